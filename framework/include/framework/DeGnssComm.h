@@ -1,0 +1,353 @@
+// The decoder data model: the records every decoder fills and the host reads, and the base class
+// of every decoder object.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "framework/GnssTime.h"
+#include "framework/SVm_SV.h"
+
+namespace gnss {
+constexpr double kNoValue = 999999.0;      // a double or float that holds no value
+constexpr int8_t kFreqNotGiven = -100;     // 0x9C: GLONASS frequency number not given
+constexpr double kSpeedOfLight = 299792458.0;
+
+// Observation kinds.
+enum ObsKind : int32_t {
+    KindRange = 0,
+    KindPhase = 1,
+    KindDoppler = 2,
+    KindCnr = 3,
+    KindLockTime = 4,
+    KindSlipCount = 5,
+    KindLossOfLock = 6,
+    KindRangeCorr = 50, // clock-jump correction added to the pseudorange (m)
+    KindPhaseCorr = 51, // clock-jump correction added to the phase (cycles)
+    KindEpochCount = 300,
+};
+
+// GnssNav flag bits.
+enum NavFlag : uint32_t {
+    NavPosition = 0x1,
+    NavIonoUtc = 0x2,
+    NavTime = 0x4,
+    NavSatStatus = 0x10,
+    NavDop = 0x40,
+    NavTimeMark = 0x80,
+    NavBasePosition = 0x100,
+    NavReceiverVersion = 0x200,
+    NavSolutionComplete = 0x400,
+    NavReceiverAntenna = 0x800,
+    NavText = 0x1000,
+    NavReceiverStatus = 0x2000,
+    NavRelativePosition = 0x10000,
+};
+
+// Base added to a signal code to form the signal key of its system.
+int32_t SignalKeyBase(int16_t systemCode);
+} // namespace gnss
+
+// One satellite's observations: signal code -> observation kind -> value.
+struct SatObs {
+    int32_t sat = 0;
+    int8_t freqNo = gnss::kFreqNotGiven;
+    int32_t flags = 0;
+    std::map<int32_t, std::map<int32_t, double>> obs;
+
+    SatObs() = default;
+    SatObs(const SatObs& other) = default;
+    SatObs& operator=(const SatObs& other);
+};
+
+// Per-satellite geometry, filled by the decoders and the engine.
+struct SatGeom {
+    int32_t source = 0;
+    double pos[3] = {};
+    double vel[3] = {};
+    double azimuth = 0;   // radians
+    double elevation = 0; // radians
+    double residual = 0;
+    double clockOffset = 0;
+    double relativistic = 0;
+    double groupDelay[2] = {};
+    std::map<int32_t, double> models;
+};
+
+struct ObsEpoch {
+    GnssTime time;
+    int32_t antennaMethod;
+    char stationName[44];
+    double antennaHeight;
+    int32_t antennaInfo;
+    double clockOffset; // receiver clock offset as a range (m)
+    double clockExtra[3];
+    uint8_t reserved1[8];
+    double clockValue2;
+    std::map<int32_t, double> extra;
+    double tailValues[2];
+    std::map<int32_t, SatObs> sats;
+    std::map<int32_t, std::set<int32_t>> signalKeys;
+    std::map<int32_t, SatGeom> geometry;
+};
+
+struct UsedSat {
+    int32_t sat;
+    int32_t flag;
+};
+
+struct PositionRecord {
+    double x, y, z;
+    float sigma[3];
+    float acc3d, accH, accV;
+    int32_t fixType;
+    int32_t posType;
+    float geoidSep;
+    float geoidExtra;
+    char refStation[12]; // first byte cleared on reset
+    float diffAge;       // 99.0 when none
+    float solAge;
+    int32_t solCount;    // copied into PosSolution::count
+    int32_t numSv;
+    int32_t satCounts[2];
+    double velN, velE, velD;
+    float velSigma[3];
+    int32_t status;
+    std::vector<UsedSat> usedSats;
+};
+
+struct SatInfo {
+    int32_t marker;
+    int32_t sat;
+    int32_t cnoInt;
+    double elevation; // degrees
+    double azimuth;   // degrees
+    double cno;
+    uint8_t other[88];
+    uint32_t svFlags;
+};
+
+struct TimeMarkRecord {
+    int64_t head;
+    uint8_t channel;
+    uint8_t spare;
+    int32_t count;
+    double secondsOfWeek;
+    int32_t week;
+    int64_t tail;
+};
+
+struct BaseRecord {
+    char id[16];
+    double x, y, z;
+    uint8_t other[8];
+};
+static_assert(sizeof(BaseRecord) == 48);
+
+struct ReceiverInfo {
+    char other1[224];
+    char softwareVersion[32];
+    char hardwareVersion[32];
+    char other2[192];
+};
+
+struct SatSolution {
+    double elevation = 0; // degrees
+    double azimuth = 0;   // degrees
+    double cnoBand[12] = {};
+    int32_t used = 0;
+    int32_t other[3] = {};
+};
+
+struct PosSolution {
+    double x, y, z;
+    double geoidSep;
+    double sigma[3];
+    double diffAge;
+    double velN, velE, velD;
+    double velSigma[3];
+    int32_t status;
+    double pdop, hdop, vdop, tdop;
+    int32_t count;
+    int32_t numSv;
+    int32_t spare[2];
+    std::map<int32_t, SatSolution> sats;
+    char baseIdText[16];
+    int32_t baseKind;
+    double baseX, baseY, baseZ;
+    int32_t baseFields[2];
+    double acc3d, accH, accV;
+    double accExtra[2];
+};
+
+struct ReceiverAntennaRecord {
+    uint8_t head[48];
+    int32_t heightMethod;
+    uint8_t other1[28];
+    char antennaName[60];
+    uint8_t other2[4];
+    double antennaHeight;
+    int32_t antennaCode;
+    uint8_t other3[4];
+};
+static_assert(sizeof(ReceiverAntennaRecord) == 160);
+
+struct GnssNav {
+    uint32_t flags;
+    GnssTime time;
+    PositionRecord pos;
+    uint8_t other1[200];
+    std::map<int32_t, double> map1;
+    std::map<int32_t, SatInfo> satInfo;
+    std::map<int32_t, double> map2;
+    float gdop, pdop, hdop, vdop, tdop, dop6;
+    char text[60];
+    TimeMarkRecord mark;
+    uint8_t other2[16];
+    BaseRecord base;
+    ReceiverInfo receiver;
+    PosSolution sol;
+    ReceiverAntennaRecord antenna;
+    int64_t afterAntenna;
+    uint8_t other3[144];
+    double relPos[6]; // north, east, down and their accuracies (m)
+    uint8_t other4[80];
+    std::map<int32_t, double> map3;
+};
+
+// One broadcast ephemeris of any system (GLONASS reuses the doubles as its own fields).
+struct GnssEph {
+    GnssTime toc;
+    int32_t sat;
+    int16_t bdsSkip;
+    int32_t health;
+    double toe, tocSow, weekD;
+    double af2, af1, af0;
+    double M0, deltaN, e, sqrtA, OMEGA0, OMEGAdot, i0, IDOT, omega;
+    double Cuc, Cus, Crc, Crs, Cic, Cis;
+    double IODC, IODE, ttm, TGD, TGD2, accuracy;
+    int32_t galSource;
+    int32_t galFlag;
+    uint8_t reserved[8];
+};
+static_assert(offsetof(GnssEph, toe) == 64 && sizeof(GnssEph) == 296);
+
+// One legacy (1004/1012) satellite of an RTCM 3 observation message.
+struct RtcmLegacySat {
+    int32_t sat;
+    int32_t l1Code;
+    int32_t l2Code;
+    int8_t fcn;
+    double l1Phase, l2Phase;
+    double l1Range, l2Range;
+    double l1Cnr, l2Cnr;
+    double l1Lock, l2Lock;
+};
+
+struct RtcmMsmObs {
+    int16_t signal;
+    int16_t kind;
+    double value;
+};
+
+struct RtcmMsmSat {
+    int32_t id;
+    int8_t freqNo;
+    std::vector<RtcmMsmObs> obs;
+};
+
+// Observation part of the other-messages record, filled by the RTCM 3 decoder.
+struct RtcmObsPart {
+    int32_t messageNumber;
+    int32_t towMs;
+    int32_t numSats;
+    std::vector<RtcmLegacySat> legacy;
+    double msmEpochTime;
+    int32_t gloDayOfWeek;
+    std::map<int32_t, RtcmMsmSat> msmSats;
+};
+
+// Record of other messages (block slot 3); the standard-format decoders fill its parts.
+struct RtcmMsgRecord {
+    int32_t kind;
+    RtcmObsPart rtcm3;
+};
+
+// Block slot 19.
+struct ExtRecord {
+    int32_t kind;
+    void* record;
+};
+
+// Block slot 8: its first word is cleared at construction; the rest belongs to the decoders.
+struct AuxRecord {
+    int16_t kind;
+    uint8_t data[62];
+};
+static_assert(sizeof(AuxRecord) == 64);
+
+// Base of every decoder object and of the decoding core's own objects.
+class CDeGnssComm : public SVm_SV {
+public:
+    static constexpr int kGpsNavWords = 24;
+    static constexpr int kNavPages = 10;
+    static constexpr int kGloSlots = 24;
+
+    CDeGnssComm();
+    ~CDeGnssComm() override;
+    CDeGnssComm(const CDeGnssComm&) = delete;
+    CDeGnssComm& operator=(const CDeGnssComm&) = delete;
+
+    // Resets.
+    void ResetEpoch(ObsEpoch& e);
+    void ResetEpochs();
+    void ResetSatObs(SatObs& s);
+    void ResetPosRecord(PositionRecord& p);
+    void ResetSolRecord(PosSolution& s);
+    void ResetRecvInfo(ReceiverInfo& r);
+    void ResetEph(GnssEph& eph);
+    void ClearStation();
+    void ClearRecord48(BaseRecord& b);
+
+    // Epoch bookkeeping.
+    SatObs& FindOrAddSat(int32_t sat);
+    int UpdateSignalKeys();
+    void RepairClockJump(const int8_t gloFreqNo[kGloSlots]);
+
+    // GNSS time (use no member data).
+    static void WSymdsBySys(GnssTime* t);
+    static int ymdsWSBySys(GnssTime* t);
+    static int WSymds(GnssTime* t);
+    static int ymdsWS(GnssTime* t);
+    static int32_t GetLeapSec(double secondsOfWeek, const double* leapTable, int32_t week);
+    static int GetBuildDate();
+
+    // Geodetic to ECEF.
+    int BLHTOXYZ(double lat, double lon, double h, double* x, double* y, double* z, double a, double e);
+
+    // Navigation-word scratch: GPS LNAV words 3..10 of subframes 1..3 (24 data bits each, big-endian)
+    // and page slots of ten little-endian 32-bit words for BDS, GLONASS and Galileo.
+    uint8_t gpsNavWords[kGpsNavWords][3];
+    uint8_t navPages[kNavPages][40];
+    int32_t lastWeek;
+    uint8_t field8a[8];
+    m_SV svScratch;
+#ifndef GNSS_FIRST_GENERATION
+    std::map<int32_t, int32_t> bdsGeoSet;
+#endif
+    ObsEpoch epoch;
+    ObsEpoch epoch2;
+    GnssNav nav;
+    RtcmMsgRecord msg;
+    AuxRecord aux64;
+    uint8_t field8b[8];
+    SatObs satTemplate;
+    std::map<int32_t, double> valueMap;
+    ExtRecord ext;
+    std::map<int32_t, double> SignalOptionMap;
+    std::map<int32_t, SatObs> LockTimeHistory;
+    uint32_t crcTable[256];
+};

@@ -1,0 +1,35 @@
+// The time head of every epoch, navigation and ephemeris record.
+#pragma once
+
+#include <cstdint>
+
+struct GnssTime {
+    int32_t year;
+    int32_t month;
+    int32_t day;
+    int32_t hour;
+    int32_t minute;
+    double second;
+    // Day of year after WSymds; the by-system conversions keep the time system in its low 16 bits.
+    int32_t dayOfYear;
+    int32_t week;
+    double secondsOfWeek;
+};
+static_assert(sizeof(GnssTime) == 48);
+
+enum GnssTimeSystem : int16_t { TimeSysGps = 1, TimeSysBds = 4 };
+
+// The time system lives in the low 16 bits of dayOfYear.
+inline int16_t TimeSystemOf(const GnssTime& t) { return static_cast<int16_t>(t.dayOfYear & 0xFFFF); }
+inline void SetTimeSystem(GnssTime& t, int16_t sys)
+{
+    t.dayOfYear = static_cast<int32_t>((static_cast<uint32_t>(t.dayOfYear) & 0xFFFF0000u) | static_cast<uint16_t>(sys));
+}
+
+namespace gnsstime {
+constexpr int kSecondsPerWeek = 604800;
+constexpr int kLeapTableSize = 100;
+constexpr double kLeapTableEnd = 9999999.0;
+// Build date yymmdd from a compile-date text in the form "Mmm dd yyyy"; 0 when unreadable.
+int BuildDateFromText(const char* compileDate);
+} // namespace gnsstime

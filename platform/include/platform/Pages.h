@@ -1,0 +1,11 @@
+// Committed, readable and writable memory in whole pages.
+#pragma once
+
+#include <cstddef>
+
+namespace platform {
+constexpr size_t kPageSize = 4096;
+// Returns null when the system refuses; bytes is rounded up to whole pages by the caller.
+void* AllocatePages(size_t bytes);
+void FreePages(void* p, size_t bytes);
+} // namespace platform

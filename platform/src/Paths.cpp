@@ -1,0 +1,119 @@
+// Module paths, folders and wildcard file search.
+#include "platform/Paths.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+std::string ModulePathOf(const void* address) {
+    Dl_info info{};
+    link_map* map = nullptr;
+    if (address == nullptr || dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0)
+        return {};
+    // The loader records the main program under an empty name (dladdr then reports argv[0], which may
+    // be relative to a folder left long ago).
+    if (map != nullptr && map->l_name != nullptr && map->l_name[0] == '\0')
+        return ProgramPath();
+    if (info.dli_fname == nullptr || info.dli_fname[0] == '\0')
+        return {};
+    // Resolved like ProgramPath, so that the folder is where the file really lies.
+    char resolved[PATH_MAX];
+    if (realpath(info.dli_fname, resolved) != nullptr)
+        return resolved;
+    if (info.dli_fname[0] == '/') // the file was removed after loading; the recorded path still holds
+        return info.dli_fname;
+    return {};
+}
+
+std::string ProgramPath() {
+    char buffer[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof buffer)
+        return {};
+    return std::string(buffer, static_cast<size_t>(n));
+}
+
+std::string FolderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string FileNameOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+namespace {
+
+char Fold(char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
+
+// '?' takes one character, '*' any run; everything else, '[' included, stands for itself.
+bool WildcardMatch(const std::string& name, const std::string& pattern) {
+    size_t n = 0, p = 0;
+    size_t starP = std::string::npos, starN = 0; // last '*' seen, and where its run ends for now
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            starP = p++;
+            starN = n;
+        } else if (p < pattern.size() && (pattern[p] == '?' || Fold(pattern[p]) == Fold(name[n]))) {
+            ++p;
+            ++n;
+        } else if (starP != std::string::npos) {
+            // Let the last '*' swallow one more character and retry the rest.
+            p = starP + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*')
+        ++p;
+    return p == pattern.size();
+}
+
+} // namespace
+
+std::vector<FoundFile> FindFiles(const std::string& folder, const std::string& pattern) {
+    std::vector<FoundFile> found;
+    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr)
+        return found;
+    std::string prefix = folder;
+    if (!prefix.empty() && prefix.back() != '/')
+        prefix += '/';
+    int fd = dirfd(dir);
+    while (dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name == "." || name == ".." || !WildcardMatch(name, pattern))
+            continue;
+        // lstat: a symbolic link is reported as what it is, neither file nor folder.
+        struct stat st {};
+        if (fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue; // removed while listing
+        found.push_back({name, prefix + name, S_ISDIR(st.st_mode), S_ISREG(st.st_mode)});
+    }
+    closedir(dir);
+    std::sort(found.begin(), found.end(),
+              [](const FoundFile& a, const FoundFile& b) { return a.name < b.name; });
+    return found;
+}
+
+bool RemoveRegularFile(const std::string& fullPath) {
+    struct stat st {};
+    if (lstat(fullPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    return unlink(fullPath.c_str()) == 0;
+}
+
+} // namespace platform
