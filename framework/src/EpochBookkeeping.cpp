@@ -85,3 +85,46 @@ void CDeGnssComm::RepairClockJump(const int8_t gloFreqNo[kGloSlots])
         }
     }
 }
+
+int CDeGnssComm::SetLossOfLock()
+{
+    constexpr int32_t kSbasFirst = 1793;
+    constexpr int32_t kSbasLast = 2047;
+    constexpr double kMaxGap = 60.0; // epochs; a longer gap starts the history afresh
+    auto isSbas = [](int32_t sat) { return sat >= kSbasFirst && sat <= kSbasLast; };
+    for (auto& [sat, so] : epoch.sats) {
+        if (isSbas(sat))
+            continue;
+        SatObs& h = LockTimeHistory[sat];
+        h.sat = sat;
+        for (auto& [code, kinds] : so.obs) {
+            std::map<int32_t, double>& hist = h.obs[code];
+            const double* g = FindKind(hist, gnss::KindEpochCount);
+            if (g && *g != 0 && *g <= kMaxGap) {
+                const double* lock = FindKind(kinds, gnss::KindLockTime);
+                const double* oldLock = FindKind(hist, gnss::KindLockTime);
+                if (lock && *lock < (oldLock ? *oldLock : 0.0))
+                    kinds[gnss::KindLossOfLock] = 1.0;
+                const double* slip = FindKind(kinds, gnss::KindSlipCount);
+                const double* oldSlip = FindKind(hist, gnss::KindSlipCount);
+                if (slip && *slip != (oldSlip ? *oldSlip : 0.0))
+                    kinds[gnss::KindLossOfLock] = 1.0;
+            }
+            hist[gnss::KindEpochCount] = 1.0;
+            if (const double* lock = FindKind(kinds, gnss::KindLockTime))
+                hist[gnss::KindLockTime] = *lock;
+            if (const double* slip = FindKind(kinds, gnss::KindSlipCount))
+                hist[gnss::KindSlipCount] = *slip;
+        }
+    }
+    for (auto& [sat, h] : LockTimeHistory) {
+        if (isSbas(sat))
+            continue;
+        for (auto& [code, hist] : h.obs) {
+            auto it = hist.find(gnss::KindEpochCount);
+            if (it != hist.end() && it->second != 0)
+                it->second += 1.0;
+        }
+    }
+    return 0;
+}

@@ -143,3 +143,45 @@ TEST(Epoch, NewSatellitesComeFromTheTemplateAndKeysAccumulate)
     std::map<int32_t, std::set<int32_t>> keys = {{5000, {0}}, {4010, {1}}, {6050, {0}}};
     EXPECT_EQ(d.epoch.signalKeys, keys);
 }
+
+namespace {
+// Runs one epoch through the loss-of-lock pass: each satellite with its lock time and slip counter on
+// signal code 0; returns whether the indicator was set per satellite.
+std::map<int32_t, bool> LockEpoch(CDeGnssComm& d, std::initializer_list<std::tuple<int32_t, double, double>> sats)
+{
+    d.epoch.sats.clear();
+    for (auto [sat, lock, slip] : sats)
+        AddObs(d, sat, 0, {{0, 2e7}, {4, lock}, {5, slip}});
+    d.SetLossOfLock();
+    std::map<int32_t, bool> flagged;
+    for (const auto& [sat, so] : d.epoch.sats)
+        flagged[sat] = so.obs.at(0).count(6) && so.obs.at(0).at(6) == 1.0;
+    return flagged;
+}
+} // namespace
+
+TEST(Epoch, LossOfLockFromTheLockTimeHistory)
+{
+    CDeGnssComm d;
+    // First sight: nothing to compare with.
+    auto f = LockEpoch(d, {{1, 120, 0}, {2, 120, 0}, {3, 120, 0}, {1800, 120, 0}});
+    EXPECT_FALSE(f[1] || f[2] || f[3] || f[1800]);
+    // Lock time dropped, grew, slip counter changed; SBAS is never looked at.
+    f = LockEpoch(d, {{1, 30, 0}, {2, 150, 0}, {3, 150, 1}, {1800, 10, 0}});
+    EXPECT_TRUE(f[1]);
+    EXPECT_FALSE(f[2]);
+    EXPECT_TRUE(f[3]);
+    EXPECT_FALSE(f[1800]);
+    EXPECT_EQ(d.LockTimeHistory.count(1800), 0u);
+    EXPECT_EQ(d.LockTimeHistory.at(1).obs.at(0).at(300), 2.0);
+
+    // A gap of 58 epochs is still compared, one of 59 starts afresh.
+    for (int gap : {58, 59}) {
+        CDeGnssComm g;
+        LockEpoch(g, {{5, 500, 0}});
+        for (int i = 0; i < gap; ++i)
+            LockEpoch(g, {{6, 1, 0}});
+        f = LockEpoch(g, {{5, 100, 0}});
+        EXPECT_EQ(f[5], gap == 58) << gap;
+    }
+}

@@ -316,6 +316,8 @@ public:
     SatObs& FindOrAddSat(int32_t sat);
     int UpdateSignalKeys();
     void RepairClockJump(const int8_t gloFreqNo[kGloSlots]);
+    // Loss-of-lock indicators of the current epoch from the lock-time history (SBAS left out).
+    int SetLossOfLock();
 
     // GNSS time (use no member data).
     static void WSymdsBySys(GnssTime* t);

@@ -1,0 +1,170 @@
+// The exported functions of the decoding core.
+#include <cstdio>
+#include <new>
+
+#include "DecoderGpsDataApp.h"
+#include "core/DeHub.h"
+
+namespace {
+CDecoderGpsDataApp* App(void* object) { return static_cast<CDecoderGpsDataApp*>(object); }
+
+CDecoderGpsDataApp* Create(const char* basePath)
+{
+    try {
+        return new CDecoderGpsDataApp(basePath);
+    } catch (...) {
+        return nullptr;
+    }
+}
+} // namespace
+
+KVL_EXPORT int GetGpsDataPointer(void** object, const char* basePath, DecodeStatus** status,
+                                 DecodeOptions** options, char** outputBuffer, int32_t** outputCount)
+{
+    CDecoderGpsDataApp* app = Create(basePath);
+    if (object)
+        *object = app;
+    if (!app)
+        return 0;
+    if (status)
+        *status = &app->status;
+    if (options)
+        *options = &app->settings.options;
+    if (outputBuffer)
+        *outputBuffer = app->rinex.outputBuffer;
+    if (outputCount)
+        *outputCount = &app->rinex.outputCount;
+    app->LoadDecoderPlugins();
+    return 1;
+}
+
+KVL_EXPORT int GetZarovadARODPointer(const DecoderOpenRequest* request, GnssPointerBlock* block)
+{
+    CDecoderGpsDataApp* app = Create(request ? request->basePath : nullptr);
+    if (block) {
+        *block = GnssPointerBlock{};
+        block->object = app;
+    }
+    if (!app)
+        return -1;
+    if (block) {
+        block->status = &app->status;
+        block->options = &app->settings.options;
+        block->outputBuffer = app->rinex.outputBuffer;
+        block->outputCount = &app->rinex.outputCount;
+    }
+    app->LoadDecoderPlugins();
+    return request && request->interfaceVersion == dehub::kInterfaceVersion ? 0 : dehub::kInterfaceVersion;
+}
+
+KVL_EXPORT int FreeDataPointer(void* object)
+{
+    delete App(object);
+    return 1;
+}
+
+KVL_EXPORT int GetDLLVer(void* object, int flag)
+{
+    if (flag != 0)
+        return dehub::kInterfaceVersion;
+    return object ? App(object)->buildNumber : CDeGnssComm::GetBuildDate();
+}
+
+KVL_EXPORT int GetDLLVerS(void* object, char* text)
+{
+    if (text)
+        std::sprintf(text, "%s%d", dehub::kVersionStamp, object ? App(object)->buildNumber : CDeGnssComm::GetBuildDate());
+    return 0;
+}
+
+KVL_EXPORT int GetDLLDescription(void* object, char* text, int index)
+{
+    return object ? App(object)->GetDLLDescription(text, index) : -1;
+}
+
+KVL_EXPORT int AppendData(void* object, const uint8_t* data, int32_t length)
+{
+    return object ? App(object)->AppendData(data, length) : 0;
+}
+
+KVL_EXPORT int DeGnssData(void* object, uint8_t* rawBuffer, int32_t* rawCapacity, DecodeResultBlock* block)
+{
+    return object ? App(object)->DeGnssData(rawBuffer, rawCapacity, block) : 0;
+}
+
+KVL_EXPORT int DeGpsData(void* object, uint8_t* rawBuffer, int32_t* rawCapacity, DecodeResultBlock* block)
+{
+    return DeGnssData(object, rawBuffer, rawCapacity, block);
+}
+
+KVL_EXPORT int SetDecoderNema0183(void* object, int enable, int enforceChecksum)
+{
+    return object ? App(object)->SetDecoderNema0183(enable, enforceChecksum) : 0;
+}
+
+KVL_EXPORT int SetDecoderBin(void* object, int enable) { return object ? App(object)->SetDecoderBin(enable) : 0; }
+
+KVL_EXPORT int SetDecoderKvlMark(void* object, int enable)
+{
+    return object ? App(object)->SetDecoderKvlMark(enable) : 0;
+}
+
+KVL_EXPORT int ReadErrorBuf(void* object, char* text, int32_t* length, int keep)
+{
+    return object ? App(object)->ReadErrorBuf(text, length, keep) : 0;
+}
+
+KVL_EXPORT int SetPassword(void* object, const uint8_t* key, int keyLength)
+{
+    return object ? App(object)->SetPassword(key, keyLength) : 0;
+}
+
+KVL_EXPORT int SetRinexSet(void* object, int key, double value, int remove)
+{
+    if (!object)
+        return 0;
+    if (remove == 1)
+        App(object)->rinexSettings.erase(key);
+    else
+        App(object)->rinexSettings[key] = value;
+    return 1;
+}
+
+KVL_EXPORT int GetLeapSec(void* object, const int32_t* week, const double* secondsOfWeek, int kind,
+                          int32_t* result)
+{
+    if (!object || !week || !secondsOfWeek || !result)
+        return 0;
+    const double* table = App(object)->leapTable();
+    if (kind == TimeSysGps)
+        *result = CDeGnssComm::GetLeapSec(*secondsOfWeek, table, *week);
+    else if (kind == TimeSysBds)
+        *result = CDeGnssComm::GetLeapSec(*secondsOfWeek, table, *week + 1356) - 14;
+    else
+        *result = 0;
+    return 1;
+}
+
+KVL_EXPORT int WSymds(void*, GnssTime* time) { return CDeGnssComm::WSymds(time); }
+
+KVL_EXPORT int ymdsWS(void*, GnssTime* time) { return CDeGnssComm::ymdsWS(time); }
+
+KVL_EXPORT int SVConvertTOm_SV(void* object, int32_t number, m_SV* sv)
+{
+    return object ? App(object)->SVConvertTOm_SV(&number, sv) : 0;
+}
+
+KVL_EXPORT int m_SVConvertTOSV(void* object, const m_SV* sv, int32_t* number)
+{
+    return object ? App(object)->m_SVConvertTOSV(sv, number) : 0;
+}
+
+KVL_EXPORT int CopyTOGnssEpoch40(void* object, const ObsEpoch* epoch, GnssEpoch40** container)
+{
+    return object ? App(object)->CopyTOGnssEpoch40Locked(epoch, container) : 0;
+}
+
+KVL_EXPORT int CopyRtcmv3TOGnssData(void* object, int32_t week, DecodeResultBlock* block)
+{
+    return object ? App(object)->CopyRtcmv3TOGnssData(week, block) : 0;
+}

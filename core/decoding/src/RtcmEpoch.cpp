@@ -1,0 +1,140 @@
+// Assembly of one RTCM 3 observation epoch from its messages, in the core's own epoch record.
+#include <cmath>
+#include <cstring>
+
+#include "DecoderGpsDataApp.h"
+
+namespace {
+struct MsmSystem {
+    int32_t first;
+    int32_t base;
+    int kind; // 0 set the time, 1 GPS check, 2 GLONASS check, 3 BDS check
+};
+constexpr MsmSystem kMsmSystems[] = {
+    {1071, 0, 1}, {1081, 37, 2}, {1091, 1024, 0}, {1101, 1792, 0}, {1111, 1280, 0}, {1121, 256, 3},
+};
+const char* const kTimeErrors[] = {"", "GPS Time Error", "GLONASS Time Error", "BDS Time Error"};
+constexpr double kTimeTolerance = 0.1;
+} // namespace
+
+void CDecoderGpsDataApp::MergeLegacy(const RtcmObsPart& part, int32_t week, bool glonass)
+{
+    if (!glonass) {
+        epoch.time.week = week;
+        epoch.time.secondsOfWeek = part.towMs / 1000.0;
+        WSymds(&epoch.time);
+    }
+    const size_t count = std::min<size_t>(part.numSats > 0 ? static_cast<size_t>(part.numSats) : 0,
+                                          part.legacy.size());
+    const int32_t base = glonass ? 2000 : 1000;
+    for (size_t i = 0; i < count; ++i) {
+        const RtcmLegacySat& r = part.legacy[i];
+        const int32_t n = glonass ? r.sat + 37 : r.sat;
+        const int32_t c1 = r.l1Code != 0 ? 1 : 0;
+        const int32_t c2 = glonass ? (r.l2Code != 0 ? 11 : 10) : (r.l2Code == 0 ? 10 : r.l2Code == 1 ? 11 : 12);
+        for (int32_t kind : {0, 1})
+            epoch.signalKeys[base + c1].insert(kind), epoch.signalKeys[base + c2].insert(kind);
+        if (!glonass)
+            epoch.signalKeys[base + c1].insert(3), epoch.signalKeys[base + c2].insert(3);
+        SatObs& s = FindOrAddSat(n);
+        if (glonass)
+            s.freqNo = static_cast<int8_t>(r.fcn - 7);
+        auto& o1 = s.obs[c1];
+        o1[gnss::KindPhase] = r.l1Phase;
+        o1[gnss::KindRange] = r.l1Range;
+        if (r.l1Cnr != -1)
+            o1[gnss::KindCnr] = r.l1Cnr;
+        o1[gnss::KindLockTime] = r.l1Lock;
+        if (r.l2Phase != 0) {
+            auto& o2 = s.obs[c2];
+            o2[gnss::KindPhase] = r.l2Phase;
+            o2[gnss::KindRange] = r.l2Range;
+            if (!glonass && r.l2Cnr != -1)
+                o2[gnss::KindCnr] = r.l2Cnr;
+            o2[gnss::KindLockTime] = r.l2Lock;
+        }
+        if (glonass && r.l2Cnr != -1)
+            s.obs[c2][gnss::KindCnr] = r.l2Cnr;
+    }
+}
+
+void CDecoderGpsDataApp::MergeMsm(const RtcmObsPart& part, int32_t week)
+{
+    const int32_t number = part.messageNumber;
+    const MsmSystem* sys = nullptr;
+    for (const MsmSystem& m : kMsmSystems)
+        if (number >= m.first && number <= m.first + 6)
+            sys = &m;
+    if (!sys)
+        return;
+    if (week >= 0) {
+        GnssTime candidate = epoch.time;
+        candidate.week = week;
+        if (sys->kind == 0) {
+            epoch.time.week = week;
+            epoch.time.secondsOfWeek = part.msmEpochTime;
+        } else {
+            double sow = part.msmEpochTime;
+            if (sys->kind == 2)
+                sow = part.gloDayOfWeek * 86400.0 + part.msmEpochTime - 10800.0 +
+                      GetLeapSec(epoch.time.secondsOfWeek, leapTable(), week);
+            else if (sys->kind == 3)
+                sow += 14.0;
+            candidate.secondsOfWeek = sow;
+            WSymds(&candidate);
+            if (sys->kind == 2)
+                WSymds(&candidate);
+            if (epoch.time.week == 0 && epoch.time.secondsOfWeek == 0) {
+                epoch.time = candidate;
+            } else if (candidate.week != epoch.time.week ||
+                       std::fabs(candidate.secondsOfWeek - epoch.time.secondsOfWeek) > kTimeTolerance) {
+                std::snprintf(timeErrorText, sizeof timeErrorText, "%s", kTimeErrors[sys->kind]);
+            }
+        }
+    }
+    for (const auto& [id, msmSat] : part.msmSats) {
+        const int32_t n = msmSat.id + sys->base;
+        SatObs& s = FindOrAddSat(n);
+        s.freqNo = msmSat.freqNo;
+        for (const RtcmMsmObs& o : msmSat.obs)
+            if (o.kind != gnss::KindSlipCount && o.kind != gnss::KindLossOfLock)
+                s.obs[o.signal][o.kind] = o.value;
+    }
+}
+
+int CDecoderGpsDataApp::CopyRtcmv3TOGnssData(int32_t week, DecodeResultBlock* block)
+{
+    platform::EventLock guard(lock, platform::AutoResetEvent::kInfinite);
+    timeErrorText[0] = 0;
+    if (block) {
+        block->slot[DecodeResultBlock::SlotEpoch] = &epoch;
+        block->slot[DecodeResultBlock::SlotStatus] = timeErrorText;
+    }
+    if (week == -1) {
+        ResetEpochs();
+        epoch.stationName[0] = 0;
+        return 1;
+    }
+    if (week == -2) {
+        UpdateSignalKeys();
+        return 1;
+    }
+    const auto* record = block ? static_cast<const RtcmMsgRecord*>(block->slot[DecodeResultBlock::SlotMsg]) : nullptr;
+    if (!record)
+        return 1;
+    const RtcmObsPart& part = record->rtcm3;
+    if (part.messageNumber == 1004)
+        MergeLegacy(part, week, false);
+    else if (part.messageNumber == 1012)
+        MergeLegacy(part, week, true);
+    else
+        MergeMsm(part, week);
+    return 1;
+}
+
+int CDecoderGpsDataApp::CopyTOGnssEpoch40Locked(const ObsEpoch* e, GnssEpoch40** out)
+{
+    platform::EventLock guard(lock, platform::AutoResetEvent::kInfinite);
+    CopyTOGnssEpoch40(e, out);
+    return 1;
+}
