@@ -152,3 +152,58 @@ void SVm_SV::SetWaveLengths(int32_t sat, int32_t k)
         *systemBase = range ? range->keyBase : 1000;
 #endif
 }
+
+namespace {
+struct ObsCodeEntry {
+    int32_t code;
+    const char* gps;
+    const char* glonass;
+    const char* galileo;
+    const char* bds;
+};
+// Empty text: the system has no such signal.
+constexpr ObsCodeEntry kObsCodes[] = {
+    {0, "1C", "1C", "1C", "2I"},  {1, "1P", "1P", "1A", "2Q"},  {2, "1W", "", "1B", "2X"},
+    {3, "1Y", "", "1X", ""},      {4, "1M", "", "1Z", ""},      {5, "1S", "", "", ""},
+    {6, "1L", "", "", ""},        {7, "1X", "", "", ""},        {8, "1Z", "", "", ""},
+    {10, "2C", "2C", "7I", "7I"}, {11, "2P", "2P", "7Q", "7Q"}, {12, "2W", "", "7X", "7X"},
+    {13, "2Y", "", "", "7D"},     {14, "2M", "", "", "7P"},     {15, "2Z", "", "", "7Z"},
+    {16, "2D", "", "", ""},       {17, "2S", "", "", ""},       {18, "2L", "", "", ""},
+    {19, "2X", "", "", ""},       {20, "", "3I", "8I", "6I"},   {21, "", "3Q", "8Q", "6Q"},
+    {22, "", "3X", "8X", "6X"},   {30, "", "4A", "", "1D"},     {31, "", "4B", "", "1P"},
+    {32, "", "4X", "", "1X"},     {33, "", "", "", "1A"},       {34, "", "", "", "1N"},
+    {40, "5I", "", "5I", "5D"},   {41, "5Q", "", "5Q", "5P"},   {42, "5X", "", "5X", "5X"},
+    {43, "5C", "", "", ""},       {44, "5A", "", "", ""},       {50, "6S", "6A", "6C", ""},
+    {51, "6L", "6B", "6A", ""},   {52, "6X", "6X", "6B", ""},   {53, "", "", "6X", ""},
+    {54, "", "", "6Z", ""},
+};
+constexpr int32_t kRinex302 = 20; // version code of RINEX 3.02, which names BDS B1I as band 1
+} // namespace
+
+const char* SVm_SV::RinexObsCode(int16_t system, int32_t signalCode, int32_t versionCode)
+{
+    const char* text = "";
+    for (const ObsCodeEntry& e : kObsCodes) {
+        if (e.code != signalCode)
+            continue;
+        switch (system) {
+        case SysGps:
+        case SysIrnss:
+        case SysSbas:
+        case SysQzss: text = e.gps; break;
+        case SysGlonass: text = e.glonass; break;
+        case SysGalileo: text = e.galileo; break;
+        case SysBds:
+            text = e.bds;
+            if (signalCode <= 2 && (versionCode & 0xFF) == kRinex302)
+                text = signalCode == 0 ? "1I" : signalCode == 1 ? "1Q" : "1X";
+            break;
+        default: break;
+        }
+        break;
+    }
+    obsCodeText[0] = text[0] ? text[0] : '0';
+    obsCodeText[1] = text[0] ? text[1] : '0';
+    obsCodeText[2] = 0;
+    return obsCodeText;
+}

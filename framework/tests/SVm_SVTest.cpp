@@ -182,3 +182,21 @@ TEST(SVm_SVWaveLengths, BandsPerSystem)
         ExpectWaves(sv, c);
     }
 }
+
+TEST(SVm_SVObsCode, TablesPerSystemAndVersion)
+{
+    SVm_SV sv;
+    struct Case {
+        int16_t system;
+        int32_t code;
+        int32_t version;
+        const char* text;
+    } cases[] = {
+        {SysGps, 0, 22, "1C"},     {SysQzss, 18, 22, "2L"},  {SysSbas, 44, 22, "5A"},  {SysIrnss, 44, 22, "5A"},
+        {SysGlonass, 10, 22, "2C"}, {SysGlonass, 2, 22, "00"}, {SysGalileo, 11, 22, "7Q"}, {SysGalileo, 54, 22, "6Z"},
+        {SysBds, 0, 22, "2I"},     {SysBds, 0, 20, "1I"},    {SysBds, 2, 0x10014, "1X"}, {SysBds, 33, 21, "1A"},
+        {SysGps, 9, 22, "00"},     {SysL, 0, 22, "00"},      {SysGps, -1, 22, "00"},
+    };
+    for (const Case& c : cases)
+        EXPECT_STREQ(sv.RinexObsCode(c.system, c.code, c.version), c.text) << c.system << " " << c.code;
+}

@@ -327,6 +327,14 @@ public:
     static int32_t GetLeapSec(double secondsOfWeek, const double* leapTable, int32_t week);
     static int GetBuildDate();
 
+    // Navigation-word decoders: from the scratch words into an ephemeris the caller has reset and whose
+    // sat it has set; the reference week is a GPS week near the data.
+    void DeGpsEph(GnssEph* eph, int32_t referenceWeek);
+    int DeBdsEph(GnssEph* eph, int32_t referenceWeek);
+    void DeGloEph(GnssEph* eph);
+    void GloDayToYmd(GnssEph* eph, int32_t n4, int32_t nt, int32_t tb);
+    void DeGalEph(GnssEph* eph, int32_t referenceWeek);
+
     // Geodetic to ECEF.
     int BLHTOXYZ(double lat, double lon, double h, double* x, double* y, double* z, double a, double e);
 

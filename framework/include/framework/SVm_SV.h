@@ -43,6 +43,11 @@ public:
     void SetWaveLengths(int32_t sat, int32_t k);
 #endif
 
+    // Two-character RINEX 3 observation code (band and attribute) of a signal code, "00" when the system
+    // has no such signal; points to a member text that the next call overwrites.
+    const char* RinexObsCode(int16_t system, int32_t signalCode, int32_t versionCode);
+
     // Carrier wavelength in metres of band 0..11 of the satellite last given to SetWaveLengths.
     double waveLength[kBands] = {};
+    char obsCodeText[3] = {'0', '0', 0};
 };

@@ -1,0 +1,314 @@
+// UBX decoder: raw measurements (RXM-RAW, RXM-RAWX) and navigation data (RXM-SFRBX, RXM-EPH).
+#include <algorithm>
+#include <cstring>
+
+#include "DeGnss.h"
+
+namespace {
+enum System { Gps, Sbas, Galileo, Bds, Qzss, Glonass, Unknown };
+
+System SystemOf(uint8_t gnssId)
+{
+    switch (gnssId) {
+    case 0: return Gps;
+    case 1: return Sbas;
+    case 2: return Galileo;
+    case 3: return Bds;
+    case 5: return Qzss;
+    case 6: return Glonass;
+    default: return Unknown;
+    }
+}
+
+int32_t SatNumberOf(System s, uint8_t svId)
+{
+    switch (s) {
+    case Sbas: return svId + 1673;
+    case Galileo: return svId + 1024;
+    case Bds: return svId + 256;
+    case Qzss: return svId + 1280;
+    case Glonass: return svId + 37;
+    default: return svId;
+    }
+}
+
+// Internal signal code of a measurement, -1 for a signal that is not kept.
+int32_t SignalCode(System s, uint8_t sigId)
+{
+    switch (s) {
+    case Gps: return sigId == 0 ? 0 : sigId == 3 ? 18 : -1;
+    case Sbas: return 0;
+    // QZSS L1 C/A and L2 CL; other QZSS signals would overwrite them under one code, so they are skipped.
+    case Qzss: return sigId == 0 ? 0 : sigId == 5 ? 18 : -1;
+    case Galileo:
+        switch (sigId) {
+        case 0: return 0;
+        case 1: return 2;
+        case 5: return 10;
+        case 6: return 11;
+        default: return -1;
+        }
+    case Bds: return sigId <= 1 ? 0 : sigId <= 3 ? 10 : -1;
+    case Glonass: return sigId == 0 ? 0 : sigId == 2 ? 10 : -1;
+    default: return -1;
+    }
+}
+
+[[maybe_unused]] uint32_t WordOf(const uint8_t* frame, int index)
+{
+    const uint8_t* p = frame + 6 + 8 + 4 * index;
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+[[maybe_unused]] void PutWordLe(uint8_t* slot, int index, uint32_t w)
+{
+    for (int b = 0; b < 4; ++b)
+        slot[4 * index + b] = static_cast<uint8_t>(w >> (8 * b));
+}
+} // namespace
+
+void DeGnss::CompleteEpoch()
+{
+    UpdateSignalKeys();
+    if ((optionBits_ & OptClockJumpRepair) && options_)
+        RepairClockJump(options_->gloFreqNo);
+}
+
+int32_t DeGnss::ReferenceWeek() const
+{
+    if (epoch.time.week != 0)
+        return epoch.time.week;
+    return options_ ? options_->defaultWeek : 0;
+}
+
+int DeGnss::RxmRaw(ByteReader& r)
+{
+    if (!r.Has(0, 8))
+        return 1;
+    const size_t numSv = r.U8(6);
+    if (!r.Has(8, numSv * 24))
+        return 1;
+    ResetEpoch(epoch);
+    ResetEpoch(epoch2);
+    epoch.time.secondsOfWeek = r.I32(0) / 1000.0;
+    epoch.time.week = r.I16(4);
+    lastWeek = epoch.time.week;
+    WSymds(&epoch.time);
+    status_->resultCode = ResultEpoch;
+    for (size_t i = 0; i < numSv; ++i) {
+        const size_t o = 8 + i * 24;
+        const uint8_t sv = r.U8(o + 20);
+        const int32_t sat = sv < 120 ? sv : sv + 1673;
+        std::map<int32_t, double>& k = FindOrAddSat(sat).obs[0];
+        k[gnss::KindPhase] = r.F64(o);
+        k[gnss::KindRange] = r.F64(o + 8);
+        k[gnss::KindDoppler] = r.F32(o + 16);
+        k[gnss::KindLockTime] = r.U8(o + 21);
+        k[gnss::KindCnr] = r.U8(o + 22);
+        k[gnss::KindLossOfLock] = r.U8(o + 23);
+    }
+    CompleteEpoch();
+    return 1;
+}
+
+int DeGnss::RxmRawx(ByteReader& r)
+{
+    if (!r.Has(0, 16))
+        return 1;
+    const size_t numMeas = r.U8(11);
+    if (!r.Has(16, numMeas * 32))
+        return 1;
+    ResetEpochs();
+    epoch.time.secondsOfWeek = r.F64(0);
+    epoch.time.week = r.U16(8);
+    lastWeek = epoch.time.week;
+    WSymds(&epoch.time);
+    status_->resultCode = ResultEpoch;
+    for (size_t i = 0; i < numMeas; ++i) {
+        const size_t o = 16 + i * 32;
+        const System sys = SystemOf(r.U8(o + 20));
+        const int32_t code = SignalCode(sys, r.U8(o + 22));
+        if (sys == Unknown || code < 0)
+            continue;
+        SatObs& s = FindOrAddSat(SatNumberOf(sys, r.U8(o + 21)));
+        std::map<int32_t, double>& k = s.obs[code];
+        // The receiver marks pseudorange and carrier phase it could not measure; those values are noise.
+        const uint8_t trkStat = r.U8(o + 30);
+        if (trkStat & 0x01)
+            k[gnss::KindRange] = r.F64(o);
+        if (trkStat & 0x02)
+            k[gnss::KindPhase] = r.F64(o + 8);
+        k[gnss::KindDoppler] = r.F32(o + 16);
+        s.freqNo = static_cast<int8_t>(r.U8(o + 23) - 7);
+        k[gnss::KindLockTime] = r.U16(o + 24);
+        k[gnss::KindCnr] = r.U8(o + 26);
+    }
+    if (optionBits_ & OptCombinedSolution) {
+        ResetSolRecord(nav.sol);
+        for (const auto& [sat, so] : epoch.sats) {
+            SatSolution& ss = nav.sol.sats[sat];
+            for (const auto& [code, kinds] : so.obs) {
+                auto cno = kinds.find(gnss::KindCnr);
+                if (code < 0 || code >= 69 || cno == kinds.end())
+                    continue;
+                double& band = ss.cnoBand[code / 10];
+                band = std::max(band, cno->second);
+            }
+        }
+    }
+    CompleteEpoch();
+    return 1;
+}
+
+int DeGnss::RxmEph(ByteReader& r)
+{
+    if (!eph_ || !r.Has(0, 8))
+        return 1;
+    status_->resultCode = ResultEph;
+    ResetEph(*eph_);
+    eph_->sat = static_cast<int32_t>(r.U32(0));
+    if (r.U32(4) == 0)
+        return 0;
+    if (!r.Has(8, 96)) {
+        status_->resultCode = ResultNotHandled;
+        return 0;
+    }
+    for (int i = 0; i < kGpsNavWords; ++i) {
+        const uint32_t w = r.U32(8 + 4 * i) & 0xFFFFFF;
+        gpsNavWords[i][0] = static_cast<uint8_t>(w >> 16);
+        gpsNavWords[i][1] = static_cast<uint8_t>(w >> 8);
+        gpsNavWords[i][2] = static_cast<uint8_t>(w);
+    }
+    DeGpsEph(eph_, ReferenceWeek());
+    WSymdsBySys(&eph_->toc);
+    return 1;
+}
+
+#ifndef UBX_OLDER_MESSAGE_SET
+bool DeGnss::DecodePageSet(PageRecord& rec, int system)
+{
+    const System sys = static_cast<System>(system);
+    eph_->sat = rec.sat;
+    switch (sys) {
+    case Gps:
+    case Qzss:
+        for (int sf = 0; sf < 3; ++sf)
+            for (int w = 2; w < 10; ++w) {
+                const uint32_t data = (WordOf(rec.pages[sf], w) >> 6) & 0xFFFFFF;
+                uint8_t* out = gpsNavWords[sf * 8 + (w - 2)];
+                out[0] = static_cast<uint8_t>(data >> 16);
+                out[1] = static_cast<uint8_t>(data >> 8);
+                out[2] = static_cast<uint8_t>(data);
+            }
+        DeGpsEph(eph_, ReferenceWeek());
+        return true;
+    case Bds:
+        for (int sf = 0; sf < 3; ++sf) {
+            std::memset(navPages[sf], 0, sizeof navPages[sf]);
+            for (int w = 0; w < 10; ++w)
+                PutWordLe(navPages[sf], w, WordOf(rec.pages[sf], w));
+        }
+        DeBdsEph(eph_, ReferenceWeek());
+        eph_->weekD = eph_->toc.week;
+        return true;
+    case Galileo:
+        for (int p = 0; p < 5; ++p) {
+            std::memset(navPages[p], 0, sizeof navPages[p]);
+            const int words = std::min(10, static_cast<int>(rec.pages[p][6 + 4]));
+            for (int w = 0; w < words; ++w)
+                PutWordLe(navPages[p], w, WordOf(rec.pages[p], w));
+        }
+        DeGalEph(eph_, ReferenceWeek());
+        eph_->galSource = 0;
+        return true;
+    case Glonass: {
+        for (int p = 0; p < 5; ++p) {
+            std::memset(navPages[p], 0, sizeof navPages[p]);
+            for (int w = 0; w < 4; ++w)
+                PutWordLe(navPages[p], w, WordOf(rec.pages[p], w));
+        }
+        DeGloEph(eph_);
+        eph_->OMEGA0 = rec.freqId - 7;
+        const double* leap = options_ ? decoderecords::LeapTableAfter(options_) : nullptr;
+        eph_->toe = GetLeapSec(eph_->toc.secondsOfWeek, leap, eph_->toc.week);
+        return true;
+    }
+    default: return false;
+    }
+}
+
+int DeGnss::RxmSfrbx(ByteReader& r, const uint8_t* frame, int32_t length, uint8_t* rawBuffer,
+                     int32_t* rawCapacity, int32_t* rawCount)
+{
+    if (!eph_ || !r.Has(0, 8))
+        return 1;
+    const size_t numWords = r.U8(4);
+    if (!r.Has(8, numWords * 4))
+        return 1;
+    status_->resultCode = ResultEph;
+    ResetEph(*eph_);
+    const System sys = SystemOf(r.U8(0));
+    const int32_t sat = SatNumberOf(sys, r.U8(1));
+    const int32_t key = sys == Galileo ? sat + 10000 : r.U8(5);
+    PageRecord& rec = pageStore[key];
+    rec.freqId = r.U8(3);
+    if (rec.sat != sat) {
+        rec.sat = sat;
+        rec.pageCount = 0;
+    }
+
+    int needed = 0;
+    int page = 0;
+    const uint32_t w0 = numWords > 0 ? r.U32(8) : 0;
+    const uint32_t w1 = numWords > 1 ? r.U32(12) : 0;
+    switch (sys) {
+    case Gps:
+    case Qzss:
+        needed = 3;
+        page = (w1 >> 8) & 7;
+        break;
+    case Bds:
+        needed = 3;
+        page = (w0 >> 12) & 7;
+        break;
+    case Galileo:
+        needed = 5;
+        page = (w0 >> 24) & 0x3F;
+        break;
+    case Glonass:
+        needed = 5;
+        page = (w0 >> 27) & 0xF;
+        break;
+    default: break;
+    }
+    // Pages must come in ascending order without a gap; what cannot be part of a set starts it afresh.
+    const bool fits = length <= kPageSlot && numWords >= (sys == Glonass ? 4u : sys == Galileo ? 8u : 10u);
+    if (needed == 0 || page < 1 || page > needed || !fits) {
+        rec.pageCount = 0;
+    } else if (page == rec.pageCount + 1) {
+        std::memcpy(rec.pages[rec.pageCount], frame, static_cast<size_t>(length));
+        rec.pageLen[rec.pageCount] = length;
+        ++rec.pageCount;
+    } else if (page != rec.pageCount) {
+        rec.pageCount = 0;
+    }
+
+    const bool bdsGeo = sys == Bds && bdsGeoSet.count(sat) != 0;
+    if (needed == 0 || rec.pageCount < needed || bdsGeo) {
+        WSymdsBySys(&eph_->toc);
+        return 0;
+    }
+    DecodePageSet(rec, sys);
+    WSymdsBySys(&eph_->toc);
+    // The raw copy holds the frames the ephemeris was made of.
+    if (rawCapacity && rawCount && rawBuffer) {
+        *rawCount = 0;
+        for (int i = 0; i < rec.pageCount; ++i)
+            if (!etype::AppendRaw(rawBuffer, rawCapacity, rawCount, rec.pages[i], rec.pageLen[i]))
+                break;
+    }
+    rec.pageCount = 0;
+    return 1;
+}
+#endif

@@ -1,0 +1,459 @@
+#include <cmath>
+#include <functional>
+
+#include "UbxHarness.h"
+#include "framework/Geodetic.h"
+
+using ubxtest::Frame;
+using ubxtest::Payload;
+using ubxtest::Plugin;
+
+namespace {
+constexpr double kPi = 3.141592653589793;
+
+Payload Pvt(uint16_t year, uint8_t month, uint8_t day, uint8_t hour, uint8_t min, uint8_t sec, uint32_t iTow)
+{
+    Payload p(92);
+    p.Put<uint32_t>(0, iTow).Put<uint16_t>(4, year).Put<uint8_t>(6, month).Put<uint8_t>(7, day);
+    p.Put<uint8_t>(8, hour).Put<uint8_t>(9, min).Put<uint8_t>(10, sec);
+    p.Put<uint8_t>(20, 3).Put<uint8_t>(23, 12);
+    p.Put<int32_t>(24, 1323000000).Put<int32_t>(28, 343900000); // 132.3 E, 34.39 N
+    p.Put<int32_t>(32, 60000).Put<int32_t>(36, 25000);           // height 60 m, MSL 25 m
+    p.Put<uint32_t>(40, 1500).Put<uint32_t>(44, 2000);
+    p.Put<int32_t>(48, 100).Put<int32_t>(52, -200).Put<int32_t>(56, 300);
+    return p;
+}
+
+// One 32-byte RXM-RAWX measurement.
+void PutRawx(Payload& p, size_t i, uint8_t gnss, uint8_t sv, uint8_t sig, uint8_t freqId, double pr)
+{
+    const size_t o = 16 + 32 * i;
+    p.Put<double>(o, pr).Put<double>(o + 8, pr / 0.19).Put<float>(o + 16, -1234.5f);
+    p.Put<uint8_t>(o + 20, gnss).Put<uint8_t>(o + 21, sv).Put<uint8_t>(o + 22, sig).Put<uint8_t>(o + 23, freqId);
+    p.Put<uint16_t>(o + 24, 64000).Put<uint8_t>(o + 26, 45).Put<uint8_t>(o + 30, 0x03);
+}
+
+Payload Rawx(size_t n, double rcvTow = 345600.5, uint16_t week = 2100)
+{
+    Payload p(16 + 32 * n);
+    p.Put<double>(0, rcvTow).Put<uint16_t>(8, week).Put<uint8_t>(11, static_cast<uint8_t>(n));
+    return p;
+}
+
+// An RXM-SFRBX frame whose words carry only what identifies the page.
+std::vector<uint8_t> Sfrbx(uint8_t gnss, uint8_t sv, uint8_t chn, int page, size_t words = 10)
+{
+    Payload p(8 + 4 * words);
+    p.Put<uint8_t>(0, gnss).Put<uint8_t>(1, sv).Put<uint8_t>(4, static_cast<uint8_t>(words)).Put<uint8_t>(5, chn);
+    uint32_t w0 = 0, w1 = 0;
+    switch (gnss) {
+    case 0: w1 = static_cast<uint32_t>(page) << 8; break;
+    case 3: w0 = static_cast<uint32_t>(page) << 12; break;
+    case 2: w0 = static_cast<uint32_t>(page) << 24; break;
+    case 6: w0 = static_cast<uint32_t>(page) << 27; break;
+    }
+    p.Put<uint32_t>(8, w0);
+    if (words > 1)
+        p.Put<uint32_t>(12, w1);
+    return Frame(0x02, 0x13, p.bytes);
+}
+} // namespace
+
+TEST(UbxPlugin, DescriptorsOfTheThreeBuilds)
+{
+    struct Build {
+        const char* path;
+        const char* stamp;
+    } builds[] = {{UBX_CURRENT_PLUGIN, "03.03.200715."},
+                  {UBX_CURRENT32_PLUGIN, "03.03.200715."},
+                  {UBX_OLDER_PLUGIN, "03.03.181113."}};
+    for (const Build& b : builds) {
+        Plugin p(b.path);
+        ASSERT_TRUE(p.Loaded()) << b.path;
+        EXPECT_EQ(std::string(p.desc.version), b.stamp + std::to_string(CDeGnssComm::GetBuildDate()));
+        EXPECT_EQ(p.desc.syncLen[0], 2);
+        EXPECT_EQ(p.desc.syncLen[1], 0);
+        EXPECT_EQ(static_cast<uint8_t>(p.desc.sync[0][0]), 0xB5);
+        EXPECT_EQ(p.desc.sync[0][1], 0x62);
+        EXPECT_EQ(p.desc.headerLen[0], 6);
+        EXPECT_EQ(p.desc.lenAdd[0], 8);
+        EXPECT_EQ(p.desc.keepBytes, 1);
+        EXPECT_STREQ(p.desc.name, "UBLOX");
+        EXPECT_EQ(p.desc.typeId, 4);
+        EXPECT_STREQ(p.desc.messages, "NAV-POSECEF NAV-DOP NAV-TIMEGPS NAV-DOP RXM-RAW,RAWX RXM-EPH ");
+        EXPECT_EQ(p.desc.module, nullptr);
+        const uint8_t header[6] = {0xB5, 0x62, 1, 2, 0x10, 0x01};
+        EXPECT_EQ(p.desc.GetLen(p.desc.instance, 0, header), 272);
+        EXPECT_EQ(p.desc.FreeFun(nullptr), 1);
+    }
+}
+
+TEST(UbxPlugin, ChecksumCoversClassIdLengthAndPayload)
+{
+    Plugin p(UBX_CURRENT_PLUGIN);
+    auto check = [&](const std::vector<uint8_t>& f) {
+        char name[20] = "junk";
+        int32_t id = 7;
+        const int r = p.desc.Check(p.desc.instance, 0, f.data(), static_cast<int32_t>(f.size()), name, &id);
+        EXPECT_EQ(id, 0);
+        EXPECT_STREQ(name, "");
+        return r;
+    };
+    const auto empty = Frame(0x0A, 0x04, {});
+    EXPECT_EQ(check(empty), 1);
+    auto f = Frame(0x01, 0x20, Payload(16).Put<uint32_t>(0, 5000).bytes);
+    EXPECT_EQ(check(f), 1);
+    for (size_t i = 2; i < f.size() - 2; ++i) {
+        auto g = f;
+        g[i] ^= 0x10;
+        EXPECT_EQ(check(g), 0) << "byte " << i;
+    }
+    f[0] = 0;
+    f[1] = 0;
+    EXPECT_EQ(check(f), 1); // the sync is not summed
+}
+
+TEST(UbxPlugin, DecoderContractOnEveryCall)
+{
+    Plugin p(UBX_CURRENT_PLUGIN);
+    p.Decode(Frame(0x01, 0x20, Payload(16).Put<uint32_t>(0, 5000).Put<int16_t>(8, 2100).bytes));
+    EXPECT_NE(p.Nav().flags, 0u);
+    // A password call still points the slots and clears the flags.
+    DecodeResultBlock block{};
+    block.slot[9] = &block;
+    block.slot[DecodeResultBlock::SlotStatus] = &p.status;
+    uint8_t key[3] = {1, 2, 3};
+    EXPECT_EQ(p.desc.DecoderData(key, -1, 3, nullptr, nullptr, nullptr, &block, nullptr, p.desc.instance), 0);
+    ASSERT_NE(block.slot[2], nullptr);
+    EXPECT_EQ(static_cast<GnssNav*>(block.slot[2])->flags, 0u);
+    EXPECT_EQ(block.slot[9], nullptr);
+    EXPECT_NE(block.slot[0], nullptr);
+
+    // Raw copy: appended while it fits, otherwise the copy is emptied.
+    const auto frame = Frame(0x05, 0x01, std::vector<uint8_t>(12, 0)); // 20 bytes, unknown class
+    uint8_t raw[100] = {};
+    struct Case {
+        int32_t count;
+        int32_t after;
+    } cases[] = {{90, 0}, {80, 100}, {0, 20}};
+    for (auto c : cases) {
+        int32_t capacity = 100, count = c.count;
+        EXPECT_EQ(p.Decode(frame, &capacity, raw, &count), 1);
+        EXPECT_EQ(count, c.after) << c.count;
+        EXPECT_EQ(p.status.resultCode, 100);
+        EXPECT_EQ(p.status.messageCode, 0x0501);
+    }
+    EXPECT_EQ(std::memcmp(raw + 80, frame.data(), 20), 0);
+}
+
+// One row per message: the payload, the result code, the flag bits and what must hold afterwards.
+TEST(UbxPlugin, MessageTable)
+{
+    struct Row {
+        const char* name;
+        uint8_t cls, id;
+        std::vector<uint8_t> payload;
+        int32_t result;
+        uint32_t flags;
+        bool older; // handled by the older build too
+        std::function<void(Plugin&)> check;
+    };
+    Payload sat(8 + 12 * 2);
+    sat.Put<uint32_t>(0, 1000).Put<uint8_t>(5, 2);
+    sat.Put<uint8_t>(8, 1).Put<uint8_t>(9, 120).Put<uint8_t>(10, 40).Put<int8_t>(11, 30).Put<int16_t>(12, 200);
+    sat.Put<uint8_t>(20, 6).Put<uint8_t>(21, 3).Put<uint8_t>(22, 35).Put<int8_t>(23, -5).Put<uint32_t>(28, 0x0F);
+    Payload svinfo(8 + 12);
+    svinfo.Put<uint32_t>(0, 1000).Put<uint8_t>(4, 1).Put<uint8_t>(9, 17).Put<uint8_t>(12, 44);
+    svinfo.Put<int8_t>(13, 60).Put<int16_t>(14, -90);
+    Payload antA(21), antB(21);
+    std::memcpy(antA.bytes.data(), "ANTENNA-NAME-16C", 16);
+    antA.Put<int16_t>(16, 1234).Put<int16_t>(18, 7).Put<int8_t>(20, -3);
+    std::memcpy(antB.bytes.data() + 2, "ANTENNA-NAME-16C", 16);
+    antB.Put<int16_t>(0, -50).Put<int16_t>(18, 0).Put<int8_t>(20, 5);
+    Payload ver(40);
+    std::memcpy(ver.bytes.data(), "ROM CORE 3.01 (107888)", 22);
+    std::memcpy(ver.bytes.data() + 30, "00080000", 8);
+    Payload tm2(28);
+    tm2.Put<uint8_t>(0, 1).Put<uint8_t>(1, 0x04).Put<uint16_t>(2, 9).Put<uint16_t>(4, 2000).Put<uint16_t>(6, 2100);
+    tm2.Put<uint32_t>(8, 1000).Put<uint32_t>(16, 2500).Put<uint32_t>(20, 500000);
+    Payload raw(8 + 24);
+    raw.Put<int32_t>(0, 345600000).Put<int16_t>(4, 1480).Put<uint8_t>(6, 1);
+    raw.Put<double>(8, 1.1e8).Put<double>(16, 2.2e7).Put<float>(24, 500.5f).Put<uint8_t>(28, 120);
+    raw.Put<uint8_t>(29, 7).Put<uint8_t>(30, 44).Put<uint8_t>(31, 1);
+    Payload rawx = Rawx(4);
+    PutRawx(rawx, 0, 0, 5, 4, 7, 2.0e7);  // GPS L2 CM: not kept
+    PutRawx(rawx, 1, 0, 5, 3, 7, 2.1e7);  // GPS L2 CL: code 18
+    PutRawx(rawx, 2, 6, 3, 0, 0, 2.2e7);  // GLONASS k = -7
+    PutRawx(rawx, 3, 7, 1, 0, 7, 2.3e7);  // unknown system: skipped
+
+    const std::vector<Row> rows = {
+        {"NAV-POSECEF", 1, 0x01, Payload(20).Put<int32_t>(4, -392000000).Put<int32_t>(8, 350000000).bytes, 3, 0x1,
+         true,
+         [](Plugin& p) {
+             EXPECT_DOUBLE_EQ(p.Nav().pos.x, -3920000.0);
+             EXPECT_EQ(p.Nav().time.week, 0); // no week known yet
+         }},
+        {"NAV-POSLLH", 1, 0x02,
+         Payload(28).Put<int32_t>(4, 0).Put<int32_t>(8, 0).Put<int32_t>(12, 1000).bytes, 3, 0x1, false,
+         [](Plugin& p) { EXPECT_NEAR(p.Nav().pos.x, 6378138.0, 1e-6); }},
+        {"NAV-DOP", 1, 0x04, Payload(18).Put<uint16_t>(4, 250).Put<uint16_t>(6, 180).Put<uint16_t>(12, 95).bytes, 3,
+         0x40, true,
+         [](Plugin& p) {
+             EXPECT_FLOAT_EQ(p.Nav().gdop, 2.5f);
+             EXPECT_FLOAT_EQ(p.Nav().hdop, 0.95f);
+             EXPECT_FLOAT_EQ(p.Nav().dop6, -1.0f);
+         }},
+        {"NAV-PVT", 1, 0x07, Pvt(2020, 9, 28, 12, 0, 0, 129618000).bytes, 3, 0x1, true,
+         [](Plugin& p) {
+             const PositionRecord& pos = p.Nav().pos;
+             EXPECT_EQ(pos.status, 11);
+             EXPECT_EQ(pos.numSv, 12);
+             EXPECT_FLOAT_EQ(pos.geoidSep, 35.0f);
+             EXPECT_FLOAT_EQ(pos.acc3d, 2.5f);
+             EXPECT_DOUBLE_EQ(pos.velE, -0.2);
+             EXPECT_EQ(p.Nav().time.week, 2125);
+             EXPECT_EQ(p.Nav().time.second, 18.0); // GPS time, 18 s ahead of the UTC calendar
+             double x, y, z;
+             CDeGnssComm c;
+             c.BLHTOXYZ(34.39 * kPi / 180, 132.3 * kPi / 180, 60.0, &x, &y, &z, geodetic::kWgs84A, geodetic::kWgs84E);
+             EXPECT_NEAR(pos.x, x, 1e-6);
+             EXPECT_NEAR(pos.z, z, 1e-6);
+         }},
+        {"NAV-HPPOSECEF", 1, 0x13,
+         Payload(28).Put<int32_t>(8, 100).Put<int8_t>(20, -5).Put<uint32_t>(24, 123).bytes, 3, 0x1, false,
+         [](Plugin& p) {
+             EXPECT_NEAR(p.Nav().pos.x, 0.9995, 1e-12);
+             EXPECT_FLOAT_EQ(p.Nav().pos.acc3d, 0.0123f);
+         }},
+        {"NAV-HPPOSLLH", 1, 0x14, Payload(36).Put<int32_t>(16, 1000).Put<int8_t>(26, 5).bytes, 3, 0x1, false,
+         [](Plugin& p) { EXPECT_NEAR(p.Nav().pos.x, 6378137.0 + 1.0005, 1e-6); }},
+        {"NAV-TIMEGPS", 1, 0x20, Payload(16).Put<uint32_t>(0, 86400000).Put<int16_t>(8, 2100).bytes, 3, 0x4, true,
+         [](Plugin& p) {
+             EXPECT_EQ(p.Nav().time.week, 2100);
+             EXPECT_EQ(p.Nav().time.day, 6); // week 2100 began on Sunday 2020-04-05
+         }},
+        {"NAV-TIMEUTC", 1, 0x21,
+         Payload(20).Put<uint16_t>(12, 2020).Put<uint8_t>(14, 4).Put<uint8_t>(15, 6).Put<uint8_t>(16, 1).bytes, 3, 0x4,
+         true, [](Plugin& p) { EXPECT_EQ(p.Nav().time.week, 2100); }},
+        {"NAV-SVINFO", 1, 0x30, svinfo.bytes, 3, 0x10, true,
+         [](Plugin& p) {
+             const SatInfo& s = p.Nav().satInfo.at(17);
+             EXPECT_EQ(s.marker, 49);
+             EXPECT_EQ(s.cnoInt, 44);
+             EXPECT_EQ(s.elevation, 60);
+             EXPECT_EQ(s.azimuth, -90);
+         }},
+        {"NAV-SAT", 1, 0x35, sat.bytes, 3, 0x10, true,
+         [](Plugin& p) {
+             EXPECT_EQ(p.Nav().satInfo.at(1793).cno, 40); // SBAS PRN 120
+             const SatInfo& r = p.Nav().satInfo.at(40);
+             EXPECT_EQ(r.elevation, 251); // -5 read unsigned
+             EXPECT_EQ(r.svFlags, 0x0Fu);
+             EXPECT_EQ(r.cnoInt, 0);
+         }},
+        {"NAV-RELPOSNED", 1, 0x3C, Payload(40).Put<int32_t>(8, 150).Put<int8_t>(20, 25).Put<uint32_t>(24, 70).bytes, 3,
+         0x10000, false,
+         [](Plugin& p) {
+             EXPECT_NEAR(p.Nav().relPos[0], 1.5025, 1e-12);
+             EXPECT_NEAR(p.Nav().relPos[3], 0.007, 1e-12);
+         }},
+        {"RXM-RAW", 2, 0x10, raw.bytes, 1, 0, true,
+         [](Plugin& p) {
+             const auto& k = p.Epoch().sats.at(1793).obs.at(0);
+             EXPECT_EQ(k.at(1), 1.1e8);
+             EXPECT_EQ(k.at(0), 2.2e7);
+             EXPECT_EQ(k.at(2), 500.5);
+             EXPECT_EQ(k.at(4), 7);
+             EXPECT_EQ(k.at(3), 44);
+             EXPECT_EQ(k.at(6), 1);
+             EXPECT_EQ(p.Epoch().time.week, 1480);
+             EXPECT_EQ(p.Epoch().signalKeys.count(3000), 1u);
+         }},
+        {"RXM-RAWX", 2, 0x15, rawx.bytes, 1, 0, true,
+         [](Plugin& p) {
+             const auto& sats = p.Epoch().sats;
+             ASSERT_EQ(sats.size(), 2u);
+             EXPECT_EQ(sats.at(5).obs.count(18), 1u);
+             EXPECT_EQ(sats.at(5).obs.size(), 1u);
+             EXPECT_EQ(sats.at(5).freqNo, 0);
+             EXPECT_EQ(sats.at(40).freqNo, -7);
+             EXPECT_EQ(sats.at(40).obs.at(0).at(4), 64000);
+             EXPECT_EQ(p.Epoch().time.secondsOfWeek, 345600.5);
+         }},
+        {"antenna A", 2, 0xF1, antA.bytes, 3, 0x800, true,
+         [](Plugin& p) {
+             EXPECT_STREQ(p.Epoch().stationName, "ANTENNA-NAME-16C");
+             EXPECT_DOUBLE_EQ(p.Epoch().antennaHeight, 1.234);
+             EXPECT_EQ(p.Nav().antenna.antennaCode, 7);
+             EXPECT_EQ(p.Nav().antenna.heightMethod, 3); // the other code is -3
+         }},
+        {"antenna B", 2, 0xF0, antB.bytes, 3, 0x800, true,
+         [](Plugin& p) {
+             EXPECT_DOUBLE_EQ(p.Nav().antenna.antennaHeight, -0.05);
+             EXPECT_EQ(p.Nav().antenna.antennaCode, 5);
+             EXPECT_EQ(p.Nav().antenna.heightMethod, 3); // the other code is 0
+             EXPECT_EQ(p.Epoch().antennaMethod, 5);
+         }},
+        {"MON-VER", 0x0A, 0x04, ver.bytes, 3, 0x200, true,
+         [](Plugin& p) {
+             EXPECT_STREQ(p.Nav().receiver.softwareVersion, "ROM CORE 3.01 (107888)");
+             EXPECT_STREQ(p.Nav().receiver.hardwareVersion, "00080000");
+         }},
+        {"TIM-TM2", 0x0D, 0x03, tm2.bytes, 3, 0x80, false,
+         [](Plugin& p) {
+             EXPECT_EQ(p.Nav().mark.week, 2100); // falling edge
+             EXPECT_DOUBLE_EQ(p.Nav().mark.secondsOfWeek, 2.5005);
+             EXPECT_EQ(p.Nav().mark.count, 9);
+             EXPECT_EQ(p.Nav().time.week, 2100);
+         }},
+        {"unknown class", 0x05, 0x01, {}, 100, 0, true, [](Plugin&) {}},
+    };
+    for (const char* path : {UBX_CURRENT_PLUGIN, UBX_OLDER_PLUGIN}) {
+        const bool older = std::string(path) == UBX_OLDER_PLUGIN;
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + (older ? " (older build)" : ""));
+            Plugin p(path);
+            EXPECT_EQ(p.Decode(Frame(row.cls, row.id, row.payload)), 1);
+            EXPECT_EQ(p.status.messageCode, row.cls * 256 + row.id);
+            if (older && !row.older) {
+                EXPECT_EQ(p.status.resultCode, 100);
+                continue;
+            }
+            EXPECT_EQ(p.status.resultCode, row.result);
+            EXPECT_EQ(p.Nav().flags, row.flags);
+            row.check(p);
+
+            // The same message cut short is left undecoded and nothing is read past its end.
+            if (!row.payload.empty()) {
+                Plugin q(path);
+                const long drop = std::min<long>(9, static_cast<long>(row.payload.size()));
+                std::vector<uint8_t> cut(row.payload.begin(), row.payload.end() - drop);
+                EXPECT_EQ(q.Decode(Frame(row.cls, row.id, cut)), 1);
+                EXPECT_EQ(q.status.resultCode, 100);
+            }
+        }
+    }
+}
+
+TEST(UbxPlugin, PvtWeekAndStatus)
+{
+    struct Case {
+        uint8_t fixType, flags;
+        int32_t status;
+    } cases[] = {{2, 0, 10}, {3, 0, 11}, {3, 0x02, 21}, {3, 0x80, 40}, {3, 0x42, 50}, {1, 0, 0}};
+    for (auto c : cases) {
+        Plugin p(UBX_CURRENT_PLUGIN);
+        auto pvt = Pvt(2020, 9, 28, 12, 0, 0, 129618000);
+        pvt.Put<uint8_t>(20, c.fixType).Put<uint8_t>(21, c.flags);
+        p.Decode(Frame(1, 7, pvt.bytes));
+        EXPECT_EQ(p.Nav().pos.status, c.status) << int(c.fixType) << " " << int(c.flags);
+    }
+    // Saturday 23:59:59 UTC while GPS time is already 10 s into the next week.
+    Plugin p(UBX_CURRENT_PLUGIN);
+    p.Decode(Frame(1, 7, Pvt(2020, 10, 3, 23, 59, 59, 10000).bytes));
+    EXPECT_EQ(p.Nav().time.week, 2126);
+    EXPECT_EQ(p.Nav().time.secondsOfWeek, 10.0);
+    EXPECT_EQ(p.Nav().time.day, 4);
+    // Messages with only iTOW now take that week.
+    p.Decode(Frame(1, 1, Payload(20).Put<uint32_t>(0, 20000).bytes));
+    EXPECT_EQ(p.Nav().time.week, 2126);
+    EXPECT_EQ(p.Nav().time.second, 20.0);
+}
+
+TEST(UbxPlugin, CombinedSolution)
+{
+    Plugin p(UBX_CURRENT_PLUGIN);
+    p.settings.options.optionBits = OptCombinedSolution;
+    // A relative position before any rover position gives no base.
+    p.Decode(Frame(1, 0x3C, Payload(40).Put<int32_t>(8, 1000).bytes));
+    EXPECT_EQ(p.Nav().flags, 0x10000u);
+    p.Decode(Frame(1, 4, Payload(18).Put<uint16_t>(6, 150).bytes));
+    EXPECT_EQ(p.Nav().flags, 0x40u | 0x400u);
+    p.Decode(Frame(1, 7, Pvt(2020, 9, 28, 12, 0, 0, 129618000).bytes));
+    const PosSolution& s = p.Nav().sol;
+    EXPECT_DOUBLE_EQ(s.x, p.Nav().pos.x);
+    EXPECT_EQ(s.numSv, 12);
+    EXPECT_EQ(s.status, 11);
+    EXPECT_DOUBLE_EQ(s.pdop, 1.5f);
+    EXPECT_DOUBLE_EQ(s.diffAge, 99.0);
+    // Base = rover minus the relative vector (10 m north).
+    p.Decode(Frame(1, 0x3C, Payload(40).Put<uint16_t>(2, 77).Put<int32_t>(8, 1000).bytes));
+    EXPECT_EQ(p.Nav().flags, 0x10000u | 0x100u);
+    EXPECT_STREQ(p.Nav().base.id, "77");
+    const double d = std::hypot(s.baseX - s.x, s.baseY - s.y, s.baseZ - s.z);
+    EXPECT_NEAR(d, 10.0, 1e-6);
+    // Satellites: used flag, quality bits, elevation outside (0, 90].
+    Payload sat(8 + 12 * 3);
+    sat.Put<uint8_t>(5, 3);
+    sat.Put<uint8_t>(9, 1).Put<int8_t>(11, 30).Put<uint32_t>(16, 0x08);
+    sat.Put<uint8_t>(21, 2).Put<int8_t>(23, 40).Put<uint32_t>(28, 0x07);
+    sat.Put<uint8_t>(33, 3).Put<int8_t>(35, -5).Put<uint32_t>(40, 0x0F);
+    const int before = s.count;
+    p.Decode(Frame(1, 0x35, sat.bytes));
+    EXPECT_EQ(s.sats.at(1).used, 2);
+    EXPECT_EQ(s.sats.at(2).used, 0);
+    EXPECT_EQ(s.sats.count(3), 0u);
+    EXPECT_EQ(s.count, before + 2);
+}
+
+TEST(UbxPlugin, NavigationPageSets)
+{
+    struct Case {
+        const char* name;
+        uint8_t gnss;
+        std::vector<int> pages;
+        std::vector<int> returns;
+    } cases[] = {
+        {"GPS in order with a repeat", 0, {1, 2, 2, 3}, {0, 0, 0, 1}},
+        {"GPS with a gap", 0, {1, 3, 2, 3}, {0, 0, 0, 0}},
+        {"GPS out of range", 0, {1, 2, 5, 3}, {0, 0, 0, 0}},
+        {"Galileo out of order", 2, {2, 4, 1, 3, 5}, {0, 0, 0, 0, 0}},
+        {"Galileo in order", 2, {1, 2, 3, 4, 5}, {0, 0, 0, 0, 1}},
+        {"GLONASS in order", 6, {1, 2, 3, 4, 5}, {0, 0, 0, 0, 1}},
+        {"BDS MEO", 3, {1, 2, 3}, {0, 0, 1}},
+        {"SBAS", 1, {1, 2, 3}, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Plugin p(UBX_CURRENT_PLUGIN);
+        p.settings.options.defaultWeek = 2100;
+        for (size_t i = 0; i < c.pages.size(); ++i) {
+            EXPECT_EQ(p.Decode(Sfrbx(c.gnss, 11, 4, c.pages[i], c.gnss == 6 ? 4 : c.gnss == 2 ? 8 : 10)),
+                      c.returns[i])
+                << i;
+            EXPECT_EQ(p.status.resultCode, 2);
+        }
+    }
+    // A BDS GEO satellite never gives an ephemeris from pages.
+    Plugin geo(UBX_CURRENT_PLUGIN);
+    for (int page : {1, 2, 3})
+        EXPECT_EQ(geo.Decode(Sfrbx(3, 1, 2, page)), 0);
+    // A frame too long for a page slot is dropped and restarts the set.
+    Plugin big(UBX_CURRENT_PLUGIN);
+    big.Decode(Sfrbx(0, 5, 1, 1));
+    big.Decode(Sfrbx(0, 5, 1, 2, 70));
+    EXPECT_EQ(big.Decode(Sfrbx(0, 5, 1, 3)), 0);
+    // The completed set is the raw copy.
+    Plugin raw(UBX_CURRENT_PLUGIN);
+    uint8_t buf[512];
+    int32_t capacity = sizeof buf, count = 0;
+    int32_t sizes = 0;
+    for (int page : {1, 2, 3}) {
+        const auto f = Sfrbx(0, 9, 3, page);
+        sizes += static_cast<int32_t>(f.size());
+        capacity = sizeof buf;
+        raw.Decode(f, &capacity, buf, &count);
+    }
+    EXPECT_EQ(count, sizes);
+    EXPECT_EQ(raw.eph.sat, 9);
+}
+
+TEST(UbxPlugin, EphemerisMessage)
+{
+    Plugin p(UBX_CURRENT_PLUGIN);
+    EXPECT_EQ(p.Decode(Frame(2, 0x31, Payload(8).Put<uint32_t>(0, 12).bytes)), 0);
+    EXPECT_EQ(p.status.resultCode, 2);
+    EXPECT_EQ(p.eph.sat, 12);
+    EXPECT_EQ(p.eph.toe, 0);
+    EXPECT_EQ(TimeSystemOf(p.eph.toc), TimeSysGps);
+}

@@ -1,0 +1,224 @@
+// The real u-blox recordings, decoded by the plug-in directly and through the decoding core, against the
+// observation files an independent decoder made of them.
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <iterator>
+
+#include "UbxHarness.h"
+#include "core/DeHub.h"
+#include "testsupport/Rinex.h"
+
+using ubxtest::Plugin;
+
+namespace {
+std::vector<uint8_t> ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+char KindLetter(int32_t kind)
+{
+    switch (kind) {
+    case gnss::KindRange: return 'C';
+    case gnss::KindPhase: return 'L';
+    case gnss::KindDoppler: return 'D';
+    case gnss::KindCnr: return 'S';
+    default: return 0;
+    }
+}
+
+// Adds one observation under its RINEX satellite name and observation code.
+void Put(testsupport::DecodedEpoch& e, int32_t sat, int32_t code, int32_t kind, double value)
+{
+    static SVm_SV sv;
+    m_SV id{};
+    sv.SVConvertTOm_SV(&sat, &id);
+    const char letter = KindLetter(kind);
+    // RINEX leaves a field blank for a zero value (and for a pseudorange that is not positive).
+    if (!letter || id.system == 0 || value == 0 || (letter == 'C' && value < 0))
+        return;
+    const std::string obs = std::string(1, letter) + sv.RinexObsCode(id.system, code, 22);
+    e.sats[id.text][obs] = value;
+}
+
+testsupport::DecodedEpoch FromEpoch(const ObsEpoch& o)
+{
+    testsupport::DecodedEpoch e;
+    e.week = o.time.week;
+    e.secondsOfWeek = o.time.secondsOfWeek;
+    for (const auto& [sat, so] : o.sats)
+        for (const auto& [code, kinds] : so.obs)
+            for (const auto& [kind, value] : kinds)
+                Put(e, sat, code, kind, value);
+    return e;
+}
+
+testsupport::DecodedEpoch FromContainer(const GnssEpoch40& c)
+{
+    testsupport::DecodedEpoch e;
+    e.week = c.time.week;
+    e.secondsOfWeek = c.time.secondsOfWeek;
+    for (const auto& [sat, entry] : c.sats)
+        for (const ObsValue& v : entry.values)
+            Put(e, sat, v.code, v.kind, v.value);
+    return e;
+}
+
+// The independent decoder also leaves out carrier phases whose standard-deviation index (RXM-RAWX)
+// is above 5, a quality threshold of its own: the receiver still marks them valid. The test leaves out
+// the same phases, found in the frame by its own reading of the layout, so that everything else is
+// compared one to one.
+using Dropped = std::set<std::pair<std::string, std::string>>;
+
+Dropped NoisyPhases(const std::vector<uint8_t>& f)
+{
+    Dropped out;
+    if (f.size() < 8 + 16 || f[2] != 0x02 || f[3] != 0x15)
+        return out;
+    const uint8_t* p = f.data() + 6;
+    const size_t n = p[11];
+    for (size_t i = 0; i < n && 16 + 32 * (i + 1) <= f.size() - 8; ++i) {
+        const uint8_t* m = p + 16 + 32 * i;
+        const int gnss = m[20], sv = m[21], sig = m[22];
+        if ((m[28] & 0x0F) <= 5)
+            continue;
+        static const std::map<std::pair<int, int>, std::string> codes = {
+            {{0, 0}, "1C"}, {{0, 3}, "2L"}, {{2, 0}, "1C"}, {{2, 1}, "1B"}, {{2, 5}, "7I"}, {{2, 6}, "7Q"},
+            {{3, 0}, "2I"}, {{3, 1}, "2I"}, {{3, 2}, "7I"}, {{3, 3}, "7I"}, {{5, 0}, "1C"}, {{5, 5}, "2L"},
+            {{6, 0}, "1C"}, {{6, 2}, "2C"}, {{1, 0}, "1C"}};
+        static const char letters[] = "GSECXJR";
+        auto code = codes.find({gnss, sig});
+        if (code == codes.end() || gnss > 6)
+            continue;
+        char name[8];
+        std::snprintf(name, sizeof name, "%c%02d", letters[gnss], gnss == 1 ? sv - 100 : sv);
+        out.insert({name, "L" + code->second});
+    }
+    return out;
+}
+
+void Drop(testsupport::DecodedEpoch& e, const Dropped& d)
+{
+    for (const auto& [sat, obs] : d) {
+        auto it = e.sats.find(sat);
+        if (it != e.sats.end())
+            it->second.erase(obs);
+    }
+}
+
+// Cuts UBX frames out of a recording the simple way and hands each to the plug-in; notes per epoch the
+// phases the reference leaves out.
+std::vector<testsupport::DecodedEpoch> DecodeDirectly(const std::vector<uint8_t>& data,
+                                                      std::map<double, Dropped>& dropped)
+{
+    Plugin p(UBX_CURRENT_PLUGIN);
+    std::vector<testsupport::DecodedEpoch> out;
+    size_t i = 0;
+    while (i + 8 <= data.size()) {
+        if (data[i] != 0xB5 || data[i + 1] != 0x62) {
+            ++i;
+            continue;
+        }
+        const size_t n = (data[i + 4] | (data[i + 5] << 8)) + 8u;
+        if (i + n > data.size())
+            break;
+        std::vector<uint8_t> frame(data.begin() + static_cast<long>(i), data.begin() + static_cast<long>(i + n));
+        if (p.desc.Check(p.desc.instance, 0, frame.data(), static_cast<int32_t>(n), nullptr, nullptr) != 1) {
+            ++i;
+            continue;
+        }
+        i += n;
+        if (p.Decode(frame) == 1 && p.status.resultCode == ResultEpoch) {
+            out.push_back(FromEpoch(p.Epoch()));
+            const double t = out.back().week * 604800.0 + out.back().secondsOfWeek;
+            dropped[t] = NoisyPhases(frame);
+            Drop(out.back(), dropped[t]);
+        }
+    }
+    return out;
+}
+
+// Feeds a recording to a core object in uneven pieces; the core finds the older build beside itself.
+std::vector<testsupport::DecodedEpoch> DecodeThroughCore(const std::vector<uint8_t>& data, int32_t& typeId)
+{
+    void* core = nullptr;
+    DecodeStatus* status = nullptr;
+    EXPECT_EQ(GetGpsDataPointer(&core, nullptr, &status, nullptr, nullptr, nullptr), 1);
+    std::vector<testsupport::DecodedEpoch> out;
+    DecodeResultBlock block{};
+    size_t fed = 0, piece = 1;
+    while (fed < data.size() || true) {
+        const size_t n = std::min(piece, data.size() - fed);
+        AppendData(core, data.data() + fed, static_cast<int32_t>(n));
+        fed += n;
+        piece = piece * 7 % 4093 + 1;
+        while (DeGnssData(core, nullptr, nullptr, &block) != 0)
+            if (status->resultCode == ResultEpoch)
+                out.push_back(FromContainer(*static_cast<GnssEpoch40*>(block.slot[7])));
+        if (fed == data.size())
+            break;
+    }
+    typeId = status->typeId;
+    FreeDataPointer(core);
+    return out;
+}
+
+struct Recording {
+    const char* file;
+    bool older; // raw messages the older build also decodes
+};
+} // namespace
+
+class UbxRecording : public ::testing::TestWithParam<Recording> {};
+
+TEST_P(UbxRecording, MatchesTheIndependentDecoder)
+{
+    const std::string base = std::string(KVL_DATA_DIR) + "/ubx/" + GetParam().file;
+    const std::string stem = base.substr(0, base.rfind('.'));
+    const auto data = ReadFile(base);
+    if (data.empty())
+        GTEST_FAIL() << "missing recording " << base;
+    const auto reference = testsupport::ReadRinexObs(stem + ".ref.obs");
+
+    testsupport::CompareOptions options;
+    options.snrStep = 0.25;
+    std::map<double, Dropped> dropped;
+    // The reference of the oldest recording starts 5 s after its first raw epoch, whose observations are
+    // as good as the following ones: those epochs are compared with nothing.
+    ASSERT_FALSE(reference.epochs.empty());
+    const double first = reference.epochs.front().week * 604800.0 + reference.epochs.front().secondsOfWeek;
+    auto fromFirst = [&](std::vector<testsupport::DecodedEpoch> v) {
+        const size_t before = v.size();
+        std::erase_if(v, [&](const auto& e) { return e.week * 604800.0 + e.secondsOfWeek < first - 0.001; });
+        EXPECT_LE(before - v.size(), 5u);
+        return v;
+    };
+    const auto direct = fromFirst(DecodeDirectly(data, dropped));
+    const auto report = testsupport::CompareObs(direct, reference.epochs, options);
+    EXPECT_TRUE(report.Clean()) << report.Text();
+    EXPECT_GT(report.comparedValues, 1000u);
+
+    int32_t typeId = 0;
+    auto viaCore = fromFirst(DecodeThroughCore(data, typeId));
+    for (auto& e : viaCore)
+        Drop(e, dropped[e.week * 604800.0 + e.secondsOfWeek]);
+    EXPECT_EQ(typeId, 4);
+    const auto coreReport = testsupport::CompareObs(viaCore, reference.epochs, options);
+    EXPECT_TRUE(coreReport.Clean()) << coreReport.Text();
+    EXPECT_EQ(coreReport.comparedValues, report.comparedValues);
+}
+
+INSTANTIATE_TEST_SUITE_P(Real, UbxRecording,
+                         ::testing::Values(Recording{"ubx_20080526.ubx", true}, Recording{"20230919-114418.ubx", true},
+                                           Recording{"ublox-zed-f9p_hpg1.11.log", true},
+                                           Recording{"ublox-neo-m8t.log", true},
+                                           Recording{"pygpsdata-RXMRAWX.log", true}),
+                         [](const auto& info) {
+                             std::string n = info.param.file;
+                             for (char& c : n)
+                                 if (!isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return n;
+                         });
