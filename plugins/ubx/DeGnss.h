@@ -67,6 +67,7 @@ private:
     int32_t ReferenceWeek() const;
 #ifndef UBX_OLDER_MESSAGE_SET
     bool DecodePageSet(PageRecord& rec, int system);
+    static bool IssuesAgree(const PageRecord& rec, int system);
 #endif
 
     DecodeStatus* status_ = nullptr;

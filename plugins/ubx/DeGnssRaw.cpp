@@ -1,6 +1,7 @@
 // UBX decoder: raw measurements (RXM-RAW, RXM-RAWX) and navigation data (RXM-SFRBX, RXM-EPH).
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "DeGnss.h"
 
@@ -186,6 +187,21 @@ int DeGnss::RxmEph(ByteReader& r)
 }
 
 #ifndef UBX_OLDER_MESSAGE_SET
+// GPS: IODC (low 8 bits, subframe 1 word 8) and the IODE of subframes 2 and 3; Galileo: IODnav of word
+// types 1 to 4. These are the first data bits of the words named.
+bool DeGnss::IssuesAgree(const PageRecord& rec, int system)
+{
+    if (system == Galileo) {
+        const uint32_t iod = (WordOf(rec.pages[0], 0) >> 14) & 0x3FF;
+        for (int p = 1; p < 4; ++p)
+            if (((WordOf(rec.pages[p], 0) >> 14) & 0x3FF) != iod)
+                return false;
+        return true;
+    }
+    const uint32_t iodc = (WordOf(rec.pages[0], 7) >> 22) & 0xFF;
+    return ((WordOf(rec.pages[1], 2) >> 22) & 0xFF) == iodc && ((WordOf(rec.pages[2], 9) >> 22) & 0xFF) == iodc;
+}
+
 bool DeGnss::DecodePageSet(PageRecord& rec, int system)
 {
     const System sys = static_cast<System>(system);
@@ -256,6 +272,7 @@ int DeGnss::RxmSfrbx(ByteReader& r, const uint8_t* frame, int32_t length, uint8_
     if (rec.sat != sat) {
         rec.sat = sat;
         rec.pageCount = 0;
+        std::fill(std::begin(rec.pageLen), std::end(rec.pageLen), 0);
     }
 
     int needed = 0;
@@ -282,11 +299,27 @@ int DeGnss::RxmSfrbx(ByteReader& r, const uint8_t* frame, int32_t length, uint8_
         break;
     default: break;
     }
-    // Pages must come in ascending order without a gap; what cannot be part of a set starts it afresh.
+    // A frame longer than a page slot cannot be a navigation page: it restarts the set.
     const bool fits = length <= kPageSlot && numWords >= (sys == Glonass ? 4u : sys == Galileo ? 8u : 10u);
-    if (needed == 0 || page < 1 || page > needed || !fits) {
+    if (needed == 0 || !fits) {
+        rec.pageCount = 0;
+        std::fill(std::begin(rec.pageLen), std::end(rec.pageLen), 0);
+    } else if (sys == Gps || sys == Qzss || sys == Galileo) {
+        // Subframes and word types are kept by number; the set is whole when every one is there and
+        // their issue numbers agree (broadcast order puts them out of sequence).
+        if (page >= 1 && page <= needed) {
+            std::memcpy(rec.pages[page - 1], frame, static_cast<size_t>(length));
+            rec.pageLen[page - 1] = length;
+        }
+        rec.pageCount = 0;
+        while (rec.pageCount < needed && rec.pageLen[rec.pageCount] > 0)
+            ++rec.pageCount;
+        if (rec.pageCount == needed && !IssuesAgree(rec, sys))
+            rec.pageCount = needed - 1;
+    } else if (page < 1 || page > needed) {
         rec.pageCount = 0;
     } else if (page == rec.pageCount + 1) {
+        // GLONASS strings and BDS subframes follow each other: they must come in ascending order.
         std::memcpy(rec.pages[rec.pageCount], frame, static_cast<size_t>(length));
         rec.pageLen[rec.pageCount] = length;
         ++rec.pageCount;
@@ -309,6 +342,7 @@ int DeGnss::RxmSfrbx(ByteReader& r, const uint8_t* frame, int32_t length, uint8_
                 break;
     }
     rec.pageCount = 0;
+    std::fill(std::begin(rec.pageLen), std::end(rec.pageLen), 0);
     return 1;
 }
 #endif

@@ -14,7 +14,7 @@
 #include "framework/PluginInterface.h"
 #include "platform/Event.h"
 #include "GenDecCryption.h"
-#include "GenKvlRinex.h"
+#include "../../writers/GenKvlRinex.h"
 
 // Binding of an F-type stream decoder loaded from the host program's folder.
 class CFTypeBinding {

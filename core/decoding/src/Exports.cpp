@@ -33,7 +33,7 @@ KVL_EXPORT int GetGpsDataPointer(void** object, const char* basePath, DecodeStat
     if (outputBuffer)
         *outputBuffer = app->rinex.outputBuffer;
     if (outputCount)
-        *outputCount = &app->rinex.outputCount;
+        *outputCount = reinterpret_cast<int32_t*>(&app->rinex.outputCount);
     app->LoadDecoderPlugins();
     return 1;
 }

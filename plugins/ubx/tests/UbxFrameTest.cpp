@@ -40,21 +40,24 @@ Payload Rawx(size_t n, double rcvTow = 345600.5, uint16_t week = 2100)
     return p;
 }
 
-// An RXM-SFRBX frame whose words carry only what identifies the page.
-std::vector<uint8_t> Sfrbx(uint8_t gnss, uint8_t sv, uint8_t chn, int page, size_t words = 10)
+// An RXM-SFRBX frame whose words carry only what identifies the page and its issue of data.
+std::vector<uint8_t> Sfrbx(uint8_t gnss, uint8_t sv, uint8_t chn, int page, size_t words = 10, uint32_t iod = 0)
 {
     Payload p(8 + 4 * words);
     p.Put<uint8_t>(0, gnss).Put<uint8_t>(1, sv).Put<uint8_t>(4, static_cast<uint8_t>(words)).Put<uint8_t>(5, chn);
-    uint32_t w0 = 0, w1 = 0;
+    std::vector<uint32_t> w(words, 0);
     switch (gnss) {
-    case 0: w1 = static_cast<uint32_t>(page) << 8; break;
-    case 3: w0 = static_cast<uint32_t>(page) << 12; break;
-    case 2: w0 = static_cast<uint32_t>(page) << 24; break;
-    case 6: w0 = static_cast<uint32_t>(page) << 27; break;
+    case 0:
+        w[1] = static_cast<uint32_t>(page) << 8;
+        if (page >= 1 && page <= 3 && words >= 10)
+            w[page == 1 ? 7 : page == 2 ? 2 : 9] |= iod << 22;
+        break;
+    case 3: w[0] = static_cast<uint32_t>(page) << 12; break;
+    case 2: w[0] = static_cast<uint32_t>(page) << 24 | (page <= 4 ? iod << 14 : 0); break;
+    case 6: w[0] = static_cast<uint32_t>(page) << 27; break;
     }
-    p.Put<uint32_t>(8, w0);
-    if (words > 1)
-        p.Put<uint32_t>(12, w1);
+    for (size_t i = 0; i < words; ++i)
+        p.Put<uint32_t>(8 + 4 * i, w[i]);
     return Frame(0x02, 0x13, p.bytes);
 }
 } // namespace
@@ -402,25 +405,28 @@ TEST(UbxPlugin, NavigationPageSets)
         const char* name;
         uint8_t gnss;
         std::vector<int> pages;
+        std::vector<uint32_t> iods;
         std::vector<int> returns;
     } cases[] = {
-        {"GPS in order with a repeat", 0, {1, 2, 2, 3}, {0, 0, 0, 1}},
-        {"GPS with a gap", 0, {1, 3, 2, 3}, {0, 0, 0, 0}},
-        {"GPS out of range", 0, {1, 2, 5, 3}, {0, 0, 0, 0}},
-        {"Galileo out of order", 2, {2, 4, 1, 3, 5}, {0, 0, 0, 0, 0}},
-        {"Galileo in order", 2, {1, 2, 3, 4, 5}, {0, 0, 0, 0, 1}},
-        {"GLONASS in order", 6, {1, 2, 3, 4, 5}, {0, 0, 0, 0, 1}},
-        {"BDS MEO", 3, {1, 2, 3}, {0, 0, 1}},
-        {"SBAS", 1, {1, 2, 3}, {0, 0, 0}},
+        {"GPS in order with a repeat", 0, {1, 2, 2, 3}, {7, 7, 7, 7}, {0, 0, 0, 1}},
+        // Broadcast order of a recording that starts mid-frame: 2, 3, (4, 5), 1.
+        {"GPS out of order", 0, {2, 3, 4, 5, 1}, {7, 7, 0, 0, 7}, {0, 0, 0, 0, 1}},
+        {"GPS issue change", 0, {1, 2, 3, 3}, {7, 7, 8, 7}, {0, 0, 0, 1}},
+        {"Galileo broadcast order", 2, {2, 4, 1, 3, 5}, {9, 9, 9, 9, 0}, {0, 0, 0, 0, 1}},
+        {"Galileo mixed issues", 2, {1, 2, 3, 4, 5}, {9, 9, 9, 10, 0}, {0, 0, 0, 0, 0}},
+        {"GLONASS in order", 6, {1, 2, 3, 4, 5}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 1}},
+        {"GLONASS with a gap", 6, {1, 2, 4, 3, 5}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}},
+        {"BDS MEO", 3, {1, 2, 3}, {0, 0, 0}, {0, 0, 1}},
+        {"BDS out of order", 3, {1, 3, 2}, {0, 0, 0}, {0, 0, 0}},
+        {"SBAS", 1, {1, 2, 3}, {0, 0, 0}, {0, 0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Plugin p(UBX_CURRENT_PLUGIN);
         p.settings.options.defaultWeek = 2100;
         for (size_t i = 0; i < c.pages.size(); ++i) {
-            EXPECT_EQ(p.Decode(Sfrbx(c.gnss, 11, 4, c.pages[i], c.gnss == 6 ? 4 : c.gnss == 2 ? 8 : 10)),
-                      c.returns[i])
-                << i;
+            const size_t words = c.gnss == 6 ? 4 : c.gnss == 2 ? 8 : 10;
+            EXPECT_EQ(p.Decode(Sfrbx(c.gnss, 11, 4, c.pages[i], words, c.iods[i])), c.returns[i]) << i;
             EXPECT_EQ(p.status.resultCode, 2);
         }
     }

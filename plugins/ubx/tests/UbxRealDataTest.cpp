@@ -1,5 +1,6 @@
 // The real u-blox recordings, decoded by the plug-in directly and through the decoding core, against the
 // observation files an independent decoder made of them.
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -222,3 +223,96 @@ INSTANTIATE_TEST_SUITE_P(Real, UbxRecording,
                                      c = '_';
                              return n;
                          });
+
+namespace {
+std::string NameOf(int32_t sat)
+{
+    static SVm_SV sv;
+    m_SV id{};
+    sv.SVConvertTOm_SV(&sat, &id);
+    return id.text;
+}
+
+bool SameCalendar(const GnssTime& t, const testsupport::RinexCalendar& c)
+{
+    return t.year == c.year && t.month == c.month && t.day == c.day && t.hour == c.hour && t.minute == c.minute &&
+           std::fabs(t.second - c.second) < 0.5;
+}
+
+// RINEX prints twelve significant digits.
+void ExpectNear(double ours, double ref, const std::string& what)
+{
+    EXPECT_NEAR(ours, ref, std::max(1e-11 * std::fabs(ref), 1e-18)) << what;
+}
+} // namespace
+
+// Ephemerides from the navigation pages of a multi-system recording against the independent decoder's
+// navigation file: every record it has, we have, field for field.
+TEST(UbxRealEphemerides, PagesGiveTheReferenceRecords)
+{
+    const std::string base = std::string(KVL_DATA_DIR) + "/ubx/20230919-114418";
+    const auto data = ReadFile(base + ".ubx");
+    if (data.empty())
+        GTEST_FAIL() << "missing recording " << base << ".ubx";
+    const auto reference = testsupport::ReadRinexNav(base + ".ref.nav");
+
+    Plugin p(UBX_CURRENT_PLUGIN);
+    std::vector<GnssEph> ephs;
+    for (size_t i = 0; i + 8 <= data.size();) {
+        if (data[i] != 0xB5 || data[i + 1] != 0x62) {
+            ++i;
+            continue;
+        }
+        const size_t n = (data[i + 4] | (data[i + 5] << 8)) + 8u;
+        if (i + n > data.size())
+            break;
+        std::vector<uint8_t> frame(data.begin() + static_cast<long>(i), data.begin() + static_cast<long>(i + n));
+        if (p.desc.Check(p.desc.instance, 0, frame.data(), static_cast<int32_t>(n), nullptr, nullptr) != 1) {
+            ++i;
+            continue;
+        }
+        i += n;
+        if (p.Decode(frame) == 1 && p.status.resultCode == ResultEph)
+            ephs.push_back(p.eph);
+    }
+
+    size_t matched = 0, compared = 0;
+    for (const auto& [sat, records] : reference.records) {
+        if (sat[0] == 'S')
+            continue; // SBAS navigation messages are not decoded from pages
+        for (const auto& ref : records) {
+            const GnssEph* ours = nullptr;
+            for (const GnssEph& e : ephs)
+                if (NameOf(e.sat) == sat && SameCalendar(e.toc, ref.toc))
+                    ours = &e;
+            if (!ours) {
+                ADD_FAILURE() << "no ephemeris for " << sat;
+                continue;
+            }
+            ++matched;
+            const auto& f = ref.fields;
+            const std::string what = sat;
+            if (sat[0] == 'R') {
+                ExpectNear(-ours->tocSow, f[0], what + " -tau");
+                ExpectNear(ours->weekD, f[1], what + " gamma");
+                ExpectNear(ours->af1, f[3] * 1000, what + " X");
+                ExpectNear(ours->af0, f[4] * 1000, what + " Xdot");
+                ExpectNear(ours->deltaN, f[7] * 1000, what + " Y");
+                ExpectNear(ours->OMEGA0, f[10], what + " k");
+                ExpectNear(ours->OMEGAdot, f[11] * 1000, what + " Z");
+                ExpectNear(ours->IDOT, f[13] * 1000, what + " Zddot");
+                compared += 8;
+                continue;
+            }
+            const double kepler[] = {ours->af0, ours->af1,    ours->af2,  ours->IODE, ours->Crs,  ours->deltaN,
+                                     ours->M0,  ours->Cuc,    ours->e,    ours->Cus,  ours->sqrtA, ours->toe,
+                                     ours->Cic, ours->OMEGA0, ours->Cis,  ours->i0,   ours->Crc,  ours->omega,
+                                     ours->OMEGAdot, ours->IDOT};
+            for (size_t k = 0; k < std::size(kepler); ++k)
+                ExpectNear(kepler[k], f[k], what + " field " + std::to_string(k));
+            compared += std::size(kepler);
+        }
+    }
+    EXPECT_EQ(matched, reference.Count() - reference.Count('S'));
+    EXPECT_GT(compared, 400u);
+}

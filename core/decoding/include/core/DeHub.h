@@ -48,6 +48,12 @@ KVL_EXPORT int ymdsWS(void* object, GnssTime* time);
 KVL_EXPORT int SVConvertTOm_SV(void* object, int32_t number, m_SV* sv);
 KVL_EXPORT int m_SVConvertTOSV(void* object, const m_SV* sv, int32_t* number);
 
+// ---- observation output ----
+// ---- end of observation output ----
+
+// ---- navigation and meteorological output ----
+// ---- end of navigation and meteorological output ----
+
 namespace dehub {
 constexpr int kInterfaceVersion = 181112;
 constexpr int kOutputBufferSize = 16384;
