@@ -14,3 +14,5 @@ run() { # build folder, extra cmake arguments
 }
 run "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DKVL_SANITIZE=ON
+# Fuzzing of the decoding core: a clang build in build-fuzz, each target for a bounded number of inputs.
+"$root/fuzz/run.sh"

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <string>
 
 #include "core/GnssEpoch40.h"
 #include "framework/DeGnssComm.h"
@@ -15,18 +16,123 @@ class CGenKvlRinex : public CDeGnssComm {
 public:
     static constexpr int kOutputSize = 16384;
 
-    CGenKvlRinex() = default;
-    ~CGenKvlRinex() override = default;
+    CGenKvlRinex();
+    ~CGenKvlRinex() override;
 
+    // The buffer the factories hand out. An output longer than it (only an observation header or epoch
+    // can be) goes whole into largeOutput_ instead; Output() tells where the last output is.
     char outputBuffer[kOutputSize] = {};
     uint32_t outputCount = 0;
     int32_t leapSeconds = 0;
 
-    // ---- observation output (GenObsHeader, GenObs and their parts) ----
+    const char* Output() const
+    {
+        return outputCount > static_cast<uint32_t>(kOutputSize) ? largeOutput_.data() : outputBuffer;
+    }
 
+    // ---- observation output (GenObsHeader, GenObs and their parts) ----
+    static constexpr int kRinex2Types = 26;
+    // RINEX 2 types in the order of the counters, the header list and the record fields.
+    // clang-format off
+    enum Rinex2Type {
+        C1, P1, L1, D1, S1, C2, P2, L2, D2, S2, C5, L5, D5, S5,
+        C7, L7, D7, S7, C8, L8, D8, S8, C6, L6, D6, S6
+    };
+    // clang-format on
+
+    struct HeaderTexts {
+        const char* markerName;
+        const char* markerNumber;
+        const char* runBy;
+        const char* receiverNumber;
+        const char* receiverType;
+        const char* receiverVersion;
+        const char* antennaNumber;
+        const char* antennaType;
+    };
+
+    int GenObsHeader(int32_t code, const SignalKeyMap* keys, const HeaderTexts& texts,
+                     const double position[3], const double antennaDelta[3], double interval,
+                     const GnssTime& first, const GnssTime& last, const char* const* comments,
+                     int32_t buildNumber, int32_t timeSystem, const GnssTime* fileDate,
+                     const std::map<int32_t, double>& signalOptions, int32_t arpFlag,
+                     const std::map<int32_t, double>& rinexSettings);
+    int GenObs(int32_t code, const SignalKeyMap* keys, const GnssEpoch40* epoch, int32_t systems);
+
+    // The header's date comes from this UTC time in place of the system clock; null returns to the clock.
+    void SetClock(const GnssTime* utc);
+
+    // Parts, each appending to the work text.
+    int FilterSignals(SignalKeyMap& keys, int32_t version);
+    // Whether the version filter removes the key.
+    static bool SignalRemoved(int32_t key, int32_t version);
+    const char* SignalCode(int32_t key, int32_t base, int32_t version);
+    void GenObsTypes2(const SignalKeyMap& keys, int32_t version);
+    void GenObsTypes3(const SignalKeyMap& keys, int32_t version);
+    void GenSysObsTypes(const SignalKeyMap& keys, char letter, int32_t count, int32_t firstKey,
+                        int32_t lastKey, int32_t base, int32_t version);
+    void GenPhaseShift(const SignalKeyMap& keys, const std::map<int32_t, double>& signalOptions,
+                       int32_t version);
+    void GenGloBiases(const std::map<int32_t, double>& rinexSettings);
+    void GenObs2(const GnssEpoch40& epoch, int32_t version);
+    // keys: the caller's map, unfiltered; the version filter is applied as it is read.
+    void GenObs3(const SignalKeyMap& keys, const GnssEpoch40& epoch, int32_t version);
+
+    // Switches: bit 0 and bits 1 to 7 of GenObs' system argument; bits 16 to 19 of the version code.
+    int32_t correctionsOn = 0;
+    int32_t glonassOn = 0, galileoOn = 0, sbasOn = 0, bdsOn = 0, gpsOn = 0, qzssOn = 0, irnssOn = 0;
+    int32_t rinex2Counters[kRinex2Types] = {};
+    int32_t rangeOn = 1, phaseOn = 1, dopplerOn = 1, strengthOn = 0;
+    char workText[8] = {}; // the RINEX 3 code of the signal in hand
+
+private:
+    void SetTypeSwitches(int32_t code);
+    bool KeepKind(int32_t kind) const;
+    // Hands the work text out as the output: into the factory's buffer when it fits, else whole into
+    // largeOutput_.
+    void PlaceOutput();
+
+    std::string work_;
+    std::string largeOutput_;
+    bool clockSet_ = false;
+    GnssTime clock_{};
     // ---- end of observation output ----
 
+public:
     // ---- navigation and meteorological output (GenEphHeader, GenEph, GenMetHeader, GenMet) ----
+
+    // The generator starts without a leap-second value (negative: no LEAP SECONDS line in navigation
+    // headers) until GenObsHeader sets one.
+    int32_t leapSecondsUnknownAtStart = (leapSeconds = -1);
+
+    // One text per number position of a navigation line, so that a line's four numbers can be
+    // formatted before the line is put together.
+    char navNumberText[4][64] = {};
+    // Meteorological types 1 to 10 (TD PR HR ZW ZD ZT WD WS RI HI) present in the last header.
+    int32_t metTypePresent[10] = {};
+
+    int GenEphHeader(int32_t code, int32_t system, const double* alpha, const double* beta,
+                     const char* const* comments, const char* runBy, const GnssTime* fileDate,
+                     int32_t buildNumber);
+    int GenEph(int32_t code, const GnssEph* eph);
+    int GenEph2(int32_t code, const GnssEph& eph);
+    int GenEph3(int32_t code, const GnssEph& eph);
+    // Exponent form in 12 or 19 columns, letter D below code 20, E from 20 on.
+    const char* NavReal12(int32_t code, double value, int slot);
+    const char* NavReal19(int32_t code, double value, int slot);
+
+    int GenMetHeader(int32_t code, const char* markerName, double x, double y, double z, double h,
+                     const char* positionType, int32_t sensorCount, const char* const* models,
+                     const char* const* types, const double* accuracies, const char* const* sensorTypes,
+                     const struct MetInput* input, int32_t buildNumber);
+    int GenMet(int32_t code, const struct MetInput* input);
+
+    // Calendar fields of t from its GPS week and seconds of week, no leap seconds.
+    static int WeekSecondsToCalendar(GnssTime* t);
+
+    // Puts a whole navigation or meteorological text at the start of the output buffer when it fits;
+    // else writes nothing. 1 when written.
+    int EmitText(const std::string& text);
 
     // ---- end of navigation and meteorological output ----
 };

@@ -212,9 +212,10 @@ int CDecoderGpsDataApp::ReadErrorBuf(char* text, int32_t* length, int keep)
 
 int CDecoderGpsDataApp::SetPassword(const uint8_t* key, int keyLength)
 {
-    std::vector<uint8_t> copy;
-    if (key && keyLength > 0)
-        copy.assign(key, key + keyLength);
+    // The length handed on never exceeds the key the plug-ins are given.
+    if (!key || keyLength < 0)
+        keyLength = 0;
+    std::vector<uint8_t> copy(key, key + keyLength);
     copy.push_back(0);
     for (auto& [type, d] : registry) {
         if (!d.DecoderData)

@@ -1,4 +1,6 @@
 // The exported functions of the decoding core.
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <new>
 
@@ -139,7 +141,9 @@ KVL_EXPORT int GetLeapSec(void* object, const int32_t* week, const double* secon
     if (kind == TimeSysGps)
         *result = CDeGnssComm::GetLeapSec(*secondsOfWeek, table, *week);
     else if (kind == TimeSysBds)
-        *result = CDeGnssComm::GetLeapSec(*secondsOfWeek, table, *week + 1356) - 14;
+        *result = CDeGnssComm::GetLeapSec(
+                      *secondsOfWeek, table, static_cast<int32_t>(std::min<int64_t>(int64_t{*week} + 1356, INT32_MAX))) -
+                  14;
     else
         *result = 0;
     return 1;

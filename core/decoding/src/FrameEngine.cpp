@@ -210,6 +210,8 @@ int CDecoderGpsDataApp::DeGnssData(uint8_t* rawBuffer, int32_t* rawCapacity, Dec
     status.errorKind = 0;
     status.resultCode = 0;
     captureOn = (settings.options.optionBits & OptErrorCapture) ? 1 : 0;
+    // Raw copies count what went into this call's buffer only.
+    frameRawCount = 0;
     int r = 0;
 
     if (binaryOn != 0) {
@@ -467,6 +469,10 @@ int CDecoderGpsDataApp::DecodeMarkFrames(const PluginDescriptor& d, uint8_t* raw
                 continue;
         }
         buffer.DeleteRange(s, 0);
+        // The host learns the raw copy of an event frame as of any other frame.
+        if (rawCapacity)
+            *rawCapacity = frameRawCount;
+        frameRawCount = 0;
         return 1;
     }
 }

@@ -6,7 +6,6 @@
 #include "DecoderGpsDataApp.h"
 
 namespace {
-constexpr uint32_t kErrorBytesMax = 40;
 constexpr uint32_t kMinSentence = 7;
 constexpr uint32_t kMaxSentence = 250;
 constexpr uint32_t kRtcm2ProbeMin = 50;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/GnssTime.h"
+#include "framework/RtcmRecord.h"
 #include "framework/SVm_SV.h"
 
 namespace gnss {
@@ -234,47 +235,6 @@ struct GnssEph {
     uint8_t reserved[8];
 };
 static_assert(offsetof(GnssEph, toe) == 64 && sizeof(GnssEph) == 296);
-
-// One legacy (1004/1012) satellite of an RTCM 3 observation message.
-struct RtcmLegacySat {
-    int32_t sat;
-    int32_t l1Code;
-    int32_t l2Code;
-    int8_t fcn;
-    double l1Phase, l2Phase;
-    double l1Range, l2Range;
-    double l1Cnr, l2Cnr;
-    double l1Lock, l2Lock;
-};
-
-struct RtcmMsmObs {
-    int16_t signal;
-    int16_t kind;
-    double value;
-};
-
-struct RtcmMsmSat {
-    int32_t id;
-    int8_t freqNo;
-    std::vector<RtcmMsmObs> obs;
-};
-
-// Observation part of the other-messages record, filled by the RTCM 3 decoder.
-struct RtcmObsPart {
-    int32_t messageNumber;
-    int32_t towMs;
-    int32_t numSats;
-    std::vector<RtcmLegacySat> legacy;
-    double msmEpochTime;
-    int32_t gloDayOfWeek;
-    std::map<int32_t, RtcmMsmSat> msmSats;
-};
-
-// Record of other messages (block slot 3); the standard-format decoders fill its parts.
-struct RtcmMsgRecord {
-    int32_t kind;
-    RtcmObsPart rtcm3;
-};
 
 // Block slot 19.
 struct ExtRecord {

@@ -49,9 +49,72 @@ KVL_EXPORT int SVConvertTOm_SV(void* object, int32_t number, m_SV* sv);
 KVL_EXPORT int m_SVConvertTOSV(void* object, const m_SV* sv, int32_t* number);
 
 // ---- observation output ----
+// Output text. After every output call the host takes the first *outputCount bytes at GetOutputPointer:
+// that is the buffer the factory handed out whenever the count is at most dehub::kOutputBufferSize
+// (16,384), which every output stays within except an observation header or epoch that is longer. Such
+// a text is written whole into a larger buffer of the object instead, and the count gives its full
+// length; it stays valid until the next output call on the object or FreeDataPointer. The factory's
+// pointer stays valid for the object's life, so a host may keep using it and call GetOutputPointer only
+// when the count exceeds 16,384.
+KVL_EXPORT const char* GetOutputPointer(void* object);
+
+// Observation header (versions by the code's low byte: 10, 11 RINEX 2.10, 12 2.11, 13 2.12, 20 3.02,
+// 21 3.03, 22 3.04; bits 16 to 19 select C, L, D, S, none of them C, L and D). The signal-key map is the
+// one of the data to come (ObsEpoch::signalKeys); comments end with a null pointer; timeSystem 1 GPS,
+// 2 GLO, 3 GAL, 4 BDT, 12 QZS; fileDate (week not 0) gives the PGM line's date, else the clock does.
+KVL_EXPORT int GenObsHeader(void* object, int32_t code,
+                            const std::map<int32_t, std::set<int32_t>>* signalKeys, const char* markerName,
+                            const char* markerNumber, const char* runBy, const char* receiverNumber,
+                            const char* receiverType, const char* receiverVersion, const char* antennaNumber,
+                            const char* antennaType, double x, double y, double z, double deltaH,
+                            double deltaE, double deltaN, double interval, GnssTime firstObs,
+                            GnssTime lastObs, const char* const* comments, int32_t timeSystem,
+                            const GnssTime* fileDate, int32_t arpFlag);
+// One epoch's records, with the header's code and map. systems: bit 0 adds the correction kinds (and
+// leaves the clock out), bits 1 to 7 turn on GLONASS, Galileo, SBAS, BDS, GPS, QZSS, IRNSS. Every epoch
+// comes out whole, however many satellites it has.
+KVL_EXPORT int GenObs(void* object, int32_t code, const std::map<int32_t, std::set<int32_t>>* signalKeys,
+                      const GnssEpoch40* epoch, int32_t systems);
+// The clock of the header's "PGM / RUN BY / DATE" line when no file date is given: utc replaces the
+// system clock (UTC) from now on; null returns to the system clock. For reproducible files and tests.
+KVL_EXPORT int SetOutputClock(void* object, const GnssTime* utc);
 // ---- end of observation output ----
 
 // ---- navigation and meteorological output ----
+// RINEX navigation and meteorological text, one call at a time, into the output buffer (its length in
+// the output count). Version codes: 10 and 11 write 2.10, 12 2.11, 13 2.12, 20 3.02, 21 3.03, 22 3.04.
+
+// Navigation header. system: 1 GPS, 2 GLONASS, 3 Galileo, 4 BDS, any other mixed. alpha, beta: four
+// Klobuchar coefficients each, or null. comments: null-terminated list of texts, or null. fileDate:
+// null or week 0 for the current UTC time. 1 when written, 0 for an unknown code or a header that
+// does not fit the output buffer (nothing written).
+KVL_EXPORT int GenEphHeader(void* object, int32_t code, int32_t system, const double* alpha,
+                            const double* beta, const char* const* comments, const char* runBy,
+                            const GnssTime* fileDate);
+// One ephemeris record; codes 10 to 13 write RINEX 2, others RINEX 3 (code 1008 is kept for the EF
+// frame and writes nothing here). Returns the satellite's system code (0 for no system); a BDS record
+// marked to be left out writes nothing and returns 0 in RINEX 2, 4 in RINEX 3.
+KVL_EXPORT int GenEph(void* object, int32_t code, const GnssEph* eph);
+
+#include <map>
+
+// A meteorological epoch: GPS week and seconds, and values by type 1 to 10 (TD PR HR ZW ZD ZT WD WS RI HI).
+struct MetInput {
+    int32_t week;
+    double seconds;
+    std::map<int16_t, float> values;
+};
+
+// Meteorological header; its types (those present in input->values) are also the types of the records
+// that follow. models, types, accuracies and sensorTypes hold sensorCount entries each. 1 when written,
+// 0 for an unknown code (code modulo 256) or a header that does not fit the output buffer.
+KVL_EXPORT int GenMetHeader(void* object, int32_t code, const char* markerName, int32_t unused, double x,
+                            double y, double z, double h, const char* positionType, int32_t sensorCount,
+                            const char* const* models, const char* const* types, const double* accuracies,
+                            const char* const* sensorTypes, const MetInput* input);
+// One meteorological record with the types of the last header; a type missing from input is written as
+// 0.0. Codes from 20 on print the four-digit year. Returns 1.
+KVL_EXPORT int GenMet(void* object, int32_t code, const MetInput* input);
 // ---- end of navigation and meteorological output ----
 
 namespace dehub {

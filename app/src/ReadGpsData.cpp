@@ -1,0 +1,226 @@
+#include "ReadGpsData.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <sys/stat.h>
+
+#include "platform/DynamicLibrary.h"
+#include "platform/Paths.h"
+#include "readraw/ReadRawData.h"
+
+namespace kvlapp {
+
+namespace {
+// The names, in the order they are looked up.
+constexpr const char* kNames[CReadGpsData::kOperationCount] = {
+    "GetDLLVerS",        "GetDLLVer",         "SetCallBack",       "SetCallBackEpho",  "SetCallBackData",
+    "GetDataVer",        "ReadData",          "GetDataPtr",        "ClearData",        "PrintRinex",
+    "GetRinexPathName",  "SetPassword",       "PrintKvl",          "SerializeSP3",     "SerializeCLK",
+    "GetAntHight",       "SerializeGnssData", "SerializeGnssFileData", "AddGnssEph",   "GetDadAntMode",
+    "WriteHeadInfo",     "WriteHeadInfoRTCM", "SetPrintRinexMode", "SetWorkInfo",      "FreeFunPointer",
+    "NewFunPointer"};
+enum Op {
+    OpGetDLLVer = 1,
+    OpSetCallBack = 2,
+    OpGetDataVer = 5,
+    OpReadData = 6,
+    OpClearData = 8,
+    OpPrintRinex = 9,
+    OpGetAntHight = 15,
+    OpWriteHeadInfo = 20,
+    OpWriteHeadInfoRTCM = 21,
+    OpSetPrintRinexMode = 22,
+    OpSetWorkInfo = 23,
+    OpFreeFunPointer = 24,
+    OpNewFunPointer = 25,
+};
+constexpr int32_t kLayoutQuery = readraw::kDataLayout;
+
+template <typename Fn> Fn As(void* p) { return reinterpret_cast<Fn>(p); }
+
+std::string Format(const char* format, const std::string& text, int a)
+{
+    char buffer[1200];
+    std::snprintf(buffer, sizeof buffer, format, text.c_str(), a);
+    return buffer;
+}
+
+// The program's file name without folder and extension.
+std::string ProgramName(const std::string& programPath)
+{
+    std::string name = platform::FileNameOf(programPath);
+    const size_t dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+} // namespace
+
+CReadGpsData::CReadGpsData(const std::string& programPath, MessageSink sink) : sink_(std::move(sink))
+{
+    Bind(programPath);
+}
+
+void CReadGpsData::Bind(const std::string& programPath)
+{
+    libraryPath_ = platform::FolderOf(programPath) + kLibraryName + kLibraryExtension;
+    module_ = platform::LoadLibraryPath(libraryPath_);
+    if (!module_) {
+        struct stat st {};
+        const int code = stat(libraryPath_.c_str(), &st) != 0 ? errno : ENOEXEC;
+        sink_(Format("%s not found! Code: %d", libraryPath_, code));
+        return;
+    }
+    for (int i = 0; i < kOperationCount; ++i)
+        operations_[i] = platform::FindSymbol(module_, kNames[i]);
+
+    auto getVer = As<readraw::fn::GetDLLVer>(operations_[OpGetDLLVer]);
+    if (!getVer || getVer(0) < kMinBuildDate) {
+        sink_("Ver Error <20160901");
+        return;
+    }
+    // Every operation the program calls must be there; WriteHeadInfoRTCM has a stand-in of its own.
+    for (int i = 0; i < kOperationCount; ++i)
+        if (!operations_[i] && i != OpWriteHeadInfoRTCM) {
+            sink_(Format("%s not found! Code: %d", kNames[i], i + 1));
+            return;
+        }
+    complete_ = true;
+    if (As<readraw::fn::NewFunPointer>(operations_[OpNewFunPointer])(&instance_, readraw::kCallerCode,
+                                                                      ProgramName(programPath).c_str()) == 0) {
+        instance_ = nullptr;
+        sink_("Ver Error ");
+        return;
+    }
+    if (getVer(kLayoutQuery) != kLayoutQuery) {
+        char text[200];
+        std::snprintf(text, sizeof text, "ReadRawData Version of the Data not uniform,replace DLL %d %d",
+                      getVer(kLayoutQuery), kLayoutQuery);
+        sink_(text);
+    }
+    SetWorkInfo(12, 1, 0);
+}
+
+CReadGpsData::~CReadGpsData()
+{
+    if (module_ && instance_ && operations_[OpFreeFunPointer])
+        As<readraw::fn::FreeFunPointer>(operations_[OpFreeFunPointer])(instance_);
+    if (module_)
+        platform::FreeLibraryHandle(module_);
+}
+
+int32_t CReadGpsData::GetDLLVer(int32_t query)
+{
+    auto f = As<readraw::fn::GetDLLVer>(operations_[OpGetDLLVer]);
+    return f ? f(query) : 0;
+}
+
+int32_t CReadGpsData::SetWorkInfo(int32_t code, int32_t a, int32_t b)
+{
+    auto f = As<readraw::fn::SetWorkInfo>(operations_[OpSetWorkInfo]);
+    return f ? f(instance_, code, a, b) : 0;
+}
+
+int32_t CReadGpsData::SetCallBack(ProgressFn callback, void* user)
+{
+    auto f = As<readraw::fn::SetCallBack>(operations_[OpSetCallBack]);
+    return f ? f(instance_, callback, user) : 0;
+}
+
+int32_t CReadGpsData::GetDataVer(const char* path, DataFormatInfo** format, RtcmWeekInfo** week,
+                                 int32_t autoDetect)
+{
+    auto f = As<readraw::fn::GetDataVer>(operations_[OpGetDataVer]);
+    return f ? f(instance_, path, format, week, autoDetect) : 0;
+}
+
+int32_t CReadGpsData::ReadData(const char* path, int32_t mode)
+{
+    auto f = As<readraw::fn::ReadData>(operations_[OpReadData]);
+    if (!f)
+        return 0;
+    const int32_t r = f(instance_, path, mode, &block_);
+    const int kept[6] = {0, 1, 2, 3, 5, 6};
+    for (int i = 0; i < 6; ++i)
+        results_[i] = block_.slot[kept[i]];
+    return r;
+}
+
+int32_t CReadGpsData::ClearData(int32_t value)
+{
+    auto f = As<readraw::fn::ClearData>(operations_[OpClearData]);
+    return f ? f(instance_, value) : 0;
+}
+
+int32_t CReadGpsData::SetPrintRinexMode(const char* folder, int32_t systems, int32_t version, int32_t obsTypes,
+                                        int32_t layout)
+{
+    auto f = As<readraw::fn::SetPrintRinexMode>(operations_[OpSetPrintRinexMode]);
+    return f ? f(instance_, folder, systems, version, obsTypes, layout) : 0;
+}
+
+int32_t CReadGpsData::PrintRinex(const char* folder, int32_t value, int32_t systems, int32_t version,
+                                 int32_t obsTypes, int32_t layout, const char* program, const char* agency)
+{
+    auto f = As<readraw::fn::PrintRinex>(operations_[OpPrintRinex]);
+    return f ? f(instance_, folder, value, systems, version, obsTypes, layout, program, agency) : 0;
+}
+
+double CReadGpsData::GetAntHight(double measured, const AntennaRecord* antenna)
+{
+    auto f = As<readraw::fn::GetAntHight>(operations_[OpGetAntHight]);
+    return f ? f(instance_, measured, antenna) : 0.0;
+}
+
+int32_t CReadGpsData::WriteHeadInfo(const char* path, const RawFileHeaderRecord* record)
+{
+    auto f = As<readraw::fn::WriteHeadInfo>(operations_[OpWriteHeadInfo]);
+    return f ? f(instance_, path, record) : 0;
+}
+
+int32_t CReadGpsData::WriteHeadInfoRTCM(const char* path, const RtcmWeekInfo* week)
+{
+    auto f = As<readraw::fn::WriteHeadInfoRTCM>(operations_[OpWriteHeadInfoRTCM]);
+    return f ? f(instance_, path, week) : 1;
+}
+
+std::string ResultText(int32_t code)
+{
+    switch (code) {
+    case readraw::kResultNoInstance: return "the reading library has no instance";
+    case readraw::kResultUnreadable: return "the file is missing, not a regular file, or cannot be read";
+    case readraw::kResultEmptyFile: return "the file is empty";
+    case readraw::kResultUnknownFormat: return "no known raw data format in the file";
+    case readraw::kResultNoData: return "no observations or ephemerides to write";
+    case readraw::kResultOutputFolder: return "the output folder is missing or not writable";
+    case readraw::kResultWriteFailed: return "writing the RINEX files failed; none was left behind";
+    case readraw::kResultNoWriters: return "the decoding core has no RINEX writers";
+    case readraw::kResultBadArgument: return "an argument was refused";
+    case readraw::kResultNothingRead: return "nothing was read";
+    default: return "the reading library reported " + std::to_string(code);
+    }
+}
+
+int ConvertCommandLine(CReadGpsData& reader, const std::string& file, const MessageSink& sink)
+{
+    // The binding has said why when the library cannot be used.
+    if (!reader.Usable())
+        return 3;
+    // Output beside the input: its folder with the trailing separator; a bare name gives "".
+    const std::string folder = platform::FolderOf(file);
+    const int32_t read = reader.ReadData(file.c_str(), 0);
+    if (read != 1) {
+        sink(file + ": " + ResultText(read));
+        reader.ClearData(0);
+        return 1;
+    }
+    reader.SetPrintRinexMode(folder.c_str(), kCommandLineSystems, kCommandLineVersion, 0, kCommandLineLayout);
+    const int32_t printed =
+        reader.PrintRinex(folder.c_str(), 0, kCommandLineSystems, kCommandLineVersion, 0, kCommandLineLayout, "", "");
+    reader.ClearData(0);
+    if (printed < 1) {
+        sink(file + ": " + ResultText(printed));
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace kvlapp

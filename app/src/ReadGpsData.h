@@ -1,0 +1,83 @@
+// The program's binding of the reading library: loaded from the program's own folder, every operation
+// bound by name and checked, the library-side instance created and released. No other part of the program
+// touches the library directly.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "readraw/ReadRawRecords.h"
+
+namespace kvlapp {
+
+// Shows one message box with the caption "Error" (on the command line: one line on stderr).
+using MessageSink = std::function<void(const std::string& text)>;
+
+class CReadGpsData {
+public:
+    static constexpr const char* kLibraryName = "X64PH15ReadRawData40RSH";
+    static constexpr const char* kLibraryExtension = ".so";
+    static constexpr int32_t kMinBuildDate = 20160901;
+    static constexpr int kOperationCount = 26;
+
+    // Binds the library beside programPath; messages of the binding go to sink.
+    CReadGpsData(const std::string& programPath, MessageSink sink);
+    virtual ~CReadGpsData();
+    CReadGpsData(const CReadGpsData&) = delete;
+    CReadGpsData& operator=(const CReadGpsData&) = delete;
+
+    bool Loaded() const { return module_ != nullptr; }
+    // Loaded, every operation the program calls is there, and the library gave an instance.
+    bool Usable() const { return module_ != nullptr && complete_ && instance_ != nullptr; }
+    void* Instance() const { return instance_; }
+    const std::string& LibraryPath() const { return libraryPath_; }
+
+    int32_t GetDLLVer(int32_t query);
+    int32_t SetWorkInfo(int32_t code, int32_t a, int32_t b);
+    int32_t SetCallBack(ProgressFn callback, void* user);
+    int32_t GetDataVer(const char* path, DataFormatInfo** format, RtcmWeekInfo** week, int32_t autoDetect);
+    // Reads into the binding's own result block and keeps slots 0, 1, 2, 3, 5 and 6.
+    int32_t ReadData(const char* path, int32_t mode);
+    int32_t ClearData(int32_t value);
+    int32_t SetPrintRinexMode(const char* folder, int32_t systems, int32_t version, int32_t obsTypes,
+                              int32_t layout);
+    int32_t PrintRinex(const char* folder, int32_t value, int32_t systems, int32_t version, int32_t obsTypes,
+                       int32_t layout, const char* program, const char* agency);
+    double GetAntHight(double measured, const AntennaRecord* antenna);
+    int32_t WriteHeadInfo(const char* path, const RawFileHeaderRecord* record);
+    // Without the operation in the library: 1, and nothing is called.
+    int32_t WriteHeadInfoRTCM(const char* path, const RtcmWeekInfo* week);
+
+    // The header record of the last ReadData (slot 0), valid until the next ReadData or ClearData.
+    RawFileHeaderRecord* Header() const { return static_cast<RawFileHeaderRecord*>(results_[0]); }
+
+private:
+    void Bind(const std::string& programPath);
+
+    MessageSink sink_;
+    std::string libraryPath_;
+    bool complete_ = false;
+
+    // Members in the order the program keeps them.
+    void* results_[6] = {}; // slots 0, 1, 2, 3, 5, 6 of the last ReadData
+    void* module_ = nullptr;
+    ReadResultBlock block_{};
+    void* instance_ = nullptr;
+    void* operations_[kOperationCount] = {};
+};
+
+// Converts one raw file into RINEX in the file's own folder, as the program does for a command-line
+// argument. 0 when files were written; otherwise a message has gone to sink and the result is non-zero.
+int ConvertCommandLine(CReadGpsData& reader, const std::string& file, const MessageSink& sink);
+
+// What the program says about a result code of the reading library.
+std::string ResultText(int32_t code);
+
+// The RINEX version code and layout of the command-line conversion: RINEX 3.04, one navigation file
+// per system.
+constexpr int32_t kCommandLineVersion = 22;
+constexpr int32_t kCommandLineLayout = 0;
+constexpr int32_t kCommandLineSystems = 0xFFE;
+
+} // namespace kvlapp

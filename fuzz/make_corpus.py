@@ -1,0 +1,263 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of the fuzz targets into fuzz/corpus/<target>/. The seeds are small and made
+from the input layouts the harnesses read (FuzzCoreStream.cpp, FuzzCoreRtcm3.cpp); run again after a
+layout changes."""
+import os
+import struct
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+# ---- byte streams -------------------------------------------------------------------------------------
+
+def kcef(message_id, body=b"", flag=0, counter=0, bad_crc=False):
+    """An "@KCEF" frame: CRC-32 (reflected, initial all ones, no final inversion) of bytes 9.. at 5."""
+    rest = struct.pack("<HHH4sB", 20 + len(body), message_id, flag, b"\0" * 4, counter) + body
+    crc = zlib.crc32(rest) ^ 0xFFFFFFFF
+    if bad_crc:
+        crc ^= 1
+    return b"@KCEF" + struct.pack("<I", crc) + rest
+
+
+def nmea(text, good=True):
+    x = 0
+    for c in text.encode():
+        x ^= c
+    if not good:
+        x ^= 0x55
+    return b"$" + text.encode() + b"*%02X\r\n" % x
+
+
+def fake(sync, payload):
+    """A frame of the tests' fake decoders: sync text, length byte, payload."""
+    return sync + bytes([len(payload)]) + payload
+
+
+def xor_close(frame):
+    x = 0
+    for c in frame:
+        x ^= c
+    return frame + bytes([x])
+
+
+def frame_a(message_id, body=b"", sub=0, flags=0, clock=0, length=None):
+    total = 12 + len(body) + 1 if length is None else length
+    head = b"\xE7\x19\x5A" + struct.pack("<HBBbBHB", total, sub, flags, clock, 0, message_id, 0)
+    return xor_close(head + body)
+
+
+def frame_b(message_id, body=b"", sub=0, flags=0, length=None):
+    n = 2 + len(body) if length is None else length
+    return xor_close(b"\xC3\x3C" + struct.pack("<BBhH", sub, flags, n, message_id) + body)
+
+
+def records(*obs):
+    """Epoch records: satellite, signal code, kind, value."""
+    return b"".join(struct.pack("<hBBh", *o) for o in obs)
+
+
+# ---- fuzz_core_stream ---------------------------------------------------------------------------------
+
+NMEA_ON, CHECKSUM, MARK, BINARY_OFF = 0x1, 0x2, 0x4, 0x8
+CAPTURE, KEEP_FORMAT, LOSS_OF_LOCK, CLOCK_JUMP = 0x10, 0x20, 0x40, 0x80
+GSV, SECOND_FACTORY, NO_FAKES = 0x8, 0x10, 0x20
+OPS = dict(reset=0, nmea=1, checksum=2, mark=3, binary=4, errors_keep=5, errors=6, capture=7,
+           keep_format=8, loss_of_lock=9, clock_jump=10, gsv=11, raw=12, odd_appends=13, no_block=14,
+           password=15, drain=16, describe=17, copy=18, copy_none=19, repeat=20)
+
+
+def stream_seed(a, b, steps):
+    """steps: bytes to append (in pieces of that size), ("op", name[, parameter]) or ("key", bytes)."""
+    front = bytearray()
+    back = []
+    for step in steps:
+        if isinstance(step, (bytes, bytearray)):
+            data = bytes(step)
+            while data:
+                if len(data) >= 64 and len(data) > 128:
+                    k = min(len(data) // 64, 64)
+                    back.append(0x80 | (k - 1))
+                    front += data[:64 * k]
+                    data = data[64 * k:]
+                else:
+                    n = min(len(data), 128)
+                    back.append(n - 1)
+                    front += data[:n]
+                    data = data[n:]
+        elif step[0] == "key":
+            back += [0xC0 | OPS["password"], len(step[1])]
+            front += step[1]
+        elif step[0] == "repeat":  # ("repeat", copies, piece)
+            back += [0xC0 | OPS["repeat"], step[1] - 2, len(step[2]) - 1]
+            front += step[2]
+        else:
+            back.append(0xC0 | OPS[step[1]])
+            back += list(step[2:])
+    back.append(0xFF)  # the rest, then stop
+    return bytes([a, b]) + bytes(front) + bytes(reversed(back))
+
+
+def chunks(data, size):
+    return [data[i:i + size] for i in range(0, len(data), size)]
+
+
+def stream_seeds():
+    seeds = {}
+    frames = (b"junk" + kcef(1005, b"\x01\x02\x03\x04", counter=1) + kcef(1007, b"\x05" * 9, counter=2) +
+              kcef(1234, flag=1, counter=3) + kcef(1004, b"\x10" * 8, bad_crc=True) + b"\x00@KC" +
+              kcef(1005, counter=4))
+    seeds["kcef_split"] = stream_seed(CAPTURE, 6, chunks(frames, 7) + [("op", "errors_keep", 2)])
+    seeds["kcef_whole"] = stream_seed(0, 5, [frames, ("op", "errors", 4)])
+
+    sentences = (nmea("GPGGA,120000.00,5000.0000,N,00800.0000,E,1,08,0.9,100.0,M,47.0,M,,") +
+                 nmea("GNRMC,120000.00,A,5000.0000,N,00800.0000,E,0.0,0.0,010120,,,A") +
+                 b"$GPXXX,1,2,3*\r\n" + nmea("GPGSV,1,1,01,01,45,090,40", good=False) +
+                 nmea("GNTPI,1,2") + b"x" * 40 + nmea("GPZDA,120000.00,01,01,2020,00,00"))
+    seeds["nmea_checked"] = stream_seed(NMEA_ON | CHECKSUM | CAPTURE, 6 | GSV, chunks(sentences, 33))
+    seeds["nmea_mirror"] = stream_seed(NMEA_ON, 4, [sentences[:60], kcef(1005, b"\x01"), sentences[60:],
+                                                    ("op", "checksum"), b"$GPGGA,bad*00\r\n" + b"$" * 300])
+
+    fakes = (fake(b"QA3", b"\x01\x02\x03") + b"zz" + fake(b"QA3", b"") + fake(b"QB7", b"hello") +
+             fake(b"QC40", bytes(range(20))) + fake(b"QA3", b"\x09"))
+    seeds["fakes"] = stream_seed(MARK | CAPTURE | KEEP_FORMAT, 7,
+                                 chunks(fakes, 5) + [("op", "describe"), ("op", "reset"), fakes])
+
+    epoch = records((1, 0, 0, 400), (1, 0, 1, 800), (1, 0, 2, -4), (1, 1, 4, 12), (40, 10, 0, 300),
+                    (40, 10, 2, 7), (-3, 5, 5, 1), (1800, 20, 3, 45))
+    own = frame_a(1, epoch, sub=0, flags=0x1 | 0x2 | 0x4 | 0x8, clock=-9)
+    ours = (frame_a(1, epoch, clock=5) + own + frame_a(1995, b"\x00" * 4) + frame_b(2, epoch, flags=2) +
+            frame_a(10, b"\x01") + frame_a(11, b"\x07") + frame_a(12) + frame_a(300, sub=3) +
+            frame_b(1990, b"\x00" * 6) + frame_b(5, length=-100) + frame_a(1, length=9000) +
+            frame_a(1, epoch, clock=1))
+    seeds["frames_epochs"] = stream_seed(LOSS_OF_LOCK | CLOCK_JUMP | CAPTURE, 6,
+                                         [ours, ("op", "copy"), ("key", b"secret"), ours,
+                                          ("op", "loss_of_lock"), ("op", "raw"), ours])
+    # Event frames inside another format: the mark channel takes them.
+    seeds["frames_marks"] = stream_seed(MARK | NMEA_ON, 5,
+                                        [fake(b"QB7", b"1") + frame_a(1992, b"\x00" * 3) + fake(b"QB7", b"2"),
+                                         nmea("GPGGA,1"), frame_b(1999, b"\x01\x02"), fake(b"QB7", b"3")])
+
+    rtcm2 = bytes([0x40 + (i * 7) % 0x40 if i % 6 else 0x66 for i in range(1, 120)])
+    seeds["rtcm2"] = stream_seed(0, 6 | SECOND_FACTORY, [rtcm2[:60], b"\x00\x01" + rtcm2[60:]])
+
+    seeds["controls"] = stream_seed(NMEA_ON | BINARY_OFF, 1 | NO_FAKES,
+                                    [b"abc", ("op", "binary"), frames[:50], ("op", "odd_appends"),
+                                     ("op", "no_block"), ("op", "nmea"), sentences[:80], ("op", "mark"),
+                                     ("op", "capture"), ("op", "keep_format"), ("op", "gsv"),
+                                     ("op", "clock_jump"), ("key", b""), ("op", "errors_keep", 5),
+                                     ("op", "copy_none"), ("op", "drain"), frames[50:]])
+    # Past the limit of undetected bytes, then a format after all.
+    seeds["undetected"] = stream_seed(NMEA_ON | CAPTURE, 4,
+                                      [("repeat", 60, bytes(i % 32 for i in range(200))), kcef(1005, counter=1), kcef(1005)])
+    # Found by fuzzing: raw bytes of an event frame taken by the mark channel are counted with the next
+    # frame of the main channel, beyond the raw buffer of that call.
+    seeds["found_mark_raw_count"] = stream_seed(
+        MARK, 6, [fake(b"QB7", b"1"), frame_a(1, records((1, 0, 0, 400))) + fake(b"QB7", b"2")] +
+        [("op", "raw")] * 5 + [fake(b"QB7", b"3")])
+    return seeds
+
+
+# ---- fuzz_core_rtcm3 ----------------------------------------------------------------------------------
+
+KNOWN = [1004, 1012, 1003, 1005, 1011, 1013, 1070, 1078, 1080, 1088, 1128, 1130]
+
+
+def message_number(n):
+    if n in KNOWN:
+        return bytes([KNOWN.index(n)])
+    if 1071 <= n <= 1127 and (n - 1071) % 10 < 7:
+        return bytes([12 + (n - 1071) // 10 * 10 + (n - 1071) % 10])
+    return bytes([200]) + struct.pack("<i", n)
+
+
+def number(v):
+    """A double as the harness reads it."""
+    if v == 0:
+        return b"\x00"
+    if isinstance(v, int) and -128 <= v <= 127:
+        return b"\x01" + struct.pack("<b", v)
+    return b"\x03" + struct.pack("<d", v)
+
+
+def small(v):
+    return bytes([v]) if 0 <= v < 70 else b"\x80" + struct.pack("<h", v)
+
+
+def rtcm_record(message, tow_ms, num_sats, legacy=(), msm_time=0.0, glo_day=0, msm=()):
+    out = bytearray([4]) + message_number(message) + b"\x01" + struct.pack("<i", tow_ms)
+    out += struct.pack("<b", num_sats) + bytes([len(legacy)])
+    for sat, l1code, l2code, fcn, values in legacy:
+        out += small(sat) + bytes([l1code, l2code]) + struct.pack("<b", fcn)
+        out += b"".join(number(v) for v in values)  # l1/l2 phase, range, cnr, lock
+    out += number(msm_time) + b"\x00" + bytes([glo_day]) + bytes([len(msm)])
+    for sat_id, freq, obs in msm:
+        out += small(sat_id) + b"\x01" + struct.pack("<b", freq) + bytes([len(obs)])
+        for signal, kind, value in obs:
+            out += small(signal) + b"\x00" + bytes([kind]) + number(value)
+    return bytes(out)
+
+
+def host_epoch(week, sow, extras, sats):
+    """Op 6 with a host-made epoch: sats are (number, frequency number, [(code, kind, value)])."""
+    out = bytearray(b"\x0e") + struct.pack("<i", week) + number(sow) + number(0) + number(0)
+    out += bytes([len(extras)]) + b"".join(struct.pack("<i", k) + number(v) for k, v in extras)
+    out += bytes([len(sats)])
+    for sat, freq, values in sats:
+        out += b"\x01" + struct.pack("<ibBB", sat, freq, 0, len(values))
+        out += b"".join(struct.pack("<ii", c, k) + number(v) for c, k, v in values)
+    return bytes(out)
+
+
+def message(record, week):
+    return b"\x00" + record + struct.pack("<H", week)  # op 0: record, 16-bit week
+
+
+def rtcm3_seeds():
+    seeds = {}
+    gps = [(s, 1, 2, 0, [1e8 + s, 8e7 + s, 2.2e7 + s, 2.2e7 + s + 3, 45.0, 40.0, 600.0, 600.0])
+           for s in (1, 5, 12, 31)]
+    glo = [(s, 0, 1, 7 + s % 5, [1.1e8, 8.5e7, 2.1e7, 2.1e7, -1, 38.0, 100.0, 100.0]) for s in (1, 9, 24)]
+    legacy = (message(rtcm_record(1004, 345600000, 4, gps), 2200) +
+              message(rtcm_record(1012, 345600000, 3, glo), 2200) + b"\x05" + b"\x26")
+    seeds["legacy"] = b"\x00" + legacy
+    obs = [(2, 1, 2.2e7), (2, 0, 2.2e7), (2, 3, 44.0), (2, 5, 1.0), (15, 6, 0.0), (30, 2, -200.0)]
+    msm = [(sid, -100, obs) for sid in (3, 7, 19)]
+    glo_msm = [(sid, (sid % 14) - 7, obs) for sid in (2, 11)]
+    series = b"".join(message(rtcm_record(n, 0, 3, (), 345600.0, 4, msm), 2200)
+                      for n in (1077, 1097, 1107, 1117, 1127))
+    series += message(rtcm_record(1087, 0, 2, (), 75600.0, 4, glo_msm), 2200)
+    series += message(rtcm_record(1077, 0, 3, (), 345700.0, 4, msm), 2200)  # disagrees: time error
+    seeds["msm"] = b"\x02" + series + b"\x05\x36"
+    weird = (message(rtcm_record(1004, -5, 60, gps[:1], float("nan")), 0) +
+             message(rtcm_record(1074, 2**31 - 1, -3, (), float("inf"), 255, msm), 4095) + b"\x04" +
+             message(rtcm_record(1084, 0, 0, (), -1e300, 7, glo_msm), 1) +
+             host_epoch(-2**31, float("nan"), [(5, 1.5)], [(38, -100, [(1, 2**31 - 1, 7.0)]), (-4, 0, []),
+                                                             (2**31 - 1, 3, [(-1, 0, 1.0)])]) +
+             b"\x0f" + b"\xff\xff\xff\xff" +  # op 7: week -1 with no record
+             b"\x2f" + b"\x37" + b"\x00\x00\x00")  # op 7 without a block, then the epoch without output
+    seeds["weird"] = b"\x03" + weird
+    # Op 7 with 0x40: leap seconds and time conversions.
+    times = b"".join(b"\x47" + struct.pack("<i", w) + number(sec) + bytes([kind]) + b"\x00" + bytes([y]) +
+                     bytes([m, d]) + b"\x00" + bytes([h, mi]) + number(s)
+                     for w, sec, kind, y, m, d, h, mi, s in
+                     [(2200, 345600.5, 1, 50, 6, 30, 23, 59, 59.999999), (0, -1, 4, 36, 1, 6, 0, 0, 0),
+                      (-5, float("nan"), 2, 255, 13, 0, 47, 255, float("inf")),
+                      (2**31 - 1, 1e300, 1, 0, 2, 29, 24, 60, 60)])
+    seeds["times"] = b"\x00" + times
+    # Found by fuzzing: leap seconds of a BDS week near the largest int.
+    seeds["found_leap_week"] = b"\x00\x47" + struct.pack("<i", 2**31 - 1000) + number(0) + b"\x04"
+    return seeds
+
+
+def write(target, seeds):
+    folder = os.path.join(HERE, "corpus", target)
+    os.makedirs(folder, exist_ok=True)
+    for name, data in seeds.items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+
+
+if __name__ == "__main__":
+    write("fuzz_core_stream", stream_seeds())
+    write("fuzz_core_rtcm3", rtcm3_seeds())

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer) and runs
+# each one for a bounded number of inputs, starting from its seeds. A crash, a sanitizer report or a failed
+# check fails the script; the input that did it is kept in <build>/fuzz/artifacts/.
+# Environment: KVL_FUZZ_BUILD (build folder, default build-fuzz), KVL_FUZZ_RUNS, KVL_FUZZ_SECONDS.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${KVL_FUZZ_BUILD:-$root/build-fuzz}
+runs=${KVL_FUZZ_RUNS:-20000}
+seconds=${KVL_FUZZ_SECONDS:-60}
+
+command -v clang++ >/dev/null || { echo "clang++ is missing: scripts/setup.sh installs it" >&2; exit 1; }
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DKVL_FUZZ=ON -DKVL_SANITIZE=ON -DKVL_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" --target kvl_fuzz -j "$(nproc)"
+
+symbolizer=/usr/lib/llvm-14/bin/llvm-symbolizer
+[ -x "$symbolizer" ] && export ASAN_SYMBOLIZER_PATH=$symbolizer
+export UBSAN_OPTIONS=print_stacktrace=1
+
+artifacts="$build/fuzz/artifacts"
+mkdir -p "$artifacts" "$build/fuzz/tmp"
+export TMPDIR="$build/fuzz/tmp" # the targets' base folders; a crash leaves them behind
+failed=0
+# target:seed folder; plug-in targets keep their seeds beside the plug-in.
+for entry in fuzz_core_stream:fuzz/corpus/fuzz_core_stream fuzz_core_rtcm3:fuzz/corpus/fuzz_core_rtcm3 \
+    fuzz_ubx:plugins/ubx/fuzz/corpus fuzz_rtcm3:plugins/rtcm3/fuzz/corpus; do
+    target=${entry%%:*}
+    seeds="$root/${entry#*:}"
+    [ -x "$build/fuzz/$target" ] || continue
+    corpus=("$seeds")
+    [ -d "$seeds" ] || corpus=()
+    # New inputs go to a scratch folder, never into the seeds.
+    work="$build/fuzz/work/$target"
+    rm -rf "$work"
+    mkdir -p "$work"
+    dict=()
+    [ -f "$root/fuzz/$target.dict" ] && dict=("-dict=$root/fuzz/$target.dict")
+    log="$build/fuzz/$target.log"
+    start=$(date +%s)
+    if ! "$build/fuzz/$target" -runs="$runs" -max_total_time="$seconds" -max_len=4096 -timeout=20 \
+        -rss_limit_mb=2560 "${dict[@]}" -artifact_prefix="$artifacts/$target-" "$work" \
+        "${corpus[@]}" >"$log" 2>&1; then
+        tail -n 80 "$log"
+        echo "$target: FAILED (input kept in $artifacts)"
+        failed=1
+        continue
+    fi
+    echo "$target: $(grep -E '^(Done|INFO: fuzzing stopped)' "$log" | tail -n 1) ($(($(date +%s) - start)) s)"
+done
+exit $failed

@@ -1,0 +1,240 @@
+// RTCM 3 decoder: descriptor, frame check, vendor naming and the dispatch by message number.
+#include "DeGnss.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "rtcm/Crc24q.h"
+
+namespace {
+
+struct Vendor {
+    int32_t number;
+    const char* name;
+    int32_t code;
+};
+constexpr Vendor kVendors[] = {
+    {4092, "Leica", 4}, {4093, "Novatel", 3}, {4094, "Trimble", 2}, {4095, "MB2", 1}};
+} // namespace
+
+// Rows without a decoder belong to message groups this plug-in does not decode yet: they are reported
+// as not handled, so that a host never takes an empty group (or an untouched ephemeris) for a decoded
+// one. The result column is what each row gives once its decoder is in.
+const DeGnss::Route DeGnss::kRoutes[] = {
+    {1001, 1004, nullptr, ResultStandard}, // GPS legacy RTK observations
+    {1005, 1006, nullptr, ResultStandard}, // antenna reference point
+    {1007, 1008, nullptr, ResultStandard}, // antenna descriptor
+    {1009, 1012, nullptr, ResultStandard}, // GLONASS legacy RTK observations
+    {1013, 1013, nullptr, ResultStandard}, // system parameters
+    {1014, 1014, nullptr, ResultStandard}, // network auxiliary station
+    {1015, 1017, nullptr, ResultStandard}, // GPS network corrections
+    {1019, 1020, nullptr, ResultEph},      // GPS and GLONASS ephemerides
+    {1021, 1027, nullptr, ResultStandard}, // coordinate transformation
+    {1029, 1029, &DeGnss::DecodeText, ResultStandard},
+    {1030, 1031, nullptr, ResultStandard}, // network RTK residuals
+    {1032, 1032, nullptr, ResultStandard}, // physical reference station
+    {1033, 1033, nullptr, ResultStandard}, // receiver and antenna descriptors
+    {1042, 1042, nullptr, ResultEph},      // BDS ephemeris
+    {1046, 1046, nullptr, ResultEph},      // Galileo I/NAV ephemeris
+    {1057, 1068, nullptr, ResultStandard}, // GPS and GLONASS SSR
+    {1071, 1077, &DeGnss::DecodeMsmMessage, ResultStandard},
+    {1081, 1087, &DeGnss::DecodeMsmMessage, ResultStandard},
+    {1091, 1097, &DeGnss::DecodeMsmMessage, ResultStandard},
+    {1101, 1103, &DeGnss::DecodeMsmMessage, ResultStandard},
+    {1104, 1104, &DeGnss::Decode1104, ResultStandard},
+    {1105, 1107, &DeGnss::DecodeMsmMessage, ResultStandard},
+    {1111, 1117, &DeGnss::DecodeMsmMessage, ResultStandard},
+    {1121, 1127, &DeGnss::DecodeMsmMessage, ResultStandard},
+    {1160, 1160, nullptr, ResultStandard},     // combined orbit and clock, GPS layout
+    {1230, 1230, nullptr, ResultStandard},     // GLONASS code-phase biases
+    {1238, 1238, nullptr, ResultStandard},     // combined orbit and clock, GPS layout
+    {1239, 1239, nullptr, ResultStandard},     // URA, GPS layout
+    {1240, 1240, nullptr, ResultStandard},     // high-rate clock, GPS layout
+    {1261, 1261, nullptr, ResultStandard},     // combined orbit and clock, GPS layout
+    {3001, 3003, nullptr, kResultFromDecoder}, // proprietary
+    {4056, 4056, nullptr, kResultFromDecoder}, // proprietary
+    {4067, 4067, nullptr, kResultFromDecoder}, // proprietary
+    {4094, 4094, &DeGnss::Decode4094, ResultStandard},
+    {4095, 4095, nullptr, kResultFromDecoder}, // proprietary sub-types
+};
+
+DeGnss::DeGnss()
+{
+    ResetPosRecord(nav.pos);
+}
+
+void DeGnss::FillDescriptor(PluginDescriptor* d, DeGnss* instance)
+{
+    d->instance = instance;
+    std::snprintf(d->version, sizeof d->version, "%s%06d", "03.03.181113.", GetBuildDate());
+    d->sync[0][0] = static_cast<char>(0xD3);
+    d->syncLen[0] = 1;
+    d->syncLen[1] = 0;
+    d->headerLen[0] = kFrameOverhead;
+    d->lenAdd[0] = kFrameOverhead;
+    d->keepBytes = 0;
+    std::snprintf(d->name, sizeof d->name, "%s", "RTCM 3.X");
+    d->typeId = kTypeId;
+    std::snprintf(d->messages, sizeof d->messages, "%s",
+                  "1001-1012,1014-1017,1021-1029,1033,3001-3003 MSM MB2");
+}
+
+int32_t DeGnss::FrameLength(const uint8_t* header)
+{
+    return header ? ((header[1] & 0x03) << 8) | header[2] : 0;
+}
+
+bool DeGnss::CrcMatches(const uint8_t* frame, int32_t length)
+{
+    if (!frame || length < kFrameOverhead)
+        return false;
+    const uint8_t* crc = frame + length - 3;
+    const uint32_t sent = (uint32_t{crc[0]} << 16) | (uint32_t{crc[1]} << 8) | crc[2];
+    return rtcm::Crc24q(frame, static_cast<size_t>(length - 3)) == sent;
+}
+
+int DeGnss::CheckFrame(const uint8_t* frame, int32_t length, char* subName, int32_t* subId)
+{
+    if (!subName) {
+        if (subId)
+            *subId = 0;
+    } else {
+        // The vendor of the message decoded before this frame; the host keeps the name it was given.
+        if (lastReported_ == 0)
+            subName[0] = 0;
+        for (const Vendor& v : kVendors) {
+            if (v.number != lastDecoded_)
+                continue;
+            std::strcpy(subName, v.name);
+            if (subId)
+                *subId = v.code;
+            lastReported_ = v.number;
+        }
+    }
+    return CrcMatches(frame, length) ? 1 : 0;
+}
+
+void DeGnss::Reset()
+{
+    form1104_ = 0;
+    prevLegacyEpochMs_ = 0;
+    lastDecoded_ = 0;
+    lastReported_ = 0;
+}
+
+const DeGnss::Route* DeGnss::FindRoute(int32_t number)
+{
+    for (const Route& r : kRoutes)
+        if (number >= r.first && number <= r.last)
+            return &r;
+    return nullptr;
+}
+
+void DeGnss::StartBody(const uint8_t* frame, int32_t length)
+{
+    // The body as the frame's own length field gives it, never beyond the bytes handed over.
+    size_t size = 0;
+    if (frame && length > kFrameOverhead)
+        size = std::min<size_t>(static_cast<size_t>(FrameLength(frame)),
+                                static_cast<size_t>(length - kFrameOverhead));
+    body_ = frame ? frame + 3 : nullptr;
+    bodySize_ = size;
+    bits_.Start(body_, bodySize_);
+}
+
+int DeGnss::Decode(uint8_t* frame, int32_t length, uint8_t* rawBuffer, int32_t* rawCapacity,
+                   int32_t* rawCount, DecodeResultBlock* block)
+{
+    if (length == 0)
+        Reset();
+    // Without a frame there is nothing to copy either.
+    if (etype::BeginDecode(*this, block, frame, length, rawBuffer, frame ? rawCapacity : nullptr, rawCount) ==
+        etype::Begin::ReturnZero)
+        return 0;
+    status_ = etype::StatusOf(block);
+    if (!status_)
+        status_ = &scratchStatus_;
+    options_ = etype::OptionsOf(block);
+
+    StartBody(frame, length);
+    const int32_t number = static_cast<int32_t>(bits_.U(12));
+    msg.kind = 1;
+    msg.rtcm3.messageNumber = number;
+    lastDecoded_ = number;
+    status_->resultCode = ResultStandard;
+    status_->messageCode = 0;
+
+    const Route* route = FindRoute(number);
+    if (!route || !route->decode) {
+        status_->resultCode = ResultNotHandled;
+        status_->messageCode = number;
+        return 1;
+    }
+    if (route->result != kResultFromDecoder)
+        status_->resultCode = route->result;
+    const int ret = (this->*route->decode)(number);
+    if (bits_.IsShort()) {
+        // The message ends before its fields: nothing of it is handed out.
+        status_->resultCode = ResultNotHandled;
+        status_->messageCode = number;
+    }
+    return ret;
+}
+
+int DeGnss::DecodeText(int32_t)
+{
+    RtcmText& t = msg.text;
+    t.stationId = static_cast<int32_t>(bits_.U(12));
+    t.mjd = static_cast<int32_t>(bits_.U(16));
+    t.secondsOfDay = static_cast<int32_t>(bits_.U(17));
+    t.characters = static_cast<int32_t>(bits_.U(7));
+    t.codeUnits = static_cast<int32_t>(bits_.U(8));
+    std::memset(t.text, 0, sizeof t.text);
+    for (int32_t i = 0; i < t.codeUnits; ++i)
+        t.text[i] = static_cast<char>(bits_.U(8));
+    return 1;
+}
+
+int DeGnss::Decode4094(int32_t)
+{
+    msg.group4094.subId = static_cast<int32_t>(bits_.U(12));
+    return 1;
+}
+
+int DeGnss::DecodeMsmMessage(int32_t number)
+{
+    DecodeMsm(number);
+    form1104_ = 1;
+    return 1;
+}
+
+// 1104 is also used for a legacy-style message with the same number: until another MSM has been seen,
+// a 1104 whose legacy header names satellites is taken as such and reported as 5104.
+int DeGnss::Decode1104(int32_t number)
+{
+    RtcmObsPart& obs = msg.rtcm3;
+    obs.towMs = 0;
+    if (form1104_ != 1) {
+        RtcmLegacyHeader& head = msg.legacyHead;
+        head.stationId = static_cast<int32_t>(bits_.U(12));
+        obs.towMs = static_cast<int32_t>(bits_.U(30));
+        if (obs.towMs / 1000 < prevLegacyEpochMs_ / 1000 - 86400)
+            ++head.weekWraps;
+        head.syncFlag = static_cast<int32_t>(bits_.U(1));
+        obs.numSats = static_cast<int32_t>(bits_.U(5));
+        if (obs.numSats != 0) {
+            obs.messageNumber = number + 4000;
+            obs.legacy.clear();
+            prevLegacyEpochMs_ = obs.towMs;
+            return 1;
+        }
+        bits_.Start(body_, bodySize_);
+        bits_.Skip(12);
+    }
+    obs.towMs = -100;
+    DecodeMsm(number);
+    if (msg.msm.signalCount > 5)
+        form1104_ = 0;
+    return 1;
+}

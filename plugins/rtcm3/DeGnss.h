@@ -1,0 +1,67 @@
+// The RTCM 3 decoder: frame check, message dispatch and the MSM observations. Every message lands in
+// the record of other messages with result code 10; the host builds epochs from the observation part.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "framework/ETypePlugin.h"
+#include "rtcm/BitReader.h"
+
+class DeGnss : public CDeGnssComm {
+public:
+    static constexpr int32_t kTypeId = 13;
+    static constexpr int32_t kFrameOverhead = 6; // preamble, length and CRC
+    static constexpr int32_t kResultFromDecoder = -1;
+
+    DeGnss();
+    ~DeGnss() override = default;
+
+    static void FillDescriptor(PluginDescriptor* d, DeGnss* instance);
+    // The 10-bit body length of a frame from its first three bytes.
+    static int32_t FrameLength(const uint8_t* header);
+    // CRC check; with a name buffer it also names the vendor of the message decoded last.
+    int CheckFrame(const uint8_t* frame, int32_t length, char* subName, int32_t* subId);
+    static bool CrcMatches(const uint8_t* frame, int32_t length);
+    int Decode(uint8_t* frame, int32_t length, uint8_t* rawBuffer, int32_t* rawCapacity, int32_t* rawCount,
+               DecodeResultBlock* block);
+
+    // Extended lock-time indicator of MSM6 and MSM7 (10 bits) in milliseconds.
+    static int32_t MsmLockTime(int32_t indicator);
+
+    using Handler = int (DeGnss::*)(int32_t number);
+    struct Route {
+        int32_t first, last;
+        Handler decode; // null: no decoder for these messages in this build yet
+        int32_t result; // result code after the message, or kResultFromDecoder
+    };
+    // The dispatch row of a message number; null for numbers the table does not name.
+    static const Route* FindRoute(int32_t number);
+
+private:
+    void Reset();
+    void StartBody(const uint8_t* frame, int32_t length);
+
+    int DecodeMsmMessage(int32_t number);
+    int Decode1104(int32_t number);
+    int DecodeText(int32_t number);
+    int Decode4094(int32_t number);
+
+    void DecodeMsm(int32_t number);
+    void DecodeMsmCells(int type);
+    int8_t MsmFrequencyNumber(int type, int32_t satId, uint32_t extInfo) const;
+
+    static const Route kRoutes[];
+
+    rtcm::BitReader bits_;
+    const uint8_t* body_ = nullptr;
+    size_t bodySize_ = 0;
+    int32_t prevLegacyEpochMs_ = 0;      // epoch time of the last GPS legacy header
+    std::vector<double> msmFrequencies_; // kHz, parallel to the MSM signal codes
+    int32_t form1104_ = 0;               // 1: a 1104 is an MSM4 (another MSM came first)
+    int32_t lastDecoded_ = 0;
+    int32_t lastReported_ = 0; // vendor message last named by CheckFrame
+    DecodeStatus* status_ = nullptr;
+    DecodeOptions* options_ = nullptr;
+    DecodeStatus scratchStatus_{};
+};

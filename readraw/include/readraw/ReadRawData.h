@@ -1,0 +1,57 @@
+// The exported operations of the reading library X64PH15ReadRawData40RSH. Every operation but GetDLLVer
+// and NewFunPointer takes the instance handle that NewFunPointer handed out; a zero or unknown handle gets
+// kResultNoInstance. GetDLLVer, GetDLLVerS and SetPassword share their names with exports of the decoding
+// core: a file that includes this header must not include the core's.
+#pragma once
+
+#include "readraw/ReadRawRecords.h"
+
+#define READRAW_EXPORT extern "C" __attribute__((visibility("default")))
+
+// Instance life and versions. GetDLLVer(0): build date yyyymmdd; any other query: readraw::kDataLayout.
+READRAW_EXPORT int32_t NewFunPointer(void** handle, int32_t callerCode, const char* programName);
+READRAW_EXPORT int32_t FreeFunPointer(void* handle);
+READRAW_EXPORT int32_t GetDLLVer(int32_t query);
+
+// Options (readraw::WorkInfo codes) and progress.
+READRAW_EXPORT int32_t SetWorkInfo(void* handle, int32_t code, int32_t a, int32_t b);
+READRAW_EXPORT int32_t SetCallBack(void* handle, ProgressFn callback, void* user);
+
+// 1 when the file is a raw recording of a known format or a RINEX observation file; the records stay
+// valid until the next GetDataVer on this instance.
+READRAW_EXPORT int32_t GetDataVer(void* handle, const char* path, DataFormatInfo** format, RtcmWeekInfo** week,
+                                  int32_t autoDetect);
+// mode 0 reads the whole file, 1 only what its header record needs.
+READRAW_EXPORT int32_t ReadData(void* handle, const char* path, int32_t mode, ReadResultBlock* block);
+READRAW_EXPORT int32_t ClearData(void* handle, int32_t unused);
+
+// Output: systems mask bit 0 time alignment, bits 1..7 GLONASS, Galileo, SBAS, BDS, GPS, QZSS, IRNSS;
+// version 10, 11 (2.10), 12 (2.11), 13 (2.12), 20 (3.02), 21 (3.03), 22 (3.04); observation-type bits 0..3
+// pseudorange, carrier phase, Doppler, signal strength (0: all four); layout 0..7 for RINEX 3.
+READRAW_EXPORT int32_t SetPrintRinexMode(void* handle, const char* folder, int32_t systems, int32_t version,
+                                         int32_t obsTypes, int32_t layout);
+READRAW_EXPORT int32_t PrintRinex(void* handle, const char* folder, int32_t unused, int32_t systems,
+                                  int32_t version, int32_t obsTypes, int32_t layout, const char* program,
+                                  const char* agency);
+
+// Antenna height (mark to ARP) from a measured height and the antenna's method and parameters.
+READRAW_EXPORT double GetAntHight(void* handle, double measured, const AntennaRecord* antenna);
+// Header changes and RTCM week records go to a sidecar file beside the raw file (path + ".kvlhdr");
+// the raw file itself is never written.
+READRAW_EXPORT int32_t WriteHeadInfo(void* handle, const char* path, const RawFileHeaderRecord* record);
+READRAW_EXPORT int32_t WriteHeadInfoRTCM(void* handle, const char* path, const RtcmWeekInfo* week);
+
+// Bound by the program and never called: each returns readraw::kResultNotSupported and touches nothing.
+READRAW_EXPORT int32_t GetDLLVerS(void* handle, char* text);
+READRAW_EXPORT int32_t SetCallBackEpho(void* handle, void* callback, void* user);
+READRAW_EXPORT int32_t SetCallBackData(void* handle, void* callback, void* user);
+READRAW_EXPORT int32_t GetDataPtr(void* handle, int32_t which, void** out);
+READRAW_EXPORT int32_t GetRinexPathName(void* handle, char* text, int32_t size);
+READRAW_EXPORT int32_t SetPassword(void* handle, const char* password);
+READRAW_EXPORT int32_t PrintKvl(void* handle, const char* folder);
+READRAW_EXPORT int32_t SerializeSP3(void* handle, const char* path);
+READRAW_EXPORT int32_t SerializeCLK(void* handle, const char* path);
+READRAW_EXPORT int32_t SerializeGnssData(void* handle, const char* path, int32_t mode);
+READRAW_EXPORT int32_t SerializeGnssFileData(void* handle, const char* path, int32_t mode);
+READRAW_EXPORT int32_t AddGnssEph(void* handle, const void* eph);
+READRAW_EXPORT int32_t GetDadAntMode(void* handle, const char* antenna);

@@ -1,0 +1,85 @@
+#include "Detect.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "CoreObject.h"
+#include "core/DeHub.h"
+#include "FileIo.h"
+
+namespace readraw {
+
+namespace {
+constexpr size_t kPiece = 4096;
+
+void CopyText(char* field, size_t size, const char* text, size_t textSize)
+{
+    size_t n = std::min(strnlen(text, textSize), size - 1);
+    std::memcpy(field, text, n);
+    while (n > 0 && (field[n - 1] == ' ' || field[n - 1] == '\n' || field[n - 1] == '\r'))
+        --n;
+    field[n] = 0;
+}
+} // namespace
+
+bool IsRinexObsStart(const std::string& b)
+{
+    const size_t end = b.find('\n');
+    const std::string line = b.substr(0, end == std::string::npos ? b.size() : end);
+    // Version in columns 1-9, file type in column 21, label from column 61.
+    return line.size() >= 80 && line.compare(60, 20, "RINEX VERSION / TYPE") == 0 && line[20] == 'O' &&
+           std::strtod(line.substr(0, 9).c_str(), nullptr) >= 1.0;
+}
+
+int32_t DetectFile(const std::string& path, bool autoDetect, DataFormatInfo& format)
+{
+    format = DataFormatInfo{};
+    InputFile in;
+    if (in.Open(path) != kResultOk)
+        return kResultUnreadable;
+    format.fileSize = in.Size();
+    if (in.Size() == 0)
+        return kResultEmptyFile;
+
+    std::vector<uint8_t> piece(kPiece);
+    int64_t n = in.Read(piece.data(), piece.size());
+    if (n < 0)
+        return kResultUnreadable;
+    if (IsRinexObsStart(std::string(reinterpret_cast<const char*>(piece.data()), static_cast<size_t>(n)))) {
+        std::snprintf(format.formatName, sizeof format.formatName, "RINEX OBS");
+        CopyText(format.versionText, sizeof format.versionText, reinterpret_cast<const char*>(piece.data()),
+                 std::min<size_t>(9, static_cast<size_t>(n)));
+        format.formatId = kFormatRinexObs;
+        return kResultOk;
+    }
+
+    CoreObject core;
+    if (!core.Valid())
+        return kResultUnknownFormat;
+    const size_t window = autoDetect ? kDetectWindowAuto : kDetectWindow;
+    size_t fed = 0;
+    DecodeResultBlock block{};
+    while (n > 0) {
+        AppendData(core.object, piece.data(), static_cast<int32_t>(n));
+        fed += static_cast<size_t>(n);
+        DeGnssData(core.object, nullptr, nullptr, &block);
+        if (core.status->typeId != 0) {
+            CopyText(format.formatName, sizeof format.formatName, core.status->statusText,
+                     sizeof core.status->statusText);
+            CopyText(format.versionText, sizeof format.versionText, core.status->errorBytes,
+                     sizeof core.status->errorBytes);
+            format.typeId = core.status->typeId;
+            format.formatId = static_cast<uint8_t>(core.status->typeId);
+            return kResultOk;
+        }
+        if (fed >= window)
+            break;
+        n = in.Read(piece.data(), std::min(piece.size(), window - fed));
+    }
+    return n < 0 ? kResultUnreadable : kResultUnknownFormat;
+}
+
+} // namespace readraw

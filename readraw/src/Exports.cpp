@@ -1,0 +1,379 @@
+// The exported operations of the reading library: one instance per NewFunPointer, looked up by handle so
+// that a zero, freed or foreign handle is answered with a result code instead of a crash.
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "AntennaHeight.h"
+#include "CoreObject.h"
+#include "Detect.h"
+#include "FileIo.h"
+#include "Output.h"
+#include "RawData.h"
+#include "Sidecar.h"
+#include "readraw/ReadRawData.h"
+
+using namespace readraw;
+
+namespace {
+
+struct Instance {
+    std::string programName;
+
+    std::mutex callbackMutex;
+    ProgressFn callback = nullptr;
+    void* user = nullptr;
+
+    std::mutex detectMutex;
+    DataFormatInfo detectFormat{};
+    RtcmWeekInfo detectWeek{};
+
+    std::mutex dataMutex;
+    WorkOptions options;
+    PrintRequest printMode;
+    bool haveData = false;
+    RawDataSet data;
+    RawFileHeaderRecord header{};
+    RtcmWeekInfo week{};
+
+    void Progress(void* handle, int32_t value)
+    {
+        ProgressFn fn;
+        void* u;
+        {
+            std::lock_guard<std::mutex> lock(callbackMutex);
+            fn = callback;
+            u = user;
+        }
+        if (fn)
+            fn(u, handle, kProgressCode, value);
+    }
+};
+
+std::mutex registryMutex;
+std::map<void*, std::shared_ptr<Instance>>& Registry()
+{
+    static auto* registry = new std::map<void*, std::shared_ptr<Instance>>; // outlives static destruction
+    return *registry;
+}
+
+std::shared_ptr<Instance> Find(void* handle)
+{
+    std::lock_guard<std::mutex> lock(registryMutex);
+    auto it = Registry().find(handle);
+    return it == Registry().end() ? nullptr : it->second;
+}
+
+int32_t BuildDate()
+{
+    static const char months[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    const char* d = __DATE__; // "Mmm dd yyyy"
+    const char* m = std::strstr(months, std::string(d, 3).c_str());
+    const int month = m ? static_cast<int>(m - months) / 3 + 1 : 1;
+    return std::atoi(d + 7) * 10000 + month * 100 + std::atoi(d + 4);
+}
+
+RtcmWeekInfo DefaultWeek()
+{
+    RtcmWeekInfo w{};
+    w.mode = 1;
+    w.minusOne = -1;
+    w.source = -1;
+    return w;
+}
+
+void CopyText(char* field, size_t size, const std::string& text)
+{
+    const size_t n = std::min(text.size(), size - 1);
+    std::memcpy(field, text.data(), n);
+    field[n] = 0;
+}
+
+void BuildHeader(const RawDataSet& data, const Sidecar& sidecar, RawFileHeaderRecord& h)
+{
+    h = RawFileHeaderRecord{};
+    std::string version = data.format.formatName;
+    if (!data.receiverVersion.empty())
+        version += " " + data.receiverVersion;
+    CopyText(h.versionText, sizeof h.versionText, version);
+    CopyText(h.receiverNumber, sizeof h.receiverNumber, data.receiverNumber);
+    CopyText(h.antenna.type, sizeof h.antenna.type, data.antennaType);
+    h.antenna.method = static_cast<uint8_t>(data.haveAntennaHeight ? data.antennaMethod : 2);
+    h.antenna.offeredMethods = OfferedMethods(h.antenna);
+    h.measuredHeight = data.haveAntennaHeight ? data.antennaHeight : 0;
+    h.antennaHeight = HeightToArp(h.measuredHeight, h.antenna);
+    const size_t slash = data.path.rfind('/');
+    const std::string name = data.path.substr(slash == std::string::npos ? 0 : slash + 1);
+    const size_t dot = name.rfind('.');
+    CopyText(h.stationName, sizeof h.stationName,
+             !data.stationName.empty() ? data.stationName : CleanText(name.substr(0, dot).c_str(), 60));
+    CopyText(h.path, sizeof h.path, data.path);
+    CopyText(h.fileName, sizeof h.fileName, name);
+    if (data.havePosition)
+        std::memcpy(h.position, data.position, sizeof h.position);
+    if (sidecar.header) {
+        CopyText(h.stationName, sizeof h.stationName, sidecar.header->stationName);
+        h.antenna.method = static_cast<uint8_t>(sidecar.header->method);
+        h.antennaHeight = sidecar.header->antennaHeight;
+        h.measuredHeight = sidecar.header->measuredHeight;
+    }
+}
+
+} // namespace
+
+READRAW_EXPORT int32_t NewFunPointer(void** handle, int32_t callerCode, const char* programName)
+{
+    if (!handle)
+        return 0;
+    *handle = nullptr;
+    if (callerCode != kCallerCode)
+        return 0;
+    try {
+        auto instance = std::make_shared<Instance>();
+        instance->programName = CleanText(programName, 259);
+        instance->week = DefaultWeek();
+        instance->detectWeek = DefaultWeek();
+        std::lock_guard<std::mutex> lock(registryMutex);
+        Registry()[instance.get()] = instance;
+        *handle = instance.get();
+        return 1;
+    } catch (...) {
+        return 0;
+    }
+}
+
+READRAW_EXPORT int32_t FreeFunPointer(void* handle)
+{
+    std::shared_ptr<Instance> instance;
+    {
+        std::lock_guard<std::mutex> lock(registryMutex);
+        auto it = Registry().find(handle);
+        if (it == Registry().end())
+            return kResultNoInstance;
+        instance = it->second;
+        Registry().erase(it);
+    }
+    // A call still running on the instance keeps it alive until it returns.
+    return kResultOk;
+}
+
+READRAW_EXPORT int32_t GetDLLVer(int32_t query) { return query == 0 ? BuildDate() : kDataLayout; }
+
+READRAW_EXPORT int32_t SetWorkInfo(void* handle, int32_t code, int32_t a, int32_t b)
+{
+    auto in = Find(handle);
+    if (!in)
+        return kResultNoInstance;
+    std::lock_guard<std::mutex> lock(in->dataMutex);
+    WorkOptions& o = in->options;
+    switch (code) {
+    case kWorkAutoDetect: o.autoDetect = a != 0; return kResultOk;
+    case kWorkSplitHours:
+        if (a != 0 && (b < 1 || b > 24))
+            return kResultBadArgument;
+        o.split = a != 0;
+        if (a != 0)
+            o.splitHours = b;
+        return kResultOk;
+    case kWorkResample:
+        if (a != 0 && (b < 1 || b > 86400))
+            return kResultBadArgument;
+        o.resample = a != 0;
+        if (a != 0)
+            o.resampleSeconds = b;
+        return kResultOk;
+    case kWorkElevation:
+        if (a != 0 && (b < 0 || b > 90))
+            return kResultBadArgument;
+        o.elevation = a != 0;
+        if (a != 0)
+            o.elevationMask = b;
+        return kResultOk;
+    case kWorkArp: o.arp = a != 0; return kResultOk;
+    case kWorkBandMask: o.bandMask = (b & 0xFFFF) != 0 ? static_cast<uint32_t>(b & 0xFFFF) : 0xFFFFu; return kResultOk;
+    case kWorkLossOfLock: o.lossOfLock = a != 0; return kResultOk;
+    case kWorkNewRun:
+        in->haveData = false;
+        in->data = RawDataSet{};
+        return kResultOk;
+    default: return kResultBadArgument;
+    }
+}
+
+READRAW_EXPORT int32_t SetCallBack(void* handle, ProgressFn callback, void* user)
+{
+    auto in = Find(handle);
+    if (!in)
+        return kResultNoInstance;
+    std::lock_guard<std::mutex> lock(in->callbackMutex);
+    in->callback = callback;
+    in->user = user;
+    return kResultOk;
+}
+
+READRAW_EXPORT int32_t GetDataVer(void* handle, const char* path, DataFormatInfo** format, RtcmWeekInfo** week,
+                                  int32_t autoDetect)
+{
+    auto in = Find(handle);
+    if (!in)
+        return kResultNoInstance;
+    if (!path)
+        return kResultBadArgument;
+    std::lock_guard<std::mutex> lock(in->detectMutex);
+    const int32_t r = DetectFile(path, autoDetect != 0, in->detectFormat);
+    in->detectWeek = DefaultWeek();
+    if (r == kResultOk && in->detectFormat.formatId == kFormatRtcm3)
+        if (const auto stored = ReadSidecar(path).week)
+            in->detectWeek = *stored;
+    if (format)
+        *format = &in->detectFormat;
+    if (week)
+        *week = &in->detectWeek;
+    return r;
+}
+
+READRAW_EXPORT int32_t ReadData(void* handle, const char* path, int32_t mode, ReadResultBlock* block)
+{
+    auto in = Find(handle);
+    if (!in)
+        return kResultNoInstance;
+    if (block)
+        *block = ReadResultBlock{};
+    if (!path || (mode != 0 && mode != 1))
+        return kResultBadArgument;
+    std::lock_guard<std::mutex> lock(in->dataMutex);
+    in->haveData = false;
+    const Sidecar sidecar = ReadSidecar(path);
+    DecodeSettings settings;
+    settings.headerOnly = mode == 1;
+    settings.clockRepair = (in->printMode.systems & 1) != 0;
+    settings.lossOfLock = in->options.lossOfLock;
+    settings.rtcmWeek = sidecar.week;
+    const int32_t r =
+        DecodeFile(path, settings, in->data, [&](int32_t value) { in->Progress(handle, value); });
+    if (r != kResultOk) {
+        in->data = RawDataSet{};
+        return r;
+    }
+    BuildHeader(in->data, sidecar, in->header);
+    in->week = sidecar.week.value_or(DefaultWeek());
+    // A header-only read holds part of the data at most: nothing to print from it.
+    in->haveData = mode == 0;
+    if (block) {
+        block->slot[0] = &in->header;
+        block->slot[1] = &in->data.format;
+        block->slot[2] = &in->week;
+    }
+    return kResultOk;
+}
+
+READRAW_EXPORT int32_t ClearData(void* handle, int32_t)
+{
+    auto in = Find(handle);
+    if (!in)
+        return kResultNoInstance;
+    std::lock_guard<std::mutex> lock(in->dataMutex);
+    in->haveData = false;
+    in->data = RawDataSet{};
+    in->header = RawFileHeaderRecord{};
+    return kResultOk;
+}
+
+READRAW_EXPORT int32_t SetPrintRinexMode(void* handle, const char* folder, int32_t systems, int32_t version,
+                                         int32_t obsTypes, int32_t layout)
+{
+    auto in = Find(handle);
+    if (!in)
+        return kResultNoInstance;
+    std::lock_guard<std::mutex> lock(in->dataMutex);
+    PrintRequest& p = in->printMode;
+    p.folder = folder ? folder : "";
+    p.systems = systems;
+    p.version = version;
+    p.obsTypes = obsTypes;
+    p.layout = layout;
+    return kResultOk;
+}
+
+READRAW_EXPORT int32_t PrintRinex(void* handle, const char* folder, int32_t, int32_t systems, int32_t version,
+                                  int32_t obsTypes, int32_t layout, const char* program, const char* agency)
+{
+    auto in = Find(handle);
+    if (!in)
+        return kResultNoInstance;
+    if (!folder)
+        return kResultBadArgument;
+    std::lock_guard<std::mutex> lock(in->dataMutex);
+    if (!in->haveData)
+        return kResultNothingRead;
+    PrintRequest request;
+    request.folder = folder;
+    request.systems = systems;
+    request.version = version;
+    request.obsTypes = obsTypes;
+    request.layout = layout;
+    request.program = CleanText(program, 60);
+    request.agency = CleanText(agency, 60);
+    StationInfo station;
+    station.stationName = in->header.stationName;
+    station.antennaType = in->header.antenna.type;
+    station.antennaHeight = in->header.antennaHeight;
+    station.l1Up = in->header.antenna.l1Up;
+    return WriteRinex(in->data, station, in->options, request, RinexWriters::OfCore(),
+                      [&](int32_t value) { in->Progress(handle, value); });
+}
+
+READRAW_EXPORT double GetAntHight(void*, double measured, const AntennaRecord* antenna)
+{
+    // Needs no instance: the program also asks with the zero handle of a refused library.
+    return antenna ? HeightToArp(measured, *antenna) : measured;
+}
+
+READRAW_EXPORT int32_t WriteHeadInfo(void* handle, const char* path, const RawFileHeaderRecord* record)
+{
+    if (!Find(handle))
+        return kResultNoInstance;
+    if (!path || !record || record->antenna.method >= kMethodCount)
+        return kResultBadArgument;
+    InputFile raw;
+    if (raw.Open(path) != kResultOk)
+        return kResultUnreadable;
+    Sidecar change;
+    HeaderEdits h;
+    h.stationName = CleanText(std::string(record->stationName, strnlen(record->stationName, sizeof record->stationName)).c_str(), 259);
+    h.method = record->antenna.method;
+    h.antennaHeight = record->antennaHeight;
+    h.measuredHeight = record->measuredHeight;
+    change.header = h;
+    return WriteSidecar(path, change) ? kResultOk : kResultWriteFailed;
+}
+
+READRAW_EXPORT int32_t WriteHeadInfoRTCM(void* handle, const char* path, const RtcmWeekInfo* week)
+{
+    if (!Find(handle))
+        return kResultNoInstance;
+    if (!path || !week)
+        return kResultBadArgument;
+    InputFile raw;
+    if (raw.Open(path) != kResultOk)
+        return kResultUnreadable;
+    Sidecar change;
+    change.week = *week;
+    return WriteSidecar(path, change) ? kResultOk : kResultWriteFailed;
+}
+
+READRAW_EXPORT int32_t GetDLLVerS(void*, char*) { return kResultNotSupported; }
+READRAW_EXPORT int32_t SetCallBackEpho(void*, void*, void*) { return kResultNotSupported; }
+READRAW_EXPORT int32_t SetCallBackData(void*, void*, void*) { return kResultNotSupported; }
+READRAW_EXPORT int32_t GetDataPtr(void*, int32_t, void**) { return kResultNotSupported; }
+READRAW_EXPORT int32_t GetRinexPathName(void*, char*, int32_t) { return kResultNotSupported; }
+READRAW_EXPORT int32_t SetPassword(void*, const char*) { return kResultNotSupported; }
+READRAW_EXPORT int32_t PrintKvl(void*, const char*) { return kResultNotSupported; }
+READRAW_EXPORT int32_t SerializeSP3(void*, const char*) { return kResultNotSupported; }
+READRAW_EXPORT int32_t SerializeCLK(void*, const char*) { return kResultNotSupported; }
+READRAW_EXPORT int32_t SerializeGnssData(void*, const char*, int32_t) { return kResultNotSupported; }
+READRAW_EXPORT int32_t SerializeGnssFileData(void*, const char*, int32_t) { return kResultNotSupported; }
+READRAW_EXPORT int32_t AddGnssEph(void*, const void*) { return kResultNotSupported; }
+READRAW_EXPORT int32_t GetDadAntMode(void*, const char*) { return kResultNotSupported; }

@@ -1,0 +1,51 @@
+// Decoding one raw file through a core object into what the RINEX output needs.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/GnssEpoch40.h"
+#include "framework/DeGnssComm.h"
+#include "readraw/ReadRawRecords.h"
+
+namespace readraw {
+
+struct RawDataSet {
+    std::string path;
+    DataFormatInfo format{};
+    std::vector<GnssEpoch40> epochs; // in the order decoded
+    std::vector<GnssEph> ephemerides;
+    bool havePosition = false;
+    double position[3] = {};
+    std::string receiverHardware; // the receiver's own hardware text, appended to the type
+    std::string receiverVersion;
+    std::string receiverNumber;
+    std::string antennaType;
+    bool haveAntennaHeight = false;
+    int antennaMethod = 2;
+    double antennaHeight = 0;
+    std::string stationName;
+    int32_t rtcmWeek = 0; // the week RTCM 3 epochs were given (0: none needed)
+};
+
+struct DecodeSettings {
+    bool headerOnly = false;    // stop once the header record can be filled
+    bool clockRepair = false;   // the core's clock-jump repair, for time-aligned output
+    bool lossOfLock = false;    // loss-of-lock indicators from the lock times
+    std::optional<RtcmWeekInfo> rtcmWeek; // where the week of RTCM 3 data comes from
+};
+
+// Progress (0..100) or a password report (kProgressNeedsPassword, kProgressWrongPassword).
+using ProgressSink = std::function<void(int32_t value)>;
+
+// kResultOk, or kResultUnreadable, kResultEmptyFile, kResultUnknownFormat, kResultNoData.
+int32_t DecodeFile(const std::string& path, const DecodeSettings& settings, RawDataSet& out,
+                   const ProgressSink& progress);
+
+// GPS week of a UTC calendar date (every year divisible by 4 a leap year, as the program computes it).
+int32_t GpsWeekOfDate(int year, int month, int day);
+
+} // namespace readraw

@@ -1,0 +1,139 @@
+#include "Sidecar.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "FileIo.h"
+
+namespace readraw {
+
+namespace {
+constexpr const char* kSuffix = ".kvlhdr";
+constexpr size_t kMaxSidecar = 64 * 1024;
+
+std::string Hex(const void* data, size_t n)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    const auto* p = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < n; ++i) {
+        out += digits[p[i] >> 4];
+        out += digits[p[i] & 15];
+    }
+    return out;
+}
+
+bool Unhex(const std::string& text, void* data, size_t n)
+{
+    if (text.size() != 2 * n)
+        return false;
+    auto* p = static_cast<uint8_t*>(data);
+    for (size_t i = 0; i < n; ++i) {
+        char pair[3] = {text[2 * i], text[2 * i + 1], 0};
+        char* end = nullptr;
+        const long v = std::strtol(pair, &end, 16);
+        if (end != pair + 2)
+            return false;
+        p[i] = static_cast<uint8_t>(v);
+    }
+    return true;
+}
+
+bool ParseDouble(const std::string& text, double& out)
+{
+    char* end = nullptr;
+    out = std::strtod(text.c_str(), &end);
+    return end != text.c_str() && *end == 0;
+}
+} // namespace
+
+std::string CleanText(const char* text, size_t max)
+{
+    std::string out;
+    if (!text)
+        return out;
+    for (const char* p = text; *p && out.size() < max; ++p)
+        if (*p >= 0x20 && *p < 0x7F)
+            out += *p;
+    return out;
+}
+
+std::string SidecarPath(const std::string& rawPath) { return rawPath + kSuffix; }
+
+Sidecar ReadSidecar(const std::string& rawPath)
+{
+    Sidecar out;
+    InputFile in;
+    if (in.Open(SidecarPath(rawPath)) != kResultOk || in.Size() > static_cast<int64_t>(kMaxSidecar))
+        return out;
+    std::string text(static_cast<size_t>(in.Size()), '\0');
+    if (in.Read(reinterpret_cast<uint8_t*>(text.data()), text.size()) != static_cast<int64_t>(text.size()))
+        return out;
+    std::istringstream lines(text);
+    std::string line, section;
+    HeaderEdits h;
+    bool haveHeader = false, haveName = false;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.size() > 2 && line.front() == '[' && line.back() == ']') {
+            section = line.substr(1, line.size() - 2);
+            continue;
+        }
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+        double v = 0;
+        if (section == "Header") {
+            if (key == "StationName")
+                h.stationName = CleanText(value.c_str(), 259), haveName = true;
+            else if (key == "AntennaMethod" && ParseDouble(value, v) && v >= 0 && v <= 5)
+                h.method = static_cast<int>(v), haveHeader = true;
+            else if (key == "AntennaHeight" && ParseDouble(value, v))
+                h.antennaHeight = v, haveHeader = true;
+            else if (key == "MeasuredHeight" && ParseDouble(value, v))
+                h.measuredHeight = v, haveHeader = true;
+        } else if (section == "RtcmWeek" && key == "Record") {
+            RtcmWeekInfo w{};
+            if (Unhex(value, &w, sizeof w))
+                out.week = w;
+        }
+    }
+    if (haveHeader || haveName)
+        out.header = h;
+    return out;
+}
+
+bool WriteSidecar(const std::string& rawPath, const Sidecar& changes)
+{
+    Sidecar merged = ReadSidecar(rawPath);
+    if (changes.header)
+        merged.header = changes.header;
+    if (changes.week)
+        merged.week = changes.week;
+    std::string text;
+    char number[64];
+    if (merged.header) {
+        const HeaderEdits& h = *merged.header;
+        text += "[Header]\nStationName=" + CleanText(h.stationName.c_str(), 259) + "\n";
+        text += "AntennaMethod=" + std::to_string(h.method) + "\n";
+        std::snprintf(number, sizeof number, "%.6f", h.antennaHeight);
+        text += std::string("AntennaHeight=") + number + "\n";
+        std::snprintf(number, sizeof number, "%.6f", h.measuredHeight);
+        text += std::string("MeasuredHeight=") + number + "\n";
+    }
+    if (merged.week) {
+        const RtcmWeekInfo& w = *merged.week;
+        text += "[RtcmWeek]\nMode=" + std::to_string(w.mode) + "\nWeek=" + std::to_string(w.week) + "\n";
+        text += "Record=" + Hex(&w, sizeof w) + "\n";
+    }
+    OutputSet out;
+    const int f = out.Begin(SidecarPath(rawPath));
+    return f >= 0 && out.Append(f, text) && out.Commit();
+}
+
+} // namespace readraw

@@ -1,0 +1,32 @@
+// Header changes and RTCM week records kept beside a raw file, never in it: "<raw file>.kvlhdr".
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "readraw/ReadRawRecords.h"
+
+namespace readraw {
+
+struct HeaderEdits {
+    std::string stationName;
+    int method = 0;
+    double antennaHeight = 0;
+    double measuredHeight = 0;
+};
+
+struct Sidecar {
+    std::optional<HeaderEdits> header;
+    std::optional<RtcmWeekInfo> week;
+};
+
+std::string SidecarPath(const std::string& rawPath);
+// What the sidecar of a raw file holds; nothing when it is missing or unreadable.
+Sidecar ReadSidecar(const std::string& rawPath);
+// Replaces one part of the sidecar and keeps the other; the file is replaced whole or not at all.
+bool WriteSidecar(const std::string& rawPath, const Sidecar& changes);
+
+// Printable ASCII only, cut to at most max characters: texts that end up in headers and file lines.
+std::string CleanText(const char* text, size_t max);
+
+} // namespace readraw

@@ -1,0 +1,458 @@
+// The reading library as the program meets it: loaded by path, bound by name, driven through its exports.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstring>
+#include <set>
+
+#include "TestTools.h"
+#include "UbxSample.h"
+#include "platform/DynamicLibrary.h"
+#include "readraw/ReadRawRecords.h"
+#include "testsupport/Rinex.h"
+
+using namespace readraw;
+using testtools::TempDir;
+
+namespace {
+
+struct Library {
+    void* module = platform::LoadLibraryPath(READRAW_LIBRARY);
+    template <typename Fn> Fn Get(const char* name) { return platform::BindSymbol<Fn>(module, name); }
+    fn::NewFunPointer New = Get<fn::NewFunPointer>("NewFunPointer");
+    fn::FreeFunPointer Free = Get<fn::FreeFunPointer>("FreeFunPointer");
+    fn::GetDLLVer GetDLLVer = Get<fn::GetDLLVer>("GetDLLVer");
+    fn::SetWorkInfo SetWorkInfo = Get<fn::SetWorkInfo>("SetWorkInfo");
+    fn::SetCallBack SetCallBack = Get<fn::SetCallBack>("SetCallBack");
+    fn::GetDataVer GetDataVer = Get<fn::GetDataVer>("GetDataVer");
+    fn::ReadData ReadData = Get<fn::ReadData>("ReadData");
+    fn::ClearData ClearData = Get<fn::ClearData>("ClearData");
+    fn::SetPrintRinexMode SetPrintRinexMode = Get<fn::SetPrintRinexMode>("SetPrintRinexMode");
+    fn::PrintRinex PrintRinex = Get<fn::PrintRinex>("PrintRinex");
+    fn::GetAntHight GetAntHight = Get<fn::GetAntHight>("GetAntHight");
+    fn::WriteHeadInfo WriteHeadInfo = Get<fn::WriteHeadInfo>("WriteHeadInfo");
+    fn::WriteHeadInfoRTCM WriteHeadInfoRTCM = Get<fn::WriteHeadInfoRTCM>("WriteHeadInfoRTCM");
+};
+
+Library& Lib()
+{
+    static Library lib;
+    return lib;
+}
+
+constexpr int32_t kAllSystems = 0xFFE;
+
+std::vector<std::string> Matching(const TempDir& dir, const std::string& suffix)
+{
+    std::vector<std::string> out;
+    for (const std::string& n : dir.Names())
+        if (n.size() >= suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0)
+            out.push_back(n);
+    return out;
+}
+
+std::set<std::string> Sats(const testsupport::RinexObsEpoch& e)
+{
+    std::set<std::string> out;
+    for (const auto& [sat, obs] : e.sats)
+        out.insert(sat);
+    return out;
+}
+
+struct Progress {
+    std::vector<int32_t> values;
+    void* handle = nullptr;
+    bool wrong = false;
+    static int32_t Callback(void* a, void* b, uint32_t code, int32_t value)
+    {
+        auto* self = static_cast<Progress*>(a);
+        if (code != kProgressCode || b != self->handle)
+            self->wrong = true;
+        self->values.push_back(value);
+        return 1;
+    }
+};
+} // namespace
+
+class ReadingLibrary : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(Lib().module, nullptr) << READRAW_LIBRARY;
+        ASSERT_EQ(Lib().New(&h, kCallerCode, "tests"), 1);
+    }
+    void TearDown() override { Lib().Free(h); }
+
+    std::string Sample(const std::string& name, const samples::UbxSampleOptions& o = {})
+    {
+        const std::string path = dir / name;
+        EXPECT_TRUE(testtools::WriteBytes(path, samples::MakeUbxSample(o)));
+        return path;
+    }
+    int32_t Read(const std::string& path, int32_t mode = 0)
+    {
+        block = ReadResultBlock{};
+        return Lib().ReadData(h, path.c_str(), mode, &block);
+    }
+    int32_t Print(int32_t systems = kAllSystems, int32_t version = 22, int32_t obs = 0, int32_t layout = 0,
+                  const std::string& folder = "")
+    {
+        const std::string f = folder.empty() ? dir.path() + "/" : folder;
+        Lib().SetPrintRinexMode(h, f.c_str(), systems, version, obs, layout);
+        return Lib().PrintRinex(h, f.c_str(), 0, systems, version, obs, layout, "tests", "");
+    }
+    testsupport::RinexObsFile Obs()
+    {
+        const auto names = Matching(dir, "O.rnx");
+        EXPECT_EQ(names.size(), 1u);
+        return names.empty() ? testsupport::RinexObsFile{} : testsupport::ReadRinexObs(dir / names[0]);
+    }
+    RawFileHeaderRecord* Header() const { return static_cast<RawFileHeaderRecord*>(block.slot[0]); }
+
+    TempDir dir;
+    void* h = nullptr;
+    ReadResultBlock block{};
+};
+
+TEST_F(ReadingLibrary, AnswersVersionsAndCreatesInstancesOnlyForItsProgram)
+{
+    const int32_t date = Lib().GetDLLVer(0);
+    EXPECT_GE(date, 20160901);
+    EXPECT_TRUE(date % 100 >= 1 && date % 100 <= 31 && date / 100 % 100 >= 1 && date / 100 % 100 <= 12) << date;
+    EXPECT_EQ(Lib().GetDLLVer(kDataLayout), kDataLayout);
+    EXPECT_EQ(Lib().GetDLLVer(20190101), kDataLayout); // another layout hears ours and notices
+
+    void* other = reinterpret_cast<void*>(1);
+    EXPECT_EQ(Lib().New(&other, kCallerCode + 1, "intruder"), 0);
+    EXPECT_EQ(other, nullptr);
+    EXPECT_EQ(Lib().New(nullptr, kCallerCode, "x"), 0);
+    ASSERT_EQ(Lib().New(&other, kCallerCode, nullptr), 1);
+    EXPECT_EQ(Lib().Free(other), kResultOk);
+    EXPECT_EQ(Lib().Free(other), kResultNoInstance);
+    EXPECT_EQ(Lib().ClearData(other, 0), kResultNoInstance);
+}
+
+TEST_F(ReadingLibrary, AZeroOrForeignHandleIsAnsweredNotFollowed)
+{
+    const std::string path = Sample("s.ubx");
+    void* bad[] = {nullptr, &block};
+    for (void* x : bad) {
+        EXPECT_EQ(Lib().SetWorkInfo(x, 1, 1, 0), kResultNoInstance);
+        EXPECT_EQ(Lib().SetCallBack(x, nullptr, nullptr), kResultNoInstance);
+        DataFormatInfo* f = nullptr;
+        RtcmWeekInfo* w = nullptr;
+        EXPECT_EQ(Lib().GetDataVer(x, path.c_str(), &f, &w, 1), kResultNoInstance);
+        EXPECT_EQ(Lib().ReadData(x, path.c_str(), 0, &block), kResultNoInstance);
+        EXPECT_EQ(Lib().ClearData(x, 0), kResultNoInstance);
+        EXPECT_EQ(Lib().SetPrintRinexMode(x, "", 0, 22, 0, 0), kResultNoInstance);
+        EXPECT_EQ(Lib().PrintRinex(x, "", 0, 0, 22, 0, 0, "", ""), kResultNoInstance);
+        EXPECT_EQ(Lib().WriteHeadInfo(x, path.c_str(), nullptr), kResultNoInstance);
+        EXPECT_EQ(Lib().WriteHeadInfoRTCM(x, path.c_str(), nullptr), kResultNoInstance);
+    }
+    // The antenna height needs no instance: the program also asks with a refused library's zero handle.
+    AntennaRecord a{};
+    a.method = 0;
+    a.l1Up = 0.1;
+    EXPECT_DOUBLE_EQ(Lib().GetAntHight(nullptr, 1.6, &a), 1.5);
+    EXPECT_DOUBLE_EQ(Lib().GetAntHight(h, 1.6, nullptr), 1.6);
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"s.ubx"});
+}
+
+TEST_F(ReadingLibrary, TheOperationsItDoesNotOfferSaySo)
+{
+    const char* names[] = {"GetDLLVerS",   "SetCallBackEpho",   "SetCallBackData",       "GetDataPtr", "GetRinexPathName",
+                           "SetPassword",  "PrintKvl",          "SerializeSP3",          "SerializeCLK",
+                           "SerializeGnssData", "SerializeGnssFileData", "AddGnssEph", "GetDadAntMode"};
+    for (const char* n : names) {
+        // Each is called with its instance and null pointers, which it must not touch.
+        auto f = Lib().Get<int32_t (*)(void*, void*, void*)>(n);
+        ASSERT_NE(f, nullptr) << n;
+        EXPECT_EQ(f(h, nullptr, nullptr), kResultNotSupported) << n;
+    }
+}
+
+TEST_F(ReadingLibrary, RecognisesFilesForTheTwoLists)
+{
+    DataFormatInfo* format = nullptr;
+    RtcmWeekInfo* week = nullptr;
+    const std::string path = Sample("s.ubx");
+    ASSERT_EQ(Lib().GetDataVer(h, path.c_str(), &format, &week, 0), 1);
+    EXPECT_EQ(format->formatId, 4);
+    EXPECT_EQ(format->fileSize, static_cast<int64_t>(testtools::ReadBytes(path).size()));
+    EXPECT_EQ(week->source, -1); // no week given: from message 1013 or the ephemerides
+    EXPECT_EQ(week->mode, 1);
+
+    ASSERT_EQ(Read(path), 1);
+    ASSERT_GE(Print(), 1);
+    const std::string obs = dir / Matching(dir, "O.rnx").at(0);
+    ASSERT_EQ(Lib().GetDataVer(h, obs.c_str(), &format, &week, 0), 1);
+    EXPECT_EQ(format->formatId, kFormatRinexObs);
+    const std::string nav = dir / Matching(dir, "N.rnx").at(0);
+    EXPECT_EQ(Lib().GetDataVer(h, nav.c_str(), &format, &week, 1), kResultUnknownFormat);
+    EXPECT_EQ(Lib().GetDataVer(h, (dir / "none").c_str(), &format, &week, 1), kResultUnreadable);
+}
+
+TEST_F(ReadingLibrary, BadInputGetsAClearResultAndLeavesNothingBehind)
+{
+    const auto sample = samples::MakeUbxSample({});
+    ASSERT_TRUE(testtools::WriteBytes(dir / "cut.ubx", std::vector<uint8_t>(sample.begin(), sample.begin() + 60)));
+    ASSERT_TRUE(testtools::WriteText(dir / "empty.ubx", ""));
+    ASSERT_TRUE(testtools::WriteText(dir / "text.txt", std::string(50000, 'z')));
+    ASSERT_EQ(mkdir((dir / "folder").c_str(), 0755), 0);
+    samples::UbxSampleOptions noObs;
+    noObs.epochs = 0;
+    Sample("header-only.ubx", noObs);
+    const std::vector<std::string> before = dir.Names();
+    struct Case {
+        const char* name;
+        int32_t expected;
+    } cases[] = {{"missing.ubx", kResultUnreadable}, {"folder", kResultUnreadable}, {"empty.ubx", kResultEmptyFile},
+                 {"text.txt", kResultUnknownFormat},  {"cut.ubx", kResultUnknownFormat},
+                 {"header-only.ubx", kResultNoData}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(Read(dir / c.name), c.expected) << c.name;
+        EXPECT_EQ(Header(), nullptr) << c.name;
+        EXPECT_EQ(Print(), kResultNothingRead) << c.name;
+    }
+    EXPECT_EQ(Lib().ReadData(h, nullptr, 0, &block), kResultBadArgument);
+    EXPECT_EQ(dir.Names(), before);
+}
+
+TEST_F(ReadingLibrary, ARecordingCutMidFrameKeepsEveryWholeEpoch)
+{
+    samples::UbxSampleOptions o;
+    o.epochs = 20;
+    auto data = samples::MakeUbxSample(o);
+    data.resize(data.size() - 100);
+    ASSERT_TRUE(testtools::WriteBytes(dir / "cut.ubx", data));
+    ASSERT_EQ(Read(dir / "cut.ubx"), 1);
+    ASSERT_GE(Print(), 1);
+    EXPECT_EQ(Obs().epochs.size(), 20u); // the last frame cut is NAV-SAT, after the last RXM-RAWX
+}
+
+TEST_F(ReadingLibrary, FillsTheHeaderRecordOfTheFileRead)
+{
+    const std::string path = Sample("site.ubx");
+    ASSERT_EQ(Read(path), 1);
+    ASSERT_NE(Header(), nullptr);
+    const RawFileHeaderRecord& r = *Header();
+    EXPECT_STREQ(r.stationName, "site");
+    EXPECT_EQ(std::string(r.path), path);
+    EXPECT_STREQ(r.fileName, "site.ubx");
+    EXPECT_EQ(std::string(r.versionText).rfind("UBLOX ROM CORE 1.00", 0), 0u) << r.versionText;
+    double xyz[3];
+    samples::ReceiverEcef({}, xyz);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(r.position[i], xyz[i], 0.01);
+    EXPECT_EQ(r.antenna.method, 2);
+    EXPECT_EQ(r.antenna.offeredMethods, 0x35);
+    EXPECT_EQ(static_cast<DataFormatInfo*>(block.slot[1])->formatId, 4);
+
+    // A header-only read fills the record but leaves nothing to print.
+    ASSERT_EQ(Read(path, 1), 1);
+    EXPECT_STREQ(Header()->stationName, "site");
+    EXPECT_EQ(Print(), kResultNothingRead);
+}
+
+TEST_F(ReadingLibrary, WritesTheSampleAsItWasMade)
+{
+    samples::UbxSampleOptions o;
+    const std::string path = Sample("sample.ubx", o);
+    ASSERT_EQ(Read(path), 1);
+    ASSERT_EQ(Print(), 2);
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"SAMP00XXX_R_20241541000_15M_01S_MO.rnx",
+                                                     "SAMP00XXX_R_20241541000_15M_GN.rnx", "sample.ubx"}));
+
+    const auto obs = Obs();
+    ASSERT_EQ(obs.epochs.size(), static_cast<size_t>(o.epochs));
+    EXPECT_EQ(obs.obsTypes.at('G'), (std::vector<std::string>{"C1C", "L1C", "D1C", "S1C", "C2L", "L2L", "D2L", "S2L"}));
+    EXPECT_EQ(obs.obsTypes.at('E'), (std::vector<std::string>{"C1C", "L1C", "D1C", "S1C", "C7Q", "L7Q", "D7Q", "S7Q"}));
+    for (size_t k = 0; k < obs.epochs.size(); k += 37) {
+        std::set<std::string> sky;
+        for (const auto& s : samples::SampleSky(o, obs.epochs[k].secondsOfWeek)) {
+            char name[8];
+            std::snprintf(name, sizeof name, "%c%02d", s.system, s.prn);
+            sky.insert(name);
+        }
+        EXPECT_EQ(Sats(obs.epochs[k]), sky) << "epoch " << k;
+    }
+
+    const auto nav = testsupport::ReadRinexNav(dir / Matching(dir, "GN.rnx").at(0));
+    std::set<std::string> inView;
+    for (const auto& s : samples::SampleSky(o, o.startTow))
+        if (s.system == 'G')
+            inView.insert(s.prn < 10 ? "G0" + std::to_string(s.prn) : "G" + std::to_string(s.prn));
+    size_t checked = 0;
+    for (const samples::SampleEphemeris& e : samples::SampleGpsEphemerides(o)) {
+        char name[8];
+        std::snprintf(name, sizeof name, "G%02d", e.prn);
+        auto it = nav.records.find(name);
+        ASSERT_EQ(it != nav.records.end(), inView.count(name) == 1) << name;
+        if (it == nav.records.end())
+            continue;
+        ASSERT_EQ(it->second.size(), 1u) << name; // repeated broadcasts are one ephemeris
+        const std::vector<double>& f = it->second[0].fields;
+        const double expected[] = {e.af0,   e.af1,  e.af2,   double(e.iode), e.Crs, e.deltaN, e.M0,
+                                   e.Cuc,   e.e,    e.Cus,   e.sqrtA,        e.toe, e.Cic,    e.OMEGA0,
+                                   e.Cis,   e.i0,   e.Crc,   e.omega,        e.OMEGAdot, e.IDOT};
+        ASSERT_GE(f.size(), 27u);
+        for (size_t i = 0; i < std::size(expected); ++i)
+            EXPECT_NEAR(f[i], expected[i], std::fabs(expected[i]) * 1e-10 + 1e-20) << name << " field " << i;
+        EXPECT_EQ(f[21], e.week);
+        EXPECT_NEAR(f[25], e.TGD, 1e-20) << name;
+        EXPECT_EQ(f[26], e.iode) << name; // IODC
+        ++checked;
+    }
+    EXPECT_GT(checked, 5u);
+}
+
+TEST_F(ReadingLibrary, ReportsProgressWhileReadingAndWriting)
+{
+    Progress p;
+    p.handle = h;
+    ASSERT_EQ(Lib().SetCallBack(h, &Progress::Callback, &p), 1);
+    ASSERT_EQ(Read(Sample("s.ubx")), 1);
+    const std::vector<int32_t> read = p.values;
+    p.values.clear();
+    ASSERT_GE(Print(), 1);
+    for (const auto& phase : {read, p.values}) {
+        ASSERT_GE(phase.size(), 3u);
+        EXPECT_EQ(phase.front(), 0);
+        EXPECT_EQ(phase.back(), 100);
+        EXPECT_TRUE(std::is_sorted(phase.begin(), phase.end()));
+    }
+    EXPECT_FALSE(p.wrong);
+}
+
+TEST_F(ReadingLibrary, AppliesTheWorkOptions)
+{
+    samples::UbxSampleOptions o;
+    o.startTow = 36000 - 120; // across a whole hour
+    const std::string path = Sample("opts.ubx", o);
+    auto convert = [&](auto&& configure, int32_t systems = kAllSystems, int32_t obsBits = 0) {
+        for (const std::string& n : dir.Names())
+            if (n != "opts.ubx")
+                std::remove((dir / n).c_str());
+        void* saved = h;
+        EXPECT_EQ(Lib().New(&h, kCallerCode, "tests"), 1);
+        configure();
+        EXPECT_EQ(Read(path), 1);
+        const int32_t n = Print(systems, 22, obsBits);
+        Lib().Free(h);
+        h = saved;
+        return n;
+    };
+
+    ASSERT_EQ(convert([&] { EXPECT_EQ(Lib().SetWorkInfo(h, kWorkResample, 1, 30), 1); }), 2);
+    auto obs = Obs();
+    EXPECT_EQ(obs.epochs.size(), 10u);
+    EXPECT_EQ(obs.interval, 30.0);
+    for (const auto& e : obs.epochs)
+        EXPECT_EQ(std::fmod(e.secondsOfWeek, 30.0), 0.0);
+
+    ASSERT_EQ(convert([&] { EXPECT_EQ(Lib().SetWorkInfo(h, kWorkSplitHours, 1, 1), 1); }), 3);
+    const auto hours = Matching(dir, "MO.rnx");
+    ASSERT_EQ(hours, (std::vector<std::string>{"OPTS00XXX_R_20241540900_01H_01S_MO.rnx",
+                                               "OPTS00XXX_R_20241541000_01H_01S_MO.rnx"}));
+    EXPECT_EQ(testsupport::ReadRinexObs(dir / hours[0]).epochs.size(), 120u);
+    EXPECT_EQ(testsupport::ReadRinexObs(dir / hours[1]).epochs.size(), 180u);
+
+    ASSERT_GE(convert([&] { EXPECT_EQ(Lib().SetWorkInfo(h, kWorkElevation, 1, 40), 1); }), 1);
+    obs = Obs();
+    size_t dropped = 0;
+    for (const auto& e : obs.epochs) {
+        std::set<std::string> high;
+        const auto sky = samples::SampleSky(o, e.secondsOfWeek);
+        for (const auto& s : sky) {
+            char name[8];
+            std::snprintf(name, sizeof name, "%c%02d", s.system, s.prn);
+            if (std::lround(s.elevation) >= 40)
+                high.insert(name);
+        }
+        EXPECT_EQ(Sats(e), high);
+        dropped += sky.size() - high.size();
+    }
+    EXPECT_GT(dropped, 0u);
+
+    // Without L2 and without E5b: the first band of each system is left.
+    ASSERT_GE(convert([&] { EXPECT_EQ(Lib().SetWorkInfo(h, kWorkBandMask, 1, 0xFFFF & ~0x2 & ~0x800), 1); }), 1);
+    obs = Obs();
+    EXPECT_EQ(obs.obsTypes.at('G'), (std::vector<std::string>{"C1C", "L1C", "D1C", "S1C"}));
+    EXPECT_EQ(obs.obsTypes.at('E'), (std::vector<std::string>{"C1C", "L1C", "D1C", "S1C"}));
+
+    // GPS only, pseudoranges only, heights to the ARP.
+    ASSERT_EQ(convert([&] { EXPECT_EQ(Lib().SetWorkInfo(h, kWorkArp, 1, 0), 1); }, 0x20, 0x1), 2);
+    ASSERT_EQ(Matching(dir, "GO.rnx").size(), 1u);
+    obs = Obs();
+    EXPECT_EQ(obs.obsTypes.size(), 1u);
+    EXPECT_EQ(obs.obsTypes.at('G'), (std::vector<std::string>{"C1C", "C2L"}));
+    EXPECT_NE(testtools::ReadText(dir / Matching(dir, "GO.rnx")[0]).find("mark to ARP."), std::string::npos);
+
+    EXPECT_EQ(Lib().SetWorkInfo(h, kWorkSplitHours, 1, 25), kResultBadArgument);
+    EXPECT_EQ(Lib().SetWorkInfo(h, kWorkResample, 1, 0), kResultBadArgument);
+    EXPECT_EQ(Lib().SetWorkInfo(h, 99, 1, 0), kResultBadArgument);
+}
+
+TEST_F(ReadingLibrary, WritesRinex2AndTheShortNameLayouts)
+{
+    ASSERT_EQ(Read(Sample("abc.ubx")), 1);
+    ASSERT_EQ(Print(kAllSystems, 12), 2);
+    EXPECT_EQ(Matching(dir, ".24O"), std::vector<std::string>{"abc01540.24O"});
+    EXPECT_EQ(Matching(dir, ".24N"), std::vector<std::string>{"abc01540.24N"});
+    EXPECT_EQ(testtools::ReadText(dir / "abc01540.24O").substr(0, 9), "     2.11");
+
+    ASSERT_EQ(Print(kAllSystems, 22, 0, 5), 2);
+    EXPECT_EQ(Matching(dir, ".24P"), std::vector<std::string>{"abc01540.24P"});
+    ASSERT_EQ(Print(kAllSystems, 22, 0, 1), 2);
+    EXPECT_EQ(Matching(dir, "_MN.rnx").size(), 1u);
+    EXPECT_EQ(Print(kAllSystems, 14), kResultBadArgument);
+    EXPECT_EQ(Print(kAllSystems, 22, 0, 8), kResultBadArgument);
+}
+
+TEST_F(ReadingLibrary, WritesNothingIntoAFolderItCannotUse)
+{
+    const std::string path = Sample("s.ubx");
+    ASSERT_TRUE(testtools::WriteText(dir / "plain", "x"));
+    ASSERT_EQ(Read(path), 1);
+    EXPECT_EQ(Print(kAllSystems, 22, 0, 0, dir / "missing/"), kResultOutputFolder);
+    EXPECT_EQ(Print(kAllSystems, 22, 0, 0, dir / "plain"), kResultOutputFolder);
+    EXPECT_EQ(Lib().PrintRinex(h, nullptr, 0, kAllSystems, 22, 0, 0, "", ""), kResultBadArgument);
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"plain", "s.ubx"}));
+}
+
+TEST_F(ReadingLibrary, HeaderChangesGoBesideTheRawFileAndIntoTheNextConversion)
+{
+    const std::string path = Sample("rec.ubx");
+    const auto raw = testtools::ReadBytes(path);
+    ASSERT_EQ(Read(path), 1);
+    RawFileHeaderRecord edited = *Header();
+    std::strcpy(edited.stationName, "EDIT\nSTATION");
+    edited.antenna.method = 5;
+    edited.measuredHeight = 1.5;
+    edited.antennaHeight = Lib().GetAntHight(h, 1.5, &edited.antenna);
+    ASSERT_EQ(Lib().WriteHeadInfo(h, path.c_str(), &edited), 1);
+    EXPECT_EQ(testtools::ReadBytes(path), raw);
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"rec.ubx", "rec.ubx.kvlhdr"}));
+
+    ASSERT_EQ(Read(path), 1);
+    EXPECT_STREQ(Header()->stationName, "EDITSTATION");
+    EXPECT_EQ(Header()->antenna.method, 5);
+    EXPECT_DOUBLE_EQ(Header()->antennaHeight, 1.5);
+    ASSERT_EQ(Print(), 2);
+    const auto obsName = Matching(dir, "MO.rnx").at(0);
+    EXPECT_EQ(obsName.substr(0, 4), "EDIT");
+    const std::string text = testtools::ReadText(dir / obsName);
+    EXPECT_NE(text.find("EDITSTATION"), std::string::npos);
+    EXPECT_NE(text.find("        1.5000        0.0000        0.0000                  ANTENNA: DELTA H/E/N"),
+              std::string::npos);
+
+    edited.antenna.method = 7;
+    EXPECT_EQ(Lib().WriteHeadInfo(h, path.c_str(), &edited), kResultBadArgument);
+    EXPECT_EQ(Lib().WriteHeadInfo(h, (dir / "none.ubx").c_str(), Header()), kResultUnreadable);
+    RtcmWeekInfo week{};
+    week.week = 2100;
+    EXPECT_EQ(Lib().WriteHeadInfoRTCM(h, (dir / "none.ubx").c_str(), &week), kResultUnreadable);
+    EXPECT_EQ(Matching(dir, ".kvlhdr"), std::vector<std::string>{"rec.ubx.kvlhdr"});
+}

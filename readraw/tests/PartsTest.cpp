@@ -1,0 +1,190 @@
+// The reading library's parts: antenna heights, the header sidecar, all-or-nothing output, band and system
+// masks, and file recognition.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <thread>
+
+#include "AntennaHeight.h"
+#include "Detect.h"
+#include "FileIo.h"
+#include "Output.h"
+#include "Sidecar.h"
+#include "TestTools.h"
+#include "UbxSample.h"
+
+using namespace readraw;
+using testtools::TempDir;
+
+TEST(AntennaHeights, EachMethodGivesTheHeightOfTheReferencePoint)
+{
+    AntennaRecord a{};
+    a.h = 0.05;
+    a.r = 0.3;
+    a.l1Up = 0.06;
+    struct Case {
+        uint8_t method;
+        double measured, expected;
+    } cases[] = {
+        {0, 1.56, 1.50},       // phase centre: less the L1 offset
+        {1, 0.5, 0.4 - 0.05},  // slant to the rim: vertical leg of 0.3 / 0.4 / 0.5, less H
+        {3, 0.5, 0.4 - 0.05},  // measuring plate: the same geometry
+        {1, 0.2, -0.05},       // a slant shorter than the radius has no vertical leg
+        {2, 1.234, 1.234},     // vertical, instrument base, ARP: as measured
+        {4, 1.234, 1.234},
+        {5, 1.234, 1.234},
+    };
+    for (const Case& c : cases) {
+        a.method = c.method;
+        EXPECT_NEAR(HeightToArp(c.measured, a), c.expected, 1e-12) << "method " << int(c.method);
+    }
+    EXPECT_EQ(OfferedMethods(a), 0x3F);
+    a.r = 0;
+    EXPECT_EQ(OfferedMethods(a), 0x35); // no slant methods without a radius
+}
+
+TEST(HeaderSidecar, KeepsBothPartsAndNeverTouchesTheRawFile)
+{
+    TempDir dir;
+    const std::string raw = dir / "rec.ubx";
+    const std::vector<uint8_t> bytes = {0xB5, 0x62, 1, 2, 3};
+    ASSERT_TRUE(testtools::WriteBytes(raw, bytes));
+
+    Sidecar header;
+    header.header = HeaderEdits{"NEW1\nAntennaHeight=99\r[RtcmWeek]", 3, 1.25, 1.5};
+    ASSERT_TRUE(WriteSidecar(raw, header));
+    Sidecar week;
+    RtcmWeekInfo w{};
+    w.mode = 0;
+    w.week = 2100;
+    w.carried[2] = 77;
+    week.week = w;
+    ASSERT_TRUE(WriteSidecar(raw, week));
+
+    const Sidecar read = ReadSidecar(raw);
+    ASSERT_TRUE(read.header && read.week);
+    // Line breaks cannot smuggle keys or sections into the file.
+    EXPECT_EQ(read.header->stationName, "NEW1AntennaHeight=99[RtcmWeek]");
+    EXPECT_EQ(read.header->method, 3);
+    EXPECT_DOUBLE_EQ(read.header->antennaHeight, 1.25);
+    EXPECT_DOUBLE_EQ(read.header->measuredHeight, 1.5);
+    EXPECT_EQ(read.week->week, 2100);
+    EXPECT_EQ(read.week->carried[2], 77);
+    EXPECT_EQ(testtools::ReadBytes(raw), bytes);
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"rec.ubx", "rec.ubx.kvlhdr"}));
+}
+
+TEST(HeaderSidecar, AMissingOrDamagedSidecarGivesNothing)
+{
+    TempDir dir;
+    EXPECT_FALSE(ReadSidecar(dir / "none.ubx").header);
+    ASSERT_TRUE(testtools::WriteText(dir / "x.ubx.kvlhdr", "[Header]\nAntennaMethod=9\n[RtcmWeek]\nRecord=12\n"));
+    const Sidecar s = ReadSidecar(dir / "x.ubx");
+    EXPECT_FALSE(s.header);
+    EXPECT_FALSE(s.week);
+}
+
+TEST(OutputSets, AreMovedIntoPlaceWholeOrNotAtAll)
+{
+    TempDir dir;
+    ASSERT_TRUE(testtools::WriteText(dir / "b.rnx", "old"));
+    {
+        OutputSet set;
+        const int a = set.Begin(dir / "a.rnx"), b = set.Begin(dir / "b.rnx");
+        ASSERT_GE(a, 0);
+        ASSERT_GE(b, 0);
+        ASSERT_TRUE(set.Append(a, "first"));
+        ASSERT_TRUE(set.Append(b, std::string(3u << 20, 'x'))); // spills to disk on the way
+        // Until the commit only hidden temporary files exist beside the old file.
+        for (const std::string& n : dir.Names())
+            EXPECT_TRUE(n == "b.rnx" || n[0] == '.') << n;
+        ASSERT_TRUE(set.Commit());
+    }
+    EXPECT_EQ(testtools::ReadText(dir / "a.rnx"), "first");
+    EXPECT_EQ(testtools::ReadText(dir / "b.rnx").size(), 3u << 20);
+    {
+        OutputSet abandoned;
+        ASSERT_TRUE(abandoned.Append(abandoned.Begin(dir / "c.rnx"), "never"));
+    }
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"a.rnx", "b.rnx"}));
+    OutputSet missing;
+    EXPECT_LT(missing.Begin(dir / "no-such-folder/d.rnx"), 0);
+}
+
+TEST(Masks, MapSystemsAndSignalsToTheirBits)
+{
+    EXPECT_EQ(SystemBit(SysGlonass), 0x02);
+    EXPECT_EQ(SystemBit(SysGalileo), 0x04);
+    EXPECT_EQ(SystemBit(SysSbas), 0x08);
+    EXPECT_EQ(SystemBit(SysBds), 0x10);
+    EXPECT_EQ(SystemBit(SysGps), 0x20);
+    EXPECT_EQ(SystemBit(SysQzss), 0x40);
+    EXPECT_EQ(SystemBit(SysIrnss), 0x80);
+    EXPECT_EQ(SystemBit(SysOther), 0); // always written
+    struct Case {
+        int16_t system;
+        int32_t code;
+        int bit;
+    } cases[] = {
+        {SysGps, 0, 0},      {SysGps, 18, 1},     {SysGps, 42, 2},      {SysGps, 50, -1},
+        {SysQzss, 18, 1},    {SysGlonass, 0, 3},  {SysGlonass, 11, 4},  {SysGlonass, 21, 5},
+        {SysBds, 0, 6},      {SysBds, 12, 7},     {SysBds, 20, 8},      {SysBds, 31, 14},
+        {SysBds, 41, 15},    {SysGalileo, 2, 9},  {SysGalileo, 21, 10}, {SysGalileo, 11, 11},
+        {SysGalileo, 50, 12}, {SysGalileo, 40, 13},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(BandBit(c.system, c.code), c.bit) << c.system << " " << c.code;
+}
+
+class Recognition : public ::testing::Test {
+protected:
+    TempDir dir;
+    DataFormatInfo format{};
+};
+
+TEST_F(Recognition, KnowsRawRecordingsAndRinexObservationFiles)
+{
+    samples::UbxSampleOptions o;
+    o.epochs = 3;
+    ASSERT_TRUE(testtools::WriteBytes(dir / "s.ubx", samples::MakeUbxSample(o)));
+    ASSERT_EQ(DetectFile(dir / "s.ubx", false, format), kResultOk);
+    EXPECT_EQ(format.formatId, 4);
+    EXPECT_STREQ(format.formatName, "UBLOX");
+
+    ASSERT_TRUE(testtools::WriteText(dir / "a.24O",
+        "     3.04           OBSERVATION DATA    M                   RINEX VERSION / TYPE\n"));
+    ASSERT_EQ(DetectFile(dir / "a.24O", false, format), kResultOk);
+    EXPECT_EQ(format.formatId, kFormatRinexObs);
+    // A navigation file is not offered as observations.
+    ASSERT_TRUE(testtools::WriteText(dir / "a.24N",
+        "     3.04           N: GNSS NAV DATA    M                   RINEX VERSION / TYPE\n"));
+    EXPECT_EQ(DetectFile(dir / "a.24N", false, format), kResultUnknownFormat);
+}
+
+TEST_F(Recognition, FormatsBehindJunkNeedAutomaticDetection)
+{
+    samples::UbxSampleOptions o;
+    o.epochs = 3;
+    std::vector<uint8_t> data(200 * 1024, 'x');
+    const auto sample = samples::MakeUbxSample(o);
+    data.insert(data.end(), sample.begin(), sample.end());
+    ASSERT_TRUE(testtools::WriteBytes(dir / "late.ubx", data));
+    EXPECT_EQ(DetectFile(dir / "late.ubx", false, format), kResultUnknownFormat);
+    EXPECT_EQ(DetectFile(dir / "late.ubx", true, format), kResultOk);
+}
+
+TEST_F(Recognition, RefusesWhatIsNoRecordingWithAReason)
+{
+    ASSERT_TRUE(testtools::WriteText(dir / "text.txt", std::string(100000, 'a') + "\n"));
+    ASSERT_TRUE(testtools::WriteText(dir / "empty.ubx", ""));
+    ASSERT_EQ(mkdir((dir / "folder").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+    EXPECT_EQ(DetectFile(dir / "text.txt", true, format), kResultUnknownFormat);
+    EXPECT_EQ(DetectFile(dir / "empty.ubx", true, format), kResultEmptyFile);
+    EXPECT_EQ(DetectFile(dir / "missing.ubx", true, format), kResultUnreadable);
+    EXPECT_EQ(DetectFile(dir / "folder", true, format), kResultUnreadable);
+    // A FIFO with no writer would block a plain open and never end: refused at once.
+    EXPECT_EQ(DetectFile(dir / "fifo", true, format), kResultUnreadable);
+}
