@@ -96,8 +96,9 @@ TEST(ProgramBinding, RefusesALibraryItCannotUseWithTheMessageOfTheCase)
     for (const Case& c : cases) {
         for (bool withFile : {true, false}) {
             Install in(c.variant == std::string("junk") ? "" : c.variant);
-            if (c.variant == std::string("junk"))
+            if (c.variant == std::string("junk")) {
                 ASSERT_TRUE(testtools::WriteText(in.dir / kLibraryFile, "not a library"));
+            }
             const auto r = withFile ? in.Run({"/x/file.ubx"}) : in.Run({});
             char message[512];
             std::snprintf(message, sizeof message, c.message, (in.dir / kLibraryFile).c_str());

@@ -1,5 +1,5 @@
-// KvltoRinex on the real u-blox recordings: the observation file it writes must hold the epochs,
-// satellites and values of the reference an independent decoder made of the same recording.
+// KvltoRinex on the real recordings: the observation file it writes must hold the epochs, satellites and
+// values of the reference an independent decoder made of the same recording.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +8,9 @@
 #include <map>
 #include <set>
 
+#include "ReadGpsData.h"
 #include "TestTools.h"
+#include "readraw/ReadRawRecords.h"
 #include "testsupport/Rinex.h"
 
 using testtools::TempDir;
@@ -127,6 +129,11 @@ TEST_P(RealRecording, ObservationsEqualTheReference)
     const auto report = testsupport::CompareObs(decoded, reference.epochs, options);
     EXPECT_TRUE(report.Clean()) << report.Text();
     EXPECT_GT(report.comparedValues, 1000u);
+
+    // The u-blox decoder the core finds (the older message set) takes ephemerides from RXM-EPH only;
+    // these recordings carry theirs in RXM-SFRB and RXM-SFRBX subframes, so no navigation file is written
+    // (rather than an empty one). The sample's test checks navigation output against known ephemerides.
+    EXPECT_TRUE(WithSuffix(dir, "N.rnx").empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Ubx, RealRecording,
@@ -140,3 +147,85 @@ INSTANTIATE_TEST_SUITE_P(Ubx, RealRecording,
                                      c = '_';
                              return n;
                          });
+
+// ---- RTCM 3: epochs assembled from the messages of each system, on the week the user gave ----
+
+namespace {
+std::set<char> Systems(const testsupport::RinexObsEpoch& e)
+{
+    std::set<char> out;
+    for (const auto& [sat, obs] : e.sats)
+        out.insert(sat[0]);
+    return out;
+}
+
+// Links the recording into dir and hands its week to the reading library as the week dialog does.
+std::string LinkWithWeek(const TempDir& dir, const std::string& name, int32_t week)
+{
+    const std::string source = std::string(KVL_DATA_DIR) + "/rtcm3/" + name;
+    const std::string link = dir / name;
+    EXPECT_EQ(symlink(source.c_str(), link.c_str()), 0);
+    kvlapp::CReadGpsData reader(kProgram, [](const std::string& text) { ADD_FAILURE() << text; });
+    RtcmWeekInfo info{};
+    info.mode = 0;
+    info.week = week;
+    EXPECT_EQ(reader.WriteHeadInfoRTCM(link.c_str(), &info), 1);
+    DataFormatInfo* format = nullptr;
+    RtcmWeekInfo* stored = nullptr;
+    EXPECT_EQ(reader.GetDataVer(link.c_str(), &format, &stored, 1), 1);
+    EXPECT_EQ(format->formatId, readraw::kFormatRtcm3);
+    EXPECT_EQ(stored->week, week);
+    return link;
+}
+} // namespace
+
+TEST(RtcmRecording, EpochsAndSatellitesEqualTheReference)
+{
+    TempDir dir;
+    const std::string link = LinkWithWeek(dir, "20221213-010900.rtcm", 2240);
+    const auto run = testtools::Run(kProgram, {link}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto obsFiles = WithSuffix(dir, "O.rnx");
+    ASSERT_EQ(obsFiles.size(), 1u);
+    const auto ours = testsupport::ReadRinexObs(dir / obsFiles[0]).epochs;
+    const auto reference =
+        testsupport::ReadRinexObs(std::string(KVL_DATA_DIR) + "/rtcm3/20221213-010900.ref.obs").epochs;
+    ASSERT_EQ(ours.size(), reference.size());
+    for (size_t i = 0; i < ours.size(); ++i) {
+        EXPECT_EQ(Key(ours[i].week, ours[i].secondsOfWeek), Key(reference[i].week, reference[i].secondsOfWeek));
+        // NavIC is left to the RTCM decoder's own tests.
+        std::set<std::string> want;
+        for (const auto& [sat, obs] : reference[i].sats)
+            if (sat[0] != 'I')
+                want.insert(sat);
+        std::set<std::string> have;
+        for (const auto& [sat, obs] : ours[i].sats)
+            have.insert(sat);
+        EXPECT_EQ(have, want) << "epoch " << i;
+    }
+}
+
+// The receiver stamps its BDS messages in GPS time and the recording crosses the end of a week: every
+// system lands in the GPS epochs, and the week moves on at midnight. (The reference shifts BDS by 14 s
+// and loses the other systems; the expected epochs here are the GPS message times.)
+TEST(RtcmRecording, EarlyBdsTimeStampsAndTheWeekEndKeepOneEpochPerSecond)
+{
+    TempDir dir;
+    const std::string link = LinkWithWeek(dir, "GMSD7_20121014.rtcm3", 1709);
+    const auto run = testtools::Run(kProgram, {link}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto obsFiles = WithSuffix(dir, "O.rnx");
+    ASSERT_EQ(obsFiles.size(), 1u);
+    const auto epochs = testsupport::ReadRinexObs(dir / obsFiles[0]).epochs;
+    ASSERT_EQ(epochs.size(), 257u);
+    EXPECT_EQ(Key(epochs.front().week, epochs.front().secondsOfWeek), Key(1709, 604784));
+    EXPECT_EQ(Key(epochs.back().week, epochs.back().secondsOfWeek), Key(1710, 240));
+    for (size_t i = 0; i < epochs.size(); ++i) {
+        if (i > 0) {
+            EXPECT_EQ(Key(epochs[i].week, epochs[i].secondsOfWeek) -
+                          Key(epochs[i - 1].week, epochs[i - 1].secondsOfWeek),
+                      1000);
+        }
+        EXPECT_EQ(Systems(epochs[i]), (std::set<char>{'C', 'G', 'J', 'R'})) << "epoch " << i;
+    }
+}

@@ -115,10 +115,10 @@ unsigned U(int v)
 // Day of the week (0 Sunday) of a calendar date.
 int DayOfWeek(int year, int month, int day)
 {
-    const int y = year - (month <= 2);
+    const long y = static_cast<long>(year) - (month <= 2);
     const long era = (y >= 0 ? y : y - 399) / 400;
     const long yoe = y - era * 400;
-    const long doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const long doy = (153 * (static_cast<long>(month) + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
     const long days =
         era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468; // from 1970-01-01, a Thursday
     return static_cast<int>(((days + 4) % 7 + 7) % 7);
@@ -154,10 +154,15 @@ bool ValuesOf(int16_t system, const GnssEph& e, bool rinex3, RecordValues& r)
         r.first[0] = e.af0;
         r.first[1] = e.af1;
         r.first[2] = e.af2;
-        const double lines[7][4] = {{e.IODE, e.Crs, e.deltaN, e.M0}, {e.Cuc, e.e, e.Cus, e.sqrtA},
-                                    {e.toe, e.Cic, e.OMEGA0, e.Cis}, {e.i0, e.Crc, e.omega, e.OMEGAdot},
-                                    {e.IDOT, line6Second, week, 0},  {line7[0], line7[1], line7[2], line7[3]},
+        // clang-format off
+        const double lines[7][4] = {{e.IODE, e.Crs, e.deltaN, e.M0},
+                                    {e.Cuc, e.e, e.Cus, e.sqrtA},
+                                    {e.toe, e.Cic, e.OMEGA0, e.Cis},
+                                    {e.i0, e.Crc, e.omega, e.OMEGAdot},
+                                    {e.IDOT, line6Second, week, 0},
+                                    {line7[0], line7[1], line7[2], line7[3]},
                                     {e.ttm, line8Second, 0, 0}};
+        // clang-format on
         std::memcpy(r.lines, lines, sizeof lines);
         r.lineCount = 7;
     };
@@ -195,6 +200,16 @@ bool ValuesOf(int16_t system, const GnssEph& e, bool rinex3, RecordValues& r)
     }
 }
 
+// Letter and number of PRN 0 of each system with a RINEX 3 record (SBAS: PRN 120, number 1793, is S20).
+struct Rinex3Name {
+    int16_t system;
+    char letter;
+    int32_t base;
+};
+constexpr Rinex3Name kRinex3Names[] = {
+    {SysGps, 'G', 0},   {SysQzss, 'J', 1280},  {SysIrnss, 'I', 2048}, {SysGalileo, 'E', 1024},
+    {SysBds, 'C', 256}, {SysGlonass, 'R', 37}, {SysSbas, 'S', 1773},
+};
 } // namespace
 
 const char* CGenKvlRinex::NavReal12(int32_t code, double value, int slot)
@@ -240,7 +255,9 @@ int CGenKvlRinex::GenEphHeader(int32_t code, int32_t system, const double* alpha
         day = fileDate->day;
         hour = fileDate->hour;
         minute = fileDate->minute;
-        second = static_cast<int>(fileDate->second);
+        second = std::isfinite(fileDate->second) && std::fabs(fileDate->second) < 1e9
+                     ? static_cast<int>(fileDate->second)
+                     : 0;
     } else {
         const std::time_t now = std::time(nullptr);
         std::tm utc{};
@@ -342,39 +359,14 @@ int CGenKvlRinex::GenEph3(int32_t code, const GnssEph& eph)
     SVConvertTOm_SV(&eph.sat, &sv);
     if (sv.system == SysBds && eph.bdsSkip != 0)
         return sv.system;
-    char letter = 0;
-    int prn = 0;
-    switch (sv.system) {
-    case SysGps:
-        letter = 'G';
-        prn = eph.sat;
-        break;
-    case SysQzss:
-        letter = 'J';
-        prn = eph.sat - 1280;
-        break;
-    case SysIrnss:
-        letter = 'I';
-        prn = eph.sat - 2048;
-        break;
-    case SysGalileo:
-        letter = 'E';
-        prn = eph.sat - 1024;
-        break;
-    case SysBds:
-        letter = 'C';
-        prn = eph.sat - 256;
-        break;
-    case SysGlonass:
-        letter = 'R';
-        prn = eph.sat - 37;
-        break;
-    case SysSbas:
-        letter = 'S';
-        prn = eph.sat - 1773;
-        break; // broadcast PRN 120 is S20
-    default: return sv.system;
-    }
+    const Rinex3Name* name = nullptr;
+    for (const Rinex3Name& n : kRinex3Names)
+        if (n.system == sv.system)
+            name = &n;
+    if (!name)
+        return sv.system;
+    const char letter = name->letter;
+    const int prn = eph.sat - name->base;
     RecordValues r;
     ValuesOf(sv.system, eph, true, r);
     const GnssTime& t = eph.toc;

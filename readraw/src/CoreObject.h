@@ -33,8 +33,7 @@ public:
 
 using SignalKeyMap = std::map<int32_t, std::set<int32_t>>;
 
-// The core's RINEX writers. Resolved from the loaded core library by name, so that a core built without
-// them is reported as such instead of failing to load.
+// The RINEX writers the output goes through: the core's exports, or stand-ins.
 struct RinexWriters {
     using GenObsHeaderFn = int (*)(void* object, int32_t code, const SignalKeyMap* keys, const char* markerName,
                                    const char* markerNumber, const char* runBy, const char* receiverNumber,

@@ -106,14 +106,20 @@ std::vector<GnssEpoch40> Prepare(const RawDataSet& data, const WorkOptions& o, i
         if (!out.empty() && std::fabs(Seconds(out.back().time) - Seconds(e->time)) < kResampleTolerance &&
             o.resample)
             continue;
-        GnssEpoch40 c = *e;
-        c.signalKeys.clear();
+        // What the writers read; the geometry stays behind once the elevations have served.
+        GnssEpoch40 c;
+        c.time = e->time;
+        c.clockOffset = e->clockOffset;
+        c.clockValue2 = e->clockValue2;
+        std::copy(std::begin(e->flags), std::end(e->flags), std::begin(c.flags));
+        c.extra = e->extra;
+        c.sats = e->sats;
         for (auto it = c.sats.begin(); it != c.sats.end();) {
             const int16_t sys = systems.Of(it->first);
             const int32_t bit = SystemBit(sys);
             bool drop = bit != 0 && !(mask & bit);
-            auto g = c.geometry.find(it->first);
-            if (o.elevation && g != c.geometry.end() && g->second.elevation != 0 &&
+            auto g = e->geometry.find(it->first);
+            if (o.elevation && g != e->geometry.end() && g->second.elevation != 0 &&
                 g->second.elevation < o.elevationMask * kDeg)
                 drop = true;
             if (!drop) {

@@ -14,7 +14,7 @@
 namespace readraw {
 
 namespace {
-constexpr size_t kChunk = 256 * 1024;
+constexpr size_t kChunk = 16 * 1024; // the core moves what is left in its buffer after every frame
 constexpr size_t kHeaderOnlyBytes = 512 * 1024;
 constexpr double kDeg = 3.14159265358979323846 / 180.0;
 constexpr double kSameEpoch = 0.0005;  // s

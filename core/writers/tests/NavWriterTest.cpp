@@ -462,8 +462,9 @@ TEST_F(NavCore, RecordsThatAreWrittenOrNot)
         const std::string text = Record(c.code, eph, c.result);
         EXPECT_EQ(text.substr(0, std::string(c.start).size()), c.start);
         EXPECT_EQ(Lines(text).size(), c.lines);
-        if (c.lines > 0)
+        if (c.lines > 0) {
             EXPECT_EQ(text.find('E') == std::string::npos, c.code < 20) << text;
+        }
     }
 }
 
