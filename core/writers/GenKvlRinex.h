@@ -23,7 +23,8 @@ public:
     // can be) goes whole into largeOutput_ instead; Output() tells where the last output is.
     char outputBuffer[kOutputSize] = {};
     uint32_t outputCount = 0;
-    int32_t leapSeconds = 0;
+    // GPS-UTC from the last observation header; negative until one set it (no LEAP SECONDS line).
+    int32_t leapSeconds = -1;
 
     const char* Output() const
     {
@@ -100,10 +101,6 @@ private:
 
 public:
     // ---- navigation and meteorological output (GenEphHeader, GenEph, GenMetHeader, GenMet) ----
-
-    // The generator starts without a leap-second value (negative: no LEAP SECONDS line in navigation
-    // headers) until GenObsHeader sets one.
-    int32_t leapSecondsUnknownAtStart = (leapSeconds = -1);
 
     // One text per number position of a navigation line, so that a line's four numbers can be
     // formatted before the line is put together.

@@ -27,7 +27,7 @@ KVL_EXPORT int GenObsHeader(void* object, int32_t code,
         return 0;
     CDecoderGpsDataApp* app = App(object);
     CGenKvlRinex& rinex = app->rinex;
-    rinex.leapSeconds = 0;
+    rinex.leapSeconds = -1;
     if (firstObs.year != 0)
         rinex.leapSeconds = CDeGnssComm::GetLeapSec(firstObs.secondsOfWeek, app->leapTable(), firstObs.week);
     const CGenKvlRinex::HeaderTexts texts{markerName,   markerNumber,    runBy,         receiverNumber,

@@ -141,7 +141,7 @@ int CGenKvlRinex::GenObsHeader(int32_t code, const SignalKeyMap* keys, const Hea
         AppendTimeLine(s, first, system, "TIME OF FIRST OBS");
     if (last.year != 0)
         AppendTimeLine(s, last, system, "TIME OF LAST OBS");
-    if (first.year != 0 && leapSeconds != 0) {
+    if (first.year != 0 && leapSeconds > 0) {
         Format(s, "%6d", leapSeconds);
         Blanks(s, 54);
         Field(s, "LEAP SECONDS", 20);
