@@ -81,24 +81,20 @@ std::vector<std::string> WithSuffix(const TempDir& dir, const std::string& suffi
             out.push_back(n);
     return out;
 }
-
-struct Recording {
-    const char* file;
-};
 } // namespace
 
-class RealRecording : public ::testing::TestWithParam<Recording> {};
+class RealRecording : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(RealRecording, ObservationsEqualTheReference)
 {
-    const std::string source = std::string(KVL_DATA_DIR) + "/ubx/" + GetParam().file;
+    const std::string source = std::string(KVL_DATA_DIR) + "/ubx/" + GetParam();
     const std::string stem = source.substr(0, source.rfind('.'));
     const auto raw = testtools::ReadBytes(source);
     ASSERT_FALSE(raw.empty()) << "missing recording " << source;
     // The program writes beside its input: a link in a folder of our own keeps the data folder untouched.
     TempDir dir;
-    ASSERT_EQ(symlink(source.c_str(), (dir / GetParam().file).c_str()), 0);
-    const auto run = testtools::Run(kProgram, {dir / GetParam().file}, dir.path());
+    ASSERT_EQ(symlink(source.c_str(), (dir / GetParam()).c_str()), 0);
+    const auto run = testtools::Run(kProgram, {dir / GetParam()}, dir.path());
     ASSERT_EQ(run.exitCode, 0) << run.err;
 
     const auto obsFiles = WithSuffix(dir, "O.rnx");
@@ -137,11 +133,10 @@ TEST_P(RealRecording, ObservationsEqualTheReference)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ubx, RealRecording,
-                         ::testing::Values(Recording{"ubx_20080526.ubx"}, Recording{"20230919-114418.ubx"},
-                                           Recording{"ublox-zed-f9p_hpg1.11.log"}, Recording{"ublox-neo-m8t.log"},
-                                           Recording{"pygpsdata-RXMRAWX.log"}),
+                         ::testing::Values("ubx_20080526.ubx", "20230919-114418.ubx", "ublox-zed-f9p_hpg1.11.log",
+                                           "ublox-neo-m8t.log", "pygpsdata-RXMRAWX.log"),
                          [](const auto& info) {
-                             std::string n = info.param.file;
+                             std::string n = info.param;
                              for (char& c : n)
                                  if (!std::isalnum(static_cast<unsigned char>(c)))
                                      c = '_';

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "GenKvlRinex.h"
+#include "RinexObsText.h"
 #include "core/DeHub.h"
 
 namespace {
@@ -17,22 +18,6 @@ constexpr const char* kMetCodes[kMetTypes] = {"TD", "PR", "HR", "ZW", "ZD", "ZT"
 constexpr int kTypesPerLine = 9;
 constexpr int kValuesOnFirstLine = 8;
 
-__attribute__((format(printf, 2, 3))) void Appendf(std::string& out, const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    va_list measure;
-    va_copy(measure, args);
-    const int n = std::vsnprintf(nullptr, 0, format, measure);
-    va_end(measure);
-    if (n > 0) {
-        const size_t old = out.size();
-        out.resize(old + static_cast<size_t>(n) + 1);
-        std::vsnprintf(out.data() + old, static_cast<size_t>(n) + 1, format, args);
-        out.resize(old + static_cast<size_t>(n));
-    }
-    va_end(args);
-}
 
 const char* Text(const char* const* list, int i)
 {
@@ -120,18 +105,18 @@ int CGenKvlRinex::GenMetHeader(int32_t code, const char* markerName, double x, d
     else
         std::snprintf(date, sizeof date, "%02d-%s-%02d %02d:%02d", u.tm_mday, kMonths[u.tm_mon],
                       (u.tm_year + 1900) % 100, u.tm_hour, u.tm_min);
-    Appendf(text, "%s%-12d%-20s%-20sPGM / RUN BY / DATE\n", "KvlRinex", buildNumber, "KavelGnss", date);
+    rinexobs::Format(text, "%s%-12d%-20s%-20sPGM / RUN BY / DATE\n", "KvlRinex", buildNumber, "KavelGnss", date);
     // Texts are cut to their fields so that every label stays in column 61.
-    Appendf(text, "%-60.60sMARKER NAME\n", markerName ? markerName : "");
+    rinexobs::Format(text, "%-60.60sMARKER NAME\n", markerName ? markerName : "");
 
     std::string typesLine;
-    Appendf(typesLine, "%6d", present);
+    rinexobs::Format(typesLine, "%6d", present);
     int onLine = 0;
     int written = 0;
     for (int i = 0; i < kMetTypes; ++i) {
         if (!metTypePresent[i])
             continue;
-        Appendf(typesLine, "%6s", kMetCodes[i]);
+        rinexobs::Format(typesLine, "%6s", kMetCodes[i]);
         ++written;
         if (++onLine == kTypesPerLine) {
             typesLine += "# / TYPES OF OBSERV \n";
@@ -141,15 +126,15 @@ int CGenKvlRinex::GenMetHeader(int32_t code, const char* markerName, double x, d
         }
     }
     if (onLine > 0 || present == 0)
-        Appendf(typesLine, "%*s# / TYPES OF OBSERV \n", 6 * (kTypesPerLine - onLine), "");
+        rinexobs::Format(typesLine, "%*s# / TYPES OF OBSERV \n", 6 * (kTypesPerLine - onLine), "");
     text += typesLine;
 
     for (int i = 0; i < sensorCount; ++i)
-        Appendf(text, "%-20.20s%-20.20s      %7.1lf    %2.2s SENSOR MOD/TYPE/ACC\n", Text(models, i),
+        rinexobs::Format(text, "%-20.20s%-20.20s      %7.1lf    %2.2s SENSOR MOD/TYPE/ACC\n", Text(models, i),
                 Text(types, i), accuracies ? accuracies[i] : 0.0, Text(sensorTypes, i));
-    Appendf(text, "%14.4lf%14.4lf%14.4lf%14.4lf %-2.2s SENSOR POS XYZ/H\n", x, y, z, h,
+    rinexobs::Format(text, "%14.4lf%14.4lf%14.4lf%14.4lf %-2.2s SENSOR POS XYZ/H\n", x, y, z, h,
             positionType ? positionType : "");
-    Appendf(text, "%60s%-20s\n", "", "END OF HEADER");
+    rinexobs::Format(text, "%60s%-20s\n", "", "END OF HEADER");
     return EmitText(text);
 }
 
@@ -170,9 +155,9 @@ int CGenKvlRinex::GenMet(int32_t code, const MetInput* input)
     WeekSecondsToCalendar(&t);
     std::string text;
     if (code >= 20)
-        Appendf(text, "%5d%3d%3d%3d%3d%3.0lf", t.year, t.month, t.day, t.hour, t.minute, t.second);
+        rinexobs::Format(text, "%5d%3d%3d%3d%3d%3.0lf", t.year, t.month, t.day, t.hour, t.minute, t.second);
     else
-        Appendf(text, "%3d%3d%3d%3d%3d%3.0lf", t.year % 100, t.month, t.day, t.hour, t.minute, t.second);
+        rinexobs::Format(text, "%3d%3d%3d%3d%3d%3.0lf", t.year % 100, t.month, t.day, t.hour, t.minute, t.second);
     int count = 0;
     for (int i = 0; i < kMetTypes; ++i) {
         if (!metTypePresent[i])
@@ -180,7 +165,7 @@ int CGenKvlRinex::GenMet(int32_t code, const MetInput* input)
         if (count++ == kValuesOnFirstLine)
             text += "\n    ";
         const auto it = input->values.find(static_cast<int16_t>(i + 1));
-        Appendf(text, "%7.1f", it != input->values.end() ? static_cast<double>(it->second) : 0.0);
+        rinexobs::Format(text, "%7.1f", it != input->values.end() ? static_cast<double>(it->second) : 0.0);
     }
     text += '\n';
     EmitText(text);

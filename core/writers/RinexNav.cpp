@@ -8,28 +8,13 @@
 #include <string>
 
 #include "GenKvlRinex.h"
+#include "RinexObsText.h"
 
 namespace {
 constexpr int kEfFrameCode = 1008;
 constexpr int kBdsWeekOffset = 1356; // BDS week 0 is GPS week 1356
 constexpr int kCommentWidth = 60;
 
-__attribute__((format(printf, 2, 3))) void Appendf(std::string& out, const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    va_list measure;
-    va_copy(measure, args);
-    const int n = std::vsnprintf(nullptr, 0, format, measure);
-    va_end(measure);
-    if (n > 0) {
-        const size_t old = out.size();
-        out.resize(old + static_cast<size_t>(n) + 1);
-        std::vsnprintf(out.data() + old, static_cast<size_t>(n) + 1, format, args);
-        out.resize(old + static_cast<size_t>(n));
-    }
-    va_end(args);
-}
 
 const char* Text(const char* s)
 {
@@ -246,7 +231,7 @@ int CGenKvlRinex::GenEphHeader(int32_t code, int32_t system, const double* alpha
         return 0;
     const bool rinex3 = !IsRinex2(code);
     std::string text = version;
-    Appendf(text, "%s\n", TypeText(system, rinex3));
+    rinexobs::Format(text, "%s\n", TypeText(system, rinex3));
 
     int year, month, day, hour, minute, second;
     if (fileDate && fileDate->week != 0) {
@@ -277,32 +262,32 @@ int CGenKvlRinex::GenEphHeader(int32_t code, int32_t system, const double* alpha
         std::snprintf(date, sizeof date, "%02d-%s-%02d %02d:%02d", day, MonthName(month), year % 100, hour,
                       minute);
     // Texts longer than their fields are cut: the label must stay in column 61.
-    Appendf(text, "%s%-12d%-20.20s%-20.20sPGM / RUN BY / DATE\n", "KvlRinex", buildNumber, Text(runBy), date);
+    rinexobs::Format(text, "%s%-12d%-20.20s%-20.20sPGM / RUN BY / DATE\n", "KvlRinex", buildNumber, Text(runBy), date);
 
     if (alpha) {
         const char* format =
             rinex3 ? "GPSA %s%s%s%s       IONOSPHERIC CORR \n" : "  %s%s%s%s          ION ALPHA \n";
-        Appendf(text, format, NavReal12(code, alpha[0], 0), NavReal12(code, alpha[1], 1),
+        rinexobs::Format(text, format, NavReal12(code, alpha[0], 0), NavReal12(code, alpha[1], 1),
                 NavReal12(code, alpha[2], 2), NavReal12(code, alpha[3], 3));
     }
     if (beta) {
         const char* format =
             rinex3 ? "GPSB %s%s%s%s       IONOSPHERIC CORR \n" : "  %s%s%s%s          ION BETA \n";
-        Appendf(text, format, NavReal12(code, beta[0], 0), NavReal12(code, beta[1], 1),
+        rinexobs::Format(text, format, NavReal12(code, beta[0], 0), NavReal12(code, beta[1], 1),
                 NavReal12(code, beta[2], 2), NavReal12(code, beta[3], 3));
     }
     if (leapSeconds >= 0)
-        Appendf(text, "%6d%54s%-20s\n", leapSeconds, "", "LEAP SECONDS");
+        rinexobs::Format(text, "%6d%54s%-20s\n", leapSeconds, "", "LEAP SECONDS");
     // A long comment goes on as many lines as it needs rather than pushing its label out of place.
     for (const char* const* c = comments; c && *c; ++c) {
         const size_t length = std::strlen(*c);
         size_t at = 0;
         do {
-            Appendf(text, "%-60.*sCOMMENT             \n", kCommentWidth, *c + at);
+            rinexobs::Format(text, "%-60.*sCOMMENT             \n", kCommentWidth, *c + at);
             at += kCommentWidth;
         } while (at < length);
     }
-    Appendf(text, "%60s%-20s\n", "", "END OF HEADER");
+    rinexobs::Format(text, "%60s%-20s\n", "", "END OF HEADER");
     return EmitText(text);
 }
 
@@ -338,15 +323,15 @@ int CGenKvlRinex::GenEph2(int32_t code, const GnssEph& eph)
     std::string text;
     if (sv.system == SysGalileo)
         // The four-digit field takes the whole year.
-        Appendf(text, "%02u %04u %2u %2u %2u %2u %02.0f", U(prn), U(t.year), U(t.month), U(t.day), U(t.hour),
+        rinexobs::Format(text, "%02u %04u %2u %2u %2u %2u %02.0f", U(prn), U(t.year), U(t.month), U(t.day), U(t.hour),
                 U(t.minute), t.second);
     else
-        Appendf(text, "%2u %02u%3u%3u%3u%3u%5.1lf", U(prn), U(t.year % 100), U(t.month), U(t.day), U(t.hour),
+        rinexobs::Format(text, "%2u %02u%3u%3u%3u%3u%5.1lf", U(prn), U(t.year % 100), U(t.month), U(t.day), U(t.hour),
                 U(t.minute), t.second);
-    Appendf(text, "%s%s%s \n", NavReal19(code, r.first[0], 0), NavReal19(code, r.first[1], 1),
+    rinexobs::Format(text, "%s%s%s \n", NavReal19(code, r.first[0], 0), NavReal19(code, r.first[1], 1),
             NavReal19(code, r.first[2], 2));
     for (int i = 0; i < r.lineCount; ++i)
-        Appendf(text, "   %s%s%s%s \n", NavReal19(code, r.lines[i][0], 0), NavReal19(code, r.lines[i][1], 1),
+        rinexobs::Format(text, "   %s%s%s%s \n", NavReal19(code, r.lines[i][0], 0), NavReal19(code, r.lines[i][1], 1),
                 NavReal19(code, r.lines[i][2], 2), NavReal19(code, r.lines[i][3], 3));
     EmitText(text);
     return sv.system;
@@ -373,15 +358,15 @@ int CGenKvlRinex::GenEph3(int32_t code, const GnssEph& eph)
     std::string text;
     // Lines end at column 80, without a blank after the last number.
     if (sv.system == SysSbas)
-        Appendf(text, "%c%02u %04u%3u%3u%3u%3u%3.0lf", letter, U(prn), U(t.year), U(t.month), U(t.day),
+        rinexobs::Format(text, "%c%02u %04u%3u%3u%3u%3u%3.0lf", letter, U(prn), U(t.year), U(t.month), U(t.day),
                 U(t.hour), U(t.minute), t.second);
     else
-        Appendf(text, "%c%02u %04u %2u %2u %2u %2u %02.0f", letter, U(prn), U(t.year), U(t.month), U(t.day),
+        rinexobs::Format(text, "%c%02u %04u %2u %2u %2u %2u %02.0f", letter, U(prn), U(t.year), U(t.month), U(t.day),
                 U(t.hour), U(t.minute), t.second);
-    Appendf(text, "%s%s%s\n", NavReal19(code, r.first[0], 0), NavReal19(code, r.first[1], 1),
+    rinexobs::Format(text, "%s%s%s\n", NavReal19(code, r.first[0], 0), NavReal19(code, r.first[1], 1),
             NavReal19(code, r.first[2], 2));
     for (int i = 0; i < r.lineCount; ++i)
-        Appendf(text, "    %s%s%s%s\n", NavReal19(code, r.lines[i][0], 0), NavReal19(code, r.lines[i][1], 1),
+        rinexobs::Format(text, "    %s%s%s%s\n", NavReal19(code, r.lines[i][0], 0), NavReal19(code, r.lines[i][1], 1),
                 NavReal19(code, r.lines[i][2], 2), NavReal19(code, r.lines[i][3], 3));
     EmitText(text);
     return sv.system;

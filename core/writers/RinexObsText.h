@@ -1,5 +1,5 @@
-// Small text builders of the observation writers: fields cut and padded to their columns, and numbers
-// in printf's fixed notation without the cost of a printf call per field.
+// Small text builders of the RINEX writers: fields cut and padded to their columns, and numbers in
+// printf's fixed notation without the cost of a printf call per field.
 #pragma once
 
 #include <charconv>

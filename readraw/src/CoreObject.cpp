@@ -2,7 +2,6 @@
 
 #include "core/DeHub.h"
 
-
 namespace readraw {
 
 CoreObject::CoreObject()
