@@ -53,7 +53,8 @@ for f in "$work"/in/*; do
     [[ "$name" == *.rnx ]] && continue
     bytes=$(stat -L -c %s -- "$f")
     ours=$(time_ms "$program" "$f")
-    theirs=$(time_ms "$convbin" -r ubx -v 3.04 -f 6 -od -os -oi -ot -ol -o "$work/out.obs" -n "$work/out.nav" "$f")
+    theirs=$(time_ms "$convbin" -r ubx -v 3.04 -f 6 -od -os -oi -ot -ol \
+        -o "$work/out.obs" -n "$work/out.nav" "$f")
     awk -v n="$name" -v b="$bytes" -v o="$ours" -v t="$theirs" \
         'BEGIN { printf "%-30s %10d %14.2f %14.2f %8.2f\n", n, b, o / 1000, t / 1000, (t > 0 ? o / t : 0) }'
 done

@@ -44,10 +44,22 @@ struct Payload {
 };
 
 // ---- quantisation to the navigation message's scales ----
-double Quantise(double value, int exponent) { return std::round(std::ldexp(value, -exponent)) * std::ldexp(1.0, exponent); }
-double QuantiseSemi(double radians, int exponent) { return Quantise(radians / kPi, exponent) * kPi; }
-int64_t Count(double value, int exponent) { return static_cast<int64_t>(std::llround(std::ldexp(value, -exponent))); }
-int64_t CountSemi(double radians, int exponent) { return Count(radians / kPi, exponent); }
+double Quantise(double value, int exponent)
+{
+    return std::round(std::ldexp(value, -exponent)) * std::ldexp(1.0, exponent);
+}
+double QuantiseSemi(double radians, int exponent)
+{
+    return Quantise(radians / kPi, exponent) * kPi;
+}
+int64_t Count(double value, int exponent)
+{
+    return static_cast<int64_t>(std::llround(std::ldexp(value, -exponent)));
+}
+int64_t CountSemi(double radians, int exponent)
+{
+    return Count(radians / kPi, exponent);
+}
 
 struct Orbit {
     double mu;
@@ -112,7 +124,8 @@ Geometry Look(const Orbit& o, double tReceive, const double rx[3], double lat, d
               kC;
     }
     const double d[3] = {sat[0] - rx[0], sat[1] - rx[1], sat[2] - rx[2]};
-    const double up = std::cos(lat) * std::cos(lon) * d[0] + std::cos(lat) * std::sin(lon) * d[1] + std::sin(lat) * d[2];
+    const double up =
+        std::cos(lat) * std::cos(lon) * d[0] + std::cos(lat) * std::sin(lon) * d[1] + std::sin(lat) * d[2];
     return {tau * kC, std::asin(up / (tau * kC))};
 }
 
@@ -255,10 +268,19 @@ uint32_t WithParity(uint32_t data, uint32_t previous)
     return (data << 6) | (d25 << 5) | (d26 << 4) | (d27 << 3) | (d28 << 2) | (d29 << 1) | d30;
 }
 
-uint32_t Tlm() { return 0x8Bu << 16; }
-uint32_t How(double subframeStartTow, int id) { return (static_cast<uint32_t>((subframeStartTow + 6) / 6) & 0x1FFFF) << 7 | (id << 2); }
+uint32_t Tlm()
+{
+    return 0x8Bu << 16;
+}
+uint32_t How(double subframeStartTow, int id)
+{
+    return (static_cast<uint32_t>((subframeStartTow + 6) / 6) & 0x1FFFF) << 7 | (id << 2);
+}
 
-void Put(std::vector<uint8_t>& out, const std::vector<uint8_t>& frame) { out.insert(out.end(), frame.begin(), frame.end()); }
+void Put(std::vector<uint8_t>& out, const std::vector<uint8_t>& frame)
+{
+    out.insert(out.end(), frame.begin(), frame.end());
+}
 
 std::vector<uint8_t> MonVer()
 {
@@ -287,11 +309,14 @@ void Ephemerides(std::vector<uint8_t>& out, const SampleEphemeris& e, double tow
     // The subframes as the receiver hands them on: ten words with parity each.
     for (int f = 0; f < 3; ++f) {
         Payload p;
-        p.U1(0), p.U1(static_cast<uint32_t>(e.prn)), p.U1(0), p.U1(0), p.U1(10), p.U1(static_cast<uint32_t>(e.prn)),
-            p.U1(2), p.U1(0);
+        p.U1(0), p.U1(static_cast<uint32_t>(e.prn)), p.U1(0), p.U1(0), p.U1(10),
+            p.U1(static_cast<uint32_t>(e.prn)), p.U1(2), p.U1(0);
         uint32_t previous = 0;
-        const uint32_t data[10] = {Tlm(), How(frameStart + 6 * f, f + 1), words[f][0], words[f][1], words[f][2],
-                                   words[f][3], words[f][4], words[f][5], words[f][6], words[f][7]};
+        const uint32_t data[10] = {Tlm(),       How(frameStart + 6 * f, f + 1),
+                                   words[f][0], words[f][1],
+                                   words[f][2], words[f][3],
+                                   words[f][4], words[f][5],
+                                   words[f][6], words[f][7]};
         for (uint32_t d : data) {
             const uint32_t w = WithParity(d, previous);
             p.U4(w);
@@ -317,8 +342,8 @@ struct Track {
 
 std::vector<uint8_t> UbxFrame(uint8_t cls, uint8_t id, const std::vector<uint8_t>& payload)
 {
-    std::vector<uint8_t> f = {0xB5, 0x62, cls, id, static_cast<uint8_t>(payload.size()),
-                              static_cast<uint8_t>(payload.size() >> 8)};
+    std::vector<uint8_t> f = {
+        0xB5, 0x62, cls, id, static_cast<uint8_t>(payload.size()), static_cast<uint8_t>(payload.size() >> 8)};
     f.insert(f.end(), payload.begin(), payload.end());
     uint8_t a = 0, b = 0;
     for (size_t i = 2; i < f.size(); ++i)
@@ -416,7 +441,8 @@ std::vector<uint8_t> MakeUbxSample(const UbxSampleOptions& opt)
             meas.push_back({gnss, o.e.prn, 0, pr1, (base + kC * tgd - iono1) * f1 / kC + tr.ambiguityL1,
                             -rate * f1 / kC, cno, lock});
             const double pr2 = base + gamma * kC * tgd + gamma * iono1;
-            meas.push_back({gnss, o.e.prn, sig2, pr2, (base + gamma * kC * tgd - gamma * iono1) * f2 / kC + tr.ambiguity2,
+            meas.push_back({gnss, o.e.prn, sig2, pr2,
+                            (base + gamma * kC * tgd - gamma * iono1) * f2 / kC + tr.ambiguity2,
                             -rate * f2 / kC, cno - 4, lock});
             return true;
         };
@@ -427,12 +453,12 @@ std::vector<uint8_t> MakeUbxSample(const UbxSampleOptions& opt)
             observe(o, 2, 100 + o.e.prn, kL1, kE5b, 6);
 
         Payload p;
-        p.R8(rcvTow), p.U2(static_cast<uint32_t>(opt.week)), p.U1(18), p.U1(static_cast<uint32_t>(meas.size())),
-            p.U1(1), p.U1(1), p.U1(0), p.U1(0);
+        p.R8(rcvTow), p.U2(static_cast<uint32_t>(opt.week)), p.U1(18),
+            p.U1(static_cast<uint32_t>(meas.size())), p.U1(1), p.U1(1), p.U1(0), p.U1(0);
         for (const Meas& m : meas) {
             p.R8(m.pr), p.R8(m.cp), p.R4(static_cast<float>(m.dop));
-            p.U1(static_cast<uint32_t>(m.gnss)), p.U1(static_cast<uint32_t>(m.sv)), p.U1(static_cast<uint32_t>(m.sig)),
-                p.U1(0);
+            p.U1(static_cast<uint32_t>(m.gnss)), p.U1(static_cast<uint32_t>(m.sv)),
+                p.U1(static_cast<uint32_t>(m.sig)), p.U1(0);
             p.U2(static_cast<uint32_t>(m.lock)), p.U1(static_cast<uint32_t>(m.cno));
             p.U1(3), p.U1(2), p.U1(4), p.U1(0x07), p.U1(0);
         }
@@ -441,8 +467,8 @@ std::vector<uint8_t> MakeUbxSample(const UbxSampleOptions& opt)
         if (opt.navSat) {
             const std::vector<SampleSatellite> sky = SampleSky(opt, rcvTow);
             Payload s;
-            s.U4(static_cast<uint32_t>(std::llround(rcvTow * 1000))), s.U1(1), s.U1(static_cast<uint32_t>(sky.size())),
-                s.U2(0);
+            s.U4(static_cast<uint32_t>(std::llround(rcvTow * 1000))), s.U1(1),
+                s.U1(static_cast<uint32_t>(sky.size())), s.U2(0);
             for (const SampleSatellite& v : sky) {
                 s.U1(v.system == 'G' ? 0 : 2), s.U1(static_cast<uint32_t>(v.prn)), s.U1(40);
                 s.U1(static_cast<uint32_t>(std::lround(v.elevation))), s.U2(0), s.U2(0), s.U4(0x1F);

@@ -1,6 +1,6 @@
 // A short u-blox recording made from a simulated constellation around a static receiver: RXM-RAWX
-// measurements of GPS (L1 C/A, L2 CL) and Galileo (E1 C, E5b Q) satellites, NAV-POSECEF, NAV-SAT, MON-VER, and
-// the GPS ephemerides twice over, as RXM-EPH and as RXM-SFRBX subframes.
+// measurements of GPS (L1 C/A, L2 CL) and Galileo (E1 C, E5b Q) satellites, NAV-POSECEF, NAV-SAT, MON-VER,
+// and the GPS ephemerides twice over, as RXM-EPH and as RXM-SFRBX subframes.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +19,7 @@ struct UbxSampleOptions {
     double height = 520.0;      // m above the ellipsoid
     bool ephemerides = true;    // RXM-EPH and RXM-SFRBX for every GPS satellite in view
     bool galileo = true;
-    bool navSat = true;         // NAV-SAT with the elevations of the satellites in view
+    bool navSat = true; // NAV-SAT with the elevations of the satellites in view
 };
 
 struct SampleSatellite {

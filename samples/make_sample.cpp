@@ -8,8 +8,9 @@
 int main(int argc, char** argv)
 {
     if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: %s OUTPUT.ubx [SECONDS]\n"
-                             "Writes a simulated u-blox recording (GPS and Galileo, 1 Hz, 300 s by default).\n",
+        std::fprintf(stderr,
+                     "usage: %s OUTPUT.ubx [SECONDS]\n"
+                     "Writes a simulated u-blox recording (GPS and Galileo, 1 Hz, 300 s by default).\n",
                      argv[0]);
         return 2;
     }

@@ -13,12 +13,15 @@ namespace kvlapp {
 namespace {
 // The names, in the order they are looked up.
 constexpr const char* kNames[CReadGpsData::kOperationCount] = {
-    "GetDLLVerS",        "GetDLLVer",         "SetCallBack",       "SetCallBackEpho",  "SetCallBackData",
-    "GetDataVer",        "ReadData",          "GetDataPtr",        "ClearData",        "PrintRinex",
-    "GetRinexPathName",  "SetPassword",       "PrintKvl",          "SerializeSP3",     "SerializeCLK",
-    "GetAntHight",       "SerializeGnssData", "SerializeGnssFileData", "AddGnssEph",   "GetDadAntMode",
-    "WriteHeadInfo",     "WriteHeadInfoRTCM", "SetPrintRinexMode", "SetWorkInfo",      "FreeFunPointer",
-    "NewFunPointer"};
+    "GetDLLVerS",        "GetDLLVer",         "SetCallBack",
+    "SetCallBackEpho",   "SetCallBackData",   "GetDataVer",
+    "ReadData",          "GetDataPtr",        "ClearData",
+    "PrintRinex",        "GetRinexPathName",  "SetPassword",
+    "PrintKvl",          "SerializeSP3",      "SerializeCLK",
+    "GetAntHight",       "SerializeGnssData", "SerializeGnssFileData",
+    "AddGnssEph",        "GetDadAntMode",     "WriteHeadInfo",
+    "WriteHeadInfoRTCM", "SetPrintRinexMode", "SetWorkInfo",
+    "FreeFunPointer",    "NewFunPointer"};
 enum Op {
     OpGetDLLVer = 1,
     OpSetCallBack = 2,
@@ -36,7 +39,10 @@ enum Op {
 };
 constexpr int32_t kLayoutQuery = readraw::kDataLayout;
 
-template <typename Fn> Fn As(void* p) { return reinterpret_cast<Fn>(p); }
+template <typename Fn> Fn As(void* p)
+{
+    return reinterpret_cast<Fn>(p);
+}
 
 std::string Format(const char* format, const std::string& text, int a)
 {
@@ -85,7 +91,7 @@ void CReadGpsData::Bind(const std::string& programPath)
         }
     complete_ = true;
     if (As<readraw::fn::NewFunPointer>(operations_[OpNewFunPointer])(&instance_, readraw::kCallerCode,
-                                                                      ProgramName(programPath).c_str()) == 0) {
+                                                                     ProgramName(programPath).c_str()) == 0) {
         instance_ = nullptr;
         sink_("Ver Error ");
         return;
@@ -150,8 +156,8 @@ int32_t CReadGpsData::ClearData(int32_t value)
     return f ? f(instance_, value) : 0;
 }
 
-int32_t CReadGpsData::SetPrintRinexMode(const char* folder, int32_t systems, int32_t version, int32_t obsTypes,
-                                        int32_t layout)
+int32_t CReadGpsData::SetPrintRinexMode(const char* folder, int32_t systems, int32_t version,
+                                        int32_t obsTypes, int32_t layout)
 {
     auto f = As<readraw::fn::SetPrintRinexMode>(operations_[OpSetPrintRinexMode]);
     return f ? f(instance_, folder, systems, version, obsTypes, layout) : 0;
@@ -195,6 +201,8 @@ std::string ResultText(int32_t code)
     case readraw::kResultNoWriters: return "the decoding core has no RINEX writers";
     case readraw::kResultBadArgument: return "an argument was refused";
     case readraw::kResultNothingRead: return "nothing was read";
+    case readraw::kResultOverwritesInput:
+        return "a RINEX file would replace the raw file; rename the raw file";
     default: return "the reading library reported " + std::to_string(code);
     }
 }
@@ -213,8 +221,8 @@ int ConvertCommandLine(CReadGpsData& reader, const std::string& file, const Mess
         return 1;
     }
     reader.SetPrintRinexMode(folder.c_str(), kCommandLineSystems, kCommandLineVersion, 0, kCommandLineLayout);
-    const int32_t printed =
-        reader.PrintRinex(folder.c_str(), 0, kCommandLineSystems, kCommandLineVersion, 0, kCommandLineLayout, "", "");
+    const int32_t printed = reader.PrintRinex(folder.c_str(), 0, kCommandLineSystems, kCommandLineVersion, 0,
+                                              kCommandLineLayout, "", "");
     reader.ClearData(0);
     if (printed < 1) {
         sink(file + ": " + ResultText(printed));

@@ -7,7 +7,10 @@
 
 namespace {
 // The message boxes of the program, without a display: caption and text on stderr.
-void ErrorBox(const std::string& text) { std::fprintf(stderr, "Error: %s\n", text.c_str()); }
+void ErrorBox(const std::string& text)
+{
+    std::fprintf(stderr, "Error: %s\n", text.c_str());
+}
 } // namespace
 
 int main(int argc, char** argv)

@@ -57,7 +57,8 @@ TEST(ProgramBinding, ABareFileNameGivesAnEmptyOutputFolder)
     Install in("normal");
     const auto r = in.Run({"file.ubx"}, in.dir.path());
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(in.Calls().find("SetPrintRinexMode 1 [] 4094 22 0 0\nPrintRinex 1 [] 0 4094"), std::string::npos)
+    EXPECT_NE(in.Calls().find("SetPrintRinexMode 1 [] 4094 22 0 0\nPrintRinex 1 [] 0 4094"),
+              std::string::npos)
         << in.Calls();
 }
 
@@ -146,7 +147,8 @@ TEST_F(ProgramConversion, WritesObservationAndNavigationFilesBesideTheRecording)
 TEST_F(ProgramConversion, BadInputIsReportedAndLeavesNothingBehind)
 {
     const auto sample = samples::MakeUbxSample({});
-    ASSERT_TRUE(testtools::WriteBytes(dir / "cut.ubx", std::vector<uint8_t>(sample.begin(), sample.begin() + 60)));
+    ASSERT_TRUE(
+        testtools::WriteBytes(dir / "cut.ubx", std::vector<uint8_t>(sample.begin(), sample.begin() + 60)));
     ASSERT_TRUE(testtools::WriteText(dir / "empty.ubx", ""));
     ASSERT_TRUE(testtools::WriteText(dir / "notes.txt", std::string(20000, 'n')));
     ASSERT_EQ(mkdir((dir / "folder").c_str(), 0755), 0);
@@ -178,5 +180,6 @@ TEST_F(ProgramConversion, AFolderItCannotWriteIsReportedAndLeftAlone)
     chmod(folder.c_str(), 0755);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "Error: " + folder + "/site.ubx: the output folder is missing or not writable\n");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
 }

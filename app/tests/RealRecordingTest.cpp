@@ -18,9 +18,15 @@ using testtools::TempDir;
 namespace {
 const std::string kProgram = KVL_PROGRAM;
 
-int64_t Key(int week, double secondsOfWeek) { return std::llround((week * 604800.0 + secondsOfWeek) * 1000.0); }
+int64_t Key(int week, double secondsOfWeek)
+{
+    return std::llround((week * 604800.0 + secondsOfWeek) * 1000.0);
+}
 
-uint16_t U2(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint16_t U2(const uint8_t* p)
+{
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 
 double R8(const uint8_t* p)
 {
@@ -35,9 +41,9 @@ double R8(const uint8_t* p)
 std::map<int64_t, std::set<std::pair<std::string, std::string>>> NoisyPhases(const std::vector<uint8_t>& d)
 {
     static const std::map<std::pair<int, int>, std::string> codes = {
-        {{0, 0}, "1C"}, {{0, 3}, "2L"}, {{2, 0}, "1C"}, {{2, 1}, "1B"}, {{2, 5}, "7I"}, {{2, 6}, "7Q"},
-        {{3, 0}, "2I"}, {{3, 1}, "2I"}, {{3, 2}, "7I"}, {{3, 3}, "7I"}, {{5, 0}, "1C"}, {{5, 5}, "2L"},
-        {{6, 0}, "1C"}, {{6, 2}, "2C"}, {{1, 0}, "1C"}};
+        {{0, 0}, "1C"}, {{0, 3}, "2L"}, {{2, 0}, "1C"}, {{2, 1}, "1B"}, {{2, 5}, "7I"},
+        {{2, 6}, "7Q"}, {{3, 0}, "2I"}, {{3, 1}, "2I"}, {{3, 2}, "7I"}, {{3, 3}, "7I"},
+        {{5, 0}, "1C"}, {{5, 5}, "2L"}, {{6, 0}, "1C"}, {{6, 2}, "2C"}, {{1, 0}, "1C"}};
     static const char letters[] = "GSECXJR";
     std::map<int64_t, std::set<std::pair<std::string, std::string>>> out;
     for (size_t i = 0; i + 8 <= d.size();) {
@@ -117,7 +123,8 @@ TEST_P(RealRecording, ObservationsEqualTheReference)
     // as good as the following ones: those epochs are compared with nothing.
     const double first = reference.epochs.front().week * 604800.0 + reference.epochs.front().secondsOfWeek;
     const size_t before = decoded.size();
-    std::erase_if(decoded, [&](const auto& e) { return e.week * 604800.0 + e.secondsOfWeek < first - 0.001; });
+    std::erase_if(decoded,
+                  [&](const auto& e) { return e.week * 604800.0 + e.secondsOfWeek < first - 0.001; });
     EXPECT_LE(before - decoded.size(), 5u);
 
     testsupport::CompareOptions options;
@@ -133,8 +140,9 @@ TEST_P(RealRecording, ObservationsEqualTheReference)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ubx, RealRecording,
-                         ::testing::Values("ubx_20080526.ubx", "20230919-114418.ubx", "ublox-zed-f9p_hpg1.11.log",
-                                           "ublox-neo-m8t.log", "pygpsdata-RXMRAWX.log"),
+                         ::testing::Values("ubx_20080526.ubx", "20230919-114418.ubx",
+                                           "ublox-zed-f9p_hpg1.11.log", "ublox-neo-m8t.log",
+                                           "pygpsdata-RXMRAWX.log"),
                          [](const auto& info) {
                              std::string n = info.param;
                              for (char& c : n)
@@ -174,36 +182,70 @@ std::string LinkWithWeek(const TempDir& dir, const std::string& name, int32_t we
 }
 } // namespace
 
-TEST(RtcmRecording, EpochsAndSatellitesEqualTheReference)
+struct RtcmCase {
+    const char* file;
+    int32_t week;
+    const char* leftOut; // systems not compared
+    size_t extraEpochs;  // partial epochs at the ends of a stream cut mid-epoch, which we keep
+};
+
+void PrintTo(const RtcmCase& c, std::ostream* os)
 {
+    *os << c.file;
+}
+
+class RtcmRecording : public ::testing::TestWithParam<RtcmCase> {};
+
+TEST_P(RtcmRecording, EpochsAndSatellitesEqualTheReference)
+{
+    const RtcmCase& c = GetParam();
     TempDir dir;
-    const std::string link = LinkWithWeek(dir, "20221213-010900.rtcm", 2240);
+    const std::string link = LinkWithWeek(dir, c.file, c.week);
     const auto run = testtools::Run(kProgram, {link}, dir.path());
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const auto obsFiles = WithSuffix(dir, "O.rnx");
     ASSERT_EQ(obsFiles.size(), 1u);
+    const std::string file = c.file;
     const auto ours = testsupport::ReadRinexObs(dir / obsFiles[0]).epochs;
-    const auto reference =
-        testsupport::ReadRinexObs(std::string(KVL_DATA_DIR) + "/rtcm3/20221213-010900.ref.obs").epochs;
-    ASSERT_EQ(ours.size(), reference.size());
-    for (size_t i = 0; i < ours.size(); ++i) {
-        EXPECT_EQ(Key(ours[i].week, ours[i].secondsOfWeek), Key(reference[i].week, reference[i].secondsOfWeek));
-        // NavIC is left to the RTCM decoder's own tests.
-        std::set<std::string> want;
-        for (const auto& [sat, obs] : reference[i].sats)
-            if (sat[0] != 'I')
-                want.insert(sat);
-        std::set<std::string> have;
-        for (const auto& [sat, obs] : ours[i].sats)
-            have.insert(sat);
-        EXPECT_EQ(have, want) << "epoch " << i;
+    const auto reference = testsupport::ReadRinexObs(std::string(KVL_DATA_DIR) + "/rtcm3/" +
+                                                     file.substr(0, file.rfind('.')) + ".ref.obs")
+                               .epochs;
+    std::map<int64_t, const testsupport::RinexObsEpoch*> byTime;
+    for (const auto& e : ours)
+        byTime[Key(e.week, e.secondsOfWeek)] = &e;
+    ASSERT_EQ(byTime.size(), ours.size());
+    EXPECT_EQ(ours.size(), reference.size() + c.extraEpochs);
+    auto sats = [&](const testsupport::RinexObsEpoch& e) {
+        std::set<std::string> out;
+        for (const auto& [sat, obs] : e.sats)
+            if (!std::strchr(c.leftOut, sat[0]))
+                out.insert(sat);
+        return out;
+    };
+    for (const auto& r : reference) {
+        auto it = byTime.find(Key(r.week, r.secondsOfWeek));
+        ASSERT_NE(it, byTime.end()) << "no epoch at " << r.week << " " << r.secondsOfWeek;
+        EXPECT_EQ(sats(*it->second), sats(r)) << r.week << " " << r.secondsOfWeek;
     }
 }
+
+// NavIC is left to the RTCM decoder's own tests; GPS and SBAS of the second recording come in message
+// 1002, which the core's epoch assembly does not merge (it takes 1004 and 1012 of the legacy messages).
+INSTANTIATE_TEST_SUITE_P(Rtcm3, RtcmRecording,
+                         ::testing::Values(RtcmCase{"20221213-010900.rtcm", 2240, "I", 0},
+                                           RtcmCase{"20190529hiroshima.rtcm", 2055, "GS", 2}),
+                         [](const auto& info) {
+                             std::string n = info.param.file;
+                             for (char& ch : n)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return n;
+                         });
 
 // The receiver stamps its BDS messages in GPS time and the recording crosses the end of a week: every
 // system lands in the GPS epochs, and the week moves on at midnight. (The reference shifts BDS by 14 s
 // and loses the other systems; the expected epochs here are the GPS message times.)
-TEST(RtcmRecording, EarlyBdsTimeStampsAndTheWeekEndKeepOneEpochPerSecond)
+TEST(RtcmRecordingTimes, EarlyBdsTimeStampsAndTheWeekEndKeepOneEpochPerSecond)
 {
     TempDir dir;
     const std::string link = LinkWithWeek(dir, "GMSD7_20121014.rtcm3", 1709);

@@ -108,6 +108,25 @@ TEST_F(Core, LegacyMessagesBuildTheEpoch)
     EXPECT_EQ(Epoch().time.week, 0);
 }
 
+TEST_F(Core, CompactLegacyMessagesMergeWithoutL2)
+{
+    for (int32_t number : {1001, 1002, 1009, 1010}) {
+        Merge(-1);
+        record.rtcm3 = {};
+        record.rtcm3.messageNumber = number;
+        record.rtcm3.towMs = 1000;
+        record.rtcm3.legacy = {Legacy(5, 0, 0, 0)};
+        record.rtcm3.numSats = 1;
+        Merge(2000);
+        const int32_t sat = number < 1009 ? 5 : 42;
+        const int32_t base = number < 1009 ? 1000 : 2000;
+        ASSERT_EQ(Epoch().sats.count(sat), 1u) << number;
+        EXPECT_EQ(Epoch().sats.at(sat).obs.at(0).at(0), 2.1e7) << number;
+        EXPECT_EQ(Epoch().signalKeys.count(base + 10), 0u) << number;
+        EXPECT_EQ(Epoch().signalKeys.count(base), 1u) << number;
+    }
+}
+
 TEST_F(Core, MsmTimesAreCheckedAcrossSystems)
 {
     record.rtcm3.messageNumber = 1077;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "rtcm/Crc24q.h"
+#include "rtcm/Transform.h"
 
 namespace {
 
@@ -18,26 +19,26 @@ constexpr Vendor kVendors[] = {
     {4092, "Leica", 4}, {4093, "Novatel", 3}, {4094, "Trimble", 2}, {4095, "MB2", 1}};
 } // namespace
 
-// Rows without a decoder belong to message groups this plug-in does not decode yet: they are reported
-// as not handled, so that a host never takes an empty group (or an untouched ephemeris) for a decoded
-// one. The result column is what each row gives once its decoder is in.
+// Rows without a decoder belong to message groups this plug-in does not decode: they are reported as
+// not handled, so that a host never takes an empty group (or an untouched ephemeris) for a decoded one.
 const DeGnss::Route DeGnss::kRoutes[] = {
-    {1001, 1004, nullptr, ResultStandard}, // GPS legacy RTK observations
-    {1005, 1006, nullptr, ResultStandard}, // antenna reference point
-    {1007, 1008, nullptr, ResultStandard}, // antenna descriptor
-    {1009, 1012, nullptr, ResultStandard}, // GLONASS legacy RTK observations
-    {1013, 1013, nullptr, ResultStandard}, // system parameters
-    {1014, 1014, nullptr, ResultStandard}, // network auxiliary station
-    {1015, 1017, nullptr, ResultStandard}, // GPS network corrections
-    {1019, 1020, nullptr, ResultEph},      // GPS and GLONASS ephemerides
-    {1021, 1027, nullptr, ResultStandard}, // coordinate transformation
+    {1001, 1004, &DeGnss::DecodeLegacyGps, ResultStandard},
+    {1005, 1006, &DeGnss::DecodeStationArp, ResultStandard},
+    {1007, 1008, &DeGnss::DecodeAntennaDesc, ResultStandard},
+    {1009, 1012, &DeGnss::DecodeLegacyGlonass, ResultStandard},
+    {1013, 1013, &DeGnss::DecodeSystemParameters, ResultStandard},
+    {1014, 1014, &DeGnss::DecodeAuxStation, ResultStandard},
+    {1015, 1017, &DeGnss::DecodeNetworkCorr, ResultStandard},
+    {1019, 1019, &DeGnss::DecodeGpsEph, ResultEph},
+    {1020, 1020, &DeGnss::DecodeGloEph, ResultEph},
+    {1021, 1027, &DeGnss::DecodeTransformMessage, ResultStandard},
     {1029, 1029, &DeGnss::DecodeText, ResultStandard},
-    {1030, 1031, nullptr, ResultStandard}, // network RTK residuals
-    {1032, 1032, nullptr, ResultStandard}, // physical reference station
-    {1033, 1033, nullptr, ResultStandard}, // receiver and antenna descriptors
-    {1042, 1042, nullptr, ResultEph},      // BDS ephemeris
-    {1046, 1046, nullptr, ResultEph},      // Galileo I/NAV ephemeris
-    {1057, 1068, nullptr, ResultStandard}, // GPS and GLONASS SSR
+    {1030, 1031, &DeGnss::DecodeNetworkResiduals, ResultStandard},
+    {1032, 1032, &DeGnss::DecodePhysicalStation, ResultStandard},
+    {1033, 1033, &DeGnss::DecodeReceiverDesc, ResultStandard},
+    {1042, 1042, &DeGnss::DecodeBdsEph, ResultEph},
+    {1046, 1046, &DeGnss::DecodeGalEph, ResultEph},
+    {1057, 1068, &DeGnss::DecodeSsr, ResultStandard},
     {1071, 1077, &DeGnss::DecodeMsmMessage, ResultStandard},
     {1081, 1087, &DeGnss::DecodeMsmMessage, ResultStandard},
     {1091, 1097, &DeGnss::DecodeMsmMessage, ResultStandard},
@@ -46,15 +47,15 @@ const DeGnss::Route DeGnss::kRoutes[] = {
     {1105, 1107, &DeGnss::DecodeMsmMessage, ResultStandard},
     {1111, 1117, &DeGnss::DecodeMsmMessage, ResultStandard},
     {1121, 1127, &DeGnss::DecodeMsmMessage, ResultStandard},
-    {1160, 1160, nullptr, ResultStandard},     // combined orbit and clock, GPS layout
-    {1230, 1230, nullptr, ResultStandard},     // GLONASS code-phase biases
-    {1238, 1238, nullptr, ResultStandard},     // combined orbit and clock, GPS layout
-    {1239, 1239, nullptr, ResultStandard},     // URA, GPS layout
-    {1240, 1240, nullptr, ResultStandard},     // high-rate clock, GPS layout
-    {1261, 1261, nullptr, ResultStandard},     // combined orbit and clock, GPS layout
-    {3001, 3003, nullptr, kResultFromDecoder}, // proprietary
-    {4056, 4056, nullptr, kResultFromDecoder}, // proprietary
-    {4067, 4067, nullptr, kResultFromDecoder}, // proprietary
+    {1160, 1160, &DeGnss::DecodeSsr, ResultStandard}, // combined orbit and clock, GPS layout
+    {1230, 1230, &DeGnss::DecodeGloBiases, ResultStandard},
+    {1238, 1238, &DeGnss::DecodeSsr, ResultStandard}, // combined orbit and clock, GPS layout
+    {1239, 1239, &DeGnss::DecodeSsr, ResultStandard}, // URA, GPS layout
+    {1240, 1240, &DeGnss::DecodeSsr, ResultStandard}, // high-rate clock, GPS layout
+    {1261, 1261, &DeGnss::DecodeSsr, ResultStandard}, // combined orbit and clock, GPS layout
+    {3001, 3003, nullptr, kResultFromDecoder},        // proprietary
+    {4056, 4056, nullptr, kResultFromDecoder},        // proprietary
+    {4067, 4067, nullptr, kResultFromDecoder},        // proprietary
     {4094, 4094, &DeGnss::Decode4094, ResultStandard},
     {4095, 4095, nullptr, kResultFromDecoder}, // proprietary sub-types
 };
@@ -156,6 +157,7 @@ int DeGnss::Decode(uint8_t* frame, int32_t length, uint8_t* rawBuffer, int32_t* 
     if (!status_)
         status_ = &scratchStatus_;
     options_ = etype::OptionsOf(block);
+    eph_ = etype::EphOf(block);
 
     StartBody(frame, length);
     const int32_t number = static_cast<int32_t>(bits_.U(12));
@@ -184,15 +186,7 @@ int DeGnss::Decode(uint8_t* frame, int32_t length, uint8_t* rawBuffer, int32_t* 
 
 int DeGnss::DecodeText(int32_t)
 {
-    RtcmText& t = msg.text;
-    t.stationId = static_cast<int32_t>(bits_.U(12));
-    t.mjd = static_cast<int32_t>(bits_.U(16));
-    t.secondsOfDay = static_cast<int32_t>(bits_.U(17));
-    t.characters = static_cast<int32_t>(bits_.U(7));
-    t.codeUnits = static_cast<int32_t>(bits_.U(8));
-    std::memset(t.text, 0, sizeof t.text);
-    for (int32_t i = 0; i < t.codeUnits; ++i)
-        t.text[i] = static_cast<char>(bits_.U(8));
+    rtcm::DecodeText(bits_, msg.text);
     return 1;
 }
 

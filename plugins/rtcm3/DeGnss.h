@@ -1,5 +1,7 @@
-// The RTCM 3 decoder: frame check, message dispatch and the MSM observations. Every message lands in
-// the record of other messages with result code 10; the host builds epochs from the observation part.
+// The RTCM 3 decoder: frame check, message dispatch, observations, station, ephemeris, network and
+// correction messages. Every message but the ephemerides (result 2, into the host's ephemeris record)
+// lands in the record of other messages with result code 10; the host builds epochs from its
+// observation part.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +30,8 @@ public:
 
     // Extended lock-time indicator of MSM6 and MSM7 (10 bits) in milliseconds.
     static int32_t MsmLockTime(int32_t indicator);
+    // Lock-time indicator of the legacy observations (7 bits) in seconds.
+    static double LegacyLockTime(int32_t indicator);
 
     using Handler = int (DeGnss::*)(int32_t number);
     struct Route {
@@ -47,6 +51,34 @@ private:
     int DecodeText(int32_t number);
     int Decode4094(int32_t number);
 
+    // Legacy observations and station messages (DeGnssLegacy.cpp).
+    int DecodeLegacyGps(int32_t number);
+    int DecodeLegacyGlonass(int32_t number);
+    int DecodeStationArp(int32_t number);
+    int DecodeAntennaDesc(int32_t number);
+    int DecodeSystemParameters(int32_t number);
+    int DecodePhysicalStation(int32_t number);
+    int DecodeReceiverDesc(int32_t number);
+    int DecodeGloBiases(int32_t number);
+    int DecodeTransformMessage(int32_t number);
+    // A descriptor: an 8-bit count and that many characters, of which the text keeps the first 31.
+    int32_t ReadDescriptor(char (&text)[32]);
+
+    // Ephemerides (DeGnssEph.cpp).
+    int DecodeGpsEph(int32_t number);
+    int DecodeGloEph(int32_t number);
+    int DecodeBdsEph(int32_t number);
+    int DecodeGalEph(int32_t number);
+    GnssEph& EphTarget();
+    // The week as read plus the offset of its system, raised by whole rollovers to the default week.
+    double RolledWeek(int64_t week, int32_t rollover) const;
+
+    // Network RTK and state-space corrections (DeGnssNetwork.cpp).
+    int DecodeAuxStation(int32_t number);
+    int DecodeNetworkCorr(int32_t number);
+    int DecodeNetworkResiduals(int32_t number);
+    int DecodeSsr(int32_t number);
+
     void DecodeMsm(int32_t number);
     void DecodeMsmCells(int type);
     int8_t MsmFrequencyNumber(int type, int32_t satId, uint32_t extInfo) const;
@@ -56,12 +88,17 @@ private:
     rtcm::BitReader bits_;
     const uint8_t* body_ = nullptr;
     size_t bodySize_ = 0;
-    int32_t prevLegacyEpochMs_ = 0;      // epoch time of the last GPS legacy header
+    int32_t prevLegacyEpochMs_ = 0; // epoch time of the last GPS legacy header
+    int32_t lastGpsEphWeek_ = 0;    // week and time of clock of the last GPS ephemeris: they date
+    double lastGpsEphToc_ = 0;      // the GLONASS ephemerides, which carry no day
+    bool gpsEphSeen_ = false;
+    GnssEph scratchEph_{};               // for a host that gives no ephemeris storage
     std::vector<double> msmFrequencies_; // kHz, parallel to the MSM signal codes
     int32_t form1104_ = 0;               // 1: a 1104 is an MSM4 (another MSM came first)
     int32_t lastDecoded_ = 0;
     int32_t lastReported_ = 0; // vendor message last named by CheckFrame
     DecodeStatus* status_ = nullptr;
     DecodeOptions* options_ = nullptr;
+    GnssEph* eph_ = nullptr;
     DecodeStatus scratchStatus_{};
 };

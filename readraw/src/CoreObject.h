@@ -35,13 +35,14 @@ using SignalKeyMap = std::map<int32_t, std::set<int32_t>>;
 
 // The RINEX writers the output goes through: the core's exports, or stand-ins.
 struct RinexWriters {
-    using GenObsHeaderFn = int (*)(void* object, int32_t code, const SignalKeyMap* keys, const char* markerName,
-                                   const char* markerNumber, const char* runBy, const char* receiverNumber,
-                                   const char* receiverType, const char* receiverVersion,
-                                   const char* antennaNumber, const char* antennaType, double x, double y,
-                                   double z, double h, double e, double n, double interval, GnssTime first,
-                                   GnssTime last, const char* const* comments, int32_t timeSystem,
-                                   const GnssTime* fileDate, int32_t arp);
+    using GenObsHeaderFn = int (*)(void* object, int32_t code, const SignalKeyMap* keys,
+                                   const char* markerName, const char* markerNumber, const char* runBy,
+                                   const char* receiverNumber, const char* receiverType,
+                                   const char* receiverVersion, const char* antennaNumber,
+                                   const char* antennaType, double x, double y, double z, double h, double e,
+                                   double n, double interval, GnssTime first, GnssTime last,
+                                   const char* const* comments, int32_t timeSystem, const GnssTime* fileDate,
+                                   int32_t arp);
     using GenObsFn = int (*)(void* object, int32_t code, const SignalKeyMap* keys, const GnssEpoch40* epoch,
                              int32_t systems);
     using GenEphHeaderFn = int (*)(void* object, int32_t code, int32_t system, const double* alpha,

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "CoreObject.h"
-#include "core/DeHub.h"
 #include "FileIo.h"
+#include "core/DeHub.h"
 
 namespace readraw {
 

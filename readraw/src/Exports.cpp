@@ -159,7 +159,10 @@ READRAW_EXPORT int32_t FreeFunPointer(void* handle)
     return kResultOk;
 }
 
-READRAW_EXPORT int32_t GetDLLVer(int32_t query) { return query == 0 ? BuildDate() : kDataLayout; }
+READRAW_EXPORT int32_t GetDLLVer(int32_t query)
+{
+    return query == 0 ? BuildDate() : kDataLayout;
+}
 
 READRAW_EXPORT int32_t SetWorkInfo(void* handle, int32_t code, int32_t a, int32_t b)
 {
@@ -192,7 +195,9 @@ READRAW_EXPORT int32_t SetWorkInfo(void* handle, int32_t code, int32_t a, int32_
             o.elevationMask = b;
         return kResultOk;
     case kWorkArp: o.arp = a != 0; return kResultOk;
-    case kWorkBandMask: o.bandMask = (b & 0xFFFF) != 0 ? static_cast<uint32_t>(b & 0xFFFF) : 0xFFFFu; return kResultOk;
+    case kWorkBandMask:
+        o.bandMask = (b & 0xFFFF) != 0 ? static_cast<uint32_t>(b & 0xFFFF) : 0xFFFFu;
+        return kResultOk;
     case kWorkLossOfLock: o.lossOfLock = a != 0; return kResultOk;
     case kWorkNewRun:
         in->haveData = false;
@@ -213,8 +218,8 @@ READRAW_EXPORT int32_t SetCallBack(void* handle, ProgressFn callback, void* user
     return kResultOk;
 }
 
-READRAW_EXPORT int32_t GetDataVer(void* handle, const char* path, DataFormatInfo** format, RtcmWeekInfo** week,
-                                  int32_t autoDetect)
+READRAW_EXPORT int32_t GetDataVer(void* handle, const char* path, DataFormatInfo** format,
+                                  RtcmWeekInfo** week, int32_t autoDetect)
 {
     auto in = Find(handle);
     if (!in)
@@ -248,6 +253,7 @@ READRAW_EXPORT int32_t ReadData(void* handle, const char* path, int32_t mode, Re
     const Sidecar sidecar = ReadSidecar(path);
     DecodeSettings settings;
     settings.headerOnly = mode == 1;
+    settings.autoDetect = in->options.autoDetect;
     settings.clockRepair = (in->printMode.systems & 1) != 0;
     settings.lossOfLock = in->options.lossOfLock;
     settings.rtcmWeek = sidecar.week;
@@ -342,7 +348,9 @@ READRAW_EXPORT int32_t WriteHeadInfo(void* handle, const char* path, const RawFi
         return kResultUnreadable;
     Sidecar change;
     HeaderEdits h;
-    h.stationName = CleanText(std::string(record->stationName, strnlen(record->stationName, sizeof record->stationName)).c_str(), 259);
+    h.stationName = CleanText(
+        std::string(record->stationName, strnlen(record->stationName, sizeof record->stationName)).c_str(),
+        259);
     h.method = record->antenna.method;
     h.antennaHeight = record->antennaHeight;
     h.measuredHeight = record->measuredHeight;
@@ -364,16 +372,55 @@ READRAW_EXPORT int32_t WriteHeadInfoRTCM(void* handle, const char* path, const R
     return WriteSidecar(path, change) ? kResultOk : kResultWriteFailed;
 }
 
-READRAW_EXPORT int32_t GetDLLVerS(void*, char*) { return kResultNotSupported; }
-READRAW_EXPORT int32_t SetCallBackEpho(void*, void*, void*) { return kResultNotSupported; }
-READRAW_EXPORT int32_t SetCallBackData(void*, void*, void*) { return kResultNotSupported; }
-READRAW_EXPORT int32_t GetDataPtr(void*, int32_t, void**) { return kResultNotSupported; }
-READRAW_EXPORT int32_t GetRinexPathName(void*, char*, int32_t) { return kResultNotSupported; }
-READRAW_EXPORT int32_t SetPassword(void*, const char*) { return kResultNotSupported; }
-READRAW_EXPORT int32_t PrintKvl(void*, const char*) { return kResultNotSupported; }
-READRAW_EXPORT int32_t SerializeSP3(void*, const char*) { return kResultNotSupported; }
-READRAW_EXPORT int32_t SerializeCLK(void*, const char*) { return kResultNotSupported; }
-READRAW_EXPORT int32_t SerializeGnssData(void*, const char*, int32_t) { return kResultNotSupported; }
-READRAW_EXPORT int32_t SerializeGnssFileData(void*, const char*, int32_t) { return kResultNotSupported; }
-READRAW_EXPORT int32_t AddGnssEph(void*, const void*) { return kResultNotSupported; }
-READRAW_EXPORT int32_t GetDadAntMode(void*, const char*) { return kResultNotSupported; }
+READRAW_EXPORT int32_t GetDLLVerS(void*, char*)
+{
+    return kResultNotSupported;
+}
+READRAW_EXPORT int32_t SetCallBackEpho(void*, void*, void*)
+{
+    return kResultNotSupported;
+}
+READRAW_EXPORT int32_t SetCallBackData(void*, void*, void*)
+{
+    return kResultNotSupported;
+}
+READRAW_EXPORT int32_t GetDataPtr(void*, int32_t, void**)
+{
+    return kResultNotSupported;
+}
+READRAW_EXPORT int32_t GetRinexPathName(void*, char*, int32_t)
+{
+    return kResultNotSupported;
+}
+READRAW_EXPORT int32_t SetPassword(void*, const char*)
+{
+    return kResultNotSupported;
+}
+READRAW_EXPORT int32_t PrintKvl(void*, const char*)
+{
+    return kResultNotSupported;
+}
+READRAW_EXPORT int32_t SerializeSP3(void*, const char*)
+{
+    return kResultNotSupported;
+}
+READRAW_EXPORT int32_t SerializeCLK(void*, const char*)
+{
+    return kResultNotSupported;
+}
+READRAW_EXPORT int32_t SerializeGnssData(void*, const char*, int32_t)
+{
+    return kResultNotSupported;
+}
+READRAW_EXPORT int32_t SerializeGnssFileData(void*, const char*, int32_t)
+{
+    return kResultNotSupported;
+}
+READRAW_EXPORT int32_t AddGnssEph(void*, const void*)
+{
+    return kResultNotSupported;
+}
+READRAW_EXPORT int32_t GetDadAntMode(void*, const char*)
+{
+    return kResultNotSupported;
+}

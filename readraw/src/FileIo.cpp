@@ -62,7 +62,18 @@ bool FolderWritable(const std::string& folder)
     return stat(f.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && access(f.c_str(), W_OK | X_OK) == 0;
 }
 
-OutputSet::~OutputSet() { Discard(); }
+bool SameFile(const std::string& a, const std::string& b)
+{
+    struct stat sa {
+    }, sb{};
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+OutputSet::~OutputSet()
+{
+    Discard();
+}
 
 int OutputSet::Begin(const std::string& targetPath)
 {

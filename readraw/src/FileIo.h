@@ -30,6 +30,8 @@ private:
 // Folder part for output: an empty folder means the current one.
 std::string JoinPath(const std::string& folder, const std::string& name);
 bool FolderWritable(const std::string& folder);
+// True when both paths name one existing file (links followed).
+bool SameFile(const std::string& a, const std::string& b);
 
 // A set of output files written into temporary files beside their targets and moved into place only
 // when all of them are complete; whatever was not committed is removed.

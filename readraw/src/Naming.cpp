@@ -8,7 +8,10 @@
 namespace readraw {
 
 namespace {
-bool IsRinex2(int version) { return version >= 10 && version <= 13; }
+bool IsRinex2(int version)
+{
+    return version >= 10 && version <= 13;
+}
 
 std::string Alnum4(const std::string& text)
 {
@@ -102,9 +105,15 @@ std::string StationId(const std::string& stationName, const std::string& rawPath
     return id;
 }
 
-bool ShortNames(const FileNaming& n) { return IsRinex2(n.version) || (n.layout >= 2 && n.layout <= 5); }
+bool ShortNames(const FileNaming& n)
+{
+    return IsRinex2(n.version) || (n.layout >= 2 && n.layout <= 5);
+}
 
-bool MixedNavigation(const FileNaming& n) { return !IsRinex2(n.version) && (n.layout == 1 || n.layout == 5 || n.layout > 5); }
+bool MixedNavigation(const FileNaming& n)
+{
+    return !IsRinex2(n.version) && (n.layout == 1 || n.layout == 5 || n.layout > 5);
+}
 
 std::string ObsFileName(const FileNaming& n, char system)
 {

@@ -19,7 +19,10 @@ constexpr size_t kMaxComment = 60;
 constexpr size_t kMaxField = 20;
 constexpr const char kNavOrder[] = "GRECJSI";
 
-double Seconds(const GnssTime& t) { return t.week * 604800.0 + t.secondsOfWeek; }
+double Seconds(const GnssTime& t)
+{
+    return t.week * 604800.0 + t.secondsOfWeek;
+}
 
 // Systems of the satellites met, by number, through the core's numbering.
 class Systems {
@@ -94,8 +97,9 @@ std::vector<GnssEpoch40> Prepare(const RawDataSet& data, const WorkOptions& o, i
     std::vector<const GnssEpoch40*> order;
     for (const GnssEpoch40& e : data.epochs)
         order.push_back(&e);
-    std::stable_sort(order.begin(), order.end(),
-                     [](const GnssEpoch40* a, const GnssEpoch40* b) { return Seconds(a->time) < Seconds(b->time); });
+    std::stable_sort(order.begin(), order.end(), [](const GnssEpoch40* a, const GnssEpoch40* b) {
+        return Seconds(a->time) < Seconds(b->time);
+    });
     std::vector<GnssEpoch40> out;
     for (const GnssEpoch40* e : order) {
         if (o.resample && o.resampleSeconds > 0) {
@@ -155,7 +159,10 @@ double CommonInterval(const std::vector<GnssEpoch40>& epochs)
     return best / 1000.0;
 }
 
-std::string Field(const std::string& text, size_t max) { return CleanText(text.c_str(), max); }
+std::string Field(const std::string& text, size_t max)
+{
+    return CleanText(text.c_str(), max);
+}
 } // namespace
 
 int32_t SystemBit(int16_t systemCode)
@@ -245,7 +252,8 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
     if (!r.program.empty())
         commentTexts.push_back(Field("Converted by " + r.program, kMaxComment));
     const size_t slash = data.path.rfind('/');
-    commentTexts.push_back(Field("From " + data.path.substr(slash == std::string::npos ? 0 : slash + 1), kMaxComment));
+    commentTexts.push_back(
+        Field("From " + data.path.substr(slash == std::string::npos ? 0 : slash + 1), kMaxComment));
     std::vector<const char*> comments;
     for (const std::string& c : commentTexts)
         comments.push_back(c.c_str());
@@ -260,10 +268,10 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
 
     OutputSet out;
     const double height = o.arp ? station.antennaHeight : station.antennaHeight + station.l1Up;
-    const std::string recType =
-        Field(data.receiverHardware.empty() ? data.format.formatName
-                                            : std::string(data.format.formatName) + " " + data.receiverHardware,
-              kMaxField);
+    const std::string recType = Field(data.receiverHardware.empty()
+                                          ? data.format.formatName
+                                          : std::string(data.format.formatName) + " " + data.receiverHardware,
+                                      kMaxField);
 
     // Observation files: one per split slot, or one for everything.
     const double slotLength = o.split ? std::clamp(o.splitHours, 1, 24) * 3600.0 : 0;
@@ -291,15 +299,19 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
         naming.hourly = o.split && slotLength < 86400.0;
         naming.spanSeconds = o.split ? slotLength : Seconds(epochs[j - 1].time) - first + interval;
         const char letter = letters.size() == 1 ? *letters.begin() : 'M';
-        const int f = out.Begin(JoinPath(r.folder, ObsFileName(naming, letter)));
+        const std::string target = JoinPath(r.folder, ObsFileName(naming, letter));
+        // A recording that carries the name of its own output is never written over.
+        if (SameFile(target, data.path))
+            return kResultOverwritesInput;
+        const int f = out.Begin(target);
         if (f < 0)
             return kResultOutputFolder;
         writers.GenObsHeader(core.object, obsCode, &keys, marker.c_str(), "", runBy.c_str(),
                              Field(data.receiverNumber, kMaxField).c_str(), recType.c_str(),
                              Field(data.receiverVersion, kMaxField).c_str(), "",
-                             Field(station.antennaType, kMaxField).c_str(), data.position[0], data.position[1],
-                             data.position[2], height, 0.0, 0.0, interval, epochs[i].time, epochs[j - 1].time,
-                             comments.data(), 1, nullptr, o.arp ? 1 : 0);
+                             Field(station.antennaType, kMaxField).c_str(), data.position[0],
+                             data.position[1], data.position[2], height, 0.0, 0.0, interval, epochs[i].time,
+                             epochs[j - 1].time, comments.data(), 1, nullptr, o.arp ? 1 : 0);
         const std::string header = core.Output();
         if (header.empty() || !out.Append(f, header))
             return kResultWriteFailed;
@@ -346,7 +358,10 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
                                      comments.data(), runBy.c_str(), nullptr) != 1)
                 return kResultWriteFailed;
             const std::string header = core.Output();
-            const int f = out.Begin(JoinPath(r.folder, NavFileName(naming, letter)));
+            const std::string target = JoinPath(r.folder, NavFileName(naming, letter));
+            if (SameFile(target, data.path))
+                return kResultOverwritesInput;
+            const int f = out.Begin(target);
             if (f < 0)
                 return kResultOutputFolder;
             if (!out.Append(f, header) || !out.Append(f, records))

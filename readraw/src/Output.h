@@ -24,7 +24,7 @@ struct WorkOptions {
 
 struct PrintRequest {
     std::string folder;
-    int32_t systems = 0;  // bit 0 time alignment, bits 1..7 GLONASS, Galileo, SBAS, BDS, GPS, QZSS, IRNSS
+    int32_t systems = 0; // bit 0 time alignment, bits 1..7 GLONASS, Galileo, SBAS, BDS, GPS, QZSS, IRNSS
     int32_t version = 22;
     int32_t obsTypes = 0; // bits 0..3 C L D S; 0 all four
     int32_t layout = 0;
@@ -46,7 +46,7 @@ int32_t SystemBit(int16_t systemCode);
 int BandBit(int16_t systemCode, int32_t signalCode);
 
 // The number of files written, or kResultBadArgument, kResultNoData, kResultNoWriters,
-// kResultOutputFolder, kResultWriteFailed. Files are written whole or not at all.
+// kResultOutputFolder, kResultWriteFailed, kResultOverwritesInput. Files are written whole or not at all.
 int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const WorkOptions& options,
                    const PrintRequest& request, const RinexWriters& writers, const ProgressSink& progress,
                    std::vector<std::string>* written = nullptr);

@@ -6,10 +6,10 @@
 #include <map>
 
 #include "CoreObject.h"
-#include "core/DeHub.h"
 #include "Detect.h"
 #include "FileIo.h"
 #include "Sidecar.h"
+#include "core/DeHub.h"
 
 namespace readraw {
 
@@ -17,13 +17,16 @@ namespace {
 constexpr size_t kChunk = 16 * 1024; // the core moves what is left in its buffer after every frame
 constexpr size_t kHeaderOnlyBytes = 512 * 1024;
 constexpr double kDeg = 3.14159265358979323846 / 180.0;
-constexpr double kSameEpoch = 0.0005;  // s
+constexpr double kSameEpoch = 0.0005; // s
 constexpr double kElevationAge = 300; // s: NAV-SAT style elevations older than this are not used
 // Result codes of a scrambled frame without a password and with a wrong one.
 constexpr int32_t kResultNoPassword = 101;
 constexpr int32_t kResultBadPassword = 102;
 
-double WeekSeconds(const GnssTime& t) { return t.week * 604800.0 + t.secondsOfWeek; }
+double WeekSeconds(const GnssTime& t)
+{
+    return t.week * 604800.0 + t.secondsOfWeek;
+}
 
 // Difference of two times of week, folded into one week.
 double SowDifference(double a, double b)
@@ -36,7 +39,10 @@ double SowDifference(double a, double b)
     return d;
 }
 
-std::string FixedText(const char* text, size_t size) { return CleanText(std::string(text, strnlen(text, size)).c_str(), size); }
+std::string FixedText(const char* text, size_t size)
+{
+    return CleanText(std::string(text, strnlen(text, size)).c_str(), size);
+}
 
 std::string Trim(std::string s)
 {
@@ -50,7 +56,10 @@ std::string Trim(std::string s)
 
 class FileDecoder {
 public:
-    FileDecoder(const DecodeSettings& s, RawDataSet& out, const ProgressSink& p) : settings_(s), out_(out), progress_(p) {}
+    FileDecoder(const DecodeSettings& s, RawDataSet& out, const ProgressSink& p)
+        : settings_(s), out_(out), progress_(p)
+    {
+    }
 
     int32_t Run(const std::string& path, int32_t week);
 
@@ -94,7 +103,8 @@ void FileDecoder::StoreEpoch(const GnssEpoch40& e)
     // Epochs before the receiver knows the week carry no usable time.
     if (e.time.week <= 0 || e.sats.empty())
         return;
-    if (!out_.epochs.empty() && std::fabs(WeekSeconds(out_.epochs.back().time) - WeekSeconds(e.time)) < 1e-6) {
+    if (!out_.epochs.empty() &&
+        std::fabs(WeekSeconds(out_.epochs.back().time) - WeekSeconds(e.time)) < 1e-6) {
         GnssEpoch40& last = out_.epochs.back();
         for (const auto& [sat, entry] : e.sats)
             last.sats[sat] = entry;
@@ -103,6 +113,13 @@ void FileDecoder::StoreEpoch(const GnssEpoch40& e)
         return;
     }
     out_.epochs.push_back(e);
+    // Not every channel completes the calendar fields of its epochs (RTCM 3 messages of some systems set
+    // week and seconds only): the writers print those fields.
+    GnssTime& t = out_.epochs.back().time;
+    const double total = WeekSeconds(t);
+    t.week = static_cast<int32_t>(std::floor(total / 604800.0));
+    t.secondsOfWeek = total - t.week * 604800.0;
+    WSymds(nullptr, &t);
     if (elevationTime_ >= 0 && std::fabs(WeekSeconds(e.time) - elevationTime_) <= kElevationAge)
         FillElevations(out_.epochs.back(), false);
 }
@@ -147,17 +164,18 @@ void FileDecoder::TakeNav(const GnssNav& nav)
         out_.havePosition = true;
     }
     if (nav.flags & gnss::NavReceiverVersion) {
-        out_.receiverVersion = Trim(FixedText(nav.receiver.softwareVersion, sizeof nav.receiver.softwareVersion));
-        out_.receiverHardware = Trim(FixedText(nav.receiver.hardwareVersion, sizeof nav.receiver.hardwareVersion));
+        out_.receiverVersion =
+            Trim(FixedText(nav.receiver.softwareVersion, sizeof nav.receiver.softwareVersion));
+        out_.receiverHardware =
+            Trim(FixedText(nav.receiver.hardwareVersion, sizeof nav.receiver.hardwareVersion));
     }
     if (nav.flags & gnss::NavReceiverAntenna) {
         out_.antennaType = Trim(FixedText(nav.antenna.antennaName, sizeof nav.antenna.antennaName));
         if (std::isfinite(nav.antenna.antennaHeight) && std::fabs(nav.antenna.antennaHeight) < 1000) {
             out_.haveAntennaHeight = true;
             out_.antennaHeight = nav.antenna.antennaHeight;
-            out_.antennaMethod = nav.antenna.heightMethod >= 0 && nav.antenna.heightMethod <= 5
-                                     ? nav.antenna.heightMethod
-                                     : 2;
+            out_.antennaMethod =
+                nav.antenna.heightMethod >= 0 && nav.antenna.heightMethod <= 5 ? nav.antenna.heightMethod : 2;
         }
     }
     if (nav.flags & gnss::NavSatStatus) {
@@ -165,11 +183,12 @@ void FileDecoder::TakeNav(const GnssNav& nav)
         for (const auto& [key, info] : nav.satInfo) {
             // Receivers that number satellites their own way give them by channel (integer C/N0):
             // only GPS numbers are the same there.
-            if (info.elevation < 0 || info.elevation > 90 || (info.cnoInt != 0 && (info.sat < 1 || info.sat > 32)))
+            if (info.elevation < 0 || info.elevation > 90 ||
+                (info.cnoInt != 0 && (info.sat < 1 || info.sat > 32)))
                 continue;
             elevation_[info.sat] = info.elevation;
         }
-        elevationTime_ = nav.time.week > 0 ? WeekSeconds(nav.time)
+        elevationTime_ = nav.time.week > 0     ? WeekSeconds(nav.time)
                          : out_.epochs.empty() ? -1
                                                : WeekSeconds(out_.epochs.back().time);
         // Receivers send the satellite status after the measurements of the same second.
@@ -194,7 +213,8 @@ std::optional<double> FileDecoder::RtcmMessageTime(const RtcmObsPart& part)
         double sow = rtcmTime_.value_or(part.msmEpochTime);
         int32_t week = week_;
         GetLeapSec(core_.object, &week, &sow, 1, &leap);
-        return std::fmod(part.gloDayOfWeek * 86400.0 + part.msmEpochTime - 10800.0 + leap + 604800.0, 604800.0);
+        return std::fmod(part.gloDayOfWeek * 86400.0 + part.msmEpochTime - 10800.0 + leap + 604800.0,
+                         604800.0);
     }
     return std::nullopt; // GLONASS legacy messages carry no time of their own
 }
@@ -395,7 +415,7 @@ int32_t DecodeFile(const std::string& path, const DecodeSettings& settings, RawD
 {
     out = RawDataSet{};
     out.path = path;
-    const int32_t found = DetectFile(path, true, out.format);
+    const int32_t found = DetectFile(path, settings.autoDetect, out.format);
     if (found != kResultOk)
         return found;
     if (out.format.formatId == kFormatRinexObs)

@@ -32,9 +32,10 @@ struct RawDataSet {
 };
 
 struct DecodeSettings {
-    bool headerOnly = false;    // stop once the header record can be filled
-    bool clockRepair = false;   // the core's clock-jump repair, for time-aligned output
-    bool lossOfLock = false;    // loss-of-lock indicators from the lock times
+    bool headerOnly = false;              // stop once the header record can be filled
+    bool autoDetect = true;               // look for the format in the first MiB, not only 64 KiB
+    bool clockRepair = false;             // the core's clock-jump repair, for time-aligned output
+    bool lossOfLock = false;              // loss-of-lock indicators from the lock times
     std::optional<RtcmWeekInfo> rtcmWeek; // where the week of RTCM 3 data comes from
 };
 

@@ -61,7 +61,10 @@ std::string CleanText(const char* text, size_t max)
     return out;
 }
 
-std::string SidecarPath(const std::string& rawPath) { return rawPath + kSuffix; }
+std::string SidecarPath(const std::string& rawPath)
+{
+    return rawPath + kSuffix;
+}
 
 Sidecar ReadSidecar(const std::string& rawPath)
 {

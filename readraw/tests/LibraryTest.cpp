@@ -120,7 +120,8 @@ TEST_F(ReadingLibrary, AnswersVersionsAndCreatesInstancesOnlyForItsProgram)
 {
     const int32_t date = Lib().GetDLLVer(0);
     EXPECT_GE(date, 20160901);
-    EXPECT_TRUE(date % 100 >= 1 && date % 100 <= 31 && date / 100 % 100 >= 1 && date / 100 % 100 <= 12) << date;
+    EXPECT_TRUE(date % 100 >= 1 && date % 100 <= 31 && date / 100 % 100 >= 1 && date / 100 % 100 <= 12)
+        << date;
     EXPECT_EQ(Lib().GetDLLVer(kDataLayout), kDataLayout);
     EXPECT_EQ(Lib().GetDLLVer(20190101), kDataLayout); // another layout hears ours and notices
 
@@ -162,9 +163,11 @@ TEST_F(ReadingLibrary, AZeroOrForeignHandleIsAnsweredNotFollowed)
 
 TEST_F(ReadingLibrary, TheOperationsItDoesNotOfferSaySo)
 {
-    const char* names[] = {"GetDLLVerS",   "SetCallBackEpho",   "SetCallBackData",       "GetDataPtr", "GetRinexPathName",
-                           "SetPassword",  "PrintKvl",          "SerializeSP3",          "SerializeCLK",
-                           "SerializeGnssData", "SerializeGnssFileData", "AddGnssEph", "GetDadAntMode"};
+    const char* names[] = {"GetDLLVerS",        "SetCallBackEpho",       "SetCallBackData",
+                           "GetDataPtr",        "GetRinexPathName",      "SetPassword",
+                           "PrintKvl",          "SerializeSP3",          "SerializeCLK",
+                           "SerializeGnssData", "SerializeGnssFileData", "AddGnssEph",
+                           "GetDadAntMode"};
     for (const char* n : names) {
         // Each is called with its instance and null pointers, which it must not touch.
         auto f = Lib().Get<int32_t (*)(void*, void*, void*)>(n);
@@ -197,7 +200,8 @@ TEST_F(ReadingLibrary, RecognisesFilesForTheTwoLists)
 TEST_F(ReadingLibrary, BadInputGetsAClearResultAndLeavesNothingBehind)
 {
     const auto sample = samples::MakeUbxSample({});
-    ASSERT_TRUE(testtools::WriteBytes(dir / "cut.ubx", std::vector<uint8_t>(sample.begin(), sample.begin() + 60)));
+    ASSERT_TRUE(
+        testtools::WriteBytes(dir / "cut.ubx", std::vector<uint8_t>(sample.begin(), sample.begin() + 60)));
     ASSERT_TRUE(testtools::WriteText(dir / "empty.ubx", ""));
     ASSERT_TRUE(testtools::WriteText(dir / "text.txt", std::string(50000, 'z')));
     ASSERT_EQ(mkdir((dir / "folder").c_str(), 0755), 0);
@@ -208,9 +212,9 @@ TEST_F(ReadingLibrary, BadInputGetsAClearResultAndLeavesNothingBehind)
     struct Case {
         const char* name;
         int32_t expected;
-    } cases[] = {{"missing.ubx", kResultUnreadable}, {"folder", kResultUnreadable}, {"empty.ubx", kResultEmptyFile},
-                 {"text.txt", kResultUnknownFormat},  {"cut.ubx", kResultUnknownFormat},
-                 {"header-only.ubx", kResultNoData}};
+    } cases[] = {{"missing.ubx", kResultUnreadable}, {"folder", kResultUnreadable},
+                 {"empty.ubx", kResultEmptyFile},    {"text.txt", kResultUnknownFormat},
+                 {"cut.ubx", kResultUnknownFormat},  {"header-only.ubx", kResultNoData}};
     for (const Case& c : cases) {
         EXPECT_EQ(Read(dir / c.name), c.expected) << c.name;
         EXPECT_EQ(Header(), nullptr) << c.name;
@@ -218,6 +222,20 @@ TEST_F(ReadingLibrary, BadInputGetsAClearResultAndLeavesNothingBehind)
     }
     EXPECT_EQ(Lib().ReadData(h, nullptr, 0, &block), kResultBadArgument);
     EXPECT_EQ(dir.Names(), before);
+}
+
+TEST_F(ReadingLibrary, FindsAFormatBehindJunkOnlyWithAutomaticDetection)
+{
+    samples::UbxSampleOptions o;
+    o.epochs = 5;
+    std::vector<uint8_t> data(200 * 1024, '#');
+    const auto sample = samples::MakeUbxSample(o);
+    data.insert(data.end(), sample.begin(), sample.end());
+    ASSERT_TRUE(testtools::WriteBytes(dir / "late.ubx", data));
+    ASSERT_EQ(Lib().SetWorkInfo(h, kWorkAutoDetect, 0, 0), 1);
+    EXPECT_EQ(Read(dir / "late.ubx"), kResultUnknownFormat);
+    ASSERT_EQ(Lib().SetWorkInfo(h, kWorkAutoDetect, 1, 0), 1);
+    EXPECT_EQ(Read(dir / "late.ubx"), 1);
 }
 
 TEST_F(ReadingLibrary, ARecordingCutMidFrameKeepsEveryWholeEpoch)
@@ -267,8 +285,10 @@ TEST_F(ReadingLibrary, WritesTheSampleAsItWasMade)
 
     const auto obs = Obs();
     ASSERT_EQ(obs.epochs.size(), static_cast<size_t>(o.epochs));
-    EXPECT_EQ(obs.obsTypes.at('G'), (std::vector<std::string>{"C1C", "L1C", "D1C", "S1C", "C2L", "L2L", "D2L", "S2L"}));
-    EXPECT_EQ(obs.obsTypes.at('E'), (std::vector<std::string>{"C1C", "L1C", "D1C", "S1C", "C7Q", "L7Q", "D7Q", "S7Q"}));
+    EXPECT_EQ(obs.obsTypes.at('G'),
+              (std::vector<std::string>{"C1C", "L1C", "D1C", "S1C", "C2L", "L2L", "D2L", "S2L"}));
+    EXPECT_EQ(obs.obsTypes.at('E'),
+              (std::vector<std::string>{"C1C", "L1C", "D1C", "S1C", "C7Q", "L7Q", "D7Q", "S7Q"}));
     for (size_t k = 0; k < obs.epochs.size(); k += 37) {
         std::set<std::string> sky;
         for (const auto& s : samples::SampleSky(o, obs.epochs[k].secondsOfWeek)) {
@@ -294,9 +314,9 @@ TEST_F(ReadingLibrary, WritesTheSampleAsItWasMade)
             continue;
         ASSERT_EQ(it->second.size(), 1u) << name; // repeated broadcasts are one ephemeris
         const std::vector<double>& f = it->second[0].fields;
-        const double expected[] = {e.af0,   e.af1,  e.af2,   double(e.iode), e.Crs, e.deltaN, e.M0,
-                                   e.Cuc,   e.e,    e.Cus,   e.sqrtA,        e.toe, e.Cic,    e.OMEGA0,
-                                   e.Cis,   e.i0,   e.Crc,   e.omega,        e.OMEGAdot, e.IDOT};
+        const double expected[] = {e.af0, e.af1, e.af2, double(e.iode), e.Crs,      e.deltaN, e.M0,
+                                   e.Cuc, e.e,   e.Cus, e.sqrtA,        e.toe,      e.Cic,    e.OMEGA0,
+                                   e.Cis, e.i0,  e.Crc, e.omega,        e.OMEGAdot, e.IDOT};
         ASSERT_GE(f.size(), 27u);
         for (size_t i = 0; i < std::size(expected); ++i)
             EXPECT_NEAR(f[i], expected[i], std::fabs(expected[i]) * 1e-10 + 1e-20) << name << " field " << i;
@@ -377,7 +397,8 @@ TEST_F(ReadingLibrary, AppliesTheWorkOptions)
     EXPECT_GT(dropped, 0u);
 
     // Without L2 and without E5b: the first band of each system is left.
-    ASSERT_GE(convert([&] { EXPECT_EQ(Lib().SetWorkInfo(h, kWorkBandMask, 1, 0xFFFF & ~0x2 & ~0x800), 1); }), 1);
+    ASSERT_GE(convert([&] { EXPECT_EQ(Lib().SetWorkInfo(h, kWorkBandMask, 1, 0xFFFF & ~0x2 & ~0x800), 1); }),
+              1);
     obs = Obs();
     EXPECT_EQ(obs.obsTypes.at('G'), (std::vector<std::string>{"C1C", "L1C", "D1C", "S1C"}));
     EXPECT_EQ(obs.obsTypes.at('E'), (std::vector<std::string>{"C1C", "L1C", "D1C", "S1C"}));
@@ -420,6 +441,17 @@ TEST_F(ReadingLibrary, WritesNothingIntoAFolderItCannotUse)
     EXPECT_EQ(Print(kAllSystems, 22, 0, 0, dir / "plain"), kResultOutputFolder);
     EXPECT_EQ(Lib().PrintRinex(h, nullptr, 0, kAllSystems, 22, 0, 0, "", ""), kResultBadArgument);
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"plain", "s.ubx"}));
+}
+
+TEST_F(ReadingLibrary, NeverWritesOverTheRecordingItself)
+{
+    // The station id comes from the file's name, so this recording's observation file has its name.
+    const std::string path = Sample("SAMP00XXX_R_20241541000_15M_01S_MO.rnx");
+    const auto raw = testtools::ReadBytes(path);
+    ASSERT_EQ(Read(path), 1);
+    EXPECT_EQ(Print(), kResultOverwritesInput);
+    EXPECT_EQ(testtools::ReadBytes(path), raw);
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"SAMP00XXX_R_20241541000_15M_01S_MO.rnx"});
 }
 
 TEST_F(ReadingLibrary, HeaderChangesGoBesideTheRawFileAndIntoTheNextConversion)

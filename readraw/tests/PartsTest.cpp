@@ -28,13 +28,12 @@ TEST(AntennaHeights, EachMethodGivesTheHeightOfTheReferencePoint)
         uint8_t method;
         double measured, expected;
     } cases[] = {
-        {0, 1.56, 1.50},       // phase centre: less the L1 offset
-        {1, 0.5, 0.4 - 0.05},  // slant to the rim: vertical leg of 0.3 / 0.4 / 0.5, less H
-        {3, 0.5, 0.4 - 0.05},  // measuring plate: the same geometry
-        {1, 0.2, -0.05},       // a slant shorter than the radius has no vertical leg
-        {2, 1.234, 1.234},     // vertical, instrument base, ARP: as measured
-        {4, 1.234, 1.234},
-        {5, 1.234, 1.234},
+        {0, 1.56, 1.50},      // phase centre: less the L1 offset
+        {1, 0.5, 0.4 - 0.05}, // slant to the rim: vertical leg of 0.3 / 0.4 / 0.5, less H
+        {3, 0.5, 0.4 - 0.05}, // measuring plate: the same geometry
+        {1, 0.2, -0.05},      // a slant shorter than the radius has no vertical leg
+        {2, 1.234, 1.234},    // vertical, instrument base, ARP: as measured
+        {4, 1.234, 1.234},    {5, 1.234, 1.234},
     };
     for (const Case& c : cases) {
         a.method = c.method;
@@ -80,7 +79,8 @@ TEST(HeaderSidecar, AMissingOrDamagedSidecarGivesNothing)
 {
     TempDir dir;
     EXPECT_FALSE(ReadSidecar(dir / "none.ubx").header);
-    ASSERT_TRUE(testtools::WriteText(dir / "x.ubx.kvlhdr", "[Header]\nAntennaMethod=9\n[RtcmWeek]\nRecord=12\n"));
+    ASSERT_TRUE(
+        testtools::WriteText(dir / "x.ubx.kvlhdr", "[Header]\nAntennaMethod=9\n[RtcmWeek]\nRecord=12\n"));
     const Sidecar s = ReadSidecar(dir / "x.ubx");
     EXPECT_FALSE(s.header);
     EXPECT_FALSE(s.week);
@@ -128,10 +128,10 @@ TEST(Masks, MapSystemsAndSignalsToTheirBits)
         int32_t code;
         int bit;
     } cases[] = {
-        {SysGps, 0, 0},      {SysGps, 18, 1},     {SysGps, 42, 2},      {SysGps, 50, -1},
-        {SysQzss, 18, 1},    {SysGlonass, 0, 3},  {SysGlonass, 11, 4},  {SysGlonass, 21, 5},
-        {SysBds, 0, 6},      {SysBds, 12, 7},     {SysBds, 20, 8},      {SysBds, 31, 14},
-        {SysBds, 41, 15},    {SysGalileo, 2, 9},  {SysGalileo, 21, 10}, {SysGalileo, 11, 11},
+        {SysGps, 0, 0},       {SysGps, 18, 1},      {SysGps, 42, 2},      {SysGps, 50, -1},
+        {SysQzss, 18, 1},     {SysGlonass, 0, 3},   {SysGlonass, 11, 4},  {SysGlonass, 21, 5},
+        {SysBds, 0, 6},       {SysBds, 12, 7},      {SysBds, 20, 8},      {SysBds, 31, 14},
+        {SysBds, 41, 15},     {SysGalileo, 2, 9},   {SysGalileo, 21, 10}, {SysGalileo, 11, 11},
         {SysGalileo, 50, 12}, {SysGalileo, 40, 13},
     };
     for (const Case& c : cases)
@@ -153,13 +153,13 @@ TEST_F(Recognition, KnowsRawRecordingsAndRinexObservationFiles)
     EXPECT_EQ(format.formatId, 4);
     EXPECT_STREQ(format.formatName, "UBLOX");
 
-    ASSERT_TRUE(testtools::WriteText(dir / "a.24O",
-        "     3.04           OBSERVATION DATA    M                   RINEX VERSION / TYPE\n"));
+    ASSERT_TRUE(testtools::WriteText(
+        dir / "a.24O", "     3.04           OBSERVATION DATA    M                   RINEX VERSION / TYPE\n"));
     ASSERT_EQ(DetectFile(dir / "a.24O", false, format), kResultOk);
     EXPECT_EQ(format.formatId, kFormatRinexObs);
     // A navigation file is not offered as observations.
-    ASSERT_TRUE(testtools::WriteText(dir / "a.24N",
-        "     3.04           N: GNSS NAV DATA    M                   RINEX VERSION / TYPE\n"));
+    ASSERT_TRUE(testtools::WriteText(
+        dir / "a.24N", "     3.04           N: GNSS NAV DATA    M                   RINEX VERSION / TYPE\n"));
     EXPECT_EQ(DetectFile(dir / "a.24N", false, format), kResultUnknownFormat);
 }
 

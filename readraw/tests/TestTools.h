@@ -33,7 +33,8 @@ public:
     ~TempDir()
     {
         std::error_code ec;
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
         std::filesystem::remove_all(path_, ec);
     }
     TempDir(const TempDir&) = delete;
@@ -89,8 +90,8 @@ struct RunResult {
 // Runs program with args (no shell), its output captured through files in folder, in the working folder
 // cwd (empty: this one). With asUid >= 0 the program runs as that user (for tests that run as root and need
 // a folder it cannot write).
-inline RunResult Run(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
-                     const std::string& cwd = "", int asUid = -1)
+inline RunResult Run(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& folder, const std::string& cwd = "", int asUid = -1)
 {
     RunResult r;
     const std::string outPath = folder + "/.stdout", errPath = folder + "/.stderr";

@@ -40,8 +40,14 @@ void Log(const char* format, ...)
     std::fclose(f);
 }
 
-const char* Text(const char* s) { return s ? s : "(null)"; }
-bool Known(void* h) { return h == &instanceToken; }
+const char* Text(const char* s)
+{
+    return s ? s : "(null)";
+}
+bool Known(void* h)
+{
+    return h == &instanceToken;
+}
 } // namespace
 
 EXPORT int32_t GetDLLVer(int32_t query)
@@ -92,7 +98,8 @@ EXPORT int32_t ReadData(void* h, const char* path, int32_t mode, ReadResultBlock
     if (path && std::strstr(path, "unknown"))
         return readraw::kResultUnknownFormat;
     for (int i = 0; i < 20; ++i)
-        block->slot[i] = i == 0 ? static_cast<void*>(&header) : reinterpret_cast<void*>(static_cast<intptr_t>(i));
+        block->slot[i] =
+            i == 0 ? static_cast<void*>(&header) : reinterpret_cast<void*>(static_cast<intptr_t>(i));
     return 1;
 }
 
@@ -110,30 +117,78 @@ EXPORT int32_t SetPrintRinexMode(void* h, const char* folder, int32_t systems, i
 }
 
 #ifndef FAKE_WITHOUT_PRINTRINEX
-EXPORT int32_t PrintRinex(void* h, const char* folder, int32_t value, int32_t systems, int32_t version, int32_t obs,
-                          int32_t layout, const char* program, const char* agency)
+EXPORT int32_t PrintRinex(void* h, const char* folder, int32_t value, int32_t systems, int32_t version,
+                          int32_t obs, int32_t layout, const char* program, const char* agency)
 {
-    Log("PrintRinex %d [%s] %d %d %d %d %d [%s] [%s]", Known(h), Text(folder), value, systems, version, obs, layout,
-        Text(program), Text(agency));
+    Log("PrintRinex %d [%s] %d %d %d %d %d [%s] [%s]", Known(h), Text(folder), value, systems, version, obs,
+        layout, Text(program), Text(agency));
     return 2;
 }
 #endif
 
-EXPORT double GetAntHight(void*, double measured, const AntennaRecord*) { return measured; }
-EXPORT int32_t WriteHeadInfo(void*, const char*, const RawFileHeaderRecord*) { return 1; }
+EXPORT double GetAntHight(void*, double measured, const AntennaRecord*)
+{
+    return measured;
+}
+EXPORT int32_t WriteHeadInfo(void*, const char*, const RawFileHeaderRecord*)
+{
+    return 1;
+}
 #ifndef FAKE_WITHOUT_RTCM
-EXPORT int32_t WriteHeadInfoRTCM(void*, const char*, const RtcmWeekInfo*) { return 1; }
+EXPORT int32_t WriteHeadInfoRTCM(void*, const char*, const RtcmWeekInfo*)
+{
+    return 1;
+}
 #endif
-EXPORT int32_t GetDLLVerS(void*, char*) { return -100; }
-EXPORT int32_t SetCallBackEpho(void*, void*, void*) { return -100; }
-EXPORT int32_t SetCallBackData(void*, void*, void*) { return -100; }
-EXPORT int32_t GetDataPtr(void*, int32_t, void**) { return -100; }
-EXPORT int32_t GetRinexPathName(void*, char*, int32_t) { return -100; }
-EXPORT int32_t SetPassword(void*, const char*) { return -100; }
-EXPORT int32_t PrintKvl(void*, const char*) { return -100; }
-EXPORT int32_t SerializeSP3(void*, const char*) { return -100; }
-EXPORT int32_t SerializeCLK(void*, const char*) { return -100; }
-EXPORT int32_t SerializeGnssData(void*, const char*, int32_t) { return -100; }
-EXPORT int32_t SerializeGnssFileData(void*, const char*, int32_t) { return -100; }
-EXPORT int32_t AddGnssEph(void*, const void*) { return -100; }
-EXPORT int32_t GetDadAntMode(void*, const char*) { return -100; }
+EXPORT int32_t GetDLLVerS(void*, char*)
+{
+    return -100;
+}
+EXPORT int32_t SetCallBackEpho(void*, void*, void*)
+{
+    return -100;
+}
+EXPORT int32_t SetCallBackData(void*, void*, void*)
+{
+    return -100;
+}
+EXPORT int32_t GetDataPtr(void*, int32_t, void**)
+{
+    return -100;
+}
+EXPORT int32_t GetRinexPathName(void*, char*, int32_t)
+{
+    return -100;
+}
+EXPORT int32_t SetPassword(void*, const char*)
+{
+    return -100;
+}
+EXPORT int32_t PrintKvl(void*, const char*)
+{
+    return -100;
+}
+EXPORT int32_t SerializeSP3(void*, const char*)
+{
+    return -100;
+}
+EXPORT int32_t SerializeCLK(void*, const char*)
+{
+    return -100;
+}
+EXPORT int32_t SerializeGnssData(void*, const char*, int32_t)
+{
+    return -100;
+}
+EXPORT int32_t SerializeGnssFileData(void*, const char*, int32_t)
+{
+    return -100;
+}
+EXPORT int32_t AddGnssEph(void*, const void*)
+{
+    return -100;
+}
+EXPORT int32_t GetDadAntMode(void*, const char*)
+{
+    return -100;
+}

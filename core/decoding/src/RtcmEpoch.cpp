@@ -27,15 +27,21 @@ void CDecoderGpsDataApp::MergeLegacy(const RtcmObsPart& part, int32_t week, bool
     const size_t count = std::min<size_t>(part.numSats > 0 ? static_cast<size_t>(part.numSats) : 0,
                                           part.legacy.size());
     const int32_t base = glonass ? 2000 : 1000;
+    const int32_t number = part.messageNumber;
     for (size_t i = 0; i < count; ++i) {
         const RtcmLegacySat& r = part.legacy[i];
         const int32_t n = glonass ? r.sat + 37 : r.sat;
         const int32_t c1 = r.l1Code != 0 ? 1 : 0;
         const int32_t c2 = glonass ? (r.l2Code != 0 ? 11 : 10) : (r.l2Code == 0 ? 10 : r.l2Code == 1 ? 11 : 12);
-        for (int32_t kind : {0, 1})
-            epoch.signalKeys[base + c1].insert(kind), epoch.signalKeys[base + c2].insert(kind);
-        if (!glonass)
-            epoch.signalKeys[base + c1].insert(3), epoch.signalKeys[base + c2].insert(3);
+        // Messages 1001, 1002, 1009 and 1010 carry no L2 signal.
+        const bool hasL2 = number % 4 == 3 || number % 4 == 0;
+        for (int32_t kind : {0, 1, 3}) {
+            if (kind == 3 && glonass)
+                continue;
+            epoch.signalKeys[base + c1].insert(kind);
+            if (hasL2)
+                epoch.signalKeys[base + c2].insert(kind);
+        }
         SatObs& s = FindOrAddSat(n);
         if (glonass)
             s.freqNo = static_cast<int8_t>(r.fcn - 7);
@@ -123,9 +129,12 @@ int CDecoderGpsDataApp::CopyRtcmv3TOGnssData(int32_t week, DecodeResultBlock* bl
     if (!record)
         return 1;
     const RtcmObsPart& part = record->rtcm3;
-    if (part.messageNumber == 1004)
+    // The L1-only and compact legacy messages carry the same records with fewer fields; they are merged
+    // like their full forms so that an RTK stream of them still gives epochs.
+    const int32_t number = part.messageNumber;
+    if (number >= 1001 && number <= 1004)
         MergeLegacy(part, week, false);
-    else if (part.messageNumber == 1012)
+    else if (number >= 1009 && number <= 1012)
         MergeLegacy(part, week, true);
     else
         MergeMsm(part, week);

@@ -51,6 +51,153 @@ struct RtcmLegacyHeader {
     int32_t smoothingInterval;
 };
 
+// Messages 1005 and 1006: the antenna reference point.
+struct RtcmStationArp {
+    enum Indicator : uint8_t {
+        Gps = 0x01,
+        Glonass = 0x02,
+        Galileo = 0x04,
+        ReservedBit = 0x08, // the reserved bit between X and Y
+        ReferenceStation = 0x10,
+        SingleOscillator = 0x20,
+        QuarterCycleShift = 6, // bits 6-7: the quarter-cycle indicator
+    };
+    int32_t stationId;
+    int32_t itrfYear;
+    uint8_t indicators;
+    double x, y, z;       // ECEF, m
+    double antennaHeight; // m; 0 for 1005
+};
+
+// Messages 1007 and 1008.
+struct RtcmAntennaDesc {
+    int32_t stationId;
+    int32_t descriptorLength; // characters kept in descriptor
+    char descriptor[32];      // NUL after the last character
+    int32_t setupId;
+    int32_t serialLength;
+    char serial[32];
+};
+
+// One entry of message 1013.
+struct RtcmMessageRate {
+    int32_t number;
+    uint8_t synchronous;
+    double interval; // s
+};
+
+// Message 1013.
+struct RtcmSystemParams {
+    int32_t stationId;
+    int32_t mjd;
+    int32_t secondsOfDay; // UTC
+    int32_t entryCount;
+    int32_t leapSeconds;
+    std::vector<RtcmMessageRate> entries;
+};
+
+// Message 1032.
+struct RtcmPhysicalStation {
+    int32_t stationId; // the non-physical (network) station
+    int32_t physicalId;
+    int32_t itrfYear;
+    double x, y, z; // ECEF, m
+};
+
+// Message 1033. Each length counts the characters kept in its text.
+struct RtcmReceiverDesc {
+    int32_t stationId;
+    int32_t antennaLength;
+    char antenna[32];
+    int32_t setupId;
+    int32_t antennaSerialLength;
+    char antennaSerial[32];
+    int32_t receiverLength;
+    char receiver[32];
+    int32_t firmwareLength;
+    char firmware[32];
+    int32_t receiverSerialLength;
+    char receiverSerial[32];
+};
+
+// Message 1230: GLONASS code-phase biases.
+struct RtcmGloBiases {
+    int32_t stationId;
+    int32_t indicator;
+    int32_t mask;                // bit 3 L1 C/A, 2 L1 P, 1 L2 C/A, 0 L2 P
+    double l1ca, l1p, l2ca, l2p; // m; 0 unless the mask announces them
+};
+
+// Messages 1021 and 1022: Helmert or Molodenski-Badekas parameters.
+struct RtcmHelmertSet {
+    uint8_t sourceLength, targetLength;
+    char source[32], target[32];
+    uint8_t systemId;
+    uint16_t usedMessages; // bit 0 1023, bit 1 1024, bit 2 1025, bit 3 1026, bit 4 1027
+    uint8_t plate;
+    uint8_t computation;
+    uint8_t heightIndicator;
+    double originLat, originLon, extentLat, extentLon; // arc-seconds
+    double dx, dy, dz;                                 // m
+    double r1, r2, r3;                                 // arc-seconds
+    double ds;                                         // ppm
+    double addAs, addBs, addAt, addBt;                 // m
+    uint8_t horizontalQuality, verticalQuality;
+    double xp, yp, zp; // m, rotation point of 1022; 0 after a 1021
+    uint32_t messageNumber;
+};
+
+// Messages 1023 (ellipsoidal: arc-seconds) and 1024 (plane: metres) share this layout.
+struct RtcmResidualGrid {
+    uint8_t systemId;
+    uint8_t horizontalShift, verticalShift;
+    double origin1, origin2;
+    double spacing1, spacing2;
+    double mean1, mean2, meanHeight;
+    double residual1[16], residual2[16], residualHeight[16];
+    uint8_t horizontalInterpolation, verticalInterpolation;
+    uint8_t horizontalQuality, verticalQuality;
+    uint16_t mjd;
+};
+
+// Message 1025.
+struct RtcmProjection {
+    uint8_t systemId;
+    uint8_t type;
+    double originLat, originLon; // degrees
+    double scale;
+    double falseEasting, falseNorthing; // m
+};
+
+// Message 1026: Lambert conformal conic with two standard parallels.
+struct RtcmProjectionLcc2 {
+    uint8_t systemId;
+    uint8_t type;
+    double falseOriginLat, falseOriginLon, parallel1, parallel2; // degrees
+    double falseEasting, falseNorthing;                          // m
+};
+
+// Message 1027: oblique Mercator.
+struct RtcmProjectionOm {
+    uint8_t systemId;
+    uint8_t type;
+    uint8_t rectification;
+    double centreLat, centreLon, azimuth, skewAngle; // degrees
+    double scale;
+    double centreEasting, centreNorthing; // m
+};
+
+// The coordinate-transformation set; a host's Transform reads it through a pointer to its first field.
+// Each message replaces only its own block, so a set builds up over several messages.
+struct RtcmTransform {
+    RtcmHelmertSet helmert;
+    RtcmResidualGrid grid1023;
+    RtcmResidualGrid grid1024;
+    RtcmProjection projection;
+    RtcmProjectionLcc2 lcc2;
+    RtcmProjectionOm om;
+};
+
 // Message 1029.
 struct RtcmText {
     int32_t stationId;
@@ -91,12 +238,134 @@ struct RtcmMsmSet {
     std::vector<int32_t> signalCodes; // internal code of each signal of the mask, in mask order
 };
 
+// Message 1014.
+struct RtcmAuxStation {
+    int32_t networkId;
+    uint8_t subnetworkId;
+    uint8_t auxCount;
+    int32_t masterId;
+    int32_t auxId;
+    double dLat, dLon; // degrees
+    double dHeight;    // m
+};
+
+struct RtcmNetworkCorrSat {
+    uint8_t sat;
+    uint8_t ambiguityStatus;
+    uint8_t nonSyncCount;
+    double iono;     // m; 0 for 1016
+    double geometry; // m; 0 for 1015
+    uint8_t iode;    // 1016 and 1017 only
+};
+
+// Messages 1015 to 1017.
+struct RtcmNetworkCorr {
+    int32_t networkId;
+    uint8_t subnetworkId;
+    double epochTime; // s of week
+    uint8_t multipleMessage;
+    int32_t masterId;
+    int32_t auxId;
+    int32_t satCount;
+    std::vector<RtcmNetworkCorrSat> sats;
+};
+
+struct RtcmNetworkResidualSat {
+    int32_t sat;
+    double soc; // mm
+    double sod; // ppm
+    double soh; // ppm
+    double slc; // mm
+    double sld; // ppm
+};
+
+// Messages 1030 (GPS) and 1031 (GLONASS).
+struct RtcmNetworkResiduals {
+    int32_t epochTime; // s: GPS time of week, GLONASS time of day
+    int32_t stationId;
+    uint8_t refStations;
+    int32_t satCount;
+    std::vector<RtcmNetworkResidualSat> sats;
+};
+
+struct SsrOrbit {
+    uint8_t sat;
+    int32_t iode;
+    double radial, along, cross;    // m
+    double dRadial, dAlong, dCross; // m/s
+};
+
+struct SsrClock {
+    uint8_t sat;
+    double c0, c1, c2; // m, m/s, m/s2
+};
+
+struct SsrSignalBias {
+    uint8_t signal; // signal and tracking-mode indicator
+    double bias;    // m
+};
+
+struct SsrCodeBias {
+    uint8_t sat;
+    uint8_t count;  // biases announced
+    uint8_t signal; // the first bias
+    double bias;
+    std::vector<SsrSignalBias> biases; // all biases of the satellite, in message order
+};
+
+struct SsrCombined {
+    uint8_t sat;
+    int32_t iode;
+    double radial, along, cross;
+    double dRadial, dAlong, dCross;
+    double c0, c1, c2;
+};
+
+struct SsrUra {
+    uint8_t sat;
+    uint8_t ura; // raw 6 bits
+};
+
+struct SsrHrClock {
+    uint8_t sat;
+    double clock; // m
+};
+
+// The last SSR message of any kind: every SSR message empties all maps first.
+struct RtcmSsrSet {
+    int32_t epochTime; // s
+    uint8_t updateInterval;
+    uint8_t multipleMessage;
+    uint8_t referenceDatum; // 0 where the message has none
+    uint8_t iodSsr;
+    int32_t providerId;
+    int32_t solutionId;
+    int32_t satCount;
+    std::map<int32_t, SsrOrbit> orbits;
+    std::map<int32_t, SsrClock> clocks;
+    std::map<int32_t, SsrCodeBias> codeBiases;
+    std::map<int32_t, SsrCombined> combined;
+    std::map<int32_t, SsrUra> ura;
+    std::map<int32_t, SsrHrClock> hrClocks;
+};
+
 // Record of other messages (block slot 3); the standard-format decoders fill its groups.
 struct RtcmMsgRecord {
     int32_t kind; // 1 RTCM 3 message, 2 CMR
     RtcmObsPart rtcm3;
     RtcmLegacyHeader legacyHead;
+    RtcmStationArp arp;
+    RtcmAntennaDesc antenna;
+    RtcmSystemParams systemParams;
+    RtcmPhysicalStation physicalStation;
+    RtcmReceiverDesc receiverDesc;
+    RtcmGloBiases gloBiases;
+    RtcmTransform transform;
     RtcmText text;
     Rtcm4094Group group4094;
     RtcmMsmSet msm;
+    RtcmAuxStation auxStation;
+    RtcmNetworkCorr networkCorr;
+    RtcmNetworkResiduals networkResiduals;
+    RtcmSsrSet ssr;
 };

@@ -7,6 +7,7 @@
 //                become a message number from a list of those the plug-in decodes (op >> 3 picks it);
 //   op & 3 == 1: the n bytes as the frame, as they are;
 //   op & 3 == 2: the reset (length 0);  op & 3 == 3: a negative length.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +27,16 @@ namespace {
 }
 
 constexpr int kNumbers[] = {1029, 4094, 4095, 4092, 1104, 1071, 1072, 1073, 1074, 1075, 1076, 1077, 1081,
-                            1084, 1085, 1087, 1091, 1096, 1101, 1107, 1111, 1114, 1121, 1125, 1127, 1019};
+                            1084, 1085, 1087, 1091, 1096, 1101, 1107, 1111, 1114, 1121, 1125, 1127, 1019,
+                            1001, 1002, 1003, 1004, 1009, 1010, 1011, 1012, 1005, 1006, 1007, 1008, 1013,
+                            1014, 1015, 1016, 1017, 1020, 1021, 1022, 1023, 1024, 1025, 1026, 1027, 1030,
+                            1031, 1032, 1033, 1042, 1046, 1057, 1058, 1059, 1060, 1061, 1062, 1063, 1064,
+                            1065, 1066, 1067, 1068, 1160, 1230, 1238, 1239, 1240, 1261};
+
+bool Ended(const char* text, size_t size)
+{
+    return std::memchr(text, 0, size) != nullptr;
+}
 
 class Input {
 public:
@@ -69,12 +79,23 @@ std::vector<uint8_t> BuildFrame(std::vector<uint8_t> body, int number)
 // What a host relies on after a decoded frame.
 void CheckRecord(const DecodeStatus& status, const RtcmMsgRecord& msg)
 {
-    if (status.resultCode != ResultStandard && status.resultCode != ResultNotHandled)
+    if (status.resultCode != ResultStandard && status.resultCode != ResultNotHandled &&
+        status.resultCode != ResultEph)
         Fail("result code");
     if (status.resultCode != ResultStandard)
         return;
-    if (std::memchr(msg.text.text, 0, sizeof msg.text.text) == nullptr)
+    if (!Ended(msg.text.text, sizeof msg.text.text))
         Fail("text not ended");
+    const RtcmReceiverDesc& r = msg.receiverDesc;
+    if (!Ended(msg.antenna.descriptor, 32) || !Ended(msg.antenna.serial, 32) || !Ended(r.antenna, 32) ||
+        !Ended(r.antennaSerial, 32) || !Ended(r.receiver, 32) || !Ended(r.firmware, 32) ||
+        !Ended(r.receiverSerial, 32) || !Ended(msg.transform.helmert.source, 32) ||
+        !Ended(msg.transform.helmert.target, 32))
+        Fail("descriptor not ended");
+    const int32_t number = msg.rtcm3.messageNumber;
+    const bool legacy = (number >= 1001 && number <= 1004) || (number >= 1009 && number <= 1012);
+    if (legacy && msg.rtcm3.legacy.size() != static_cast<size_t>(std::max(msg.rtcm3.numSats, 0)))
+        Fail("legacy satellite count");
     const RtcmMsmSet& m = msg.msm;
     if (m.signalCodes.size() != static_cast<size_t>(m.signalCount) || m.cellCount > RtcmMsmSet::kMaxCells)
         Fail("MSM counts");

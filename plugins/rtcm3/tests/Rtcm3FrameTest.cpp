@@ -84,87 +84,64 @@ TEST(Rtcm3Plugin, NamesTheVendorOfTheLastMessage)
     EXPECT_STREQ(name, "");
 }
 
-// Every number the dispatch names, with its result code and what DecoderData returns. Rows whose message
-// decoders this build does not have yet answer 100 with the number, like numbers the table does not name.
+// Every number the dispatch names, with its result code and what DecoderData returns. Rows without a
+// decoder answer 100 with the number, like numbers the table does not name.
 TEST(Rtcm3Plugin, DispatchesByMessageNumber)
 {
     Plugin p;
     ASSERT_TRUE(p.Loaded());
     struct Row {
-        int number;
+        int first, last;
         int32_t result;
     };
     const Row rows[] = {
-        {1029, 10},
-        {4094, 10},
-        {1071, 10},
-        {1077, 10},
-        {1081, 10},
-        {1087, 10},
-        {1091, 10},
-        {1097, 10},
-        {1101, 10},
-        {1103, 10},
-        {1105, 10},
-        {1107, 10},
-        {1111, 10},
-        {1117, 10},
-        {1121, 10},
-        {1127, 10},
-        {1104, 10},
+        {1001, 1017, 10},
+        {1019, 1020, 2},
+        {1021, 1027, 10},
+        {1029, 1033, 10},
+        {1042, 1042, 2},
+        {1046, 1046, 2},
+        {1057, 1068, 10},
+        {1071, 1077, 10},
+        {1081, 1087, 10},
+        {1091, 1097, 10},
+        {1101, 1107, 10},
+        {1111, 1117, 10},
+        {1121, 1127, 10},
+        {1160, 1160, 10},
+        {1230, 1230, 10},
+        {1238, 1240, 10},
+        {1261, 1261, 10},
+        {4094, 4094, 10},
         // Known numbers whose decoders are not in this build.
-        {1001, 100},
-        {1004, 100},
-        {1005, 100},
-        {1008, 100},
-        {1012, 100},
-        {1013, 100},
-        {1014, 100},
-        {1017, 100},
-        {1019, 100},
-        {1020, 100},
-        {1021, 100},
-        {1027, 100},
-        {1030, 100},
-        {1032, 100},
-        {1033, 100},
-        {1042, 100},
-        {1046, 100},
-        {1057, 100},
-        {1068, 100},
-        {1160, 100},
-        {1230, 100},
-        {1238, 100},
-        {1239, 100},
-        {1240, 100},
-        {1261, 100},
-        {3001, 100},
-        {4056, 100},
-        {4067, 100},
-        {4095, 100},
+        {3001, 3001, 100},
+        {4056, 4056, 100},
+        {4067, 4067, 100},
+        {4095, 4095, 100},
         // Numbers the table does not name.
-        {1018, 100},
-        {1028, 100},
-        {1034, 100},
-        {1041, 100},
-        {1045, 100},
-        {1070, 100},
-        {1078, 100},
-        {1128, 100},
-        {1137, 100},
-        {4092, 100},
-        {4093, 100},
-        {0, 100},
-        {4000, 100},
+        {1018, 1018, 100},
+        {1028, 1028, 100},
+        {1034, 1034, 100},
+        {1041, 1041, 100},
+        {1043, 1045, 100},
+        {1070, 1070, 100},
+        {1078, 1078, 100},
+        {1128, 1128, 100},
+        {1137, 1137, 100},
+        {4092, 4092, 100},
+        {4093, 4093, 100},
+        {0, 0, 100},
+        {4000, 4000, 100},
     };
-    for (const Row& r : rows) {
-        // Long enough for an empty MSM (no satellites) and for every other message read here.
-        EXPECT_EQ(p.Decode(Frame(NumberOnly(r.number, 40))), 1) << r.number;
-        EXPECT_EQ(p.status.resultCode, r.result) << r.number;
-        EXPECT_EQ(p.status.messageCode, r.result == 100 ? r.number : 0) << r.number;
-        EXPECT_EQ(p.Msg().kind, 1);
-        EXPECT_EQ(p.Msg().rtcm3.messageNumber, r.number);
-    }
+    for (const Row& r : rows)
+        for (int number = r.first; number <= r.last; ++number) {
+            // Long enough for every message of the table with empty lists and texts.
+            EXPECT_EQ(p.Decode(Frame(NumberOnly(number, 80))), 1) << number;
+            EXPECT_EQ(p.status.resultCode, r.result) << number;
+            EXPECT_EQ(p.status.messageCode, r.result == 100 ? number : 0) << number;
+            EXPECT_EQ(p.Msg().kind, 1);
+            EXPECT_EQ(p.Msg().rtcm3.messageNumber, number);
+        }
 
     // A frame without a whole message number, a negative length and the reset.
     EXPECT_EQ(p.Decode(Frame({})), 1);
@@ -219,6 +196,26 @@ TEST(Rtcm3Plugin, DecodesTextAndTheTrimbleSubIdentifier)
     ASSERT_EQ(p.Decode(Frame(t4094.Bytes())), 1);
     EXPECT_EQ(p.status.resultCode, 10);
     EXPECT_EQ(p.Msg().group4094.subId, 0xABC);
+}
+
+// The transformation messages go into the record's set, each into its own block.
+TEST(Rtcm3Plugin, TransformationMessagesFillTheSet)
+{
+    Plugin p;
+    ASSERT_TRUE(p.Loaded());
+    BitWriter w;
+    w.U(12, 1025).U(8, 7).U(6, 1).S(34, 0).S(35, 0).U(30, 700000000).U(36, 500000000).S(35, 0);
+    ASSERT_EQ(p.Decode(Frame(w.Bytes())), 1);
+    EXPECT_EQ(p.status.resultCode, 10);
+    EXPECT_EQ(p.Msg().transform.projection.systemId, 7);
+    EXPECT_EQ(p.Msg().transform.projection.scale, 1.0);
+    EXPECT_EQ(p.Msg().transform.projection.falseEasting, 500000.0);
+
+    BitWriter cut; // a 1021 that ends inside its names
+    cut.U(12, 1021).U(5, 31).U(8, 'A');
+    ASSERT_EQ(p.Decode(Frame(cut.Bytes())), 1);
+    EXPECT_EQ(p.status.resultCode, 100);
+    EXPECT_EQ(p.Msg().transform.projection.systemId, 7);
 }
 
 namespace {

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "core/DecodeRecords.h"
 #include "framework/DeGnssComm.h"
@@ -66,6 +69,31 @@ public:
 
 private:
     void* module_ = nullptr;
+};
+
+// A folder that holds only the RTCM 3 plug-in, for a core that is to find no other.
+class RtcmOnlyFolder {
+public:
+    RtcmOnlyFolder()
+    {
+        char tmpl[] = "/tmp/kvl-rtcm3-XXXXXX";
+        if (!mkdtemp(tmpl))
+            return;
+        dir_ = tmpl;
+        const std::string link = dir_ + "/X32PE08DeRtcmThreeR.so";
+        if (symlink(RTCM3_PLUGIN, link.c_str()) != 0)
+            dir_.clear();
+    }
+    ~RtcmOnlyFolder()
+    {
+        if (!dir_.empty())
+            std::filesystem::remove_all(dir_);
+    }
+    // The base path a core takes its folder from.
+    std::string BasePath() const { return dir_.empty() ? std::string() : dir_ + "/core"; }
+
+private:
+    std::string dir_;
 };
 
 } // namespace rtcmtest

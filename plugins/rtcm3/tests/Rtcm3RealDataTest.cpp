@@ -2,12 +2,9 @@
 // epochs as a host does and compared with the observation files an independent decoder made of them.
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-
-#include <unistd.h>
 
 #include "Rtcm3Harness.h"
 #include "RtcmEncoder.h"
@@ -176,31 +173,6 @@ template <typename Epoch> void KeepSystems(std::vector<Epoch>& epochs, const std
     std::erase_if(epochs, [](const Epoch& e) { return e.sats.empty(); });
 }
 
-// A folder that holds only the RTCM 3 plug-in, for a core that is to find no other.
-class RtcmOnlyFolder {
-public:
-    RtcmOnlyFolder()
-    {
-        char tmpl[] = "/tmp/kvl-rtcm3-XXXXXX";
-        if (!mkdtemp(tmpl))
-            return;
-        dir_ = tmpl;
-        const std::string link = dir_ + "/X32PE08DeRtcmThreeR.so";
-        if (symlink(RTCM3_PLUGIN, link.c_str()) != 0)
-            dir_.clear();
-    }
-    ~RtcmOnlyFolder()
-    {
-        if (!dir_.empty())
-            std::filesystem::remove_all(dir_);
-    }
-    // The base path a core takes its folder from.
-    std::string BasePath() const { return dir_.empty() ? std::string() : dir_ + "/core"; }
-
-private:
-    std::string dir_;
-};
-
 struct Recording {
     const char* file;
     const char* systems; // compared: the systems of the MSM messages in the recording
@@ -232,7 +204,7 @@ TEST_P(Rtcm3Recording, MatchesTheIndependentDecoder)
     ASSERT_FALSE(reference.epochs.empty());
 
     // RTCM 3 carries no week: the host gives it, here from the reference's first epoch.
-    RtcmOnlyFolder folder;
+    rtcmtest::RtcmOnlyFolder folder;
     const std::string basePath = rec.rtcmOnly ? folder.BasePath() : std::string();
     ASSERT_TRUE(!rec.rtcmOnly || !basePath.empty());
     CoreHost host(reference.epochs.front().week, reference.epochs.front().secondsOfWeek,

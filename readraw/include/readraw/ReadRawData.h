@@ -19,8 +19,8 @@ READRAW_EXPORT int32_t SetCallBack(void* handle, ProgressFn callback, void* user
 
 // 1 when the file is a raw recording of a known format or a RINEX observation file; the records stay
 // valid until the next GetDataVer on this instance.
-READRAW_EXPORT int32_t GetDataVer(void* handle, const char* path, DataFormatInfo** format, RtcmWeekInfo** week,
-                                  int32_t autoDetect);
+READRAW_EXPORT int32_t GetDataVer(void* handle, const char* path, DataFormatInfo** format,
+                                  RtcmWeekInfo** week, int32_t autoDetect);
 // mode 0 reads the whole file, 1 only what its header record needs.
 READRAW_EXPORT int32_t ReadData(void* handle, const char* path, int32_t mode, ReadResultBlock* block);
 READRAW_EXPORT int32_t ClearData(void* handle, int32_t unused);

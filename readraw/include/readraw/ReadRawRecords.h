@@ -18,17 +18,18 @@ constexpr int32_t kProgressWrongPassword = -2;
 // Results. Operations return 1 on success (PrintRinex: the number of files written) or one of these.
 enum Result : int32_t {
     kResultOk = 1,
-    kResultNoInstance = -1,     // zero or unknown instance handle
-    kResultUnreadable = -2,     // input missing, not a regular file, or not readable
-    kResultEmptyFile = -3,      // input holds no byte
-    kResultUnknownFormat = -4,  // no known raw format in the input
-    kResultNoData = -5,         // a known format, but nothing to write (no epoch, no ephemeris)
-    kResultOutputFolder = -6,   // output folder missing or not writable
-    kResultWriteFailed = -7,    // writing an output file failed; nothing of it is left behind
-    kResultNoWriters = -8,      // the decoding core offers no RINEX writers
-    kResultBadArgument = -9,    // a null text, an unknown option code or value, an unknown version
-    kResultNothingRead = -10,   // PrintRinex without data from a successful ReadData
-    kResultNotSupported = -100, // the operations this library binds for the program but does not offer
+    kResultNoInstance = -1,       // zero or unknown instance handle
+    kResultUnreadable = -2,       // input missing, not a regular file, or not readable
+    kResultEmptyFile = -3,        // input holds no byte
+    kResultUnknownFormat = -4,    // no known raw format in the input
+    kResultNoData = -5,           // a known format, but nothing to write (no epoch, no ephemeris)
+    kResultOutputFolder = -6,     // output folder missing or not writable
+    kResultWriteFailed = -7,      // writing an output file failed; nothing of it is left behind
+    kResultNoWriters = -8,        // the decoding core offers no RINEX writers
+    kResultBadArgument = -9,      // a null text, an unknown option code or value, an unknown version
+    kResultNothingRead = -10,     // PrintRinex without data from a successful ReadData
+    kResultOverwritesInput = -11, // an output file would take the place of the raw file read
+    kResultNotSupported = -100,   // the operations this library binds for the program but does not offer
 };
 
 // Format ids of DataFormatInfo::formatId: the decoding core's type ids for raw formats (4 u-blox,
@@ -100,7 +101,8 @@ static_assert(offsetof(RawFileHeaderRecord, versionText) == 4 &&
               offsetof(RawFileHeaderRecord, antenna) + offsetof(AntennaRecord, l1Up) == 280 &&
               offsetof(RawFileHeaderRecord, antenna) + offsetof(AntennaRecord, l2Up) == 304 &&
               offsetof(RawFileHeaderRecord, antenna) + offsetof(AntennaRecord, offeredMethods) == 2704 &&
-              offsetof(RawFileHeaderRecord, stationName) == 2712 && offsetof(RawFileHeaderRecord, path) == 2972 &&
+              offsetof(RawFileHeaderRecord, stationName) == 2712 &&
+              offsetof(RawFileHeaderRecord, path) == 2972 &&
               offsetof(RawFileHeaderRecord, fileName) == 3232 &&
               offsetof(RawFileHeaderRecord, antennaHeight) == 3600 &&
               offsetof(RawFileHeaderRecord, measuredHeight) == 3608 &&

@@ -1,0 +1,225 @@
+// Broadcast ephemerides 1019 (GPS), 1020 (GLONASS), 1042 (BDS) and 1046 (Galileo I/NAV) into the
+// host's ephemeris record.
+#include <cmath>
+
+#include "DeGnss.h"
+
+namespace {
+constexpr double kPi = 3.141592653589793;
+constexpr int32_t kBdsWeekOffset = 1356; // BDS week 0 is GPS week 1356
+constexpr int32_t kGalWeekOffset = 1024; // Galileo week 0 is GPS week 1024
+constexpr int32_t kGpsRollover = 1024;
+constexpr int32_t kGalRollover = 4096;
+constexpr double kDay = 86400.0;
+constexpr double kMoscowOffset = 10800.0; // Moscow time minus UTC
+
+double Scaled(int64_t raw, int exponent)
+{
+    return std::ldexp(static_cast<double>(raw), exponent);
+}
+
+double Angle(int64_t raw, int exponent)
+{
+    return std::ldexp(static_cast<double>(raw), exponent) * kPi;
+}
+
+// A GLONASS sign-magnitude field: sign bit (1 negative), then the magnitude.
+double SignMagnitude(rtcm::BitReader& bits, int magnitudeBits)
+{
+    const bool negative = bits.U(1) != 0;
+    const auto m = static_cast<double>(bits.U(magnitudeBits));
+    return negative ? -m : m;
+}
+} // namespace
+
+GnssEph& DeGnss::EphTarget()
+{
+    GnssEph& e = eph_ ? *eph_ : scratchEph_;
+    ResetEph(e);
+    return e;
+}
+
+double DeGnss::RolledWeek(int64_t week, int32_t rollover) const
+{
+    const int32_t lowest = options_ ? options_->defaultWeek : 0;
+    if (week < lowest)
+        week += (lowest - week + rollover - 1) / rollover * rollover;
+    return static_cast<double>(week);
+}
+
+int DeGnss::DecodeGpsEph(int32_t)
+{
+    GnssEph& e = EphTarget();
+    const auto id = static_cast<int32_t>(bits_.U(6));
+    e.sat = id == 0 ? 32 : id;
+    e.weekD = RolledWeek(static_cast<int64_t>(bits_.U(10)), kGpsRollover);
+    e.accuracy = static_cast<double>(bits_.U(4));
+    bits_.Skip(2); // code on L2
+    e.IDOT = Angle(bits_.S(14), -43);
+    e.IODE = static_cast<double>(bits_.U(8));
+    e.tocSow = static_cast<double>(bits_.U(16)) * 16.0;
+    e.af2 = Scaled(bits_.S(8), -55);
+    e.af1 = Scaled(bits_.S(16), -43);
+    e.af0 = Scaled(bits_.S(22), -31);
+    e.IODC = static_cast<double>(bits_.U(10));
+    e.Crs = Scaled(bits_.S(16), -5);
+    e.deltaN = Angle(bits_.S(16), -43);
+    e.M0 = Angle(bits_.S(32), -31);
+    e.Cuc = Scaled(bits_.S(16), -29);
+    e.e = Scaled(static_cast<int64_t>(bits_.U(32)), -33);
+    e.Cus = Scaled(bits_.S(16), -29);
+    e.sqrtA = Scaled(static_cast<int64_t>(bits_.U(32)), -19);
+    e.toe = static_cast<double>(bits_.U(16)) * 16.0;
+    e.Cic = Scaled(bits_.S(16), -29);
+    e.OMEGA0 = Angle(bits_.S(32), -31);
+    e.Cis = Scaled(bits_.S(16), -29);
+    e.i0 = Angle(bits_.S(32), -31);
+    e.Crc = Scaled(bits_.S(16), -5);
+    e.omega = Angle(bits_.S(32), -31);
+    e.OMEGAdot = Angle(bits_.S(24), -43);
+    e.TGD = Scaled(bits_.S(8), -31);
+    e.health = static_cast<int32_t>(bits_.U(6));
+    e.ttm = e.toe;
+    e.toc.week = static_cast<int32_t>(e.weekD);
+    e.toc.secondsOfWeek = e.tocSow;
+    WSymdsBySys(&e.toc);
+    if (!bits_.IsShort()) {
+        lastGpsEphWeek_ = static_cast<int32_t>(e.weekD);
+        lastGpsEphToc_ = e.tocSow;
+        gpsEphSeen_ = true;
+    }
+    return 1;
+}
+
+// GLONASS values go into the record's fields as the host reads them for GLONASS (positions in the
+// Kepler places, km turned into m). The message carries no date: tb is dated with the last GPS
+// ephemeris, on the Moscow day that puts it nearest to that ephemeris's time (the GPS day of its time of
+// clock is the wrong day whenever the two lie on either side of a Moscow midnight).
+int DeGnss::DecodeGloEph(int32_t)
+{
+    GnssEph& e = EphTarget();
+    e.sat = static_cast<int32_t>(bits_.U(6)) + 37;
+    e.OMEGA0 = static_cast<double>(static_cast<int32_t>(bits_.U(5)) - 7);
+    bits_.Skip(4); // almanac health, its availability, P1
+    const auto hours = static_cast<int32_t>(bits_.U(5));
+    const auto minutes = static_cast<int32_t>(bits_.U(6));
+    const auto half = static_cast<int32_t>(bits_.U(1));
+    e.af2 = hours * 3600.0 + minutes * 60.0 + half * 30.0 - kMoscowOffset + (hours < 3 ? kDay : 0.0);
+    e.health = static_cast<int32_t>(bits_.U(1));
+    bits_.Skip(1); // P2
+    const auto tb = static_cast<int32_t>(bits_.U(7));
+    double* const axes[3][3] = {
+        {&e.af0, &e.af1, &e.M0}, {&e.e, &e.deltaN, &e.sqrtA}, {&e.i0, &e.OMEGAdot, &e.IDOT}};
+    for (auto& axis : axes) {
+        *axis[0] = std::ldexp(SignMagnitude(bits_, 23), -20) * 1000.0; // velocity
+        *axis[1] = std::ldexp(SignMagnitude(bits_, 26), -11) * 1000.0; // position
+        *axis[2] = std::ldexp(SignMagnitude(bits_, 4), -30) * 1000.0;  // acceleration
+    }
+    bits_.Skip(1); // P3
+    e.weekD = std::ldexp(SignMagnitude(bits_, 10), -40);
+    bits_.Skip(3); // P, ln
+    e.tocSow = std::ldexp(SignMagnitude(bits_, 21), -30);
+
+    // Before any GPS ephemeris there is nothing to date it with: it is not handed out, since a record
+    // of 1980 would pass for a real one. The next 1020 of the satellite comes within a minute or so.
+    if (!gpsEphSeen_) {
+        status_->resultCode = ResultNotHandled;
+        status_->messageCode = 1020;
+        return 1;
+    }
+    // Reference time on the Moscow clock; the tb day is the one within half a day of it.
+    const double reference = lastGpsEphToc_ + kMoscowOffset;
+    double moscow = std::floor(reference / kDay) * kDay + tb * 900.0;
+    if (moscow - reference > kDay / 2)
+        moscow -= kDay;
+    else if (reference - moscow > kDay / 2)
+        moscow += kDay;
+    e.toc.week = lastGpsEphWeek_;
+    e.toc.secondsOfWeek = moscow - kMoscowOffset;
+    WSymdsBySys(&e.toc);
+    const double* leap = options_ ? decoderecords::LeapTableAfter(options_) : nullptr;
+    e.toe = GetLeapSec(e.toc.secondsOfWeek, leap, e.toc.week);
+    e.omega = 0;
+    return 1;
+}
+
+int DeGnss::DecodeBdsEph(int32_t)
+{
+    GnssEph& e = EphTarget();
+    e.sat = static_cast<int32_t>(bits_.U(6)) + 256;
+    e.weekD = RolledWeek(static_cast<int64_t>(bits_.U(13)) + kBdsWeekOffset, kGpsRollover);
+    e.accuracy = static_cast<double>(bits_.U(4));
+    e.IDOT = Angle(bits_.S(14), -43);
+    e.IODE = static_cast<double>(bits_.U(5));
+    e.tocSow = static_cast<double>(bits_.U(17)) * 8.0;
+    e.af2 = Scaled(bits_.S(11), -66);
+    e.af1 = Scaled(bits_.S(22), -50);
+    e.af0 = Scaled(bits_.S(24), -33);
+    e.IODC = static_cast<double>(bits_.U(5));
+    e.Crs = Scaled(bits_.S(18), -6);
+    e.deltaN = Angle(bits_.S(16), -43);
+    e.M0 = Angle(bits_.S(32), -31);
+    e.Cuc = Scaled(bits_.S(18), -31);
+    e.e = Scaled(static_cast<int64_t>(bits_.U(32)), -33);
+    e.Cus = Scaled(bits_.S(18), -31);
+    e.sqrtA = Scaled(static_cast<int64_t>(bits_.U(32)), -19);
+    e.toe = static_cast<double>(bits_.U(17)) * 8.0;
+    e.Cic = Scaled(bits_.S(18), -31);
+    e.OMEGA0 = Angle(bits_.S(32), -31);
+    e.Cis = Scaled(bits_.S(18), -31);
+    e.i0 = Angle(bits_.S(32), -31);
+    e.Crc = Scaled(bits_.S(18), -6);
+    e.omega = Angle(bits_.S(32), -31);
+    e.OMEGAdot = Angle(bits_.S(24), -43);
+    e.TGD = static_cast<double>(bits_.S(10)) * 1e-10;
+    e.TGD2 = static_cast<double>(bits_.S(10)) * 1e-10;
+    e.health = static_cast<int32_t>(bits_.U(1));
+    e.ttm = e.toe;
+    // The BDS week travels as a GPS week; the seconds stay BDS seconds.
+    e.toc.week = static_cast<int32_t>(e.weekD);
+    e.toc.secondsOfWeek = e.tocSow;
+    WSymdsBySys(&e.toc);
+    return 1;
+}
+
+int DeGnss::DecodeGalEph(int32_t)
+{
+    GnssEph& e = EphTarget();
+    e.sat = static_cast<int32_t>(bits_.U(6)) + 1024;
+    // The 12-bit Galileo week rolls over at 4096; as a GPS week it starts at 1024.
+    e.weekD = RolledWeek(static_cast<int64_t>(bits_.U(12)) + kGalWeekOffset, kGalRollover);
+    e.IODE = static_cast<double>(bits_.U(10));
+    e.accuracy = static_cast<double>(bits_.U(8));
+    e.IDOT = Angle(bits_.S(14), -43);
+    e.tocSow = static_cast<double>(bits_.U(14)) * 60.0;
+    e.af2 = Scaled(bits_.S(6), -59);
+    e.af1 = Scaled(bits_.S(21), -46);
+    e.af0 = Scaled(bits_.S(31), -34);
+    e.Crs = Scaled(bits_.S(16), -5);
+    e.deltaN = Angle(bits_.S(16), -43);
+    e.M0 = Angle(bits_.S(32), -31);
+    e.Cuc = Scaled(bits_.S(16), -29);
+    e.e = Scaled(static_cast<int64_t>(bits_.U(32)), -33);
+    e.Cus = Scaled(bits_.S(16), -29);
+    e.sqrtA = Scaled(static_cast<int64_t>(bits_.U(32)), -19);
+    e.toe = static_cast<double>(bits_.U(14)) * 60.0;
+    e.Cic = Scaled(bits_.S(16), -29);
+    e.OMEGA0 = Angle(bits_.S(32), -31);
+    e.Cis = Scaled(bits_.S(16), -29);
+    e.i0 = Angle(bits_.S(32), -31);
+    e.Crc = Scaled(bits_.S(16), -5);
+    e.omega = Angle(bits_.S(32), -31);
+    e.OMEGAdot = Angle(bits_.S(24), -43);
+    e.TGD = Scaled(bits_.S(10), -32);
+    e.TGD2 = Scaled(bits_.S(10), -32);
+    // Signal health and data validity in the RINEX layout, so that an unhealthy satellite shows.
+    const auto e5bHealth = static_cast<int32_t>(bits_.U(2));
+    const auto e5bValidity = static_cast<int32_t>(bits_.U(1));
+    const auto e1bHealth = static_cast<int32_t>(bits_.U(2));
+    const auto e1bValidity = static_cast<int32_t>(bits_.U(1));
+    e.health = e1bValidity | e1bHealth << 1 | e5bValidity << 6 | e5bHealth << 7;
+    e.toc.week = static_cast<int32_t>(e.weekD);
+    e.toc.secondsOfWeek = e.tocSow;
+    WSymdsBySys(&e.toc);
+    return 1;
+}

@@ -1,0 +1,269 @@
+// Ephemeris messages 1019, 1020, 1042 and 1046 from encoder-built frames: weeks, dates and the fields
+// that the real recordings leave untested.
+#include <cmath>
+#include <string>
+
+#include "Rtcm3Harness.h"
+#include "RtcmEncoder.h"
+
+using rtcmtest::BitWriter;
+using rtcmtest::Frame;
+using rtcmtest::Plugin;
+
+namespace {
+constexpr double kPi = 3.141592653589793;
+
+std::vector<uint8_t> Gps1019(int id, int week, int tocUnits, int health = 0, int64_t m0 = 0)
+{
+    BitWriter w;
+    w.U(12, 1019).U(6, static_cast<uint64_t>(id)).U(10, static_cast<uint64_t>(week)).U(4, 7).U(2, 1);
+    w.S(14, -1).U(8, 45).U(16, static_cast<uint64_t>(tocUnits)).S(8, -1).S(16, 2).S(22, -3).U(10, 1023);
+    w.S(16, 4).S(16, 5).S(32, m0).S(16, 6).U(32, 0xFFFFFFFF).S(16, 7).U(32, 2702000000u);
+    w.U(16, static_cast<uint64_t>(tocUnits)).S(16, 8).S(32, 9).S(16, 10).S(32, 11).S(16, 12).S(32, 13);
+    w.S(24, 14).S(8, -15).U(6, static_cast<uint64_t>(health)).U(1, 0).U(1, 0);
+    return w.Bytes();
+}
+
+struct Glo {
+    int slot = 3, channel = 2;
+    int hours = 2, minutes = 30, half = 1;
+    int bn = 1;
+    int tb = 40;
+    int64_t xdot = -5, x = 6, xdd = -1; // signed: written as sign and magnitude
+    double gammaRaw = -3, tauRaw = 7;
+};
+
+void SignMagnitude(BitWriter& w, int magnitudeBits, int64_t v)
+{
+    w.U(1, v < 0 ? 1 : 0).U(magnitudeBits, static_cast<uint64_t>(v < 0 ? -v : v));
+}
+
+std::vector<uint8_t> Glo1020(const Glo& g)
+{
+    BitWriter w;
+    w.U(12, 1020).U(6, static_cast<uint64_t>(g.slot)).U(5, static_cast<uint64_t>(g.channel)).U(1, 1).U(1, 1);
+    w.U(2, 3).U(5, static_cast<uint64_t>(g.hours)).U(6, static_cast<uint64_t>(g.minutes));
+    w.U(1, static_cast<uint64_t>(g.half)).U(1, static_cast<uint64_t>(g.bn)).U(1, 1);
+    w.U(7, static_cast<uint64_t>(g.tb));
+    for (int axis = 0; axis < 3; ++axis) {
+        SignMagnitude(w, 23, g.xdot * (axis + 1));
+        SignMagnitude(w, 26, g.x * (axis + 1));
+        SignMagnitude(w, 4, g.xdd * (axis + 1));
+    }
+    w.U(1, 1);
+    SignMagnitude(w, 10, static_cast<int64_t>(g.gammaRaw));
+    w.U(3, 7);
+    SignMagnitude(w, 21, static_cast<int64_t>(g.tauRaw));
+    w.U(5 + 5 + 1 + 4 + 11 + 2 + 1 + 11 + 32 + 5 + 22 + 1 + 7, 0); // the fields not read
+    return w.Bytes();
+}
+
+std::vector<uint8_t> Bds1042(int id, int week)
+{
+    BitWriter w;
+    w.U(12, 1042).U(6, static_cast<uint64_t>(id)).U(13, static_cast<uint64_t>(week)).U(4, 2).S(14, 1).U(5, 3);
+    w.U(17, 100).S(11, -1).S(22, 1).S(24, -2).U(5, 4).S(18, -3).S(16, 1).S(32, 2).S(18, 3).U(32, 4);
+    w.S(18, -4).U(32, 5).U(17, 100).S(18, 5).S(32, 6).S(18, 6).S(32, 7).S(18, 7).S(32, 8).S(24, 9);
+    w.S(10, -12).S(10, 34).U(1, 1);
+    return w.Bytes();
+}
+
+std::vector<uint8_t> Gal1046(int id, int week, int e5bHealth, int e5bValid, int e1Health, int e1Valid)
+{
+    BitWriter w;
+    w.U(12, 1046).U(6, static_cast<uint64_t>(id)).U(12, static_cast<uint64_t>(week)).U(10, 77).U(8, 107);
+    w.S(14, 1).U(14, 100).S(6, -1).S(21, 1).S(31, -1).S(16, 1).S(16, 1).S(32, 1).S(16, 1).U(32, 1);
+    w.S(16, 1).U(32, 1).U(14, 100).S(16, 1).S(32, 1).S(16, 1).S(32, 1).S(16, 1).S(32, 1).S(24, 1);
+    w.S(10, -5).S(10, 6).U(2, static_cast<uint64_t>(e5bHealth)).U(1, static_cast<uint64_t>(e5bValid));
+    w.U(2, static_cast<uint64_t>(e1Health)).U(1, static_cast<uint64_t>(e1Valid)).U(2, 0);
+    return w.Bytes();
+}
+} // namespace
+
+// The default week of the options is a lower bound: whole rollovers are added up to it. BDS and
+// Galileo weeks are made GPS weeks first; the 12-bit Galileo week rolls over at 4096.
+TEST(Rtcm3Eph, WeeksAgainstTheDefaultWeek)
+{
+    Plugin p;
+    ASSERT_TRUE(p.Loaded());
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> body;
+        int32_t defaultWeek;
+        double week;
+    };
+    const Case cases[] = {
+        {"GPS", Gps1019(1, 1000, 0), 2000, 2024},
+        {"GPS", Gps1019(1, 1000, 0), 2048, 3048},
+        {"GPS", Gps1019(1, 1000, 0), 0, 1000},
+        {"GPS", Gps1019(1, 1000, 0), 1000, 1000},
+        {"BDS", Bds1042(1, 800), 0, 2156},
+        {"BDS", Bds1042(1, 800), 2156, 2156},
+        {"Galileo", Gal1046(1, 1100, 0, 0, 0, 0), 2100, 2124},
+        {"Galileo", Gal1046(1, 1100, 0, 0, 0, 0), 0, 2124},
+        {"Galileo", Gal1046(1, 1100, 0, 0, 0, 0), 2125, 6220},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + " default " + std::to_string(c.defaultWeek));
+        p.settings.options.defaultWeek = c.defaultWeek;
+        ASSERT_EQ(p.Decode(Frame(c.body)), 1);
+        EXPECT_EQ(p.status.resultCode, 2);
+        EXPECT_EQ(p.eph.weekD, c.week);
+        EXPECT_EQ(p.eph.toc.week, static_cast<int32_t>(c.week));
+        EXPECT_EQ(TimeSystemOf(p.eph.toc), TimeSysGps);
+    }
+}
+
+TEST(Rtcm3Eph, GpsFieldsAndTime)
+{
+    Plugin p;
+    ASSERT_TRUE(p.Loaded());
+    p.settings.options.defaultWeek = 2000;
+    // Satellite id 0 stands for PRN 32; the time of clock gives the calendar of the time head.
+    ASSERT_EQ(p.Decode(Frame(Gps1019(0, 1000, 21600, 0x3F, int64_t{1} << 31 | 0))), 1);
+    const GnssEph& e = p.eph;
+    EXPECT_EQ(p.status.resultCode, 2);
+    EXPECT_EQ(e.sat, 32);
+    EXPECT_EQ(e.accuracy, 7);
+    EXPECT_EQ(e.IDOT, -std::ldexp(kPi, -43));
+    EXPECT_EQ(e.IODE, 45);
+    EXPECT_EQ(e.tocSow, 345600);
+    EXPECT_EQ(e.af2, -std::ldexp(1.0, -55));
+    EXPECT_EQ(e.af1, std::ldexp(2.0, -43));
+    EXPECT_EQ(e.af0, -std::ldexp(3.0, -31));
+    EXPECT_EQ(e.IODC, 1023);
+    EXPECT_EQ(e.Crs, std::ldexp(4.0, -5));
+    EXPECT_EQ(e.M0, -kPi); // the most negative 32-bit value
+    EXPECT_EQ(e.e, std::ldexp(4294967295.0, -33));
+    EXPECT_EQ(e.sqrtA, std::ldexp(2702000000.0, -19));
+    EXPECT_EQ(e.toe, 345600);
+    EXPECT_EQ(e.ttm, 345600);
+    EXPECT_EQ(e.OMEGAdot, std::ldexp(14 * kPi, -43));
+    EXPECT_EQ(e.TGD, -std::ldexp(15.0, -31));
+    EXPECT_EQ(e.TGD2, 0);
+    EXPECT_EQ(e.health, 0x3F);
+    EXPECT_EQ(e.toc.week, 2024);
+    EXPECT_EQ(e.toc.secondsOfWeek, 345600);
+    // Week 2024 began on 2018-10-21.
+    EXPECT_EQ(e.toc.year, 2018);
+    EXPECT_EQ(e.toc.month, 10);
+    EXPECT_EQ(e.toc.day, 25);
+    EXPECT_EQ(e.toc.hour, 0);
+
+    // A message cut short hands out nothing.
+    auto body = Gps1019(1, 1000, 0);
+    body.resize(body.size() - 10);
+    ASSERT_EQ(p.Decode(Frame(body)), 1);
+    EXPECT_EQ(p.status.resultCode, 100);
+    EXPECT_EQ(p.status.messageCode, 1019);
+}
+
+// GLONASS: values in the record's Kepler places, km turned into m; tb dated with the last GPS
+// ephemeris on the Moscow day nearest to it, in UTC; the leap seconds go into the toe field.
+TEST(Rtcm3Eph, GlonassFieldsAndDate)
+{
+    Plugin p;
+    ASSERT_TRUE(p.Loaded());
+    p.settings.options.defaultWeek = 2000;
+
+    // Without a GPS ephemeris there is no date to give.
+    ASSERT_EQ(p.Decode(Frame(Glo1020(Glo{}))), 1);
+    EXPECT_EQ(p.status.resultCode, 100);
+    EXPECT_EQ(p.status.messageCode, 1020);
+
+    ASSERT_EQ(p.Decode(Frame(Gps1019(1, 1000, 21600))), 1); // toc Thursday 00:00 of week 2024
+    ASSERT_EQ(p.Decode(Frame(Glo1020(Glo{}))), 1);
+    const GnssEph& e = p.eph;
+    EXPECT_EQ(p.status.resultCode, 2);
+    EXPECT_EQ(e.sat, 40);
+    EXPECT_EQ(e.OMEGA0, -5);
+    EXPECT_EQ(e.af2, 2 * 3600 + 1800 + 30 - 10800 + 86400); // tk before 03:00 Moscow: the UTC day before
+    EXPECT_EQ(e.health, 1);
+    EXPECT_EQ(e.af0, std::ldexp(-5.0, -20) * 1000);
+    EXPECT_EQ(e.af1, std::ldexp(6.0, -11) * 1000);
+    EXPECT_EQ(e.M0, std::ldexp(-1.0, -30) * 1000);
+    EXPECT_EQ(e.e, std::ldexp(-10.0, -20) * 1000);
+    EXPECT_EQ(e.deltaN, std::ldexp(12.0, -11) * 1000);
+    EXPECT_EQ(e.sqrtA, std::ldexp(-2.0, -30) * 1000);
+    EXPECT_EQ(e.i0, std::ldexp(-15.0, -20) * 1000);
+    EXPECT_EQ(e.OMEGAdot, std::ldexp(18.0, -11) * 1000);
+    EXPECT_EQ(e.IDOT, std::ldexp(-3.0, -30) * 1000);
+    EXPECT_EQ(e.weekD, std::ldexp(-3.0, -40));
+    EXPECT_EQ(e.tocSow, std::ldexp(7.0, -30));
+    EXPECT_EQ(e.omega, 0);
+    EXPECT_EQ(e.toe, 18); // leap seconds of 2018
+    EXPECT_EQ(e.toc.week, 2024);
+    EXPECT_EQ(e.toc.secondsOfWeek, 4 * 86400 + 40 * 900 - 10800);
+
+    // Moscow midnight between the GPS time of clock and tb: the GPS ephemeris at 22:00 UTC (01:00
+    // Moscow, next day) dates tb 02:15 Moscow on the Moscow day after its own UTC day.
+    ASSERT_EQ(p.Decode(Frame(Gps1019(1, 1000, (4 * 86400 + 22 * 3600) / 16))), 1);
+    Glo g;
+    g.tb = 9;
+    ASSERT_EQ(p.Decode(Frame(Glo1020(g))), 1);
+    EXPECT_EQ(e.toc.secondsOfWeek, 4 * 86400 + 23 * 3600 + 900);
+    EXPECT_EQ(e.toc.hour, 23);
+    EXPECT_EQ(e.toc.minute, 15);
+    // tb late in the Moscow day before: the day of the reference is not taken blindly.
+    ASSERT_EQ(p.Decode(Frame(Gps1019(1, 1000, (4 * 86400 + 21 * 3600) / 16))), 1);
+    g.tb = 95; // 23:45 Moscow
+    ASSERT_EQ(p.Decode(Frame(Glo1020(g))), 1);
+    EXPECT_EQ(e.toc.secondsOfWeek, 4 * 86400 + 20 * 3600 + 2700);
+
+    // Week start: tb 00:15 Moscow of Sunday is Saturday 21:15 UTC of the week before.
+    ASSERT_EQ(p.Decode(Frame(Gps1019(1, 1000, 0))), 1);
+    g.tb = 1;
+    ASSERT_EQ(p.Decode(Frame(Glo1020(g))), 1);
+    EXPECT_EQ(e.toc.week, 2023);
+    EXPECT_EQ(e.toc.secondsOfWeek, 604800 - 3 * 3600 + 900);
+}
+
+TEST(Rtcm3Eph, BdsAndGalileoFields)
+{
+    Plugin p;
+    ASSERT_TRUE(p.Loaded());
+    p.settings.options.defaultWeek = 0;
+    ASSERT_EQ(p.Decode(Frame(Bds1042(63, 800))), 1);
+    const GnssEph& e = p.eph;
+    EXPECT_EQ(e.sat, 319);
+    EXPECT_EQ(e.accuracy, 2);
+    EXPECT_EQ(e.IODE, 3);
+    EXPECT_EQ(e.IODC, 4);
+    EXPECT_EQ(e.tocSow, 800);
+    EXPECT_EQ(e.af2, -std::ldexp(1.0, -66));
+    EXPECT_EQ(e.af0, -std::ldexp(2.0, -33));
+    EXPECT_EQ(e.Crs, -std::ldexp(3.0, -6));
+    EXPECT_EQ(e.Cuc, std::ldexp(3.0, -31));
+    EXPECT_EQ(e.Cus, -std::ldexp(4.0, -31));
+    EXPECT_NEAR(e.TGD, -12e-10, 1e-22);
+    EXPECT_NEAR(e.TGD2, 34e-10, 1e-22);
+    EXPECT_EQ(e.health, 1);
+    EXPECT_EQ(e.toe, 800);
+    EXPECT_EQ(e.ttm, 800);
+    // BDS seconds in a GPS week: the calendar is BDS time.
+    EXPECT_EQ(e.toc.week, 2156);
+    EXPECT_EQ(e.toc.secondsOfWeek, 800);
+    EXPECT_EQ(e.toc.minute, 13);
+    EXPECT_EQ(e.toc.second, 20);
+
+    // Galileo health and validity in the RINEX layout.
+    struct Case {
+        int e5bHealth, e5bValid, e1Health, e1Valid;
+        int32_t health;
+    };
+    const Case cases[] = {{0, 0, 0, 0, 0},     {0, 0, 0, 1, 0x001}, {0, 0, 3, 0, 0x006},
+                          {0, 1, 0, 0, 0x040}, {3, 0, 0, 0, 0x180}, {2, 1, 1, 1, 0x143}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(p.Decode(Frame(Gal1046(36, 1100, c.e5bHealth, c.e5bValid, c.e1Health, c.e1Valid))), 1);
+        EXPECT_EQ(p.eph.health, c.health);
+    }
+    EXPECT_EQ(e.sat, 1060);
+    EXPECT_EQ(e.IODE, 77);
+    EXPECT_EQ(e.accuracy, 107);
+    EXPECT_EQ(e.tocSow, 6000);
+    EXPECT_EQ(e.af2, -std::ldexp(1.0, -59));
+    EXPECT_EQ(e.af0, -std::ldexp(1.0, -34));
+    EXPECT_EQ(e.TGD, -std::ldexp(5.0, -32));
+    EXPECT_EQ(e.TGD2, std::ldexp(6.0, -32));
+    EXPECT_EQ(e.toe, 6000);
+}
