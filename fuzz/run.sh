@@ -24,7 +24,8 @@ export TMPDIR="$build/fuzz/tmp" # the targets' base folders; a crash leaves them
 failed=0
 # target:seed folder; plug-in targets keep their seeds beside the plug-in.
 for entry in fuzz_core_stream:fuzz/corpus/fuzz_core_stream fuzz_core_rtcm3:fuzz/corpus/fuzz_core_rtcm3 \
-    fuzz_ubx:plugins/ubx/fuzz/corpus fuzz_rtcm3:plugins/rtcm3/fuzz/corpus; do
+    fuzz_ubx:plugins/ubx/fuzz/corpus fuzz_rtcm3:plugins/rtcm3/fuzz/corpus \
+    fuzz_readraw:fuzz/corpus/fuzz_readraw; do
     target=${entry%%:*}
     seeds="$root/${entry#*:}"
     [ -x "$build/fuzz/$target" ] || continue

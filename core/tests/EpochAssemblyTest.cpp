@@ -74,6 +74,16 @@ TEST_F(Core, LegacyMessagesBuildTheEpoch)
     record.rtcm3.towMs = 345600000;
     record.rtcm3.legacy = {Legacy(5, 1, 1, 9e7), Legacy(7, 0, 2, 0, -1), Legacy(9, 0, 0, 9e7)};
     record.rtcm3.numSats = 2; // fewer than the records: the third is not read
+    {
+        RtcmMsgRecord sbas = record;
+        sbas.rtcm3.legacy = {Legacy(120, 0, 0, 0)};
+        sbas.rtcm3.numSats = 1;
+        std::swap(sbas, record);
+        Merge(2000);
+        EXPECT_EQ(Epoch().sats.count(1793), 1u); // SBAS PRN 120
+        std::swap(sbas, record);
+        Merge(-1);
+    }
     EXPECT_EQ(Merge(2000), 1);
     EXPECT_EQ(Epoch().time.week, 2000);
     EXPECT_EQ(Epoch().time.secondsOfWeek, 345600.0);

@@ -233,7 +233,7 @@ int DeGnss::NavPvt(ByteReader& r)
     const double height = r.I32(32) / 1000.0;
     BLHTOXYZ(r.I32(28) * 1e-7 * kDeg, r.I32(24) * 1e-7 * kDeg, height, &p.x, &p.y, &p.z, geodetic::kWgs84A,
              geodetic::kWgs84E);
-    p.geoidSep = static_cast<float>((r.I32(32) - r.I32(36)) / 1000.0);
+    p.geoidSep = static_cast<float>((static_cast<double>(r.I32(32)) - r.I32(36)) / 1000.0);
     p.accH = static_cast<float>(r.U32(40) / 1000.0);
     p.accV = static_cast<float>(r.U32(44) / 1000.0);
     p.acc3d = std::sqrt(p.accH * p.accH + p.accV * p.accV);

@@ -30,7 +30,8 @@ void CDecoderGpsDataApp::MergeLegacy(const RtcmObsPart& part, int32_t week, bool
     const int32_t number = part.messageNumber;
     for (size_t i = 0; i < count; ++i) {
         const RtcmLegacySat& r = part.legacy[i];
-        const int32_t n = glonass ? r.sat + 37 : r.sat;
+        // SBAS satellites ride in the GPS messages under their broadcast PRN (120 and up).
+        const int32_t n = glonass ? r.sat + 37 : r.sat >= 120 ? r.sat + 1673 : r.sat;
         const int32_t c1 = r.l1Code != 0 ? 1 : 0;
         const int32_t c2 = glonass ? (r.l2Code != 0 ? 11 : 10) : (r.l2Code == 0 ? 10 : r.l2Code == 1 ? 11 : 12);
         // Messages 1001, 1002, 1009 and 1010 carry no L2 signal.

@@ -6,7 +6,9 @@
 #include <map>
 #include <vector>
 
-// One legacy (1004/1012) satellite of an RTCM 3 observation message.
+// One satellite of a legacy observation message (1001-1004, 1009-1012). Phases in cycles, ranges in
+// metres, C/N0 in dB-Hz (-1 when absent), lock times in seconds; a value the message lacks or marks
+// invalid is 0. The sat is the message's id (GPS PRN, GLONASS slot), ids from 40 on as PRN 120 on.
 struct RtcmLegacySat {
     int32_t sat;
     int32_t l1Code;

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -530,3 +531,70 @@ INSTANTIATE_TEST_SUITE_P(Real, Rtcm3RealStation,
                                      c = '_';
                              return n;
                          });
+
+// A recording with one message of each legacy number: the messages without ambiguity (1001, 1003, 1009,
+// 1011) or without L2 (1010) give what the full message of their epoch gives, less whole ambiguity units
+// in range and whole cycles in phase.
+TEST(Rtcm3RealLegacy, EveryLegacyNumberAgreesWithTheFullMessage)
+{
+    const std::string file = "pygpsdata-NTRIP-USCL00CHL0.log";
+    const auto data = ReadFile(DataPath(file));
+    if (data.empty())
+        GTEST_FAIL() << "missing recording " << DataPath(file);
+    std::map<int32_t, std::vector<RtcmLegacySat>> byNumber;
+    CoreFeed feed(0);
+    feed.Run(data, [&](DecodeResultBlock& block) {
+        const RtcmMsgRecord& r = feed.Msg(block);
+        const int32_t n = r.rtcm3.messageNumber;
+        if (feed.status->resultCode == ResultStandard && n >= 1001 && n <= 1012 && (n <= 1004 || n >= 1009))
+            byNumber[n] = r.rtcm3.legacy;
+    });
+    ASSERT_EQ(byNumber.size(), 8u);
+    size_t compared = 0;
+    // 1001 and 1002 belong to the epoch after that of 1003 and 1004.
+    const std::pair<int32_t, int32_t> pairs[] = {
+        {1001, 1002}, {1003, 1004}, {1009, 1012}, {1010, 1012}, {1011, 1012}};
+    for (const auto& [number, fullNumber] : pairs) {
+        const bool glo = number >= 1009;
+        const auto& full = byNumber[fullNumber];
+        const auto& part = byNumber[number];
+        ASSERT_EQ(part.size(), full.size()) << number;
+        ASSERT_FALSE(part.empty());
+        const bool ambiguity = number == 1002 || number == 1010;
+        const bool dual = number == 1003 || number == 1011;
+        for (size_t i = 0; i < part.size(); ++i) {
+            const RtcmLegacySat& a = part[i];
+            const RtcmLegacySat& b = full[i];
+            SCOPED_TRACE(std::to_string(number) + " sat " + std::to_string(a.sat));
+            ASSERT_EQ(a.sat, b.sat);
+            const double unit = glo ? 599584.916 : 299792.458; // m per ambiguity step
+            const int k = b.fcn - 7;
+            // Cycles per ambiguity step on each carrier.
+            const double cycles1 = glo ? 2 * (1602000.0 + 562.5 * k) : 1575420.0;
+            const double cycles2 = glo ? 2 * (1246000.0 + 437.5 * k) : 1227600.0;
+            auto sameModulo = [](double x, double y, double step) {
+                const double d = std::remainder(x - y, step);
+                return std::fabs(d) < 1e-6;
+            };
+            EXPECT_TRUE(ambiguity ? std::fabs(a.l1Range - b.l1Range) < 1e-6
+                                  : sameModulo(a.l1Range, b.l1Range, unit));
+            EXPECT_TRUE(sameModulo(a.l1Phase, b.l1Phase, ambiguity ? 1e9 : cycles1))
+                << a.l1Phase << " " << b.l1Phase;
+            EXPECT_EQ(a.l1Lock, b.l1Lock);
+            EXPECT_EQ(a.l1Cnr, ambiguity ? b.l1Cnr : -1.0);
+            EXPECT_EQ(a.l1Code, b.l1Code);
+            if (dual) {
+                EXPECT_TRUE(sameModulo(a.l2Range, b.l2Range, unit));
+                EXPECT_TRUE(sameModulo(a.l2Phase, b.l2Phase, cycles2));
+                EXPECT_EQ(a.l2Lock, b.l2Lock);
+                EXPECT_EQ(a.l2Code, b.l2Code);
+            } else {
+                EXPECT_EQ(a.l2Phase, 0.0);
+            }
+            if (glo)
+                EXPECT_EQ(a.fcn, b.fcn);
+            ++compared;
+        }
+    }
+    std::printf("%s: %zu legacy satellite records agree with the full messages\n", file.c_str(), compared);
+}
