@@ -184,9 +184,15 @@ std::string LinkWithWeek(const TempDir& dir, const std::string& name, int32_t we
 
 struct RtcmCase {
     const char* file;
-    int32_t week;
-    const char* leftOut; // systems not compared
-    size_t extraEpochs;  // partial epochs at the ends of a stream cut mid-epoch, which we keep
+    const char* systems;  // compared on both sides
+    bool legacyPhases;    // the reference shifts the phases of 1002/1004/1012 by whole 1500-cycle steps
+    double shift;         // s added to the reference's times
+    size_t edgeEpochs;    // ours before the reference's first or after its last epoch
+    size_t extraSats;     // satellites the reference lost and we keep
+    size_t minValues;
+    const char* navSystems; // navigation records compared: G 1019, R 1020, E 1046, C 1042
+    size_t navRecords;      // reference records that must be found in ours
+    size_t gloFrameTimes;   // GLONASS frame times that differ from the reference's (see below)
 };
 
 void PrintTo(const RtcmCase& c, std::ostream* os)
@@ -196,51 +202,186 @@ void PrintTo(const RtcmCase& c, std::ostream* os)
 
 class RtcmRecording : public ::testing::TestWithParam<RtcmCase> {};
 
-TEST_P(RtcmRecording, EpochsAndSatellitesEqualTheReference)
+// Runs the program on the recording with the week of the reference's first epoch.
+std::vector<std::string> ConvertRtcm(const TempDir& dir, const std::string& file, int32_t week)
 {
-    const RtcmCase& c = GetParam();
-    TempDir dir;
-    const std::string link = LinkWithWeek(dir, c.file, c.week);
+    const std::string link = LinkWithWeek(dir, file, week);
     const auto run = testtools::Run(kProgram, {link}, dir.path());
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    const auto obsFiles = WithSuffix(dir, "O.rnx");
-    ASSERT_EQ(obsFiles.size(), 1u);
-    const std::string file = c.file;
-    const auto ours = testsupport::ReadRinexObs(dir / obsFiles[0]).epochs;
-    const auto reference = testsupport::ReadRinexObs(std::string(KVL_DATA_DIR) + "/rtcm3/" +
-                                                     file.substr(0, file.rfind('.')) + ".ref.obs")
-                               .epochs;
-    std::map<int64_t, const testsupport::RinexObsEpoch*> byTime;
-    for (const auto& e : ours)
-        byTime[Key(e.week, e.secondsOfWeek)] = &e;
-    ASSERT_EQ(byTime.size(), ours.size());
-    EXPECT_EQ(ours.size(), reference.size() + c.extraEpochs);
-    auto sats = [&](const testsupport::RinexObsEpoch& e) {
-        std::set<std::string> out;
-        for (const auto& [sat, obs] : e.sats)
-            if (!std::strchr(c.leftOut, sat[0]))
-                out.insert(sat);
-        return out;
-    };
-    for (const auto& r : reference) {
-        auto it = byTime.find(Key(r.week, r.secondsOfWeek));
-        ASSERT_NE(it, byTime.end()) << "no epoch at " << r.week << " " << r.secondsOfWeek;
-        EXPECT_EQ(sats(*it->second), sats(r)) << r.week << " " << r.secondsOfWeek;
-    }
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return dir.Names();
 }
 
-// NavIC is left to the RTCM decoder's own tests; GPS and SBAS of the second recording come in message
-// 1002, which the core's epoch assembly does not merge (it takes 1004 and 1012 of the legacy messages).
-INSTANTIATE_TEST_SUITE_P(Rtcm3, RtcmRecording,
-                         ::testing::Values(RtcmCase{"20221213-010900.rtcm", 2240, "I", 0},
-                                           RtcmCase{"20190529hiroshima.rtcm", 2055, "GS", 2}),
-                         [](const auto& info) {
-                             std::string n = info.param.file;
-                             for (char& ch : n)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return n;
-                         });
+std::string RtcmStem(const std::string& file)
+{
+    return std::string(KVL_DATA_DIR) + "/rtcm3/" + file.substr(0, file.rfind('.'));
+}
+
+// Both sides print three decimals: one unit of the last digit apart is the same value (the reference
+// rounds exact halves, such as MSM7 C/N0 in 1/16 dB-Hz, upwards; ours to even).
+constexpr double kPrinted = 0.0011;
+
+TEST_P(RtcmRecording, ObservationValuesEqualTheReference)
+{
+    const RtcmCase& c = GetParam();
+    auto reference = testsupport::ReadRinexObs(RtcmStem(c.file) + ".ref.obs").epochs;
+    ASSERT_FALSE(reference.empty());
+    TempDir dir;
+    ConvertRtcm(dir, c.file, reference.front().week);
+    const auto obsFiles = WithSuffix(dir, "O.rnx");
+    ASSERT_EQ(obsFiles.size(), 1u);
+    auto ours = testsupport::AsDecoded(testsupport::ReadRinexObs(dir / obsFiles[0]).epochs);
+    std::map<int64_t, int> times;
+    for (const auto& e : ours)
+        ASSERT_EQ(++times[Key(e.week, e.secondsOfWeek)], 1) << "two epochs at " << e.secondsOfWeek;
+
+    for (auto& e : reference)
+        e.secondsOfWeek += c.shift;
+    auto keep = [&](auto& epochs) {
+        for (auto& e : epochs)
+            std::erase_if(e.sats, [&](const auto& s) { return !std::strchr(c.systems, s.first[0]); });
+        std::erase_if(epochs, [](const auto& e) { return e.sats.empty(); });
+    };
+    keep(reference);
+    keep(ours);
+    const double first = reference.front().week * 604800.0 + reference.front().secondsOfWeek;
+    const double last = reference.back().week * 604800.0 + reference.back().secondsOfWeek;
+    const size_t before = ours.size();
+    std::erase_if(ours, [&](const auto& e) {
+        const double t = e.week * 604800.0 + e.secondsOfWeek;
+        return t < first - 0.001 || t > last + 0.001;
+    });
+    EXPECT_EQ(before - ours.size(), c.edgeEpochs);
+
+    testsupport::CompareOptions options;
+    options.phaseWholeCycles = c.legacyPhases;
+    options.codeTolerance = options.phaseTolerance = kPrinted;
+    options.dopplerTolerance = options.snrTolerance = kPrinted;
+    const auto report = testsupport::CompareObs(ours, reference, options);
+    EXPECT_EQ(report.extraSats, c.extraSats) << report.Text();
+    EXPECT_EQ(report.Findings() - report.extraSats, 0u) << report.Text();
+    EXPECT_GE(report.comparedValues, c.minValues) << report.Text();
+    std::printf("%s: %zu epochs, %zu values compared, %zu satellites only ours\n", c.file,
+                report.matchedEpochs, report.comparedValues, report.extraSats);
+}
+
+namespace {
+// RINEX prints twelve significant digits.
+bool NavEqual(double ours, double ref)
+{
+    if (std::isnan(ours) || std::isnan(ref))
+        return std::isnan(ours) == std::isnan(ref);
+    return std::fabs(ours - ref) <= std::max(1e-11 * std::fabs(ref), 1e-18);
+}
+
+bool SameToc(const testsupport::RinexNavRecord& a, const testsupport::RinexNavRecord& b)
+{
+    return a.toc.year == b.toc.year && a.toc.month == b.toc.month && a.toc.day == b.toc.day &&
+           a.toc.hour == b.toc.hour && a.toc.minute == b.toc.minute &&
+           std::fabs(a.toc.second - b.toc.second) < 0.5;
+}
+
+// Galileo records from 1046 (I/NAV) carry data-source bit 0; those from 1045 (F/NAV) bit 1.
+bool INav(const testsupport::RinexNavRecord& r)
+{
+    return r.fields.size() > 20 && (static_cast<int>(r.fields[20]) & 1);
+}
+
+// Fields after the clock line that RTCM does not carry or the decoders leave at zero, by system and
+// index among the record's numbers:
+//   G 20 codes on L2, 22 L2 P flag, 28 fit interval: not kept in the ephemeris record;
+//   G/E/C 23 accuracy: ours writes the URA/SISA index where RINEX wants metres (reported as a fault);
+//   G/E/C 27 transmission time: RTCM has none, the reference takes the time it received the message;
+//   E 20 data sources: the reference adds the E5b and clock-origin bits to bit 0; bit 0 picks the match.
+bool Skipped(char system, size_t index)
+{
+    if (index == 23 || index == 27)
+        return system != 'R';
+    return (system == 'G' && (index == 20 || index == 22 || index == 28)) || (system == 'E' && index == 20);
+}
+} // namespace
+
+TEST_P(RtcmRecording, NavigationRecordsEqualTheReference)
+{
+    const RtcmCase& c = GetParam();
+    const auto obs = testsupport::ReadRinexObs(RtcmStem(c.file) + ".ref.obs").epochs;
+    const auto reference = testsupport::ReadRinexNav(RtcmStem(c.file) + ".ref.nav");
+    ASSERT_FALSE(obs.empty());
+    TempDir dir;
+    ConvertRtcm(dir, c.file, obs.front().week);
+    std::map<std::string, std::vector<testsupport::RinexNavRecord>> ours;
+    for (const std::string& name : WithSuffix(dir, "N.rnx")) {
+        const auto file = testsupport::ReadRinexNav(dir / name);
+        EXPECT_EQ(file.version, 3.04);
+        for (const auto& [sat, records] : file.records)
+            ours[sat].insert(ours[sat].end(), records.begin(), records.end());
+    }
+    size_t found = 0, fields = 0, frameTimes = 0;
+    for (const auto& [sat, records] : reference.records) {
+        // Not decoded: 1041 NavIC, 1044 QZSS, 1045 Galileo F/NAV, draft BDS type 63; GLONASS slots above
+        // 24 have no satellite number in the core's numbering.
+        if (!std::strchr(c.navSystems, sat[0]) || (sat[0] == 'R' && std::stoi(sat.substr(1)) > 24))
+            continue;
+        for (const auto& r : records) {
+            if (sat[0] == 'E' && !INav(r))
+                continue;
+            const testsupport::RinexNavRecord* match = nullptr;
+            for (const auto& o : ours[sat])
+                if (SameToc(o, r) && (sat[0] != 'E' || INav(o)))
+                    match = &o;
+            if (!match) {
+                ADD_FAILURE() << c.file << ": no record of ours for " << sat << " " << r.toc.hour << ":"
+                              << r.toc.minute;
+                continue;
+            }
+            ++found;
+            ASSERT_GE(match->fields.size(), std::min<size_t>(r.fields.size(), 27)) << sat;
+            for (size_t i = 0; i < r.fields.size() && i < match->fields.size(); ++i) {
+                if (Skipped(sat[0], i))
+                    continue;
+                ++fields;
+                if (sat[0] == 'R' && i == 2 && !NavEqual(match->fields[i], r.fields[i])) {
+                    ++frameTimes;
+                    continue;
+                }
+                EXPECT_TRUE(NavEqual(match->fields[i], r.fields[i]))
+                    << c.file << " " << sat << " field " << i << ": " << match->fields[i] << " vs "
+                    << r.fields[i];
+            }
+        }
+    }
+    EXPECT_EQ(found, c.navRecords);
+    EXPECT_EQ(frameTimes, c.gloFrameTimes);
+    std::printf("%s: %zu reference records found in ours, %zu fields compared\n", c.file, found, fields);
+}
+
+// ublox-zed-f9r.log is not here: the program takes its RTCM 3 stream, mixed with UBX and NMEA, for UBX
+// part-way through and writes nothing (the decoder's own test reads it with the RTCM 3 plug-in alone).
+// GLONASS frame times of 20221213-010900.rtcm: ours lie 30 s after the reference's in 9 records; which
+// side is right is not settled yet.
+INSTANTIATE_TEST_SUITE_P(
+    Rtcm3, RtcmRecording,
+    ::testing::Values(
+        // NavIC MSM 1137 is not decoded.
+        RtcmCase{"20221213-010900.rtcm", "GREJC", false, 0, 0, 0, 40000, "GREC", 50, 9},
+        // The reference starts one epoch later (its MSM epochs too) and drops the last one, cut short.
+        RtcmCase{"20190529hiroshima.rtcm", "GSEJC", true, 0, 2, 0, 4000, "G", 20, 0},
+        RtcmCase{"testglo.rtcm3", "GRS", true, 0, 0, 0, 17000, "GR", 21, 0},
+        RtcmCase{"20190120_1956_rover.023", "GREC", false, 0, 0, 0, 80000, "GREC", 38, 0},
+        // The recording starts after the GPS message of its first epoch; the reference keeps only SBAS
+        // there, and loses the 3 Galileo and 8 GLONASS satellites whose messages are whole.
+        RtcmCase{"rtcm3.2.log", "GRES", false, 0, 0, 11, 7000, "GRE", 64, 0},
+        // The recording ends with 1001/1002 of the next second, which the reference never writes out.
+        RtcmCase{"pygpsdata-NTRIP-USCL00CHL0.log", "GRESC", true, 0, 1, 0, 390, "GREC", 4, 0},
+        // The reference takes the early BDS time stamps (GPS time) for BDS time: its BDS epochs lie 14 s
+        // late and it loses the other systems. Ours hold every system at the GPS times.
+        RtcmCase{"GMSD7_20121014.rtcm3", "C", false, -14, 0, 0, 19000, "GR", 31, 0}),
+    [](const auto& info) {
+        std::string n = info.param.file;
+        for (char& ch : n)
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return n;
+    });
 
 // The receiver stamps its BDS messages in GPS time and the recording crosses the end of a week: every
 // system lands in the GPS epochs, and the week moves on at midnight. (The reference shifts BDS by 14 s

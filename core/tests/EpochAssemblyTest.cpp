@@ -76,11 +76,15 @@ TEST_F(Core, LegacyMessagesBuildTheEpoch)
     record.rtcm3.numSats = 2; // fewer than the records: the third is not read
     {
         RtcmMsgRecord sbas = record;
-        sbas.rtcm3.legacy = {Legacy(120, 0, 0, 0)};
+        // Receivers fill the L2 fields of SBAS satellites too; SBAS has no L2 signal.
+        sbas.rtcm3.legacy = {Legacy(120, 0, 0, 9e7)};
         sbas.rtcm3.numSats = 1;
         std::swap(sbas, record);
         Merge(2000);
-        EXPECT_EQ(Epoch().sats.count(1793), 1u); // SBAS PRN 120
+        ASSERT_EQ(Epoch().sats.count(1793), 1u); // SBAS PRN 120
+        EXPECT_EQ(Epoch().sats.at(1793).obs.count(10), 0u);
+        EXPECT_EQ(Epoch().sats.at(1793).obs.at(0).at(1), 1.1e8);
+        EXPECT_EQ(Epoch().signalKeys.count(1010), 0u);
         std::swap(sbas, record);
         Merge(-1);
     }

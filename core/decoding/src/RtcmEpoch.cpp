@@ -34,8 +34,10 @@ void CDecoderGpsDataApp::MergeLegacy(const RtcmObsPart& part, int32_t week, bool
         const int32_t n = glonass ? r.sat + 37 : r.sat >= 120 ? r.sat + 1673 : r.sat;
         const int32_t c1 = r.l1Code != 0 ? 1 : 0;
         const int32_t c2 = glonass ? (r.l2Code != 0 ? 11 : 10) : (r.l2Code == 0 ? 10 : r.l2Code == 1 ? 11 : 12);
-        // Messages 1001, 1002, 1009 and 1010 carry no L2 signal.
-        const bool hasL2 = number % 4 == 3 || number % 4 == 0;
+        // Messages 1001, 1002, 1009 and 1010 carry no L2 signal, and SBAS transmits none: what a
+        // receiver puts in the L2 fields of an SBAS satellite has no observation code to go to.
+        const bool sbas = !glonass && r.sat >= 120;
+        const bool hasL2 = (number % 4 == 3 || number % 4 == 0) && !sbas;
         for (int32_t kind : {0, 1, 3}) {
             if (kind == 3 && glonass)
                 continue;
@@ -52,7 +54,7 @@ void CDecoderGpsDataApp::MergeLegacy(const RtcmObsPart& part, int32_t week, bool
         if (r.l1Cnr != -1)
             o1[gnss::KindCnr] = r.l1Cnr;
         o1[gnss::KindLockTime] = r.l1Lock;
-        if (r.l2Phase != 0) {
+        if (r.l2Phase != 0 && !sbas) {
             auto& o2 = s.obs[c2];
             o2[gnss::KindPhase] = r.l2Phase;
             o2[gnss::KindRange] = r.l2Range;

@@ -236,7 +236,7 @@ TEST(Rtcm3RealLegacy, Message1002RecordsOfGpsAndSbas)
         for (const RtcmLegacySat& s : r.rtcm3.legacy) {
             EXPECT_EQ(s.l1Code, 0);
             EXPECT_EQ(s.l2Phase, 0.0);
-            char name[8];
+            char name[16];
             std::snprintf(name, sizeof name, "%c%02d", s.sat < 40 ? 'G' : 'S',
                           s.sat < 40 ? s.sat : s.sat - 100);
             auto& o = e.sats[name];
@@ -591,8 +591,9 @@ TEST(Rtcm3RealLegacy, EveryLegacyNumberAgreesWithTheFullMessage)
             } else {
                 EXPECT_EQ(a.l2Phase, 0.0);
             }
-            if (glo)
+            if (glo) {
                 EXPECT_EQ(a.fcn, b.fcn);
+            }
             ++compared;
         }
     }
