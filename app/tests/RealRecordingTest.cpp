@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 
 #include "ReadGpsData.h"
 #include "TestTools.h"
@@ -382,6 +384,131 @@ INSTANTIATE_TEST_SUITE_P(
                 ch = '_';
         return n;
     });
+
+namespace {
+// The header line of a RINEX observation file that carries label; empty when it has none.
+std::string ObsHeaderLine(const std::string& path, const std::string& label)
+{
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.find("END OF HEADER") == 60)
+            break;
+        if (line.size() > 60 && line.compare(60, label.size(), label) == 0)
+            return line;
+    }
+    return {};
+}
+
+// Columns [from, from + width) of a header line, blanks at both ends cut.
+std::string HeaderField(const std::string& line, size_t from, size_t width)
+{
+    if (line.size() <= from)
+        return {};
+    std::string f = line.substr(from, std::min(width, line.size() - from));
+    const size_t first = f.find_first_not_of(' ');
+    return first == std::string::npos ? std::string() : f.substr(first, f.find_last_not_of(' ') - first + 1);
+}
+
+struct StationCase {
+    const char* file;
+    bool position; // position and antenna height compared
+    bool receiver; // the recording carries 1033; without it ours names the format as receiver type
+};
+
+void PrintTo(const StationCase& c, std::ostream* os)
+{
+    *os << c.file;
+}
+} // namespace
+
+class RtcmStationHeader : public ::testing::TestWithParam<StationCase> {};
+
+// The header takes the station's reference point, antenna height and descriptors from the recording's
+// own station messages, as the reference does.
+TEST_P(RtcmStationHeader, EqualsTheReference)
+{
+    const StationCase& c = GetParam();
+    const std::string refPath = RtcmStem(c.file) + ".ref.obs";
+    const auto reference = testsupport::ReadRinexObs(refPath).epochs;
+    ASSERT_FALSE(reference.empty());
+    TempDir dir;
+    ConvertRtcm(dir, c.file, reference.front().week);
+    const auto obsFiles = WithSuffix(dir, "O.rnx");
+    ASSERT_EQ(obsFiles.size(), 1u);
+    const std::string ours = dir / obsFiles[0];
+
+    if (c.position) {
+        for (const char* label : {"APPROX POSITION XYZ", "ANTENNA: DELTA H/E/N"}) {
+            std::istringstream a(ObsHeaderLine(ours, label)), b(ObsHeaderLine(refPath, label));
+            for (int i = 0; i < 3; ++i) {
+                double x = NAN, y = NAN;
+                a >> x;
+                b >> y;
+                EXPECT_NEAR(x, y, 1e-4) << label << " value " << i;
+            }
+        }
+    }
+    // Number, type and version of the receiver; number and type of the antenna.
+    const std::pair<const char*, int> fields[] = {{"ANT # / TYPE", 0},
+                                                  {"ANT # / TYPE", 20},
+                                                  {"REC # / TYPE / VERS", 0},
+                                                  {"REC # / TYPE / VERS", 20},
+                                                  {"REC # / TYPE / VERS", 40}};
+    for (const auto& [label, from] : fields) {
+        if (!c.receiver && std::string(label) != "ANT # / TYPE")
+            continue;
+        EXPECT_EQ(HeaderField(ObsHeaderLine(ours, label), from, 20),
+                  HeaderField(ObsHeaderLine(refPath, label), from, 20))
+            << label << " at column " << from;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rtcm3, RtcmStationHeader,
+    ::testing::Values(StationCase{"testglo.rtcm3", true, false},
+                      StationCase{"20190529hiroshima.rtcm", true, false},
+                      StationCase{"20221213-010900.rtcm", true, true},
+                      StationCase{"20190120_1956_rover.023", true, false},
+                      StationCase{"pygpsdata-NTRIP-USCL00CHL0.log", true, true},
+                      // No 1005/1006: the reference finds a position of its own, ours stays 0.
+                      StationCase{"rtcm3.2.log", false, true},
+                      // No 1005/1006 either, and the reference writes 0 too.
+                      StationCase{"GMSD7_20121014.rtcm3", true, true}),
+    [](const auto& info) {
+        std::string n = info.param.file;
+        for (char& ch : n)
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return n;
+    });
+
+// The 1006 antenna height fills the header record; a height the user stored beside the recording wins.
+TEST(RtcmStationHeaderEdits, StoredAntennaHeightWinsOverTheRecording)
+{
+    const std::string file = "pygpsdata-NTRIP-USCL00CHL0.log";
+    const auto reference = testsupport::ReadRinexObs(RtcmStem(file) + ".ref.obs").epochs;
+    ASSERT_FALSE(reference.empty());
+    TempDir dir;
+    const std::string link = LinkWithWeek(dir, file, reference.front().week);
+    kvlapp::CReadGpsData reader(kProgram, [](const std::string& text) { ADD_FAILURE() << text; });
+    ASSERT_EQ(reader.ReadData(link.c_str(), 0), 1);
+    RawFileHeaderRecord edited = *reader.Header();
+    EXPECT_NEAR(edited.antennaHeight, 0.0343, 5e-5);
+    EXPECT_EQ(edited.antenna.method, 5); // the recording gives mark to ARP
+    EXPECT_NEAR(edited.position[0], 1762489.6191, 5e-5);
+    edited.antennaHeight = edited.measuredHeight = 1.25;
+    ASSERT_EQ(reader.WriteHeadInfo(link.c_str(), &edited), 1);
+
+    const auto run = testtools::Run(kProgram, {link}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto obsFiles = WithSuffix(dir, "O.rnx");
+    ASSERT_EQ(obsFiles.size(), 1u);
+    std::istringstream delta(ObsHeaderLine(dir / obsFiles[0], "ANTENNA: DELTA H/E/N"));
+    double h = 0;
+    delta >> h;
+    EXPECT_NEAR(h, 1.25, 5e-5);
+}
 
 // The receiver stamps its BDS messages in GPS time and the recording crosses the end of a week: every
 // system lands in the GPS epochs, and the week moves on at midnight. (The reference shifts BDS by 14 s

@@ -268,7 +268,8 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
 
     OutputSet out;
     const double height = o.arp ? station.antennaHeight : station.antennaHeight + station.l1Up;
-    const std::string recType = Field(data.receiverHardware.empty()
+    const std::string recType = Field(!data.receiverType.empty() ? data.receiverType
+                                      : data.receiverHardware.empty()
                                           ? data.format.formatName
                                           : std::string(data.format.formatName) + " " + data.receiverHardware,
                                       kMaxField);
@@ -308,7 +309,8 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
             return kResultOutputFolder;
         writers.GenObsHeader(core.object, obsCode, &keys, marker.c_str(), "", runBy.c_str(),
                              Field(data.receiverNumber, kMaxField).c_str(), recType.c_str(),
-                             Field(data.receiverVersion, kMaxField).c_str(), "",
+                             Field(data.receiverVersion, kMaxField).c_str(),
+                             Field(data.antennaNumber, kMaxField).c_str(),
                              Field(station.antennaType, kMaxField).c_str(), data.position[0],
                              data.position[1], data.position[2], height, 0.0, 0.0, interval, epochs[i].time,
                              epochs[j - 1].time, comments.data(), 1, nullptr, o.arp ? 1 : 0);

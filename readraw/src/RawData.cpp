@@ -22,6 +22,7 @@ constexpr double kElevationAge = 300; // s: NAV-SAT style elevations older than 
 // Result codes of a scrambled frame without a password and with a wrong one.
 constexpr int32_t kResultNoPassword = 101;
 constexpr int32_t kResultBadPassword = 102;
+constexpr int kMethodArp = 5; // antenna height method: mark to ARP
 
 double WeekSeconds(const GnssTime& t)
 {
@@ -70,6 +71,7 @@ private:
     void FillElevations(GnssEpoch40& epoch, bool sameSecond);
     void TakeNav(const GnssNav& nav);
     void RtcmMessage();
+    void RtcmStation(const RtcmMsgRecord& msg);
     void RtcmFlush();
     std::optional<double> RtcmMessageTime(const RtcmObsPart& part);
     void Report(int32_t value);
@@ -225,6 +227,7 @@ void FileDecoder::RtcmMessage()
     if (!msg || msg->kind != 1)
         return;
     const int32_t n = msg->rtcm3.messageNumber;
+    RtcmStation(*msg);
     const bool legacy = (n >= 1001 && n <= 1004) || (n >= 1009 && n <= 1012);
     if (!legacy && !(n >= 1071 && n <= 1127))
         return;
@@ -260,6 +263,43 @@ void FileDecoder::RtcmMessage()
         rtcmTime_ = t;
     if (t && !glonass && !bds)
         rtcmAnchored_ = true;
+}
+
+// Station messages: the last of each kind describes the station (a rover's reference point moves).
+void FileDecoder::RtcmStation(const RtcmMsgRecord& msg)
+{
+    const int32_t n = msg.rtcm3.messageNumber;
+    if (n == 1005 || n == 1006) {
+        const RtcmStationArp& a = msg.arp;
+        if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(a.z) ||
+            (a.x == 0 && a.y == 0 && a.z == 0))
+            return;
+        out_.stationId = a.stationId;
+        out_.havePosition = true;
+        out_.position[0] = a.x;
+        out_.position[1] = a.y;
+        out_.position[2] = a.z;
+        // 1006 gives the height of the reference point above the mark; 1005 none, so it says 0 then.
+        if (n == 1006)
+            out_.haveAntennaHeight = true;
+        if (out_.haveAntennaHeight) {
+            out_.antennaHeight = n == 1006 ? a.antennaHeight : 0.0;
+            out_.antennaMethod = kMethodArp;
+        }
+    } else if (n == 1007 || n == 1008) {
+        const RtcmAntennaDesc& d = msg.antenna;
+        out_.stationId = d.stationId;
+        out_.antennaType = Trim(FixedText(d.descriptor, sizeof d.descriptor));
+        out_.antennaNumber = Trim(FixedText(d.serial, sizeof d.serial));
+    } else if (n == 1033) {
+        const RtcmReceiverDesc& d = msg.receiverDesc;
+        out_.stationId = d.stationId;
+        out_.antennaType = Trim(FixedText(d.antenna, sizeof d.antenna));
+        out_.antennaNumber = Trim(FixedText(d.antennaSerial, sizeof d.antennaSerial));
+        out_.receiverType = Trim(FixedText(d.receiver, sizeof d.receiver));
+        out_.receiverVersion = Trim(FixedText(d.firmware, sizeof d.firmware));
+        out_.receiverNumber = Trim(FixedText(d.receiverSerial, sizeof d.receiverSerial));
+    }
 }
 
 void FileDecoder::RtcmFlush()

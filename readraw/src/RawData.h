@@ -21,9 +21,12 @@ struct RawDataSet {
     bool havePosition = false;
     double position[3] = {};
     std::string receiverHardware; // the receiver's own hardware text, appended to the type
+    std::string receiverType;     // a type the recording names itself (RTCM 3 1033); replaces the format
     std::string receiverVersion;
     std::string receiverNumber;
     std::string antennaType;
+    std::string antennaNumber;
+    int32_t stationId = -1; // RTCM 3 station id of the last station message; -1 when none came
     bool haveAntennaHeight = false;
     int antennaMethod = 2;
     double antennaHeight = 0;

@@ -19,7 +19,9 @@ inline std::vector<uint8_t> Frame(uint8_t cls, uint8_t id, const std::vector<uin
 {
     std::vector<uint8_t> f = {0xB5, 0x62, cls, id, static_cast<uint8_t>(payload.size()),
                               static_cast<uint8_t>(payload.size() >> 8)};
-    f.insert(f.end(), payload.begin(), payload.end());
+    f.reserve(f.size() + payload.size() + 2);
+    for (uint8_t b : payload)
+        f.push_back(b);
     uint8_t a = 0, b = 0;
     for (size_t i = 2; i < f.size(); ++i) {
         a = static_cast<uint8_t>(a + f[i]);
