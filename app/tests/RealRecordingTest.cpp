@@ -291,13 +291,16 @@ bool INav(const testsupport::RinexNavRecord& r)
 // Fields after the clock line that RTCM does not carry or the decoders leave at zero, by system and
 // index among the record's numbers:
 //   G 20 codes on L2, 22 L2 P flag, 28 fit interval: not kept in the ephemeris record;
-//   G/E/C 23 accuracy: ours writes the URA/SISA index where RINEX wants metres (reported as a fault);
+//   C 23 accuracy: ours follows the BDS URA table of the navigation-word decoders (0.75 m for index 0),
+//        the reference the GPS nominal scale (2.0 m);
 //   G/E/C 27 transmission time: RTCM has none, the reference takes the time it received the message;
 //   E 20 data sources: the reference adds the E5b and clock-origin bits to bit 0; bit 0 picks the match.
 bool Skipped(char system, size_t index)
 {
-    if (index == 23 || index == 27)
+    if (index == 27)
         return system != 'R';
+    if (index == 23)
+        return system == 'C';
     return (system == 'G' && (index == 20 || index == 22 || index == 28)) || (system == 'E' && index == 20);
 }
 } // namespace

@@ -453,3 +453,36 @@ void CDeGnssComm::DeGalEph(GnssEph* eph, int32_t referenceWeek)
     SetWeek(eph, RaiseToReference(gstWeek + 1024, referenceWeek, 4096), eph->tocSow);
     WSymdsBySys(&eph->toc);
 }
+
+// Accuracy indexes of the broadcast messages in metres, as navigation files give them.
+double gnss::GpsUraMetres(int index)
+{
+    // Nominal URA: 2^(1 + N/2) up to N = 6 (rounded to 2.8, 5.7 and 11.3 for N = 1, 3, 5), then 2^(N - 2);
+    // N = 15 carries no prediction.
+    static constexpr double kNominal[7] = {2.0, 2.8, 4.0, 5.7, 8.0, 11.3, 16.0};
+    if (index < 0)
+        return 0.0;
+    if (index <= 6)
+        return kNominal[index];
+    return std::ldexp(1.0, std::min(index, 15) - 2);
+}
+
+double gnss::GalSisaMetres(int index)
+{
+    if (index < 0)
+        return 0.0;
+    if (index < 50)
+        return index * 0.01;
+    if (index < 75)
+        return 0.5 + (index - 50) * 0.02;
+    if (index < 100)
+        return 1.0 + (index - 75) * 0.04;
+    if (index < 126)
+        return 2.0 + (index - 100) * 0.16;
+    return -1.0; // no accuracy prediction available
+}
+
+double gnss::BdsUraMetres(int index)
+{
+    return kBdsUra[index & 15];
+}

@@ -1085,3 +1085,19 @@ TEST(NavWordsRealData, GalileoOrbitsAgreeWithPseudoranges)
         EXPECT_LT(std::fabs(res - clock), 20.0) << "E" << sv;
     }
 }
+
+TEST(NavAccuracy, IndexesInMetres)
+{
+    struct Case {
+        double (*convert)(int);
+        int index;
+        double metres;
+    } cases[] = {
+        {gnss::GpsUraMetres, 0, 2.0},     {gnss::GpsUraMetres, 1, 2.8},   {gnss::GpsUraMetres, 5, 11.3},
+        {gnss::GpsUraMetres, 7, 32.0},    {gnss::GpsUraMetres, 14, 4096}, {gnss::GpsUraMetres, 15, 8192},
+        {gnss::GalSisaMetres, 49, 0.49},  {gnss::GalSisaMetres, 50, 0.5}, {gnss::GalSisaMetres, 75, 1.0},
+        {gnss::GalSisaMetres, 107, 3.12}, {gnss::GalSisaMetres, 255, -1}, {gnss::BdsUraMetres, 15, 300},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(c.convert(c.index), c.metres, 1e-12) << c.index;
+}

@@ -53,7 +53,8 @@ int DeGnss::DecodeGpsEph(int32_t)
     const auto id = static_cast<int32_t>(bits_.U(6));
     e.sat = id == 0 ? 32 : id;
     e.weekD = RolledWeek(static_cast<int64_t>(bits_.U(10)), kGpsRollover);
-    e.accuracy = static_cast<double>(bits_.U(4));
+    // The record holds metres: navigation files print the accuracy, not its index.
+    e.accuracy = gnss::GpsUraMetres(static_cast<int>(bits_.U(4)));
     bits_.Skip(2); // code on L2
     e.IDOT = Angle(bits_.S(14), -43);
     e.IODE = static_cast<double>(bits_.U(8));
@@ -148,7 +149,7 @@ int DeGnss::DecodeBdsEph(int32_t)
     GnssEph& e = EphTarget();
     e.sat = static_cast<int32_t>(bits_.U(6)) + 256;
     e.weekD = RolledWeek(static_cast<int64_t>(bits_.U(13)) + kBdsWeekOffset, kGpsRollover);
-    e.accuracy = static_cast<double>(bits_.U(4));
+    e.accuracy = gnss::BdsUraMetres(static_cast<int>(bits_.U(4)));
     e.IDOT = Angle(bits_.S(14), -43);
     e.IODE = static_cast<double>(bits_.U(5));
     e.tocSow = static_cast<double>(bits_.U(17)) * 8.0;
@@ -189,7 +190,7 @@ int DeGnss::DecodeGalEph(int32_t)
     // The 12-bit Galileo week rolls over at 4096; as a GPS week it starts at 1024.
     e.weekD = RolledWeek(static_cast<int64_t>(bits_.U(12)) + kGalWeekOffset, kGalRollover);
     e.IODE = static_cast<double>(bits_.U(10));
-    e.accuracy = static_cast<double>(bits_.U(8));
+    e.accuracy = gnss::GalSisaMetres(static_cast<int>(bits_.U(8)));
     e.IDOT = Angle(bits_.S(14), -43);
     e.tocSow = static_cast<double>(bits_.U(14)) * 60.0;
     e.af2 = Scaled(bits_.S(6), -59);

@@ -50,6 +50,11 @@ enum NavFlag : uint32_t {
 
 // Base added to a signal code to form the signal key of its system.
 int32_t SignalKeyBase(int16_t systemCode);
+
+// Accuracy indexes of the broadcast messages in metres: GPS/QZSS URA, Galileo SISA, BDS URA.
+double GpsUraMetres(int index);
+double GalSisaMetres(int index);
+double BdsUraMetres(int index);
 } // namespace gnss
 
 // One satellite's observations: signal code -> observation kind -> value.

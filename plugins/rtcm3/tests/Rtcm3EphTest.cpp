@@ -124,7 +124,7 @@ TEST(Rtcm3Eph, GpsFieldsAndTime)
     const GnssEph& e = p.eph;
     EXPECT_EQ(p.status.resultCode, 2);
     EXPECT_EQ(e.sat, 32);
-    EXPECT_EQ(e.accuracy, 7);
+    EXPECT_EQ(e.accuracy, 32.0); // URA index 7 in metres
     EXPECT_EQ(e.IDOT, -std::ldexp(kPi, -43));
     EXPECT_EQ(e.IODE, 45);
     EXPECT_EQ(e.tocSow, 345600);
@@ -226,7 +226,7 @@ TEST(Rtcm3Eph, BdsAndGalileoFields)
     ASSERT_EQ(p.Decode(Frame(Bds1042(63, 800))), 1);
     const GnssEph& e = p.eph;
     EXPECT_EQ(e.sat, 319);
-    EXPECT_EQ(e.accuracy, 2);
+    EXPECT_EQ(e.accuracy, 1.25); // URA index 2 in metres
     EXPECT_EQ(e.IODE, 3);
     EXPECT_EQ(e.IODC, 4);
     EXPECT_EQ(e.tocSow, 800);
@@ -259,7 +259,7 @@ TEST(Rtcm3Eph, BdsAndGalileoFields)
     }
     EXPECT_EQ(e.sat, 1060);
     EXPECT_EQ(e.IODE, 77);
-    EXPECT_EQ(e.accuracy, 107);
+    EXPECT_NEAR(e.accuracy, 3.12, 1e-12); // SISA index 107 in metres
     EXPECT_EQ(e.tocSow, 6000);
     EXPECT_EQ(e.af2, -std::ldexp(1.0, -59));
     EXPECT_EQ(e.af0, -std::ldexp(1.0, -34));
