@@ -23,6 +23,8 @@
 #include "framework/PluginInterface.h"
 #include "testsupport/Rinex.h"
 
+#include "ObsHarness.h"
+
 namespace {
 
 const std::string kStem = std::string(KVL_DATA_DIR) + "/ubx/20230919-114418";
@@ -144,12 +146,13 @@ struct Position {
 // its ECEF positions by epoch. The systems go in an options file: the -sys switch adds to the solver's
 // default systems instead of replacing them.
 std::map<std::string, Position> Solve(const std::string& folder, const std::string& name, int navsys,
-                                      const std::vector<std::string>& navFiles, std::string& error)
+                                      const std::vector<std::string>& navFiles, std::string& error,
+                                      const std::string& obsFile = kStem + ".ref.obs")
 {
     const std::string options = folder + "/" + name + ".conf";
     const std::string output = folder + "/" + name + ".pos";
     std::ofstream(options) << "pos1-posmode=single\npos1-navsys=" << navsys << "\n";
-    std::string command = "rnx2rtkp -p 0 -k " + options + " -e -o " + output + " " + kStem + ".ref.obs";
+    std::string command = "rnx2rtkp -p 0 -k " + options + " -e -o " + output + " " + obsFile;
     for (const std::string& f : navFiles)
         command += " " + f;
     command += " >/dev/null 2>&1";
@@ -254,6 +257,23 @@ TEST_F(NavRealData, SolverGetsThePositionsOfTheReferenceFromOurRinex3File)
         ASSERT_EQ(error, "");
         ExpectSamePositions(a, b);
     }
+}
+
+// Our observation file (decoded through the core and written by our writer) with our navigation file
+// against the reference pair.
+TEST_F(NavRealData, SolverGetsThePositionsOfTheReferenceFromOurFilesAlone)
+{
+    ASSERT_TRUE(SolverPresent()) << "rnx2rtkp is not installed";
+    const auto decoded = obstest::DecodeThroughCore(ReadFile(kStem + ".ubx"));
+    ASSERT_FALSE(decoded.epochs.empty());
+    const std::string obs = folder_.path + "/ours.obs";
+    std::ofstream(obs, std::ios::binary) << obstest::WriteRinex(decoded, 22);
+    const std::string nav = Write("ours.nav", 22, 0);
+    std::string error;
+    const auto a = Solve(folder_.path, "oursalone", 1 + 4 + 32, {nav}, error, obs);
+    const auto b = Solve(folder_.path, "refalone", 1 + 4 + 32, {kStem + ".ref.nav"}, error);
+    ASSERT_EQ(error, "");
+    ExpectSamePositions(a, b);
 }
 
 TEST_F(NavRealData, SolverGetsThePositionsOfTheReferenceFromOurRinex2Files)

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -171,6 +172,51 @@ inline std::string Records(Core& core, int32_t code, const KeyMap& keys, const G
 {
     EXPECT_EQ(GenObs(core.object, code, &keys, &epoch, systems), 1);
     return core.Text();
+}
+
+struct Decoded {
+    std::vector<GnssEpoch40> epochs;
+    KeyMap keys; // every signal of the recording: the header's map
+};
+
+// Feeds the recording to a core object that finds the u-blox plug-in beside itself.
+inline Decoded DecodeThroughCore(const std::vector<uint8_t>& data)
+{
+    void* core = nullptr;
+    DecodeStatus* status = nullptr;
+    EXPECT_EQ(GetGpsDataPointer(&core, nullptr, &status, nullptr, nullptr, nullptr), 1);
+    Decoded out;
+    DecodeResultBlock block{};
+    for (size_t fed = 0; fed < data.size();) {
+        const size_t n = std::min<size_t>(4096, data.size() - fed);
+        AppendData(core, data.data() + fed, static_cast<int32_t>(n));
+        fed += n;
+        while (DeGnssData(core, nullptr, nullptr, &block) != 0)
+            if (status->resultCode == ResultEpoch) {
+                const auto* e = static_cast<const GnssEpoch40*>(block.slot[DecodeResultBlock::SlotEpoch40]);
+                out.epochs.push_back(*e);
+                for (const auto& [key, kinds] : e->signalKeys)
+                    out.keys[key].insert(kinds.begin(), kinds.end());
+            }
+    }
+    FreeDataPointer(core);
+    return out;
+}
+
+// Our file of one version: header and every epoch, as a host writes it.
+inline std::string WriteRinex(const Decoded& d, int32_t version)
+{
+    Core core;
+    const int32_t code = version | kAllTypes;
+    HeaderArgs a;
+    a.code = code;
+    a.keys = d.keys;
+    a.first = d.epochs.front().time;
+    a.last = d.epochs.back().time;
+    std::string text = Header(core, a);
+    for (const GnssEpoch40& e : d.epochs)
+        text += Records(core, code, d.keys, e);
+    return text;
 }
 
 } // namespace obstest
