@@ -14,61 +14,13 @@
 #include "framework/DeGnssComm.h"
 #include "framework/PluginInterface.h"
 #include "platform/DynamicLibrary.h"
+#include "testsupport/PluginHost.h"
 
 namespace rtcmtest {
 
-class Plugin {
+class Plugin : public testsupport::PluginHost {
 public:
-    Plugin()
-    {
-        module_ = platform::LoadLibraryPath(RTCM3_PLUGIN);
-        if (!module_)
-            return;
-        auto judge = platform::BindSymbol<JudgementTypeFn>(module_, "JudgementType");
-        std::memset(&desc, 0, sizeof desc);
-        if (judge)
-            judge(&desc);
-        decoderecords::InitOptions(settings);
-        decoderecords::InitStatus(status);
-        if (desc.DecoderData)
-            Decode({}); // the reset the host sends after detection
-    }
-    ~Plugin()
-    {
-        if (desc.FreeFun)
-            desc.FreeFun(desc.instance);
-        platform::FreeLibraryHandle(module_);
-    }
-    Plugin(const Plugin&) = delete;
-    Plugin& operator=(const Plugin&) = delete;
-
-    bool Loaded() const { return module_ && desc.instance; }
-
-    int Decode(std::vector<uint8_t> frame)
-    {
-        block = DecodeResultBlock{};
-        block.slot[DecodeResultBlock::SlotEph] = &eph;
-        block.slot[DecodeResultBlock::SlotStatus] = &status;
-        block.slot[DecodeResultBlock::SlotOptions] = &settings.options;
-        status.resultCode = 0;
-        status.messageCode = -1;
-        return desc.DecoderData(frame.data(), static_cast<int32_t>(frame.size()), 0, nullptr, nullptr,
-                                nullptr, &block, settings.leap.dates, desc.instance);
-    }
-    int Check(const std::vector<uint8_t>& frame, char* name = nullptr, int32_t* code = nullptr)
-    {
-        return desc.Check(desc.instance, 0, frame.data(), static_cast<int32_t>(frame.size()), name, code);
-    }
-    RtcmMsgRecord& Msg() { return *static_cast<RtcmMsgRecord*>(block.slot[DecodeResultBlock::SlotMsg]); }
-
-    PluginDescriptor desc{};
-    OptionsWithLeapTable settings{};
-    DecodeStatus status{};
-    GnssEph eph{};
-    DecodeResultBlock block{};
-
-private:
-    void* module_ = nullptr;
+    Plugin() : PluginHost(RTCM3_PLUGIN) {}
 };
 
 // A folder that holds only the RTCM 3 plug-in, for a core that is to find no other.

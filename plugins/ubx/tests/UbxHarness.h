@@ -11,6 +11,7 @@
 #include "framework/DeGnssComm.h"
 #include "framework/PluginInterface.h"
 #include "platform/DynamicLibrary.h"
+#include "testsupport/PluginHost.h"
 
 namespace ubxtest {
 
@@ -44,56 +45,6 @@ public:
     std::vector<uint8_t> bytes;
 };
 
-class Plugin {
-public:
-    explicit Plugin(const std::string& path)
-    {
-        module_ = platform::LoadLibraryPath(path);
-        if (!module_)
-            return;
-        auto judge = platform::BindSymbol<JudgementTypeFn>(module_, "JudgementType");
-        std::memset(&desc, 0, sizeof desc);
-        if (judge)
-            judge(&desc);
-        decoderecords::InitOptions(settings);
-        decoderecords::InitStatus(status);
-        std::memset(&eph, 0, sizeof eph);
-        if (desc.DecoderData)
-            Decode({}); // the reset the host sends after detection
-    }
-    ~Plugin()
-    {
-        if (desc.FreeFun)
-            desc.FreeFun(desc.instance);
-        platform::FreeLibraryHandle(module_);
-    }
-    Plugin(const Plugin&) = delete;
-    Plugin& operator=(const Plugin&) = delete;
-
-    bool Loaded() const { return module_ && desc.instance; }
-
-    int Decode(std::vector<uint8_t> frame, int32_t* rawCapacity = nullptr, uint8_t* raw = nullptr,
-               int32_t* rawCount = nullptr)
-    {
-        block = DecodeResultBlock{};
-        block.slot[DecodeResultBlock::SlotEph] = &eph;
-        block.slot[DecodeResultBlock::SlotStatus] = &status;
-        block.slot[DecodeResultBlock::SlotOptions] = &settings.options;
-        status.resultCode = 0;
-        return desc.DecoderData(frame.data(), static_cast<int32_t>(frame.size()), 0, raw, rawCapacity,
-                                rawCount, &block, settings.leap.dates, desc.instance);
-    }
-    ObsEpoch& Epoch() { return *static_cast<ObsEpoch*>(block.slot[0]); }
-    GnssNav& Nav() { return *static_cast<GnssNav*>(block.slot[2]); }
-
-    PluginDescriptor desc{};
-    OptionsWithLeapTable settings{};
-    DecodeStatus status{};
-    GnssEph eph{};
-    DecodeResultBlock block{};
-
-private:
-    void* module_ = nullptr;
-};
+using Plugin = testsupport::PluginHost;
 
 } // namespace ubxtest
