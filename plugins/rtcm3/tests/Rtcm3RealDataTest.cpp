@@ -9,6 +9,7 @@
 #include "Rtcm3Harness.h"
 #include "RtcmEncoder.h"
 #include "core/DeHub.h"
+#include "testsupport/DecodedRecords.h"
 #include "testsupport/Rinex.h"
 
 namespace {
@@ -16,39 +17,6 @@ std::vector<uint8_t> ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-char KindLetter(int32_t kind)
-{
-    switch (kind) {
-    case gnss::KindRange: return 'C';
-    case gnss::KindPhase: return 'L';
-    case gnss::KindDoppler: return 'D';
-    case gnss::KindCnr: return 'S';
-    default: return 0;
-    }
-}
-
-testsupport::DecodedEpoch FromContainer(const GnssEpoch40& c)
-{
-    static SVm_SV sv;
-    testsupport::DecodedEpoch e;
-    e.week = c.time.week;
-    e.secondsOfWeek = c.time.secondsOfWeek;
-    for (const auto& [sat, entry] : c.sats) {
-        m_SV id{};
-        int32_t n = sat;
-        sv.SVConvertTOm_SV(&n, &id);
-        for (const ObsValue& v : entry.values) {
-            const char letter = KindLetter(v.kind);
-            const std::string code = sv.RinexObsCode(id.system, v.code, 22);
-            // RINEX has no type for a signal without a code, and leaves a field blank for a zero value.
-            if (!letter || id.system == 0 || code == "00" || v.value == 0)
-                continue;
-            e.sats[id.text][letter + code] = v.value;
-        }
-    }
-    return e;
 }
 
 constexpr double kWeek = testsupport::kSecondsPerWeek;
@@ -153,7 +121,7 @@ private:
         GnssEpoch40* c = nullptr;
         CopyTOGnssEpoch40(core_, static_cast<const ObsEpoch*>(b.slot[DecodeResultBlock::SlotEpoch]), &c);
         if (c)
-            epochs.push_back(FromContainer(*c));
+            epochs.push_back(testsupport::FromContainer(*c));
         CopyRtcmv3TOGnssData(core_, -1, &b);
         open_ = false;
     }

@@ -11,6 +11,7 @@
 
 #include "Rtcm3Harness.h"
 #include "core/DeHub.h"
+#include "testsupport/DecodedRecords.h"
 #include "testsupport/Rinex.h"
 
 namespace {
@@ -92,38 +93,6 @@ std::string Trim(std::string s)
     return s;
 }
 
-char KindLetter(int32_t kind)
-{
-    switch (kind) {
-    case gnss::KindRange: return 'C';
-    case gnss::KindPhase: return 'L';
-    case gnss::KindDoppler: return 'D';
-    case gnss::KindCnr: return 'S';
-    default: return 0;
-    }
-}
-
-testsupport::DecodedEpoch FromContainer(const GnssEpoch40& c)
-{
-    static SVm_SV sv;
-    testsupport::DecodedEpoch e;
-    e.week = c.time.week;
-    e.secondsOfWeek = c.time.secondsOfWeek;
-    for (const auto& [sat, entry] : c.sats) {
-        m_SV id{};
-        int32_t n = sat;
-        sv.SVConvertTOm_SV(&n, &id);
-        for (const ObsValue& v : entry.values) {
-            const char letter = KindLetter(v.kind);
-            const std::string code = sv.RinexObsCode(id.system, v.code, 22);
-            if (!letter || id.system == 0 || code == "00" || v.value == 0)
-                continue;
-            e.sats[id.text][letter + code] = v.value;
-        }
-    }
-    return e;
-}
-
 template <typename Epoch> void KeepSystems(std::vector<Epoch>& epochs, const std::string& systems)
 {
     for (Epoch& e : epochs)
@@ -164,7 +133,7 @@ TEST(Rtcm3RealLegacy, GpsAndGlonassEpochsThroughTheCore)
         GnssEpoch40* c = nullptr;
         CopyTOGnssEpoch40(feed.core, static_cast<const ObsEpoch*>(b.slot[DecodeResultBlock::SlotEpoch]), &c);
         if (c)
-            ours.push_back(FromContainer(*c));
+            ours.push_back(testsupport::FromContainer(*c));
         CopyRtcmv3TOGnssData(feed.core, -1, &b);
         open = false;
     };

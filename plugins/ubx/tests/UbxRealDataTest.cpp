@@ -8,6 +8,7 @@
 
 #include "UbxHarness.h"
 #include "core/DeHub.h"
+#include "testsupport/DecodedRecords.h"
 #include "testsupport/Rinex.h"
 
 using ubxtest::Plugin;
@@ -17,54 +18,6 @@ std::vector<uint8_t> ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-char KindLetter(int32_t kind)
-{
-    switch (kind) {
-    case gnss::KindRange: return 'C';
-    case gnss::KindPhase: return 'L';
-    case gnss::KindDoppler: return 'D';
-    case gnss::KindCnr: return 'S';
-    default: return 0;
-    }
-}
-
-// Adds one observation under its RINEX satellite name and observation code.
-void Put(testsupport::DecodedEpoch& e, int32_t sat, int32_t code, int32_t kind, double value)
-{
-    static SVm_SV sv;
-    m_SV id{};
-    sv.SVConvertTOm_SV(&sat, &id);
-    const char letter = KindLetter(kind);
-    // RINEX leaves a field blank for a zero value (and for a pseudorange that is not positive).
-    if (!letter || id.system == 0 || value == 0 || (letter == 'C' && value < 0))
-        return;
-    const std::string obs = std::string(1, letter) + sv.RinexObsCode(id.system, code, 22);
-    e.sats[id.text][obs] = value;
-}
-
-testsupport::DecodedEpoch FromEpoch(const ObsEpoch& o)
-{
-    testsupport::DecodedEpoch e;
-    e.week = o.time.week;
-    e.secondsOfWeek = o.time.secondsOfWeek;
-    for (const auto& [sat, so] : o.sats)
-        for (const auto& [code, kinds] : so.obs)
-            for (const auto& [kind, value] : kinds)
-                Put(e, sat, code, kind, value);
-    return e;
-}
-
-testsupport::DecodedEpoch FromContainer(const GnssEpoch40& c)
-{
-    testsupport::DecodedEpoch e;
-    e.week = c.time.week;
-    e.secondsOfWeek = c.time.secondsOfWeek;
-    for (const auto& [sat, entry] : c.sats)
-        for (const ObsValue& v : entry.values)
-            Put(e, sat, v.code, v.kind, v.value);
-    return e;
 }
 
 // The independent decoder also leaves out carrier phases whose standard-deviation index (RXM-RAWX)
@@ -132,7 +85,7 @@ std::vector<testsupport::DecodedEpoch> DecodeDirectly(const std::vector<uint8_t>
         }
         i += n;
         if (p.Decode(frame) == 1 && p.status.resultCode == ResultEpoch) {
-            out.push_back(FromEpoch(p.Epoch()));
+            out.push_back(testsupport::FromEpoch(p.Epoch()));
             const double t = out.back().week * 604800.0 + out.back().secondsOfWeek;
             dropped[t] = NoisyPhases(frame);
             Drop(out.back(), dropped[t]);
@@ -157,7 +110,7 @@ std::vector<testsupport::DecodedEpoch> DecodeThroughCore(const std::vector<uint8
         piece = piece * 7 % 4093 + 1;
         while (DeGnssData(core, nullptr, nullptr, &block) != 0)
             if (status->resultCode == ResultEpoch)
-                out.push_back(FromContainer(*static_cast<GnssEpoch40*>(block.slot[7])));
+                out.push_back(testsupport::FromContainer(*static_cast<GnssEpoch40*>(block.slot[7])));
         if (fed == data.size())
             break;
     }
