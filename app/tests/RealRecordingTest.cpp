@@ -135,10 +135,14 @@ TEST_P(RealRecording, ObservationsEqualTheReference)
     EXPECT_TRUE(report.Clean()) << report.Text();
     EXPECT_GT(report.comparedValues, 1000u);
 
-    // The u-blox decoder the core finds (the older message set) takes ephemerides from RXM-EPH only;
-    // these recordings carry theirs in RXM-SFRB and RXM-SFRBX subframes, so no navigation file is written
-    // (rather than an empty one). The sample's test checks navigation output against known ephemerides.
-    EXPECT_TRUE(WithSuffix(dir, "N.rnx").empty());
+    // Ephemerides come from RXM-EPH (the decoder the core finds) and from RXM-SFRBX pages (the current
+    // u-blox build beside the reading library). The oldest recording carries its subframes in RXM-SFRB,
+    // which neither reads, and the logs carry no navigation data: no navigation file for them (rather
+    // than an empty one). UbxPagesRecording compares the navigation records with the reference.
+    if (std::string(GetParam()) == "20230919-114418.ubx")
+        EXPECT_FALSE(WithSuffix(dir, "N.rnx").empty());
+    else
+        EXPECT_TRUE(WithSuffix(dir, "N.rnx").empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Ubx, RealRecording,
@@ -303,6 +307,41 @@ bool Skipped(char system, size_t index)
         return system == 'C';
     return (system == 'G' && (index == 20 || index == 22 || index == 28)) || (system == 'E' && index == 20);
 }
+
+// The records of every navigation file the program wrote into dir, by satellite.
+std::map<std::string, std::vector<testsupport::RinexNavRecord>> NavRecordsIn(const TempDir& dir)
+{
+    std::map<std::string, std::vector<testsupport::RinexNavRecord>> ours;
+    for (const std::string& name : WithSuffix(dir, "N.rnx")) {
+        const auto file = testsupport::ReadRinexNav(dir / name);
+        EXPECT_EQ(file.version, 3.04);
+        for (const auto& [sat, records] : file.records)
+            ours[sat].insert(ours[sat].end(), records.begin(), records.end());
+    }
+    return ours;
+}
+
+// Compares the fields of one record of ours with the reference's and returns how many were compared.
+// With gloFrameTimes, differing GLONASS frame times are counted there instead of failing.
+size_t CompareNavFields(const testsupport::RinexNavRecord& ours, const testsupport::RinexNavRecord& ref,
+                        char system, const std::string& what, bool (*skipped)(char system, size_t index),
+                        size_t* gloFrameTimes)
+{
+    EXPECT_GE(ours.fields.size(), std::min<size_t>(ref.fields.size(), 27)) << what;
+    size_t fields = 0;
+    for (size_t i = 0; i < ref.fields.size() && i < ours.fields.size(); ++i) {
+        if (skipped(system, i))
+            continue;
+        ++fields;
+        if (gloFrameTimes && system == 'R' && i == 2 && !NavEqual(ours.fields[i], ref.fields[i])) {
+            ++*gloFrameTimes;
+            continue;
+        }
+        EXPECT_TRUE(NavEqual(ours.fields[i], ref.fields[i]))
+            << what << " field " << i << ": " << ours.fields[i] << " vs " << ref.fields[i];
+    }
+    return fields;
+}
 } // namespace
 
 TEST_P(RtcmRecording, NavigationRecordsEqualTheReference)
@@ -313,13 +352,7 @@ TEST_P(RtcmRecording, NavigationRecordsEqualTheReference)
     ASSERT_FALSE(obs.empty());
     TempDir dir;
     ConvertRtcm(dir, c.file, obs.front().week);
-    std::map<std::string, std::vector<testsupport::RinexNavRecord>> ours;
-    for (const std::string& name : WithSuffix(dir, "N.rnx")) {
-        const auto file = testsupport::ReadRinexNav(dir / name);
-        EXPECT_EQ(file.version, 3.04);
-        for (const auto& [sat, records] : file.records)
-            ours[sat].insert(ours[sat].end(), records.begin(), records.end());
-    }
+    auto ours = NavRecordsIn(dir);
     size_t found = 0, fields = 0, frameTimes = 0;
     for (const auto& [sat, records] : reference.records) {
         // Not decoded: 1041 NavIC, 1044 QZSS, 1045 Galileo F/NAV, draft BDS type 63; GLONASS slots above
@@ -339,19 +372,8 @@ TEST_P(RtcmRecording, NavigationRecordsEqualTheReference)
                 continue;
             }
             ++found;
-            ASSERT_GE(match->fields.size(), std::min<size_t>(r.fields.size(), 27)) << sat;
-            for (size_t i = 0; i < r.fields.size() && i < match->fields.size(); ++i) {
-                if (Skipped(sat[0], i))
-                    continue;
-                ++fields;
-                if (sat[0] == 'R' && i == 2 && !NavEqual(match->fields[i], r.fields[i])) {
-                    ++frameTimes;
-                    continue;
-                }
-                EXPECT_TRUE(NavEqual(match->fields[i], r.fields[i]))
-                    << c.file << " " << sat << " field " << i << ": " << match->fields[i] << " vs "
-                    << r.fields[i];
-            }
+            fields +=
+                CompareNavFields(*match, r, sat[0], std::string(c.file) + " " + sat, Skipped, &frameTimes);
         }
     }
     EXPECT_EQ(found, c.navRecords);
@@ -387,6 +409,60 @@ INSTANTIATE_TEST_SUITE_P(
                 ch = '_';
         return n;
     });
+
+// ---- u-blox: ephemerides from the RXM-SFRBX navigation pages ----
+
+namespace {
+// Fields the page decoders leave out or fill their own way, by system and index among the record's
+// numbers:
+//   G/J/C 27 transmission time: the reference takes the time it received the last page;
+//   G/J 20 codes on L2, 22 L2 P flag, 28 fit interval: not kept in the ephemeris record;
+//   G/J 23 accuracy: left at zero;
+//   C 23 accuracy: ours follows the BDS URA table (0.75 m for index 0), the reference the GPS nominal
+//        scale (2.0 m).
+bool UbxSkipped(char system, size_t index)
+{
+    if (system == 'R')
+        return false;
+    if (index == 27 || index == 23)
+        return true;
+    return (system == 'G' || system == 'J') && (index == 20 || index == 22 || index == 28);
+}
+} // namespace
+
+TEST(UbxPagesRecording, NavigationRecordsEqualTheReference)
+{
+    const std::string stem = std::string(KVL_DATA_DIR) + "/ubx/20230919-114418";
+    const auto reference = testsupport::ReadRinexNav(stem + ".ref.nav");
+    ASSERT_GT(reference.Count(), 0u) << "missing reference " << stem << ".ref.nav";
+    TempDir dir;
+    ASSERT_EQ(symlink((stem + ".ubx").c_str(), (dir / "20230919-114418.ubx").c_str()), 0);
+    const auto run = testtools::Run(kProgram, {dir / "20230919-114418.ubx"}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    auto ours = NavRecordsIn(dir);
+
+    size_t found = 0, fields = 0;
+    for (const auto& [sat, records] : reference.records) {
+        if (!std::strchr("GJCR", sat[0]))
+            continue; // SBAS navigation messages do not come from pages
+        for (const auto& r : records) {
+            const testsupport::RinexNavRecord* match = nullptr;
+            for (const auto& o : ours[sat])
+                if (SameToc(o, r))
+                    match = &o;
+            if (!match) {
+                ADD_FAILURE() << "no record of ours for " << sat << " " << r.toc.hour << ":" << r.toc.minute;
+                continue;
+            }
+            ++found;
+            fields += CompareNavFields(*match, r, sat[0], sat, UbxSkipped, nullptr);
+        }
+    }
+    EXPECT_EQ(found, reference.Count() - reference.Count('S'));
+    EXPECT_GT(fields, 500u);
+    std::printf("20230919-114418.ubx: %zu reference records found in ours, %zu fields compared\n", found,
+                fields);
+}
 
 namespace {
 // The header line of a RINEX observation file that carries label; empty when it has none.

@@ -9,6 +9,7 @@
 #include "Detect.h"
 #include "FileIo.h"
 #include "Sidecar.h"
+#include "UbxPages.h"
 #include "core/DeHub.h"
 
 namespace readraw {
@@ -23,6 +24,7 @@ constexpr double kElevationAge = 300; // s: NAV-SAT style elevations older than 
 constexpr int32_t kResultNoPassword = 101;
 constexpr int32_t kResultBadPassword = 102;
 constexpr int kMethodArp = 5; // antenna height method: mark to ARP
+constexpr int32_t kFormatUbx = 4;
 
 double WeekSeconds(const GnssTime& t)
 {
@@ -71,6 +73,7 @@ private:
     void FillElevations(GnssEpoch40& epoch, bool sameSecond);
     void TakeNav(const GnssNav& nav);
     void RtcmMessage();
+    void UbxPages(const std::string& path);
     void RtcmStation(const RtcmMsgRecord& msg);
     void RtcmFlush();
     std::optional<double> RtcmMessageTime(const RtcmObsPart& part);
@@ -83,6 +86,7 @@ private:
     DecodeResultBlock block_{};
     int32_t week_ = 0;
     bool detected_ = false;
+    bool ubx_ = false; // the core read the file as UBX
     bool reportedPassword_ = false;
     // Elevations (degrees) by satellite from the receiver's satellite status, with their time.
     std::map<int32_t, double> elevation_;
@@ -318,11 +322,23 @@ void FileDecoder::RtcmFlush()
     rtcmTime_.reset();
 }
 
+// The plug-in build the core finds takes ephemerides from RXM-EPH only; the current build beside this
+// library reads them from the RXM-SFRBX pages too. Without it the file simply gives none from pages.
+void FileDecoder::UbxPages(const std::string& path)
+{
+    // Page times run within the week: the decoder needs the recording's week to place them.
+    const int32_t week = out_.epochs.empty() ? 0 : out_.epochs.front().time.week;
+    for (const GnssEph& e : UbxPageEphemerides(UbxPagesPluginPath(), path, week))
+        StoreEph(e);
+}
+
 void FileDecoder::Handle()
 {
     const DecodeStatus& s = *core_.status;
     if (s.typeId != 0)
         detected_ = true;
+    if (s.typeId == kFormatUbx)
+        ubx_ = true;
     switch (s.resultCode) {
     case ResultEpoch:
         if (auto* c = static_cast<const GnssEpoch40*>(block_.slot[DecodeResultBlock::SlotEpoch40]))
@@ -397,6 +413,8 @@ int32_t FileDecoder::Run(const std::string& path, int32_t week)
             break;
     }
     RtcmFlush();
+    if (ubx_ && !settings_.headerOnly)
+        UbxPages(path);
     Report(100);
     out_.rtcmWeek = out_.format.formatId == kFormatRtcm3 ? week_ : 0;
     if (!detected_)

@@ -1,19 +1,23 @@
 // The reading library's parts: antenna heights, the header sidecar, all-or-nothing output, band and system
-// masks, and file recognition.
+// masks, file recognition and ephemerides from u-blox navigation pages.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <cmath>
+#include <fstream>
 #include <thread>
 
 #include "AntennaHeight.h"
 #include "Detect.h"
 #include "FileIo.h"
 #include "Output.h"
+#include "RawData.h"
 #include "Sidecar.h"
 #include "TestTools.h"
+#include "UbxPages.h"
 #include "UbxSample.h"
+#include "platform/Paths.h"
 
 using namespace readraw;
 using testtools::TempDir;
@@ -187,4 +191,34 @@ TEST_F(Recognition, RefusesWhatIsNoRecordingWithAReason)
     EXPECT_EQ(DetectFile(dir / "folder", true, format), kResultUnreadable);
     // A FIFO with no writer would block a plain open and never end: refused at once.
     EXPECT_EQ(DetectFile(dir / "fifo", true, format), kResultUnreadable);
+}
+
+TEST(UbxPages, EphemeridesComeFromThePluginBesideTheLibraryOrNotAtAll)
+{
+    const std::string folder = std::string(KVL_DATA_DIR) + "/ubx/";
+    const std::string pages = folder + "20230919-114418.ubx";
+    ASSERT_TRUE(std::ifstream(pages).good()) << "missing recording " << pages;
+    const int32_t week = readraw::GpsWeekOfDate(2023, 9, 19);
+
+    const auto ephs = readraw::UbxPageEphemerides(UBX_CURRENT_PLUGIN, pages, week);
+    size_t gps = 0;
+    for (const GnssEph& e : ephs) {
+        EXPECT_EQ(e.toc.year, 2023);
+        EXPECT_EQ(e.toc.month, 9);
+        EXPECT_EQ(e.toc.day, 19);
+        gps += e.sat >= 1 && e.sat <= 32;
+    }
+    EXPECT_GE(ephs.size(), 30u);
+    EXPECT_GE(gps, 9u);
+
+    // RXM-SFRB subframes of the older receivers are not pages the plug-in reads.
+    EXPECT_TRUE(readraw::UbxPageEphemerides(UBX_CURRENT_PLUGIN, folder + "ubx_20080526.ubx",
+                                            readraw::GpsWeekOfDate(2008, 5, 26))
+                    .empty());
+    // Without the plug-in the file simply gives none.
+    testtools::TempDir dir;
+    EXPECT_TRUE(readraw::UbxPageEphemerides(dir / readraw::kUbxPagesPlugin, pages, week).empty());
+    // The plug-in is looked for in the folder of the module holding the reader: here the test program.
+    EXPECT_EQ(readraw::UbxPagesPluginPath(),
+              platform::FolderOf(platform::ProgramPath()) + readraw::kUbxPagesPlugin);
 }
