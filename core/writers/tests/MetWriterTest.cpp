@@ -11,25 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "ObsHarness.h"
 #include "core/DeHub.h"
 
 namespace {
 
 class MetCore : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/metwriterXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        ASSERT_EQ(GetGpsDataPointer(&core_, (dir_ + "/core").c_str(), nullptr, nullptr, &buffer_, &count_),
-                  1);
-    }
-    void TearDown() override
-    {
-        FreeDataPointer(core_);
-        std::filesystem::remove_all(dir_);
-    }
+    obstest::Core c_; // a core in an empty temporary folder
+    void* core_ = c_.object;
+    char* buffer_ = c_.buffer;
+    int32_t* count_ = c_.count;
+
     std::string Out() const { return std::string(buffer_, static_cast<size_t>(*count_)); }
     // A header without sensors for the types of input.
     int Header(int32_t code, const MetInput& input)
@@ -43,10 +36,6 @@ protected:
         return Out();
     }
 
-    std::string dir_;
-    void* core_ = nullptr;
-    char* buffer_ = nullptr;
-    int32_t* count_ = nullptr;
 };
 
 std::vector<std::string> Lines(const std::string& text)

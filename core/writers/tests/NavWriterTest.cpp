@@ -16,25 +16,18 @@
 #include <string>
 #include <vector>
 
+#include "ObsHarness.h"
 #include "core/DeHub.h"
 
 namespace {
 
 class NavCore : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/navwriterXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        ASSERT_EQ(GetGpsDataPointer(&core_, (dir_ + "/core").c_str(), nullptr, nullptr, &buffer_, &count_),
-                  1);
-    }
-    void TearDown() override
-    {
-        FreeDataPointer(core_);
-        std::filesystem::remove_all(dir_);
-    }
+    obstest::Core c_; // a core in an empty temporary folder
+    void* core_ = c_.object;
+    char* buffer_ = c_.buffer;
+    int32_t* count_ = c_.count;
+
     std::string Out() const { return std::string(buffer_, static_cast<size_t>(*count_)); }
     std::string Header(int32_t code, int32_t system, const double* alpha = nullptr,
                        const double* beta = nullptr, const char* const* comments = nullptr,
@@ -56,10 +49,6 @@ protected:
         return line;
     }
 
-    std::string dir_;
-    void* core_ = nullptr;
-    char* buffer_ = nullptr;
-    int32_t* count_ = nullptr;
 };
 
 std::vector<std::string> Lines(const std::string& text)
