@@ -19,11 +19,19 @@ CoreObject::~CoreObject()
 
 std::string CoreObject::Output() const
 {
+    std::string text;
+    AppendOutput(text);
+    return text;
+}
+
+void CoreObject::AppendOutput(std::string& text) const
+{
     if (!outputCount || *outputCount <= 0)
-        return {};
+        return;
     // Texts longer than the buffer handed out at creation are kept elsewhere by the core.
-    const char* text = *outputCount > dehub::kOutputBufferSize ? GetOutputPointer(object) : outputBuffer;
-    return text ? std::string(text, static_cast<size_t>(*outputCount)) : std::string();
+    const char* out = *outputCount > dehub::kOutputBufferSize ? GetOutputPointer(object) : outputBuffer;
+    if (out)
+        text.append(out, static_cast<size_t>(*outputCount));
 }
 
 const RinexWriters& RinexWriters::OfCore()

@@ -23,6 +23,8 @@ public:
     bool Valid() const { return object != nullptr; }
     // The text the last output call wrote into the core's output buffer.
     std::string Output() const;
+    // The same, added to the end of text.
+    void AppendOutput(std::string& text) const;
 
     void* object = nullptr;
     DecodeStatus* status = nullptr;

@@ -96,11 +96,11 @@ int OutputSet::Begin(const std::string& targetPath)
     return static_cast<int>(files_.size()) - 1;
 }
 
-bool OutputSet::Flush(Pending& p)
+bool OutputSet::Write(Pending& p, const std::string& text)
 {
     size_t done = 0;
-    while (done < p.buffer.size()) {
-        const ssize_t n = write(p.fd, p.buffer.data() + done, p.buffer.size() - done);
+    while (done < text.size()) {
+        const ssize_t n = write(p.fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -109,19 +109,31 @@ bool OutputSet::Flush(Pending& p)
         }
         done += static_cast<size_t>(n);
     }
+    return true;
+}
+
+bool OutputSet::Flush(Pending& p)
+{
+    if (!Write(p, p.buffer))
+        return false;
     p.buffer.clear();
     return true;
 }
 
 bool OutputSet::Append(int index, const std::string& text)
 {
+    constexpr size_t kBuffered = 1u << 20;
     if (index < 0 || static_cast<size_t>(index) >= files_.size())
         return false;
     Pending& p = files_[static_cast<size_t>(index)];
     if (p.failed)
         return false;
-    p.buffer += text;
-    return p.buffer.size() < (1u << 20) || Flush(p);
+    if (p.buffer.size() + text.size() < kBuffered) {
+        p.buffer += text;
+        return true;
+    }
+    // Large texts go out as they are, without a copy.
+    return Flush(p) && Write(p, text);
 }
 
 bool OutputSet::Commit()

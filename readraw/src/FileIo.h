@@ -57,6 +57,7 @@ private:
         std::string buffer;
         bool failed = false;
     };
+    bool Write(Pending& p, const std::string& text);
     bool Flush(Pending& p);
     void Discard();
 

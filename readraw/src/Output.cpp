@@ -1,9 +1,14 @@
 #include "Output.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "FileIo.h"
 #include "Naming.h"
@@ -18,6 +23,9 @@ constexpr double kDeg = 3.14159265358979323846 / 180.0;
 constexpr size_t kMaxComment = 60;
 constexpr size_t kMaxField = 20;
 constexpr const char kNavOrder[] = "GRECJSI";
+constexpr size_t kUnitEpochs = 128; // epochs formatted as one piece of work
+constexpr unsigned kMaxWorkers = 8;
+constexpr size_t kUnitsAhead = 2; // per worker: pieces formatted ahead of the one being written
 
 double Seconds(const GnssTime& t)
 {
@@ -27,20 +35,33 @@ double Seconds(const GnssTime& t)
 // Systems of the satellites met, by number, through the core's numbering.
 class Systems {
 public:
-    explicit Systems(void* core) : core_(core) {}
+    explicit Systems(void* core) : core_(core), direct_(kDirect, kUnknown) {}
     int16_t Of(int32_t sat)
     {
-        auto it = cache_.find(sat);
-        if (it != cache_.end())
+        if (sat >= 0 && sat < kDirect) {
+            int16_t& s = direct_[static_cast<size_t>(sat)];
+            if (s == kUnknown)
+                s = Convert(sat);
+            return s;
+        }
+        auto it = others_.find(sat);
+        if (it != others_.end())
             return it->second;
-        m_SV sv{};
-        SVConvertTOm_SV(core_, sat, &sv);
-        return cache_[sat] = sv.system;
+        return others_[sat] = Convert(sat);
     }
 
 private:
+    static constexpr int32_t kDirect = 4096; // every numbered system lies below
+    static constexpr int16_t kUnknown = -32768;
+    int16_t Convert(int32_t sat)
+    {
+        m_SV sv{};
+        SVConvertTOm_SV(core_, sat, &sv);
+        return sv.system;
+    }
     void* core_;
-    std::map<int32_t, int16_t> cache_;
+    std::vector<int16_t> direct_;
+    std::map<int32_t, int16_t> others_;
 };
 
 char Letter(int16_t system)
@@ -91,78 +112,352 @@ GnssTime TimeAt(double seconds)
     return t;
 }
 
-// The epochs as they go out: sorted, resampled, and with the systems, bands and low satellites left out.
-std::vector<GnssEpoch40> Prepare(const RawDataSet& data, const WorkOptions& o, int32_t mask, Systems& systems)
+std::string Field(const std::string& text, size_t max)
 {
-    std::vector<const GnssEpoch40*> order;
-    for (const GnssEpoch40& e : data.epochs)
-        order.push_back(&e);
-    std::stable_sort(order.begin(), order.end(), [](const GnssEpoch40* a, const GnssEpoch40* b) {
-        return Seconds(a->time) < Seconds(b->time);
-    });
-    std::vector<GnssEpoch40> out;
-    for (const GnssEpoch40* e : order) {
+    return CleanText(text.c_str(), max);
+}
+
+// The signal keys and kinds of a file's observations, gathered value by value: common keys and kinds in a
+// table of bits, anything else in a map.
+class KeyCollector {
+public:
+    KeyCollector() : bits_(kTable, 0) {}
+    void Add(int32_t key, int32_t kind)
+    {
+        if (key >= 0 && key < kTable && kind >= 0 && kind < 64) {
+            uint64_t& b = bits_[static_cast<size_t>(key)];
+            if (b == 0)
+                touched_.push_back(key);
+            b |= uint64_t{1} << kind;
+        } else {
+            others_[key].insert(kind);
+        }
+    }
+    // What was gathered since the last call, and a fresh start.
+    SignalKeyMap Take()
+    {
+        SignalKeyMap keys = std::move(others_);
+        others_.clear();
+        for (int32_t key : touched_) {
+            uint64_t& b = bits_[static_cast<size_t>(key)];
+            for (int kind = 0; kind < 64; ++kind)
+                if (b & (uint64_t{1} << kind))
+                    keys[key].insert(kind);
+            b = 0;
+        }
+        touched_.clear();
+        return keys;
+    }
+
+private:
+    static constexpr int32_t kTable = 10000;
+    std::vector<uint64_t> bits_;
+    std::vector<int32_t> touched_;
+    SignalKeyMap others_;
+};
+
+// Which satellites and values of an epoch go out: the systems asked for, the bands kept and the
+// satellites above the elevation mask.
+class EpochFilter {
+public:
+    EpochFilter(const WorkOptions& o, int32_t mask, Systems& systems) : o_(o), mask_(mask), systems_(systems) {}
+
+    // Into out (when given) what goes out of e, its keys and system letters into the collectors (when
+    // given); false when nothing of e goes out.
+    bool Apply(const StoredEpoch& e, GnssEpoch40* out, KeyCollector* keys, std::set<char>* letters)
+    {
+        bool any = false;
+        std::map<int32_t, SatEntry>::iterator it;
+        if (out) {
+            out->time = e.time;
+            out->clockOffset = e.clockOffset;
+            out->clockValue2 = e.clockValue2;
+            std::copy(std::begin(e.flags), std::end(e.flags), std::begin(out->flags));
+            out->extra.clear();
+            out->extra.insert(e.extra.begin(), e.extra.end());
+            it = out->sats.begin();
+        }
+        for (const StoredSat& s : e.sats) {
+            const int16_t sys = systems_.Of(s.sat);
+            const int32_t bit = SystemBit(sys);
+            if (bit != 0 && !(mask_ & bit))
+                continue;
+            if (o_.elevation && s.elevation != 0 && s.elevation < o_.elevationMask * kDeg)
+                continue;
+            const ObsValue* v = e.Values(s);
+            uint32_t kept = 0;
+            SatEntry* entry = nullptr;
+            for (uint32_t i = 0; i < s.valueCount; ++i) {
+                const int band = BandBit(sys, v[i].code);
+                if (band >= 0 && !(o_.bandMask & (1u << band)))
+                    continue;
+                if (kept++ == 0 && out) {
+                    // The container's entries are reused from epoch to epoch: no allocation while the
+                    // satellites stay the same.
+                    while (it != out->sats.end() && it->first < s.sat)
+                        it = out->sats.erase(it);
+                    if (it == out->sats.end() || it->first != s.sat)
+                        it = out->sats.emplace_hint(it, s.sat, SatEntry{});
+                    entry = &it->second;
+                    entry->sat = s.sat;
+                    entry->freqNo = s.freqNo;
+                    entry->flags = s.flags;
+                    entry->values.clear();
+                    ++it;
+                }
+                if (entry)
+                    entry->values.push_back(v[i]);
+                if (keys)
+                    keys->Add(KeyBase(sys) + v[i].code, v[i].kind);
+            }
+            if (kept == 0)
+                continue;
+            any = true;
+            if (letters)
+                letters->insert(Letter(sys));
+        }
+        if (out)
+            out->sats.erase(it, out->sats.end());
+        return any;
+    }
+
+private:
+    const WorkOptions& o_;
+    int32_t mask_;
+    Systems& systems_;
+};
+
+// One observation file: the epochs from position first to last (in time order) that go out.
+struct Slot {
+    size_t first = 0, last = 0;
+    double start = 0, end = 0; // nominal span of a split file
+    GnssTime firstTime{}, lastTime{};
+    std::set<char> letters;
+    SignalKeyMap keys;
+};
+
+// What a first look at the epochs gives: which go out, into which files, and the common interval.
+struct EpochPlan {
+    std::vector<bool> kept; // by position
+    size_t keptCount = 0;
+    std::vector<Slot> slots;
+    std::map<long, int> spacings; // ms between neighbouring epochs that go out, and how often
+    GnssTime firstTime{}, lastTime{};
+};
+
+bool PlanEpochs(const EpochStore& store, const WorkOptions& o, int32_t mask, Systems& systems, EpochPlan& plan)
+{
+    const double slotLength = o.split ? std::clamp(o.splitHours, 1, 24) * 3600.0 : 0;
+    EpochFilter filter(o, mask, systems);
+    KeyCollector keys;
+    EpochStore::Reader reader(store);
+    StoredEpoch e;
+    plan.kept.assign(store.Size(), false);
+    bool haveLast = false;
+    double last = 0;
+    for (size_t pos = 0; pos < store.Size(); ++pos) {
+        if (!reader.Next(e))
+            return false;
+        const double t = e.Seconds();
         if (o.resample && o.resampleSeconds > 0) {
-            const double s = e->time.secondsOfWeek;
+            const double s = e.time.secondsOfWeek;
             if (std::fabs(s - std::round(s / o.resampleSeconds) * o.resampleSeconds) > kResampleTolerance)
                 continue;
+            if (haveLast && std::fabs(last - t) < kResampleTolerance)
+                continue;
         }
-        if (!out.empty() && std::fabs(Seconds(out.back().time) - Seconds(e->time)) < kResampleTolerance &&
-            o.resample)
+        // A new file starts with the first epoch at or past the end of the one before.
+        const bool newSlot = plan.slots.empty() || t >= plan.slots.back().end - 1e-6;
+        if (newSlot && !plan.slots.empty() && plan.slots.back().keys.empty())
+            plan.slots.back().keys = keys.Take();
+        std::set<char> letters;
+        if (!filter.Apply(e, nullptr, &keys, &letters))
             continue;
-        // What the writers read; the geometry stays behind once the elevations have served.
-        GnssEpoch40 c;
-        c.time = e->time;
-        c.clockOffset = e->clockOffset;
-        c.clockValue2 = e->clockValue2;
-        std::copy(std::begin(e->flags), std::end(e->flags), std::begin(c.flags));
-        c.extra = e->extra;
-        c.sats = e->sats;
-        for (auto it = c.sats.begin(); it != c.sats.end();) {
-            const int16_t sys = systems.Of(it->first);
-            const int32_t bit = SystemBit(sys);
-            bool drop = bit != 0 && !(mask & bit);
-            auto g = e->geometry.find(it->first);
-            if (o.elevation && g != e->geometry.end() && g->second.elevation != 0 &&
-                g->second.elevation < o.elevationMask * kDeg)
-                drop = true;
-            if (!drop) {
-                std::erase_if(it->second.values, [&](const ObsValue& v) {
-                    const int band = BandBit(sys, v.code);
-                    return band >= 0 && !(o.bandMask & (1u << band));
-                });
-                for (const ObsValue& v : it->second.values)
-                    c.signalKeys[KeyBase(sys) + v.code].insert(v.kind);
+        if (newSlot) {
+            Slot s;
+            s.first = pos;
+            s.start = t;
+            s.end = 1e300;
+            if (o.split) {
+                const double day = std::floor(t / 86400.0) * 86400.0;
+                s.start = day + std::floor((t - day) / slotLength) * slotLength;
+                s.end = std::min(s.start + slotLength, day + 86400.0);
             }
-            if (drop || it->second.values.empty())
-                it = c.sats.erase(it);
-            else
-                ++it;
+            s.firstTime = e.time;
+            plan.slots.push_back(std::move(s));
         }
-        if (!c.sats.empty())
-            out.push_back(std::move(c));
+        Slot& slot = plan.slots.back();
+        slot.last = pos;
+        slot.lastTime = e.time;
+        slot.letters.insert(letters.begin(), letters.end());
+        if (haveLast)
+            ++plan.spacings[std::lround((t - last) * 1000.0)];
+        if (plan.keptCount == 0)
+            plan.firstTime = e.time;
+        plan.lastTime = e.time;
+        plan.kept[pos] = true;
+        ++plan.keptCount;
+        haveLast = true;
+        last = t;
     }
-    return out;
+    if (!plan.slots.empty())
+        plan.slots.back().keys = keys.Take();
+    return true;
 }
 
 // The most common spacing of the epochs, to the millisecond; 0 with fewer than two epochs.
-double CommonInterval(const std::vector<GnssEpoch40>& epochs)
+double CommonInterval(const EpochPlan& plan)
 {
-    std::map<long, int> counts;
-    for (size_t i = 1; i < epochs.size(); ++i)
-        ++counts[std::lround((Seconds(epochs[i].time) - Seconds(epochs[i - 1].time)) * 1000.0)];
     long best = 0;
     int bestCount = 0;
-    for (const auto& [ms, n] : counts)
+    for (const auto& [ms, n] : plan.spacings)
         if (ms > 0 && n > bestCount)
             best = ms, bestCount = n;
     return best / 1000.0;
 }
 
-std::string Field(const std::string& text, size_t max)
+// Everything of an observation header but the slot's own facts.
+struct ObsHeaderArgs {
+    int32_t code = 0;
+    std::string marker, runBy, receiverNumber, receiverType, receiverVersion, antennaNumber, antennaType;
+    double position[3] = {};
+    double height = 0;
+    double interval = 0;
+    std::vector<const char*> comments;
+    int32_t arp = 0;
+};
+
+int GenObsHeaderOf(const RinexWriters& w, CoreObject& core, const ObsHeaderArgs& a, const Slot& s)
 {
-    return CleanText(text.c_str(), max);
+    return w.GenObsHeader(core.object, a.code, &s.keys, a.marker.c_str(), "", a.runBy.c_str(),
+                          a.receiverNumber.c_str(), a.receiverType.c_str(), a.receiverVersion.c_str(),
+                          a.antennaNumber.c_str(), a.antennaType.c_str(), a.position[0], a.position[1],
+                          a.position[2], a.height, 0.0, 0.0, a.interval, s.firstTime, s.lastTime,
+                          a.comments.data(), 1, nullptr, a.arp);
 }
+
+// A run of epochs of one file, formatted by one worker.
+struct Unit {
+    size_t slot = 0;
+    size_t first = 0, end = 0; // positions
+    size_t epochs = 0;         // that go out
+    std::string text;
+    bool done = false;
+    bool ok = true;
+};
+
+// Formats units of epochs with a core object of its own: the writers keep per-file state (the RINEX 2
+// type list) that the file's header sets, so each worker runs the header of a file before its records.
+class Formatter {
+public:
+    Formatter(const EpochStore& store, const EpochPlan& plan, const WorkOptions& o, int32_t mask,
+              const ObsHeaderArgs& args, const RinexWriters& writers)
+        : plan_(plan), mask_(mask), args_(args), writers_(writers), systems_(core_.object),
+          filter_(o, mask, systems_), reader_(store)
+    {
+    }
+    bool Valid() const { return core_.Valid(); }
+
+    void Run(Unit& u)
+    {
+        const Slot& slot = plan_.slots[u.slot];
+        if (headerSlot_ != u.slot) {
+            headerSlot_ = u.slot;
+            GenObsHeaderOf(writers_, core_, args_, slot);
+        }
+        if (!reader_.Seek(u.first)) {
+            u.ok = false;
+            return;
+        }
+        for (size_t pos = u.first; pos < u.end; ++pos) {
+            if (!reader_.Next(epoch_)) {
+                u.ok = false;
+                return;
+            }
+            if (!plan_.kept[pos] || !filter_.Apply(epoch_, &container_, nullptr, nullptr))
+                continue;
+            writers_.GenObs(core_.object, args_.code, &slot.keys, &container_, mask_);
+            core_.AppendOutput(u.text);
+        }
+    }
+
+private:
+    const EpochPlan& plan_;
+    int32_t mask_;
+    const ObsHeaderArgs& args_;
+    const RinexWriters& writers_;
+    CoreObject core_;
+    Systems systems_;
+    EpochFilter filter_;
+    EpochStore::Reader reader_;
+    StoredEpoch epoch_;
+    GnssEpoch40 container_;
+    size_t headerSlot_ = SIZE_MAX;
+};
+
+// Units handed to worker threads in order, never too far ahead of the one being written.
+class UnitQueue {
+public:
+    UnitQueue(std::vector<Unit>& units, size_t ahead) : units_(units), ahead_(ahead) {}
+
+    // The next unit to format, or null when all are taken or the writing stopped. Its text comes with
+    // the room of a text already written, so that the same few buffers go round.
+    Unit* Take()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        taken_.wait(lock, [&] { return stop_ || next_ >= units_.size() || next_ < written_ + ahead_; });
+        if (stop_ || next_ >= units_.size())
+            return nullptr;
+        Unit& u = units_[next_++];
+        if (!spare_.empty()) {
+            u.text.swap(spare_.back());
+            spare_.pop_back();
+        }
+        return &u;
+    }
+    // The text of a unit written, for reuse.
+    void Recycle(std::string& text)
+    {
+        text.clear();
+        std::lock_guard<std::mutex> lock(mutex_);
+        spare_.push_back(std::move(text));
+        text = std::string();
+    }
+    void Done(Unit& u)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            u.done = true;
+        }
+        done_.notify_all();
+    }
+    // Waits for unit i; the units before it are written.
+    Unit& Wait(size_t i)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        written_ = i;
+        taken_.notify_all();
+        done_.wait(lock, [&] { return units_[i].done; });
+        return units_[i];
+    }
+    void Stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        taken_.notify_all();
+    }
+
+private:
+    std::vector<Unit>& units_;
+    size_t ahead_;
+    std::mutex mutex_;
+    std::condition_variable taken_, done_;
+    size_t next_ = 0, written_ = 0;
+    bool stop_ = false;
+    std::vector<std::string> spare_;
+};
 } // namespace
 
 int32_t SystemBit(int16_t systemCode)
@@ -223,6 +518,8 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
         return kResultNoWriters;
     if (!FolderWritable(r.folder))
         return kResultOutputFolder;
+    if (data.epochs.Failed())
+        return kResultWriteFailed;
     CoreObject core;
     if (!core.Valid())
         return kResultNoWriters;
@@ -234,99 +531,138 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
 
     Systems systems(core.object);
     const int32_t mask = r.systems & 0xFF;
-    const std::vector<GnssEpoch40> epochs = Prepare(data, o, mask, systems);
+    EpochPlan plan;
+    if (!PlanEpochs(data.epochs, o, mask, systems, plan))
+        return kResultWriteFailed;
     std::vector<GnssEph> ephs;
     for (const GnssEph& e : data.ephemerides) {
         const int32_t bit = SystemBit(systems.Of(e.sat));
         if (bit == 0 || (mask & bit))
             ephs.push_back(e);
     }
-    if (epochs.empty() && ephs.empty())
+    if (plan.keptCount == 0 && ephs.empty())
         return kResultNoData;
 
     const int32_t obsBits = (r.obsTypes & 0xF) != 0 ? (r.obsTypes & 0xF) : 0xF;
-    const int32_t obsCode = r.version | (obsBits << 16);
-    const std::string runBy = Field(!r.agency.empty() ? r.agency : r.program, kMaxField);
-    const std::string marker = CleanText(station.stationName.c_str(), kMaxComment);
     std::vector<std::string> commentTexts;
     if (!r.program.empty())
         commentTexts.push_back(Field("Converted by " + r.program, kMaxComment));
     const size_t slash = data.path.rfind('/');
     commentTexts.push_back(
         Field("From " + data.path.substr(slash == std::string::npos ? 0 : slash + 1), kMaxComment));
-    std::vector<const char*> comments;
+
+    ObsHeaderArgs args;
+    args.code = r.version | (obsBits << 16);
+    args.marker = CleanText(station.stationName.c_str(), kMaxComment);
+    args.runBy = Field(!r.agency.empty() ? r.agency : r.program, kMaxField);
+    args.receiverNumber = Field(data.receiverNumber, kMaxField);
+    args.receiverType = Field(!data.receiverType.empty() ? data.receiverType
+                              : data.receiverHardware.empty()
+                                  ? data.format.formatName
+                                  : std::string(data.format.formatName) + " " + data.receiverHardware,
+                              kMaxField);
+    args.receiverVersion = Field(data.receiverVersion, kMaxField);
+    args.antennaNumber = Field(data.antennaNumber, kMaxField);
+    args.antennaType = Field(station.antennaType, kMaxField);
+    std::copy(std::begin(data.position), std::end(data.position), std::begin(args.position));
+    args.height = o.arp ? station.antennaHeight : station.antennaHeight + station.l1Up;
+    args.interval = o.resample ? o.resampleSeconds : CommonInterval(plan);
     for (const std::string& c : commentTexts)
-        comments.push_back(c.c_str());
-    comments.push_back(nullptr);
+        args.comments.push_back(c.c_str());
+    args.comments.push_back(nullptr);
+    args.arp = o.arp ? 1 : 0;
 
     FileNaming naming;
     naming.station = StationId(station.stationName, data.path);
     naming.version = r.version;
     naming.layout = r.layout;
-    const double interval = o.resample ? o.resampleSeconds : CommonInterval(epochs);
-    naming.interval = interval;
+    naming.interval = args.interval;
 
     OutputSet out;
-    const double height = o.arp ? station.antennaHeight : station.antennaHeight + station.l1Up;
-    const std::string recType = Field(!data.receiverType.empty() ? data.receiverType
-                                      : data.receiverHardware.empty()
-                                          ? data.format.formatName
-                                          : std::string(data.format.formatName) + " " + data.receiverHardware,
-                                      kMaxField);
-
-    // Observation files: one per split slot, or one for everything.
-    const double slotLength = o.split ? std::clamp(o.splitHours, 1, 24) * 3600.0 : 0;
+    const size_t total = plan.keptCount + ephs.size();
     size_t done = 0;
-    for (size_t i = 0; i < epochs.size();) {
-        const double first = Seconds(epochs[i].time);
-        double slotStart = first, slotEnd = 1e300;
-        if (o.split) {
-            const double day = std::floor(first / 86400.0) * 86400.0;
-            slotStart = day + std::floor((first - day) / slotLength) * slotLength;
-            slotEnd = std::min(slotStart + slotLength, day + 86400.0);
+    auto advance = [&](size_t n) {
+        const int before = static_cast<int>(done * 99 / total);
+        done += n;
+        const int now = static_cast<int>(done * 99 / total);
+        if (now != before)
+            report(now);
+    };
+
+    // Observation files: one per split slot, or one for everything. The records are formatted in units
+    // by worker threads and written in order.
+    std::vector<Unit> units;
+    for (size_t k = 0; k < plan.slots.size(); ++k)
+        for (size_t p = plan.slots[k].first; p <= plan.slots[k].last; p += kUnitEpochs) {
+            Unit u;
+            u.slot = k;
+            u.first = p;
+            u.end = std::min(p + kUnitEpochs, plan.slots[k].last + 1);
+            u.epochs = static_cast<size_t>(std::count(plan.kept.begin() + static_cast<long>(u.first),
+                                                      plan.kept.begin() + static_cast<long>(u.end), true));
+            units.push_back(std::move(u));
         }
-        size_t j = i;
-        std::set<char> letters;
-        while (j < epochs.size() && Seconds(epochs[j].time) < slotEnd - 1e-6) {
-            for (const auto& [sat, entry] : epochs[j].sats)
-                letters.insert(Letter(systems.Of(sat)));
-            ++j;
-        }
-        std::map<int32_t, std::set<int32_t>> keys;
-        for (size_t k = i; k < j; ++k)
-            for (const auto& [key, kinds] : epochs[k].signalKeys)
-                keys[key].insert(kinds.begin(), kinds.end());
-        naming.start = TimeAt(o.split ? slotStart : first);
-        naming.hourly = o.split && slotLength < 86400.0;
-        naming.spanSeconds = o.split ? slotLength : Seconds(epochs[j - 1].time) - first + interval;
-        const char letter = letters.size() == 1 ? *letters.begin() : 'M';
-        const std::string target = JoinPath(r.folder, ObsFileName(naming, letter));
-        // A recording that carries the name of its own output is never written over.
-        if (SameFile(target, data.path))
-            return kResultOverwritesInput;
-        const int f = out.Begin(target);
-        if (f < 0)
-            return kResultOutputFolder;
-        writers.GenObsHeader(core.object, obsCode, &keys, marker.c_str(), "", runBy.c_str(),
-                             Field(data.receiverNumber, kMaxField).c_str(), recType.c_str(),
-                             Field(data.receiverVersion, kMaxField).c_str(),
-                             Field(data.antennaNumber, kMaxField).c_str(),
-                             Field(station.antennaType, kMaxField).c_str(), data.position[0],
-                             data.position[1], data.position[2], height, 0.0, 0.0, interval, epochs[i].time,
-                             epochs[j - 1].time, comments.data(), 1, nullptr, o.arp ? 1 : 0);
-        const std::string header = core.Output();
-        if (header.empty() || !out.Append(f, header))
-            return kResultWriteFailed;
-        for (size_t k = i; k < j; ++k) {
-            writers.GenObs(core.object, obsCode, &keys, &epochs[k], mask);
-            if (!out.Append(f, core.Output()))
-                return kResultWriteFailed;
-            const int percent = static_cast<int>(++done * 99 / (epochs.size() + ephs.size()));
-            if (percent != static_cast<int>((done - 1) * 99 / (epochs.size() + ephs.size())))
-                report(percent);
-        }
-        i = j;
+    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned workerCount = static_cast<unsigned>(
+        std::min<size_t>({hardware, kMaxWorkers, units.size() > 1 ? units.size() : 0}));
+    std::vector<std::unique_ptr<Formatter>> formatters;
+    for (unsigned k = 0; k < std::max(workerCount, 1u); ++k) {
+        formatters.push_back(std::make_unique<Formatter>(data.epochs, plan, o, mask, args, writers));
+        if (!formatters.back()->Valid())
+            return kResultNoWriters;
     }
+    UnitQueue queue(units, kUnitsAhead * std::max(workerCount, 1u));
+    std::vector<std::thread> workers;
+    for (unsigned k = 0; k < workerCount; ++k)
+        workers.emplace_back([&queue, f = formatters[k].get()] {
+            while (Unit* u = queue.Take()) {
+                f->Run(*u);
+                queue.Done(*u);
+            }
+        });
+    struct Joiner {
+        UnitQueue& queue;
+        std::vector<std::thread>& threads;
+        ~Joiner()
+        {
+            queue.Stop();
+            for (std::thread& t : threads)
+                t.join();
+        }
+    } joiner{queue, workers};
+
+    int32_t result = kResultOk;
+    int file = -1;
+    for (size_t i = 0; i < units.size() && result == kResultOk; ++i) {
+        const Slot& slot = plan.slots[units[i].slot];
+        if (i == 0 || units[i].slot != units[i - 1].slot) {
+            naming.start = TimeAt(o.split ? slot.start : Seconds(slot.firstTime));
+            naming.hourly = o.split && std::clamp(o.splitHours, 1, 24) < 24;
+            naming.spanSeconds = o.split ? std::clamp(o.splitHours, 1, 24) * 3600.0
+                                         : Seconds(slot.lastTime) - Seconds(slot.firstTime) + args.interval;
+            const char letter = slot.letters.size() == 1 ? *slot.letters.begin() : 'M';
+            const std::string target = JoinPath(r.folder, ObsFileName(naming, letter));
+            // A recording that carries the name of its own output is never written over.
+            if (SameFile(target, data.path))
+                return kResultOverwritesInput;
+            file = out.Begin(target);
+            if (file < 0)
+                return kResultOutputFolder;
+            GenObsHeaderOf(writers, core, args, slot);
+            const std::string header = core.Output();
+            if (header.empty() || !out.Append(file, header))
+                return kResultWriteFailed;
+        }
+        Unit& u = workerCount > 0 ? queue.Wait(i) : units[i];
+        if (workerCount == 0)
+            formatters[0]->Run(u);
+        if (!u.ok || !out.Append(file, u.text))
+            result = kResultWriteFailed;
+        queue.Recycle(u.text);
+        advance(u.epochs);
+    }
+    if (result != kResultOk)
+        return result;
 
     // Navigation files: one per system or one mixed file, named after the start of the data.
     std::stable_sort(ephs.begin(), ephs.end(), [&](const GnssEph& a, const GnssEph& b) {
@@ -339,10 +675,11 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
         return Seconds(a.toc) < Seconds(b.toc);
     });
     if (!ephs.empty()) {
-        naming.start = epochs.empty() ? ephs.front().toc : epochs.front().time;
+        naming.start = plan.keptCount == 0 ? ephs.front().toc : plan.firstTime;
         naming.hourly = false;
-        naming.spanSeconds =
-            epochs.empty() ? 86400.0 : Seconds(epochs.back().time) - Seconds(epochs.front().time) + interval;
+        naming.spanSeconds = plan.keptCount == 0
+                                 ? 86400.0
+                                 : Seconds(plan.lastTime) - Seconds(plan.firstTime) + args.interval;
         std::map<char, std::vector<const GnssEph*>> groups;
         for (const GnssEph& e : ephs)
             groups[MixedNavigation(naming) ? 'M' : Letter(systems.Of(e.sat))].push_back(&e);
@@ -350,14 +687,14 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
             std::string records;
             for (const GnssEph* e : list) {
                 writers.GenEph(core.object, r.version, e);
-                records += core.Output();
-                report(static_cast<int>(++done * 99 / (epochs.size() + ephs.size())));
+                core.AppendOutput(records);
+                advance(1);
             }
             // A system the version has no records for (SBAS in RINEX 2, ...) gets no file.
             if (records.empty())
                 continue;
             if (writers.GenEphHeader(core.object, r.version, NavHeaderSystem(letter), nullptr, nullptr,
-                                     comments.data(), runBy.c_str(), nullptr) != 1)
+                                     args.comments.data(), args.runBy.c_str(), nullptr) != 1)
                 return kResultWriteFailed;
             const std::string header = core.Output();
             const std::string target = JoinPath(r.folder, NavFileName(naming, letter));

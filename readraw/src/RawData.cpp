@@ -4,6 +4,9 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <memory>
+#include <set>
+#include <tuple>
 
 #include "CoreObject.h"
 #include "Detect.h"
@@ -15,7 +18,10 @@
 namespace readraw {
 
 namespace {
-constexpr size_t kChunk = 16 * 1024; // the core moves what is left in its buffer after every frame
+constexpr size_t kReadBlock = 1 << 20;
+// The core moves what is left in its buffer after every frame and gives pages back as it drains: pieces
+// this small keep its buffer within a page or two.
+constexpr size_t kFeedPiece = 2048;
 constexpr size_t kHeaderOnlyBytes = 512 * 1024;
 constexpr double kDeg = 3.14159265358979323846 / 180.0;
 constexpr double kSameEpoch = 0.0005; // s
@@ -69,11 +75,13 @@ public:
 private:
     void Handle();
     void StoreEpoch(const GnssEpoch40& e);
+    void MergeEpoch(const GnssEpoch40& e);
+    bool FlushEpoch();
     void StoreEph(const GnssEph& e);
-    void FillElevations(GnssEpoch40& epoch, bool sameSecond);
+    void StorePages();
+    void FillElevations(bool sameSecond);
     void TakeNav(const GnssNav& nav);
     void RtcmMessage();
-    void UbxPages(const std::string& path);
     void RtcmStation(const RtcmMsgRecord& msg);
     void RtcmFlush();
     std::optional<double> RtcmMessageTime(const RtcmObsPart& part);
@@ -86,7 +94,15 @@ private:
     DecodeResultBlock block_{};
     int32_t week_ = 0;
     bool detected_ = false;
-    bool ubx_ = false; // the core read the file as UBX
+    // The epoch being completed: it is stored once an epoch of another time comes.
+    StoredEpoch pending_;
+    bool havePending_ = false;
+    bool storeFailed_ = false;
+    bool haveEpoch_ = false;
+    double lastEpochSeconds_ = 0;
+    std::unique_ptr<UbxPageReader> pages_;
+    std::vector<GnssEph> pageEphs_;
+    std::set<std::tuple<int32_t, int32_t, int64_t, int32_t, double>> ephKeys_;
     bool reportedPassword_ = false;
     // Elevations (degrees) by satellite from the receiver's satellite status, with their time.
     std::map<int32_t, double> elevation_;
@@ -109,36 +125,88 @@ void FileDecoder::StoreEpoch(const GnssEpoch40& e)
     // Epochs before the receiver knows the week carry no usable time.
     if (e.time.week <= 0 || e.sats.empty())
         return;
-    if (!out_.epochs.empty() &&
-        std::fabs(WeekSeconds(out_.epochs.back().time) - WeekSeconds(e.time)) < 1e-6) {
-        GnssEpoch40& last = out_.epochs.back();
-        for (const auto& [sat, entry] : e.sats)
-            last.sats[sat] = entry;
-        for (const auto& [key, kinds] : e.signalKeys)
-            last.signalKeys[key].insert(kinds.begin(), kinds.end());
+    if (havePending_ && std::fabs(pending_.Seconds() - WeekSeconds(e.time)) < 1e-6) {
+        MergeEpoch(e);
         return;
     }
-    out_.epochs.push_back(e);
+    FlushEpoch();
+    StoredEpoch& p = pending_;
+    p.Clear();
     // Not every channel completes the calendar fields of its epochs (RTCM 3 messages of some systems set
     // week and seconds only): the writers print those fields.
-    GnssTime& t = out_.epochs.back().time;
-    const double total = WeekSeconds(t);
-    t.week = static_cast<int32_t>(std::floor(total / 604800.0));
-    t.secondsOfWeek = total - t.week * 604800.0;
-    WSymds(nullptr, &t);
-    if (elevationTime_ >= 0 && std::fabs(WeekSeconds(e.time) - elevationTime_) <= kElevationAge)
-        FillElevations(out_.epochs.back(), false);
+    const double total = WeekSeconds(e.time);
+    p.time = e.time;
+    p.time.week = static_cast<int32_t>(std::floor(total / 604800.0));
+    p.time.secondsOfWeek = total - p.time.week * 604800.0;
+    WSymds(nullptr, &p.time);
+    p.clockOffset = e.clockOffset;
+    p.clockValue2 = e.clockValue2;
+    std::copy(std::begin(e.flags), std::end(e.flags), std::begin(p.flags));
+    p.extra.assign(e.extra.begin(), e.extra.end());
+    for (const auto& [sat, entry] : e.sats) {
+        StoredSat s;
+        s.sat = entry.sat;
+        s.freqNo = entry.freqNo;
+        s.flags = entry.flags;
+        auto g = e.geometry.find(sat);
+        s.elevation = g == e.geometry.end() ? 0.0 : g->second.elevation;
+        s.firstValue = static_cast<uint32_t>(p.values.size());
+        s.valueCount = static_cast<uint32_t>(entry.values.size());
+        p.values.insert(p.values.end(), entry.values.begin(), entry.values.end());
+        p.sats.push_back(s);
+    }
+    havePending_ = true;
+    lastEpochSeconds_ = p.Seconds();
+    if (!haveEpoch_) {
+        haveEpoch_ = true;
+        // Navigation pages are dated with the recording's week.
+        if (pages_) {
+            pages_->SetWeek(p.time.week, pageEphs_);
+            StorePages();
+        }
+    }
+    if (elevationTime_ >= 0 && std::fabs(total - elevationTime_) <= kElevationAge)
+        FillElevations(false);
+}
+
+// A second epoch of the same time: its satellites take the place of those of the same number.
+void FileDecoder::MergeEpoch(const GnssEpoch40& e)
+{
+    StoredEpoch& p = pending_;
+    for (const auto& [sat, entry] : e.sats) {
+        auto it = std::lower_bound(p.sats.begin(), p.sats.end(), sat,
+                                   [](const StoredSat& s, int32_t n) { return s.sat < n; });
+        if (it == p.sats.end() || it->sat != sat) {
+            it = p.sats.insert(it, StoredSat{});
+            it->elevation = 0;
+        }
+        it->sat = entry.sat;
+        it->freqNo = entry.freqNo;
+        it->flags = entry.flags;
+        // The replaced values stay behind unused: only the values a satellite points at are stored.
+        it->firstValue = static_cast<uint32_t>(p.values.size());
+        it->valueCount = static_cast<uint32_t>(entry.values.size());
+        p.values.insert(p.values.end(), entry.values.begin(), entry.values.end());
+    }
+}
+
+bool FileDecoder::FlushEpoch()
+{
+    if (!havePending_)
+        return true;
+    havePending_ = false;
+    if (!out_.epochs.Add(pending_))
+        storeFailed_ = true;
+    return !storeFailed_;
 }
 
 // Elevations of an earlier status fill the gaps; those of the same second replace what is there.
-void FileDecoder::FillElevations(GnssEpoch40& epoch, bool sameSecond)
+void FileDecoder::FillElevations(bool sameSecond)
 {
-    for (const auto& [sat, deg] : elevation_) {
-        if (!epoch.sats.count(sat))
-            continue;
-        auto g = epoch.geometry.find(sat);
-        if (sameSecond || g == epoch.geometry.end() || g->second.elevation == 0)
-            epoch.geometry[sat].elevation = deg * kDeg;
+    for (StoredSat& s : pending_.sats) {
+        auto it = elevation_.find(s.sat);
+        if (it != elevation_.end() && (sameSecond || s.elevation == 0))
+            s.elevation = it->second * kDeg;
     }
 }
 
@@ -146,12 +214,16 @@ void FileDecoder::StoreEph(const GnssEph& e)
 {
     if (e.sat <= 0 || e.toc.year == 0)
         return;
-    for (const GnssEph& have : out_.ephemerides)
-        if (have.sat == e.sat && have.toc.week == e.toc.week &&
-            std::fabs(have.toc.secondsOfWeek - e.toc.secondsOfWeek) < 1e-3 && have.IODE == e.IODE &&
-            have.toe == e.toe)
-            return;
+    if (!ephKeys_.emplace(e.sat, e.toc.week, std::llround(e.toc.secondsOfWeek * 1000.0), e.IODE, e.toe).second)
+        return;
     out_.ephemerides.push_back(e);
+}
+
+void FileDecoder::StorePages()
+{
+    for (const GnssEph& e : pageEphs_)
+        StoreEph(e);
+    pageEphs_.clear();
 }
 
 void FileDecoder::TakeNav(const GnssNav& nav)
@@ -194,13 +266,10 @@ void FileDecoder::TakeNav(const GnssNav& nav)
                 continue;
             elevation_[info.sat] = info.elevation;
         }
-        elevationTime_ = nav.time.week > 0     ? WeekSeconds(nav.time)
-                         : out_.epochs.empty() ? -1
-                                               : WeekSeconds(out_.epochs.back().time);
+        elevationTime_ = nav.time.week > 0 ? WeekSeconds(nav.time) : !haveEpoch_ ? -1 : lastEpochSeconds_;
         // Receivers send the satellite status after the measurements of the same second.
-        if (!out_.epochs.empty() && elevationTime_ >= 0 &&
-            std::fabs(WeekSeconds(out_.epochs.back().time) - elevationTime_) < 0.5)
-            FillElevations(out_.epochs.back(), true);
+        if (havePending_ && elevationTime_ >= 0 && std::fabs(lastEpochSeconds_ - elevationTime_) < 0.5)
+            FillElevations(true);
     }
 }
 
@@ -322,23 +391,11 @@ void FileDecoder::RtcmFlush()
     rtcmTime_.reset();
 }
 
-// The plug-in build the core finds takes ephemerides from RXM-EPH only; the current build beside this
-// library reads them from the RXM-SFRBX pages too. Without it the file simply gives none from pages.
-void FileDecoder::UbxPages(const std::string& path)
-{
-    // Page times run within the week: the decoder needs the recording's week to place them.
-    const int32_t week = out_.epochs.empty() ? 0 : out_.epochs.front().time.week;
-    for (const GnssEph& e : UbxPageEphemerides(UbxPagesPluginPath(), path, week))
-        StoreEph(e);
-}
-
 void FileDecoder::Handle()
 {
     const DecodeStatus& s = *core_.status;
     if (s.typeId != 0)
         detected_ = true;
-    if (s.typeId == kFormatUbx)
-        ubx_ = true;
     switch (s.resultCode) {
     case ResultEpoch:
         if (auto* c = static_cast<const GnssEpoch40*>(block_.slot[DecodeResultBlock::SlotEpoch40]))
@@ -387,39 +444,59 @@ int32_t FileDecoder::Run(const std::string& path, int32_t week)
     if (week > 0)
         core_.options->defaultWeek = week;
 
-    std::vector<uint8_t> buffer(kChunk);
+    // u-blox recordings: the navigation pages are read from the same bytes by the current u-blox build.
+    if (out_.format.formatId == kFormatUbx && !settings_.headerOnly) {
+        pages_ = std::make_unique<UbxPageReader>(UbxPagesPluginPath());
+        if (!pages_->Ready())
+            pages_.reset();
+    }
+
+    std::vector<uint8_t> buffer(kReadBlock);
     const int64_t total = in.Size();
     int64_t fed = 0;
     int lastPercent = -1;
+    bool enough = false;
     Report(0);
-    for (;;) {
+    while (!enough) {
         const int64_t n = in.Read(buffer.data(), buffer.size());
         if (n < 0)
             return kResultUnreadable;
         if (n == 0)
             break;
-        AppendData(core_.object, buffer.data(), static_cast<int32_t>(n));
-        fed += n;
-        while (DeGnssData(core_.object, nullptr, nullptr, &block_) != 0)
-            Handle();
-        if (core_.status->typeId != 0)
-            detected_ = true;
-        const int percent = static_cast<int>(fed * 100 / (total > 0 ? total : 1));
-        if (percent != lastPercent && percent < 100) {
-            lastPercent = percent;
-            Report(percent);
+        if (pages_)
+            pages_->Feed(buffer.data(), static_cast<size_t>(n), pageEphs_);
+        for (int64_t at = 0; at < n && !enough;) {
+            const int32_t piece = static_cast<int32_t>(std::min<int64_t>(kFeedPiece, n - at));
+            AppendData(core_.object, buffer.data() + at, piece);
+            at += piece;
+            fed += piece;
+            while (DeGnssData(core_.object, nullptr, nullptr, &block_) != 0)
+                Handle();
+            if (core_.status->typeId != 0)
+                detected_ = true;
+            enough = settings_.headerOnly && detected_ && fed >= static_cast<int64_t>(kHeaderOnlyBytes);
+            const int percent = static_cast<int>(fed * 100 / (total > 0 ? total : 1));
+            if (percent != lastPercent && percent < 100) {
+                lastPercent = percent;
+                Report(percent);
+            }
         }
-        if (settings_.headerOnly && detected_ && fed >= static_cast<int64_t>(kHeaderOnlyBytes))
-            break;
+        StorePages();
+        if (storeFailed_)
+            return kResultWriteFailed;
     }
     RtcmFlush();
-    if (ubx_ && !settings_.headerOnly)
-        UbxPages(path);
+    if (pages_) {
+        pages_->Finish(pageEphs_);
+        StorePages();
+    }
+    if (!FlushEpoch() || !out_.epochs.Finish())
+        return kResultWriteFailed;
     Report(100);
     out_.rtcmWeek = out_.format.formatId == kFormatRtcm3 ? week_ : 0;
     if (!detected_)
         return kResultUnknownFormat;
-    if (!settings_.headerOnly && out_.epochs.empty() && out_.ephemerides.empty())
+    if (!settings_.headerOnly && out_.epochs.Empty() && out_.ephemerides.empty())
         return kResultNoData;
     return kResultOk;
 }
@@ -432,7 +509,7 @@ int32_t FirstEphemerisWeek(const std::string& path, int32_t lowerBound)
     if (in.Open(path) != kResultOk || !core.Valid())
         return 0;
     core.options->defaultWeek = lowerBound;
-    std::vector<uint8_t> buffer(kChunk);
+    std::vector<uint8_t> buffer(kFeedPiece);
     DecodeResultBlock block{};
     for (;;) {
         const int64_t n = in.Read(buffer.data(), buffer.size());

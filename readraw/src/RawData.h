@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "EpochStore.h"
 #include "core/GnssEpoch40.h"
 #include "framework/DeGnssComm.h"
 #include "readraw/ReadRawRecords.h"
@@ -16,7 +17,7 @@ namespace readraw {
 struct RawDataSet {
     std::string path;
     DataFormatInfo format{};
-    std::vector<GnssEpoch40> epochs; // in the order decoded
+    EpochStore epochs; // in the order decoded
     std::vector<GnssEph> ephemerides;
     bool havePosition = false;
     double position[3] = {};
@@ -45,7 +46,8 @@ struct DecodeSettings {
 // Progress (0..100) or a password report (kProgressNeedsPassword, kProgressWrongPassword).
 using ProgressSink = std::function<void(int32_t value)>;
 
-// kResultOk, or kResultUnreadable, kResultEmptyFile, kResultUnknownFormat, kResultNoData.
+// kResultOk, or kResultUnreadable, kResultEmptyFile, kResultUnknownFormat, kResultNoData, kResultWriteFailed
+// (the epochs could not be kept).
 int32_t DecodeFile(const std::string& path, const DecodeSettings& settings, RawDataSet& out,
                    const ProgressSink& progress);
 

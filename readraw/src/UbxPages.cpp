@@ -15,12 +15,32 @@ const char* const kUbxPagesPlugin = "X64PE15DeUbxRSH.so";
 
 namespace {
 constexpr size_t kChunk = 64 * 1024;
-constexpr size_t kFrameOverhead = 8; // sync, class, id, length, checksum
+constexpr size_t kFrameOverhead = 8;          // sync, class, id, length, checksum
+constexpr size_t kMaxWaiting = 8u << 20;      // page bytes kept while the week is unknown
+constexpr uint8_t kClassRxm = 0x02;
+
+// Only these frames carry ephemerides: the pages (RXM-SFRBX) and the receiver's own (RXM-EPH).
+bool CarriesEphemeris(uint8_t cls, uint8_t id)
+{
+    return cls == kClassRxm && (id == 0x13 || id == 0x31);
+}
+
+// The frame's 8-bit Fletcher checksum over class, id, length and payload.
+bool ChecksumMatches(const uint8_t* frame, size_t size)
+{
+    uint8_t a = 0, b = 0;
+    for (size_t k = 2; k + 2 < size; ++k) {
+        a = static_cast<uint8_t>(a + frame[k]);
+        b = static_cast<uint8_t>(b + a);
+    }
+    return frame[size - 2] == a && frame[size - 1] == b;
+}
+} // namespace
 
 // One instance of the plug-in, driven as the core drives its decoders.
-class PagesDecoder {
+class UbxPageReader::Decoder {
 public:
-    explicit PagesDecoder(const std::string& path)
+    explicit Decoder(const std::string& path)
     {
         module_ = platform::LoadLibraryPath(path);
         if (!module_)
@@ -34,50 +54,101 @@ public:
         decoderecords::InitStatus(status_);
         Decode(nullptr, 0); // the reset a host sends after detection
     }
-    ~PagesDecoder()
+    ~Decoder()
     {
         if (desc_.FreeFun && desc_.instance)
             desc_.FreeFun(desc_.instance);
         platform::FreeLibraryHandle(module_);
     }
-    PagesDecoder(const PagesDecoder&) = delete;
-    PagesDecoder& operator=(const PagesDecoder&) = delete;
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
 
     bool Ready() const { return desc_.instance != nullptr; }
-    void SetWeek(int32_t week) { settings_.options.defaultWeek = week; }
 
-    // Takes the whole frames at the front of data and returns how many bytes were used up; a frame cut
-    // off at the end is left for the next call unless last is set.
-    size_t Feed(const std::vector<uint8_t>& data, bool last, std::vector<GnssEph>& out)
+    void SetWeek(int32_t week, std::vector<GnssEph>& out)
     {
+        if (weekKnown_)
+            return;
+        weekKnown_ = true;
+        settings_.options.defaultWeek = week;
+        DrainWaiting(out);
+    }
+
+    // Takes the whole frames in pending_ and keeps a frame cut off at the end for the next call unless
+    // last is set.
+    void Feed(const uint8_t* data, size_t n, bool last, std::vector<GnssEph>& out)
+    {
+        pending_.insert(pending_.end(), data, data + n);
         size_t i = 0;
-        while (i + kFrameOverhead <= data.size()) {
-            if (data[i] != 0xB5 || data[i + 1] != 0x62) {
+        while (i + kFrameOverhead <= pending_.size()) {
+            if (pending_[i] != 0xB5 || pending_[i + 1] != 0x62) {
+                const void* next = std::memchr(pending_.data() + i + 1, 0xB5, pending_.size() - i - 1);
+                i = next ? static_cast<size_t>(static_cast<const uint8_t*>(next) - pending_.data())
+                         : pending_.size();
+                continue;
+            }
+            const size_t size = (pending_[i + 4] | (pending_[i + 5] << 8)) + kFrameOverhead;
+            if (i + size > pending_.size()) {
+                if (!last)
+                    break;
                 ++i;
                 continue;
             }
-            const size_t n = (data[i + 4] | (data[i + 5] << 8)) + kFrameOverhead;
-            if (i + n > data.size()) {
-                if (last) {
-                    ++i;
-                    continue;
-                }
-                return i;
+            if (!CarriesEphemeris(pending_[i + 2], pending_[i + 3])) {
+                // Other frames are only stepped over, once their checksum shows they are frames.
+                i += ChecksumMatches(pending_.data() + i, size) ? size : 1;
+                continue;
             }
-            frame_.assign(data.begin() + static_cast<long>(i), data.begin() + static_cast<long>(i + n));
-            if (desc_.Check(desc_.instance, 0, frame_.data(), static_cast<int32_t>(n), nullptr, nullptr) !=
-                1) {
+            if (!Valid(pending_.data() + i, size)) {
                 ++i; // a false sync inside other data
                 continue;
             }
-            i += n;
-            if (Decode(frame_.data(), static_cast<int32_t>(n)) == 1 && status_.resultCode == ResultEph)
-                out.push_back(eph_);
+            Take(pending_.data() + i, size, out);
+            i += size;
         }
-        return last ? data.size() : i;
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(last ? pending_.size() : i));
+    }
+
+    void Finish(std::vector<GnssEph>& out)
+    {
+        Feed(nullptr, 0, true, out);
+        weekKnown_ = true;
+        DrainWaiting(out);
     }
 
 private:
+    bool Valid(const uint8_t* frame, size_t size)
+    {
+        frame_.assign(frame, frame + size);
+        return desc_.Check(desc_.instance, 0, frame_.data(), static_cast<int32_t>(size), nullptr, nullptr) == 1;
+    }
+
+    void Take(const uint8_t* frame, size_t size, std::vector<GnssEph>& out)
+    {
+        if (!weekKnown_) {
+            if (waiting_.size() + size <= kMaxWaiting) {
+                waiting_.insert(waiting_.end(), frame, frame + size);
+                return;
+            }
+            weekKnown_ = true; // no week in sight: decode as the stream gives it
+            DrainWaiting(out);
+        }
+        frame_.assign(frame, frame + size);
+        if (Decode(frame_.data(), static_cast<int32_t>(size)) == 1 && status_.resultCode == ResultEph)
+            out.push_back(eph_);
+    }
+
+    void DrainWaiting(std::vector<GnssEph>& out)
+    {
+        std::vector<uint8_t> frames;
+        frames.swap(waiting_);
+        for (size_t i = 0; i + kFrameOverhead <= frames.size();) {
+            const size_t size = (frames[i + 4] | (frames[i + 5] << 8)) + kFrameOverhead;
+            Take(frames.data() + i, size, out);
+            i += size;
+        }
+    }
+
     int32_t Decode(uint8_t* frame, int32_t length)
     {
         block_ = DecodeResultBlock{};
@@ -96,8 +167,44 @@ private:
     GnssEph eph_{};
     DecodeResultBlock block_{};
     std::vector<uint8_t> frame_;
+    std::vector<uint8_t> pending_;
+    std::vector<uint8_t> waiting_; // whole frames, back to back
+    bool weekKnown_ = false;
 };
-} // namespace
+
+UbxPageReader::UbxPageReader(const std::string& pluginPath)
+{
+    if (pluginPath.empty())
+        return;
+    decoder_ = std::make_unique<Decoder>(pluginPath);
+    if (!decoder_->Ready())
+        decoder_.reset();
+}
+
+UbxPageReader::~UbxPageReader() = default;
+
+bool UbxPageReader::Ready() const
+{
+    return decoder_ != nullptr;
+}
+
+void UbxPageReader::SetWeek(int32_t week, std::vector<GnssEph>& out)
+{
+    if (decoder_)
+        decoder_->SetWeek(week, out);
+}
+
+void UbxPageReader::Feed(const uint8_t* data, size_t n, std::vector<GnssEph>& out)
+{
+    if (decoder_)
+        decoder_->Feed(data, n, false, out);
+}
+
+void UbxPageReader::Finish(std::vector<GnssEph>& out)
+{
+    if (decoder_)
+        decoder_->Finish(out);
+}
 
 std::string UbxPagesPluginPath()
 {
@@ -109,25 +216,20 @@ std::vector<GnssEph> UbxPageEphemerides(const std::string& pluginPath, const std
                                         int32_t defaultWeek)
 {
     std::vector<GnssEph> out;
-    if (pluginPath.empty())
-        return out;
-    PagesDecoder decoder(pluginPath);
+    UbxPageReader reader(pluginPath);
     InputFile in;
-    if (!decoder.Ready() || in.Open(path) != kResultOk)
+    if (!reader.Ready() || in.Open(path) != kResultOk)
         return out;
-    decoder.SetWeek(defaultWeek);
-    std::vector<uint8_t> pending;
+    reader.SetWeek(defaultWeek, out);
     std::vector<uint8_t> chunk(kChunk);
     for (;;) {
         const int64_t n = in.Read(chunk.data(), chunk.size());
-        const bool last = n <= 0;
-        if (!last)
-            pending.insert(pending.end(), chunk.begin(), chunk.begin() + n);
-        const size_t used = decoder.Feed(pending, last, out);
-        pending.erase(pending.begin(), pending.begin() + static_cast<long>(used));
-        if (last)
-            return out;
+        if (n <= 0)
+            break;
+        reader.Feed(chunk.data(), static_cast<size_t>(n), out);
     }
+    reader.Finish(out);
+    return out;
 }
 
 } // namespace readraw

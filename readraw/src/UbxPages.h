@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,28 @@ namespace readraw {
 
 // File name of the u-blox plug-in build that decodes navigation pages.
 extern const char* const kUbxPagesPlugin;
+
+// The navigation pages of a UBX byte stream, fed in pieces of any size alongside the core's decoding, so
+// that the file is read once. Pages need the recording's week to be dated: those that come before it is
+// known wait (up to a bound) and are decoded when it is set.
+class UbxPageReader {
+public:
+    explicit UbxPageReader(const std::string& pluginPath);
+    ~UbxPageReader();
+    UbxPageReader(const UbxPageReader&) = delete;
+    UbxPageReader& operator=(const UbxPageReader&) = delete;
+
+    bool Ready() const;
+    // The week of the recording; the first call decodes the pages that waited for it.
+    void SetWeek(int32_t week, std::vector<GnssEph>& out);
+    void Feed(const uint8_t* data, size_t n, std::vector<GnssEph>& out);
+    // At the end of the stream: whatever still waits is decoded with the week known by then (0 if none).
+    void Finish(std::vector<GnssEph>& out);
+
+private:
+    class Decoder;
+    std::unique_ptr<Decoder> decoder_;
+};
 
 // Every ephemeris the plug-in at pluginPath hands out for the UBX frames of the file at path, in order;
 // empty when the plug-in or the file cannot be opened. defaultWeek is the week of the recording.

@@ -1,0 +1,96 @@
+// The epochs of one recording between reading and printing: kept compact in an unnamed temporary file,
+// so that a recording of any length converts in memory that does not grow with its length.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/GnssEpoch40.h"
+
+namespace readraw {
+
+// One satellite of a stored epoch: its entry and the elevation (radians, 0 when unknown).
+struct StoredSat {
+    int32_t sat = 0;
+    int8_t freqNo = 0;
+    int32_t flags = 0;
+    double elevation = 0;
+    uint32_t firstValue = 0; // index into StoredEpoch::values
+    uint32_t valueCount = 0;
+};
+
+// An epoch as the store holds it: flat vectors, reused from one epoch to the next.
+struct StoredEpoch {
+    GnssTime time{};
+    double clockOffset = 0;
+    double clockValue2 = 0;
+    int8_t flags[4] = {};
+    std::vector<std::pair<int32_t, double>> extra;
+    std::vector<StoredSat> sats; // ascending satellite number
+    std::vector<ObsValue> values;
+
+    double Seconds() const { return time.week * 604800.0 + time.secondsOfWeek; }
+    void Clear();
+    // The values of one satellite.
+    const ObsValue* Values(const StoredSat& s) const { return values.data() + s.firstValue; }
+};
+
+class EpochStore {
+public:
+    EpochStore();
+    ~EpochStore();
+    EpochStore(EpochStore&&) noexcept;
+    EpochStore& operator=(EpochStore&&) noexcept;
+
+    // Appends an epoch; false when the temporary file cannot be written.
+    bool Add(const StoredEpoch& e);
+    // Ends writing: flushes what is buffered and, when epochs came out of order, puts them in time order.
+    // False when anything failed on the way.
+    bool Finish();
+
+    size_t Size() const { return count_; }
+    bool Empty() const { return count_ == 0; }
+    bool Failed() const { return failed_; }
+
+    // Reads epochs by position in time order (equal times in the order added) once writing has finished;
+    // any number of readers may work at once, from any thread.
+    class Reader {
+    public:
+        explicit Reader(const EpochStore& store);
+        // Moves to a position; the next Next() returns that epoch.
+        bool Seek(size_t position);
+        // The epoch at the current position, then moves on; false at the end or on a read error.
+        bool Next(StoredEpoch& e);
+
+    private:
+        bool Fill(uint64_t offset, size_t need);
+        const EpochStore& store_;
+        size_t position_ = 0;
+        uint64_t offset_ = 0; // of the record at position_ when in file order
+        std::vector<uint8_t> buffer_;
+        uint64_t bufferOffset_ = 0;
+    };
+
+private:
+    friend class Reader;
+    static constexpr size_t kIndexStep = 256; // every kIndexStep-th record's offset is kept
+
+    bool WriteOut();
+    bool SortByTime();
+    void Reset();
+
+    int fd_ = -1;
+    bool failed_ = false;
+    size_t count_ = 0;
+    uint64_t written_ = 0; // bytes in the file
+    std::vector<uint8_t> pending_;
+    std::vector<uint64_t> stepOffsets_; // offset of record k * kIndexStep
+    bool inOrder_ = true;
+    double lastSeconds_ = 0;
+    // Only for epochs added out of order: every record's offset in time order.
+    std::vector<uint64_t> order_;
+};
+
+} // namespace readraw
