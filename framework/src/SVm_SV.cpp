@@ -2,6 +2,7 @@
 #include "framework/SVm_SV.h"
 
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -61,6 +62,30 @@ constexpr double kGloG1a = 0.187253837769637;    // 1600.995 MHz
 constexpr double kGloG2a = 0.24020676730285404;  // 1248.06 MHz
 constexpr double kBdsB1I = 0.19203948631027648;  // 1561.098 MHz
 constexpr double kBdsB3I = 0.2363324646044209;   // 1268.52 MHz
+
+// The letter and the number in at least two digits ("G05", "R-1", "S120"), cut to the text's size: what
+// "%c%02d" gives, without the cost of a formatted print on every satellite of every epoch.
+void FormatName(char* text, size_t size, char letter, int number)
+{
+    char digits[16];
+    int n = 0;
+    const bool negative = number < 0;
+    unsigned v = negative ? 0u - static_cast<unsigned>(number) : static_cast<unsigned>(number);
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    if (negative)
+        digits[n++] = '-';
+    else if (n < 2)
+        digits[n++] = '0';
+    size_t at = 0;
+    if (at + 1 < size)
+        text[at++] = letter;
+    while (n > 0 && at + 1 < size)
+        text[at++] = digits[--n];
+    text[at] = 0;
+}
 } // namespace
 
 int SVm_SV::SVConvertTOm_SV(const int32_t* number, m_SV* out)
@@ -70,12 +95,11 @@ int SVm_SV::SVConvertTOm_SV(const int32_t* number, m_SV* out)
     const int32_t n = *number;
     out->system = SysUnknown;
     out->PRN = static_cast<int16_t>(n);
-    std::snprintf(out->text, sizeof out->text, "XXX");
+    std::memcpy(out->text, "XXX", 4);
     if (const SatRange* r = FindRange(n)) {
         out->system = r->system;
         out->PRN = static_cast<int16_t>(n - r->base);
-        std::snprintf(out->text, sizeof out->text, "%c%02d", r->letter,
-                      static_cast<int>(out->PRN) + r->nameOffset);
+        FormatName(out->text, sizeof out->text, r->letter, static_cast<int>(out->PRN) + r->nameOffset);
     }
     return 0;
 }

@@ -23,7 +23,7 @@ constexpr double kDeg = 3.14159265358979323846 / 180.0;
 constexpr size_t kMaxComment = 60;
 constexpr size_t kMaxField = 20;
 constexpr const char kNavOrder[] = "GRECJSI";
-constexpr size_t kUnitEpochs = 128; // epochs formatted as one piece of work
+constexpr size_t kUnitEpochs = 32; // epochs formatted as one piece of work
 constexpr unsigned kMaxWorkers = 8;
 constexpr size_t kUnitsAhead = 2; // per worker: pieces formatted ahead of the one being written
 

@@ -1,6 +1,7 @@
 // The NMEA, RTCM 2 and mark-free side channels and the host epoch containers of a core object.
 #include <algorithm>
 #include <cstdio>
+#include <climits>
 #include <cstring>
 
 #include "DecoderGpsDataApp.h"
@@ -191,6 +192,27 @@ int CDecoderGpsDataApp::ProbeRtcm2(DecodeResultBlock* block)
     return 0;
 }
 
+namespace {
+// dst becomes a copy of src, reusing the nodes of the keys both hold (and, through the values' own
+// assignment, their inner nodes): a container copied epoch after epoch allocates only for what changed.
+template <typename Map> void AssignMap(Map& dst, const Map& src)
+{
+    if (&dst == &src)
+        return;
+    auto d = dst.begin();
+    for (const auto& [key, value] : src) {
+        while (d != dst.end() && d->first < key)
+            d = dst.erase(d);
+        if (d != dst.end() && d->first == key)
+            d->second = value;
+        else
+            d = dst.emplace_hint(d, key, value);
+        ++d;
+    }
+    dst.erase(d, dst.end());
+}
+} // namespace
+
 void CDecoderGpsDataApp::CopySecondEpoch(const ObsEpoch* e, GnssEpoch40* c)
 {
     if (!e || !c)
@@ -199,15 +221,20 @@ void CDecoderGpsDataApp::CopySecondEpoch(const ObsEpoch* e, GnssEpoch40* c)
     c->clockOffset = e->clockOffset;
     c->clockValue2 = e->clockValue2;
     std::memset(c->flags, 0, sizeof c->flags);
-    if (&c->extra != &e->extra)
-        c->extra = e->extra;
-    c->signalKeys = e->signalKeys;
-    c->geometry = e->geometry;
-    c->sats.clear();
+    AssignMap(c->extra, e->extra);
+    AssignMap(c->signalKeys, e->signalKeys);
+    AssignMap(c->geometry, e->geometry);
+    auto d = c->sats.begin();
     for (const auto& [sat, so] : e->sats) {
         if (sat <= 0)
             continue;
-        SatEntry& entry = c->sats[sat];
+        while (d != c->sats.end() && d->first < sat)
+            d = c->sats.erase(d);
+        if (d == c->sats.end() || d->first != sat)
+            d = c->sats.emplace_hint(d, sat, SatEntry{});
+        SatEntry& entry = d->second;
+        ++d;
+        entry.values.clear();
         entry.sat = sat;
         entry.freqNo = so.freqNo;
         if (sat >= 38 && sat <= 61 && entry.freqNo == gnss::kFreqNotGiven)
@@ -217,6 +244,7 @@ void CDecoderGpsDataApp::CopySecondEpoch(const ObsEpoch* e, GnssEpoch40* c)
             for (const auto& [kind, value] : kinds)
                 entry.values.push_back({static_cast<int16_t>(code), static_cast<int16_t>(kind), value});
     }
+    c->sats.erase(d, c->sats.end());
 }
 
 void CDecoderGpsDataApp::CopyTOGnssEpoch40(const ObsEpoch* e, GnssEpoch40** out)
@@ -230,7 +258,8 @@ void CDecoderGpsDataApp::CopyTOGnssEpoch40(const ObsEpoch* e, GnssEpoch40** out)
 void CDecoderGpsDataApp::AfterCompleteEpoch(DecodeResultBlock* block)
 {
     auto* delivered = static_cast<ObsEpoch*>(block->slot[DecodeResultBlock::SlotEpoch]);
-    if (delivered) {
+    const bool passes = (settings.options.optionBits & (OptLossOfLock | OptClockJumpRepair)) != 0;
+    if (delivered && (passes || delivered == &epoch)) {
         if (delivered != &epoch)
             epoch = *delivered;
         UpdateSignalKeys();
@@ -239,6 +268,24 @@ void CDecoderGpsDataApp::AfterCompleteEpoch(DecodeResultBlock* block)
         if (settings.options.optionBits & OptClockJumpRepair)
             RepairClockJump(settings.options.gloFreqNo);
         CopyTOGnssEpoch40(&epoch, nullptr);
+    } else if (delivered) {
+        // Without passes that change observations, the epoch goes straight into the container and only
+        // its signal keys are completed there: no copy of the decoder's nested maps.
+        CopyTOGnssEpoch40(delivered, nullptr);
+        for (const auto& [sat, entry] : container.sats) {
+            int32_t number = sat;
+            SVConvertTOm_SV(&number, &svScratch);
+            const int32_t base = gnss::SignalKeyBase(svScratch.system);
+            int32_t lastCode = INT32_MIN;
+            std::set<int32_t>* kinds = nullptr;
+            for (const ObsValue& v : entry.values) {
+                if (v.code != lastCode) {
+                    lastCode = v.code;
+                    kinds = &container.signalKeys[base + v.code];
+                }
+                kinds->insert(v.kind);
+            }
+        }
     }
     auto* second = static_cast<ObsEpoch*>(block->slot[DecodeResultBlock::SlotEpoch2]);
     if (second) {
