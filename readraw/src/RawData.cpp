@@ -11,6 +11,7 @@
 #include "CoreObject.h"
 #include "Detect.h"
 #include "FileIo.h"
+#include "RtcmAssembly.h"
 #include "Sidecar.h"
 #include "UbxPages.h"
 #include "core/DeHub.h"
@@ -24,7 +25,6 @@ constexpr size_t kReadBlock = 1 << 20;
 constexpr size_t kFeedPiece = 2048;
 constexpr size_t kHeaderOnlyBytes = 512 * 1024;
 constexpr double kDeg = 3.14159265358979323846 / 180.0;
-constexpr double kSameEpoch = 0.0005; // s
 constexpr double kElevationAge = 300; // s: NAV-SAT style elevations older than this are not used
 // Result codes of a scrambled frame without a password and with a wrong one.
 constexpr int32_t kResultNoPassword = 101;
@@ -37,15 +37,10 @@ double WeekSeconds(const GnssTime& t)
     return t.week * 604800.0 + t.secondsOfWeek;
 }
 
-// Difference of two times of week, folded into one week.
-double SowDifference(double a, double b)
+// a - b in seconds, without forming week-long totals that would cost the sub-microsecond digits.
+double Difference(const GnssTime& a, const GnssTime& b)
 {
-    double d = std::fmod(a - b, 604800.0);
-    if (d > 302400)
-        d -= 604800;
-    if (d < -302400)
-        d += 604800;
-    return d;
+    return (a.week - b.week) * 604800.0 + (a.secondsOfWeek - b.secondsOfWeek);
 }
 
 std::string FixedText(const char* text, size_t size)
@@ -70,7 +65,8 @@ public:
     {
     }
 
-    int32_t Run(const std::string& path, int32_t week);
+    // forcedType: a format the core is told to read (the stream holds several), 0 to let it detect.
+    int32_t Run(const std::string& path, int32_t week, int32_t forcedType = 0);
 
 private:
     void Handle();
@@ -81,10 +77,7 @@ private:
     void StorePages();
     void FillElevations(bool sameSecond);
     void TakeNav(const GnssNav& nav);
-    void RtcmMessage();
     void RtcmStation(const RtcmMsgRecord& msg);
-    void RtcmFlush();
-    std::optional<double> RtcmMessageTime(const RtcmObsPart& part);
     void Report(int32_t value);
 
     const DecodeSettings& settings_;
@@ -107,11 +100,8 @@ private:
     // Elevations (degrees) by satellite from the receiver's satellite status, with their time.
     std::map<int32_t, double> elevation_;
     double elevationTime_ = -1;
-    bool rtcmPending_ = false;
-    std::optional<double> rtcmTime_;
-    std::optional<double> lastRtcmTow_;
-    bool rtcmAnchored_ = false; // the epoch being assembled holds a message stamped in GPS time
-    std::optional<double> gloOffset_, bdsOffset_;
+    std::unique_ptr<RtcmAssembly> rtcm_;
+    bool forced_ = false; // the format was forced: its name comes with its first frame
 };
 
 void FileDecoder::Report(int32_t value)
@@ -125,7 +115,7 @@ void FileDecoder::StoreEpoch(const GnssEpoch40& e)
     // Epochs before the receiver knows the week carry no usable time.
     if (e.time.week <= 0 || e.sats.empty())
         return;
-    if (havePending_ && std::fabs(pending_.Seconds() - WeekSeconds(e.time)) < 1e-6) {
+    if (havePending_ && std::fabs(Difference(pending_.time, e.time)) < 1e-6) {
         MergeEpoch(e);
         return;
     }
@@ -134,11 +124,14 @@ void FileDecoder::StoreEpoch(const GnssEpoch40& e)
     p.Clear();
     // Not every channel completes the calendar fields of its epochs (RTCM 3 messages of some systems set
     // week and seconds only): the writers print those fields.
-    const double total = WeekSeconds(e.time);
     p.time = e.time;
-    p.time.week = static_cast<int32_t>(std::floor(total / 604800.0));
-    p.time.secondsOfWeek = total - p.time.week * 604800.0;
+    if (p.time.secondsOfWeek < 0 || p.time.secondsOfWeek >= 604800.0) {
+        const double k = std::floor(p.time.secondsOfWeek / 604800.0);
+        p.time.week += static_cast<int32_t>(k);
+        p.time.secondsOfWeek -= k * 604800.0;
+    }
     WSymds(nullptr, &p.time);
+    const double total = WeekSeconds(p.time);
     p.clockOffset = e.clockOffset;
     p.clockValue2 = e.clockValue2;
     std::copy(std::begin(e.flags), std::end(e.flags), std::begin(p.flags));
@@ -273,71 +266,6 @@ void FileDecoder::TakeNav(const GnssNav& nav)
     }
 }
 
-std::optional<double> FileDecoder::RtcmMessageTime(const RtcmObsPart& part)
-{
-    const int32_t n = part.messageNumber;
-    if (n >= 1001 && n <= 1004)
-        return part.towMs / 1000.0;
-    if ((n >= 1071 && n <= 1077) || (n >= 1091 && n <= 1097) || (n >= 1101 && n <= 1107) ||
-        (n >= 1111 && n <= 1117))
-        return part.msmEpochTime;
-    if (n >= 1121 && n <= 1127)
-        return part.msmEpochTime + 14.0;
-    if (n >= 1081 && n <= 1087) {
-        int32_t leap = 0;
-        double sow = rtcmTime_.value_or(part.msmEpochTime);
-        int32_t week = week_;
-        GetLeapSec(core_.object, &week, &sow, 1, &leap);
-        return std::fmod(part.gloDayOfWeek * 86400.0 + part.msmEpochTime - 10800.0 + leap + 604800.0,
-                         604800.0);
-    }
-    return std::nullopt; // GLONASS legacy messages carry no time of their own
-}
-
-void FileDecoder::RtcmMessage()
-{
-    const auto* msg = static_cast<const RtcmMsgRecord*>(block_.slot[DecodeResultBlock::SlotMsg]);
-    if (!msg || msg->kind != 1)
-        return;
-    const int32_t n = msg->rtcm3.messageNumber;
-    RtcmStation(*msg);
-    const bool legacy = (n >= 1001 && n <= 1004) || (n >= 1009 && n <= 1012);
-    if (!legacy && !(n >= 1071 && n <= 1127))
-        return;
-    std::optional<double> t = RtcmMessageTime(msg->rtcm3);
-    // RTCM 3 times run within one week: a jump back by more than half a week is the week's end.
-    const bool glonass = n >= 1081 && n <= 1087, bds = n >= 1121 && n <= 1127;
-    if (t && !glonass && !bds) {
-        if (lastRtcmTow_ && *t - *lastRtcmTow_ < -302400)
-            ++week_;
-        else if (lastRtcmTow_ && *t - *lastRtcmTow_ > 302400)
-            --week_;
-        lastRtcmTow_ = t;
-    }
-    // GLONASS and BDS times are GPS time only with the right leap seconds (the week may be a guess) and
-    // the standard BDS offset (early streams stamp BDS in GPS time): their offset in whole seconds is
-    // learnt from the first one that joins an epoch of GPS-time systems.
-    if (t && (glonass || bds)) {
-        std::optional<double>& offset = glonass ? gloOffset_ : bdsOffset_;
-        if (!offset && rtcmPending_ && rtcmAnchored_ && rtcmTime_) {
-            const double d = SowDifference(*t, *rtcmTime_);
-            if (std::fabs(d - std::round(d)) < kSameEpoch && std::fabs(d) <= 20)
-                offset = std::round(d);
-        }
-        if (offset)
-            t = std::fmod(*t - *offset + 604800.0, 604800.0);
-    }
-    // A message of another time closes the epoch being assembled.
-    if (rtcmPending_ && t && rtcmTime_ && std::fabs(SowDifference(*t, *rtcmTime_)) > kSameEpoch)
-        RtcmFlush();
-    CopyRtcmv3TOGnssData(core_.object, week_, &block_);
-    rtcmPending_ = true;
-    if (t && !rtcmTime_)
-        rtcmTime_ = t;
-    if (t && !glonass && !bds)
-        rtcmAnchored_ = true;
-}
-
 // Station messages: the last of each kind describes the station (a rover's reference point moves).
 void FileDecoder::RtcmStation(const RtcmMsgRecord& msg)
 {
@@ -375,27 +303,20 @@ void FileDecoder::RtcmStation(const RtcmMsgRecord& msg)
     }
 }
 
-void FileDecoder::RtcmFlush()
-{
-    if (!rtcmPending_)
-        return;
-    DecodeResultBlock b = block_;
-    CopyRtcmv3TOGnssData(core_.object, -2, &b);
-    GnssEpoch40* container = nullptr;
-    if (b.slot[0] && CopyTOGnssEpoch40(core_.object, static_cast<const ObsEpoch*>(b.slot[0]), &container) &&
-        container)
-        StoreEpoch(*container);
-    CopyRtcmv3TOGnssData(core_.object, -1, &b);
-    rtcmPending_ = false;
-    rtcmAnchored_ = false;
-    rtcmTime_.reset();
-}
-
 void FileDecoder::Handle()
 {
     const DecodeStatus& s = *core_.status;
     if (s.typeId != 0)
         detected_ = true;
+    if (forced_ && s.resultCode == ResultNothing && s.statusText[0] != 0) {
+        forced_ = false;
+        out_.format.formatName[0] = 0;
+        out_.format.versionText[0] = 0;
+        std::strncat(out_.format.formatName, Trim(FixedText(s.statusText, sizeof s.statusText)).c_str(),
+                     sizeof out_.format.formatName - 1);
+        std::strncat(out_.format.versionText, Trim(FixedText(s.errorBytes, sizeof s.errorBytes)).c_str(),
+                     sizeof out_.format.versionText - 1);
+    }
     switch (s.resultCode) {
     case ResultEpoch:
         if (auto* c = static_cast<const GnssEpoch40*>(block_.slot[DecodeResultBlock::SlotEpoch40]))
@@ -412,8 +333,13 @@ void FileDecoder::Handle()
             TakeNav(*nav);
         break;
     case ResultStandard:
-        if (s.typeId == kFormatRtcm3)
-            RtcmMessage();
+        if (s.typeId == kFormatRtcm3) {
+            if (const auto* msg = static_cast<const RtcmMsgRecord*>(block_.slot[DecodeResultBlock::SlotMsg]);
+                msg && msg->kind == 1)
+                RtcmStation(*msg);
+            if (rtcm_)
+                rtcm_->Message(block_);
+        }
         break;
     case kResultNoPassword:
     case kResultBadPassword:
@@ -427,7 +353,7 @@ void FileDecoder::Handle()
     }
 }
 
-int32_t FileDecoder::Run(const std::string& path, int32_t week)
+int32_t FileDecoder::Run(const std::string& path, int32_t week, int32_t forcedType)
 {
     InputFile in;
     if (in.Open(path) != kResultOk)
@@ -443,6 +369,14 @@ int32_t FileDecoder::Run(const std::string& path, int32_t week)
         core_.options->optionBits |= OptLossOfLock;
     if (week > 0)
         core_.options->defaultWeek = week;
+    if (forcedType != 0) {
+        // The other formats' frames are unmatched bytes here: the format stays all the same.
+        core_.status->typeId = forcedType;
+        core_.options->optionBits |= OptKeepFormat;
+        forced_ = true;
+    }
+    rtcm_ = std::make_unique<RtcmAssembly>(core_.object, week,
+                                           [this](const GnssEpoch40& e) { StoreEpoch(e); });
 
     // u-blox recordings: the navigation pages are read from the same bytes by the current u-blox build.
     if (out_.format.formatId == kFormatUbx && !settings_.headerOnly) {
@@ -485,7 +419,7 @@ int32_t FileDecoder::Run(const std::string& path, int32_t week)
         if (storeFailed_)
             return kResultWriteFailed;
     }
-    RtcmFlush();
+    rtcm_->Flush();
     if (pages_) {
         pages_->Finish(pageEphs_);
         StorePages();
@@ -502,13 +436,17 @@ int32_t FileDecoder::Run(const std::string& path, int32_t week)
 }
 
 // The week of the first GPS ephemeris of an RTCM 3 file; 0 when it has none.
-int32_t FirstEphemerisWeek(const std::string& path, int32_t lowerBound)
+int32_t FirstEphemerisWeek(const std::string& path, int32_t lowerBound, bool forced)
 {
     InputFile in;
     CoreObject core;
     if (in.Open(path) != kResultOk || !core.Valid())
         return 0;
     core.options->defaultWeek = lowerBound;
+    if (forced) {
+        core.status->typeId = kFormatRtcm3;
+        core.options->optionBits |= OptKeepFormat;
+    }
     std::vector<uint8_t> buffer(kFeedPiece);
     DecodeResultBlock block{};
     for (;;) {
@@ -545,6 +483,33 @@ int32_t GpsWeekOfDate(int year, int month, int day)
     return days / 7;
 }
 
+namespace {
+// The file read as one format: the one detected, or (forced) one the stream also holds.
+int32_t DecodeAs(const std::string& path, const DecodeSettings& settings, RawDataSet& out,
+                 const ProgressSink& progress, uint8_t formatId, bool forced)
+{
+    int32_t week = 0;
+    if (formatId == kFormatRtcm3) {
+        // RTCM 3 carries no week: the one given for the file, else the first ephemeris' week (with a
+        // lower bound that resolves the 10-bit week numbers), else the week of today.
+        if (settings.rtcmWeek && settings.rtcmWeek->mode == 0 && settings.rtcmWeek->week > 0)
+            week = settings.rtcmWeek->week;
+        else if (!settings.headerOnly)
+            week = FirstEphemerisWeek(path, CurrentGpsWeek() - 1023, forced);
+        if (week <= 0)
+            week = CurrentGpsWeek();
+    }
+    const DataFormatInfo format = out.format;
+    FileDecoder decoder(settings, out, progress);
+    out.format = format;
+    return decoder.Run(path, week, forced ? formatId : 0);
+}
+
+// Formats a stream may carry beside the one found first (u-blox receivers send UBX, RTCM 3 and NMEA on
+// one port), in the order they are tried when that one gives no observations.
+constexpr uint8_t kAlsoCarried[] = {kFormatRtcm3, kFormatUbx};
+} // namespace
+
 int32_t DecodeFile(const std::string& path, const DecodeSettings& settings, RawDataSet& out,
                    const ProgressSink& progress)
 {
@@ -555,22 +520,24 @@ int32_t DecodeFile(const std::string& path, const DecodeSettings& settings, RawD
         return found;
     if (out.format.formatId == kFormatRinexObs)
         return kResultUnknownFormat; // RINEX is listed as output, never read as a raw file
-
-    int32_t week = 0;
-    if (out.format.formatId == kFormatRtcm3) {
-        // RTCM 3 carries no week: the one given for the file, else the first ephemeris' week (with a
-        // lower bound that resolves the 10-bit week numbers), else the week of today.
-        if (settings.rtcmWeek && settings.rtcmWeek->mode == 0 && settings.rtcmWeek->week > 0)
-            week = settings.rtcmWeek->week;
-        else if (!settings.headerOnly)
-            week = FirstEphemerisWeek(path, CurrentGpsWeek() - 1023);
-        if (week <= 0)
-            week = CurrentGpsWeek();
+    const int32_t r = DecodeAs(path, settings, out, progress, out.format.formatId, false);
+    if (settings.headerOnly || (r != kResultOk && r != kResultNoData) || !out.epochs.Empty())
+        return r;
+    // The format found first carries no observations: another one in the same stream may.
+    for (const uint8_t other : kAlsoCarried) {
+        if (other == out.format.formatId)
+            continue;
+        RawDataSet trial;
+        trial.path = path;
+        trial.format = out.format;
+        trial.format.formatId = other;
+        trial.format.typeId = other;
+        if (DecodeAs(path, settings, trial, progress, other, true) == kResultOk && !trial.epochs.Empty()) {
+            out = std::move(trial);
+            return kResultOk;
+        }
     }
-    const DataFormatInfo format = out.format;
-    FileDecoder decoder(settings, out, progress);
-    out.format = format;
-    return decoder.Run(path, week);
+    return r;
 }
 
 } // namespace readraw

@@ -1,0 +1,189 @@
+#include "RtcmAssembly.h"
+
+#include <cmath>
+
+#include "core/DeHub.h"
+
+namespace readraw {
+
+namespace {
+constexpr double kWeek = 604800.0;
+constexpr double kDay = 86400.0;
+constexpr double kSameEpoch = 0.0005; // s
+constexpr double kMaxOffset = 20;     // s: leap-second errors and the BDS offset, nothing more
+constexpr double kBdsToGps = 14.0;    // s
+constexpr double kMoscow = 10800.0;   // s: GLONASS time runs three hours ahead of UTC
+
+// A difference of times of week folded into [-half a week, half a week).
+double FoldWeek(double d)
+{
+    d = std::fmod(d, kWeek);
+    if (d >= kWeek / 2)
+        d -= kWeek;
+    if (d < -kWeek / 2)
+        d += kWeek;
+    return d;
+}
+
+double FoldDay(double d)
+{
+    d = std::fmod(d, kDay);
+    if (d >= kDay / 2)
+        d -= kDay;
+    if (d < -kDay / 2)
+        d += kDay;
+    return d;
+}
+} // namespace
+
+RtcmAssembly::RtcmAssembly(void* core, int32_t week, EpochSink sink)
+    : core_(core), week0_(week), sink_(std::move(sink))
+{
+}
+
+RtcmAssembly::Family RtcmAssembly::FamilyOf(int32_t n)
+{
+    if ((n >= 1001 && n <= 1004) || (n >= 1071 && n <= 1077))
+        return Gps;
+    if ((n >= 1009 && n <= 1012) || (n >= 1081 && n <= 1087))
+        return Glonass;
+    if (n >= 1091 && n <= 1097)
+        return Galileo;
+    if (n >= 1101 && n <= 1107)
+        return Sbas;
+    if (n >= 1111 && n <= 1117)
+        return Qzss;
+    if (n >= 1121 && n <= 1127)
+        return Bds;
+    return Other;
+}
+
+void RtcmAssembly::WeekAndSeconds(double t, int32_t& week, double& secondsOfWeek) const
+{
+    const double k = std::floor(t / kWeek);
+    week = week0_ + static_cast<int32_t>(k);
+    secondsOfWeek = t - k * kWeek;
+}
+
+double RtcmAssembly::Place(double secondsOfWeek) const
+{
+    if (!latest_)
+        return secondsOfWeek;
+    const double ref = *latest_;
+    return ref + FoldWeek(secondsOfWeek - (ref - std::floor(ref / kWeek) * kWeek));
+}
+
+std::optional<double> RtcmAssembly::GlonassTime(double gloTimeOfDay, std::optional<int32_t> dayOfWeek)
+{
+    if (!latest_ && !dayOfWeek)
+        return std::nullopt;
+    int32_t week = 0;
+    double sow = 0;
+    WeekAndSeconds(latest_.value_or(*dayOfWeek * kDay), week, sow);
+    int32_t leap = 0;
+    GetLeapSec(core_, &week, &sow, 1, &leap);
+    const double gpsTimeOfDay = gloTimeOfDay - kMoscow + leap;
+    // The time of day is reliable; the day is the one of the other systems when there are any (receivers
+    // send the MSM day wrong or unknown), else the message's own.
+    if (latest_)
+        return *latest_ + FoldDay(gpsTimeOfDay - (sow - std::floor(sow / kDay) * kDay));
+    return Place(std::fmod(*dayOfWeek * kDay + gpsTimeOfDay + kWeek, kWeek));
+}
+
+std::optional<double> RtcmAssembly::MessageTime(const RtcmMsgRecord& msg, Family f)
+{
+    const RtcmObsPart& part = msg.rtcm3;
+    const int32_t n = part.messageNumber;
+    const bool legacy = n < 1071;
+    switch (f) {
+    case Gps: return Place(legacy ? part.towMs / 1000.0 : part.msmEpochTime);
+    case Galileo:
+    case Sbas:
+    case Qzss: return Place(part.msmEpochTime);
+    case Bds: return Place(std::fmod(part.msmEpochTime + kBdsToGps, kWeek));
+    case Glonass:
+        return legacy ? GlonassTime(part.towMs / 1000.0, std::nullopt)
+                      : GlonassTime(part.msmEpochTime, part.gloDayOfWeek);
+    default: return std::nullopt;
+    }
+}
+
+void RtcmAssembly::Message(DecodeResultBlock& block)
+{
+    const auto* msg = static_cast<const RtcmMsgRecord*>(block.slot[DecodeResultBlock::SlotMsg]);
+    if (!msg || msg->kind != 1)
+        return;
+    const int32_t n = msg->rtcm3.messageNumber;
+    const Family f = FamilyOf(n);
+    const bool legacy = (n >= 1001 && n <= 1004) || (n >= 1009 && n <= 1012);
+    if (f == Other || (!legacy && n < 1071))
+        return;
+    std::optional<double> t = MessageTime(*msg, f);
+    const bool gpsScale = f == Gps || f == Galileo || f == Sbas || f == Qzss;
+    const uint32_t bit = 1u << f;
+    // GLONASS and BDS times are GPS time only with the right leap seconds and the standard BDS offset
+    // (early streams stamp BDS in GPS time): their offset in whole seconds is learnt from the first one
+    // that joins an epoch of GPS-time systems holding none of its system yet (one that does is the next
+    // epoch's).
+    if (t && !gpsScale) {
+        std::optional<double>& offset = f == Glonass ? gloOffset_ : bdsOffset_;
+        if (!offset && pending_ && anchored_ && epochTime_ && !(families_ & bit)) {
+            const double d = *t - *epochTime_;
+            if (std::fabs(d - std::round(d)) < kSameEpoch && std::fabs(d) <= kMaxOffset)
+                offset = std::round(d);
+        }
+        if (offset)
+            t = *t - *offset;
+    }
+    // A message of another time closes the epoch being assembled.
+    if (pending_ && t && epochTime_ && std::fabs(*t - *epochTime_) > kSameEpoch)
+        Flush();
+
+    // The core merges without touching the time of systems the host places itself.
+    int32_t week = -3;
+    if (t && gpsScale) {
+        double sow = 0;
+        WeekAndSeconds(*t, week, sow);
+    }
+    CopyRtcmv3TOGnssData(core_, week, &block);
+    pending_ = true;
+    families_ |= bit;
+    if (t) {
+        latest_ = t;
+        if (!epochTime_)
+            epochTime_ = t;
+        if (gpsScale)
+            anchored_ = true;
+    }
+    // The last message of its epoch closes it at once.
+    const int sync = legacy ? msg->legacyHead.syncFlag : msg->msm.multipleMessage;
+    if (sync == 0)
+        Flush();
+}
+
+void RtcmAssembly::Flush()
+{
+    if (!pending_)
+        return;
+    DecodeResultBlock b = DecodeResultBlock{};
+    CopyRtcmv3TOGnssData(core_, -2, &b);
+    GnssEpoch40* container = nullptr;
+    if (b.slot[DecodeResultBlock::SlotEpoch] &&
+        CopyTOGnssEpoch40(core_, static_cast<const ObsEpoch*>(b.slot[DecodeResultBlock::SlotEpoch]),
+                          &container) &&
+        container) {
+        if (epochTime_) {
+            GnssTime& time = container->time;
+            WeekAndSeconds(*epochTime_, time.week, time.secondsOfWeek);
+            WSymds(core_, &time);
+        }
+        sink_(*container);
+    }
+    CopyRtcmv3TOGnssData(core_, -1, &b);
+    pending_ = false;
+    epochTime_.reset();
+    anchored_ = false;
+    families_ = 0;
+}
+
+} // namespace readraw

@@ -1,0 +1,224 @@
+// RTCM 3 streams as receivers and casters send them, decoded by the reading library: the epoch each
+// message belongs to, its week and day, and streams that mix formats.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "RawData.h"
+#include "RtcmEncoder.h"
+#include "TestTools.h"
+#include "UbxSample.h"
+
+using namespace readraw;
+using testtools::TempDir;
+
+namespace {
+constexpr int32_t kWeek = 2300;
+constexpr int32_t kLeap = 18;
+
+struct Sat {
+    int number; // internal satellite number
+    int id;     // id within its system
+    double range;
+};
+const Sat kGps{5, 5, 21000000.0}, kGlo{40, 3, 20000000.0}, kBds{263, 7, 23000000.0};
+
+// One MSM7 message with one signal per satellite.
+std::vector<uint8_t> Msm7(int number, uint64_t epochMs, int multiple, const Sat& s, int gloDay = 0)
+{
+    rtcmtest::Msm m;
+    m.number = number;
+    m.epochMs = epochMs;
+    m.gloDay = gloDay;
+    m.multiple = multiple;
+    m.sats.push_back({s.id, s.range, 0});
+    m.signals = {2};
+    rtcmtest::MsmCell c;
+    c.range = s.range;
+    c.phase = rtcmtest::Cycles(s.range, c.kHz);
+    c.cnr = 45;
+    m.cells.push_back(c);
+    return rtcmtest::Frame(rtcmtest::MsmBody(m));
+}
+
+// GLONASS time of day and day of week for a GPS time of week.
+uint64_t GloMs(double gpsTow)
+{
+    return static_cast<uint64_t>(std::llround(std::fmod(gpsTow + 10800 - kLeap, 86400.0) * 1000));
+}
+int GloDay(double gpsTow)
+{
+    return static_cast<int>(std::fmod(gpsTow + 10800 - kLeap, 604800.0) / 86400);
+}
+
+// Legacy 1004 / 1012 with one satellite (L1 only fields that matter here).
+std::vector<uint8_t> Legacy(int number, uint64_t epochMs, int sync, const Sat& s)
+{
+    const bool glo = number == 1012;
+    rtcmtest::BitWriter w;
+    w.U(12, static_cast<uint64_t>(number)).U(12, 1).U(glo ? 27 : 30, epochMs).U(1, static_cast<uint64_t>(sync));
+    w.U(5, 1).U(1, 0).U(3, 0);
+    const double lightMs = glo ? 599584.916 : 299792.458;
+    const auto whole = static_cast<uint64_t>(s.range / lightMs);
+    const double rest = s.range - static_cast<double>(whole) * lightMs;
+    w.U(6, static_cast<uint64_t>(s.id)).U(1, 0);
+    if (glo)
+        w.U(5, 7);
+    w.U(glo ? 25 : 24, static_cast<uint64_t>(std::llround(rest / 0.02))).S(20, 0).U(7, 10);
+    w.U(glo ? 7 : 8, whole).U(8, 180);
+    w.U(2, 0).S(14, 0).S(20, 0).U(7, 10).U(8, 160);
+    return rtcmtest::Frame(w.Bytes());
+}
+
+struct Epoch {
+    int32_t week;
+    double sow;
+    std::set<int> sats;
+    bool operator==(const Epoch& o) const
+    {
+        return week == o.week && std::fabs(sow - o.sow) < 1e-6 && sats == o.sats;
+    }
+};
+
+void PrintTo(const Epoch& e, std::ostream* os)
+{
+    *os << e.week << ":" << e.sow << " {";
+    for (int s : e.sats)
+        *os << " " << s;
+    *os << " }";
+}
+
+class RtcmStreams : public ::testing::Test {
+protected:
+    // Decodes the bytes as a recording with the week given, as the week dialog hands it over.
+    std::vector<Epoch> Decode(const std::vector<uint8_t>& bytes, RawDataSet* keep = nullptr)
+    {
+        const std::string path = dir / "stream.rtcm3";
+        EXPECT_TRUE(testtools::WriteBytes(path, bytes));
+        DecodeSettings s;
+        RtcmWeekInfo w{};
+        w.mode = 0;
+        w.week = kWeek;
+        s.rtcmWeek = w;
+        RawDataSet data;
+        EXPECT_EQ(DecodeFile(path, s, data, nullptr), kResultOk);
+        std::vector<Epoch> out;
+        EpochStore::Reader r(data.epochs);
+        StoredEpoch e;
+        while (r.Next(e)) {
+            Epoch x{e.time.week, e.time.secondsOfWeek, {}};
+            for (const StoredSat& sat : e.sats)
+                x.sats.insert(sat.sat);
+            out.push_back(x);
+        }
+        if (keep)
+            *keep = std::move(data);
+        return out;
+    }
+
+    TempDir dir;
+};
+
+void Append(std::vector<uint8_t>& to, const std::vector<uint8_t>& frame)
+{
+    to.insert(to.end(), frame.begin(), frame.end());
+}
+} // namespace
+
+// Streams that send the GLONASS message of an epoch before the GPS one: each lands in its own epoch,
+// whether the last message of an epoch says so or no message ever does.
+TEST_F(RtcmStreams, GlonassBeforeGpsStaysInItsEpoch)
+{
+    for (const bool legacy : {false, true})
+        for (const bool flags : {true, false}) {
+            std::vector<uint8_t> bytes;
+            std::vector<Epoch> expected;
+            for (int i = 0; i < 5; ++i) {
+                const double tow = 345600 + 10 + i;
+                const uint64_t ms = static_cast<uint64_t>(tow * 1000);
+                if (legacy) {
+                    Append(bytes, Legacy(1012, GloMs(tow), 1, kGlo));
+                    Append(bytes, Legacy(1004, ms, flags ? 0 : 1, kGps));
+                } else {
+                    Append(bytes, Msm7(1087, GloMs(tow), 1, kGlo, GloDay(tow)));
+                    Append(bytes, Msm7(1077, ms, flags ? 0 : 1, kGps));
+                }
+                expected.push_back({kWeek, tow, {kGps.number, kGlo.number}});
+            }
+            EXPECT_EQ(Decode(bytes), expected) << (legacy ? "1012/1004" : "1087/1077") << " flags " << flags;
+        }
+}
+
+// The MSM GLONASS day of week is sent wrong or unknown by some receivers: the time of day decides, on
+// the day of the other systems.
+TEST_F(RtcmStreams, GlonassDayFollowsTheOtherSystems)
+{
+    for (const int wrongBy : {1, 6, 7 - GloDay(345600 + 100)}) {
+        std::vector<uint8_t> bytes;
+        std::vector<Epoch> expected;
+        for (int i = 0; i < 3; ++i) {
+            const double tow = 345600 + 100 + i;
+            Append(bytes, Msm7(1077, static_cast<uint64_t>(tow * 1000), 1, kGps));
+            Append(bytes, Msm7(1087, GloMs(tow), 0, kGlo, (GloDay(tow) + wrongBy) % 8));
+            expected.push_back({kWeek, tow, {kGps.number, kGlo.number}});
+        }
+        EXPECT_EQ(Decode(bytes), expected) << "day off by " << wrongBy;
+    }
+}
+
+// BDS time runs 14 s behind GPS time: across the week's end, BDS messages still stamped in the old
+// week belong to the new one's first seconds (here they open each epoch).
+TEST_F(RtcmStreams, BdsAcrossTheWeeksEnd)
+{
+    std::vector<uint8_t> bytes;
+    std::vector<Epoch> expected;
+    for (int i = -3; i < 3; ++i) {
+        const double gps = std::fmod(604800.0 + i, 604800.0);
+        const double bds = std::fmod(604800.0 + i - 14, 604800.0);
+        Append(bytes, Msm7(1127, static_cast<uint64_t>(bds * 1000), 1, kBds));
+        Append(bytes, Msm7(1077, static_cast<uint64_t>(gps * 1000), 0, kGps));
+        expected.push_back({i < 0 ? kWeek : kWeek + 1, gps, {kGps.number, kBds.number}});
+    }
+    EXPECT_EQ(Decode(bytes), expected);
+}
+
+// The receiver's time of week reaches RINEX as it is: 49.991 s is not 49.9909999 s.
+TEST_F(RtcmStreams, EpochTimesKeepTheirDigits)
+{
+    std::vector<uint8_t> bytes;
+    for (const uint64_t ms : {345649991ull, 345658591ull, 604799999ull})
+        Append(bytes, Msm7(1077, ms, 0, kGps));
+    RawDataSet data;
+    const auto epochs = Decode(bytes, &data);
+    ASSERT_EQ(epochs.size(), 3u);
+    EpochStore::Reader r(data.epochs);
+    StoredEpoch e;
+    std::vector<std::string> printed;
+    while (r.Next(e)) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%11.7f", e.time.second);
+        printed.push_back(text);
+    }
+    EXPECT_EQ(printed, (std::vector<std::string>{" 49.9910000", " 58.5910000", " 59.9990000"}));
+}
+
+// A u-blox receiver's port: UBX navigation messages first (no measurements), RTCM 3 observations after.
+TEST_F(RtcmStreams, MixedStreamConvertsThePartWithObservations)
+{
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < 20; ++i)
+        Append(bytes, samples::UbxFrame(0x01, 0x01, std::vector<uint8_t>(20, static_cast<uint8_t>(i))));
+    std::vector<Epoch> expected;
+    for (int i = 0; i < 4; ++i) {
+        const double tow = 345600 + i;
+        Append(bytes, Msm7(1077, static_cast<uint64_t>(tow * 1000), 0, kGps));
+        Append(bytes, samples::UbxFrame(0x01, 0x01, std::vector<uint8_t>(20, 0)));
+        expected.push_back({kWeek, tow, {kGps.number}});
+    }
+    RawDataSet data;
+    EXPECT_EQ(Decode(bytes, &data), expected);
+    EXPECT_EQ(data.format.formatId, kFormatRtcm3);
+}
