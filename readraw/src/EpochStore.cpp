@@ -11,7 +11,7 @@ namespace readraw {
 
 namespace {
 constexpr size_t kWriteBlock = 1 << 20;
-constexpr size_t kReadBlock = 256 * 1024;
+constexpr size_t kReadBlock = 64 * 1024;
 // Field sizes of a record: its length, the head, one extra value, one satellite, one value.
 constexpr size_t kLength = 4;
 constexpr size_t kHead = sizeof(GnssTime) + 2 * sizeof(double) + 4 + 2 * sizeof(uint32_t);
@@ -157,8 +157,6 @@ bool EpochStore::Add(const StoredEpoch& e)
         return true; // left out rather than stored half
     if (count_ % kIndexStep == 0)
         stepOffsets_.push_back(written_ + start);
-    if (pending_.capacity() < start + size)
-        pending_.reserve(std::max({2 * pending_.capacity(), start + size, 2 * kWriteBlock}));
     pending_.resize(start + size);
     RecordWriter out(pending_.data() + start);
     out.Put(static_cast<uint32_t>(size));
@@ -224,7 +222,7 @@ bool EpochStore::WriteOut()
 bool EpochStore::Finish()
 {
     const bool ok = WriteOut() && (inOrder_ || SortByTime());
-    pending_ = std::vector<uint8_t>();
+    pending_.release();
     if (!ok)
         failed_ = true;
     return ok;
@@ -274,7 +272,7 @@ bool EpochStore::Reader::Seek(size_t position)
         if (!Fill(offset_, kLength))
             return false;
         uint32_t size = 0;
-        std::memcpy(&size, buffer_.data() + (offset_ - bufferOffset_), kLength);
+        std::memcpy(&size, At(offset_), kLength);
         if (size < kLength + kHead)
             return false;
         offset_ += size;
@@ -287,6 +285,7 @@ bool EpochStore::Reader::Fill(uint64_t offset, size_t need)
     if (offset >= bufferOffset_ && offset + need <= bufferOffset_ + buffer_.size())
         return true;
     const size_t want = std::max(need, kReadBlock);
+    buffer_.clear();
     buffer_.resize(want);
     size_t got = 0;
     if (!ReadAt(store_.fd_, buffer_.data(), want, offset, got) || got < need) {
@@ -306,10 +305,10 @@ bool EpochStore::Reader::Next(StoredEpoch& e)
     if (!Fill(offset, kLength))
         return false;
     uint32_t size = 0;
-    std::memcpy(&size, buffer_.data() + (offset - bufferOffset_), kLength);
+    std::memcpy(&size, At(offset), kLength);
     if (size < kLength + kHead || size > kMaxRecord || !Fill(offset, size))
         return false;
-    RecordReader in(buffer_.data() + (offset - bufferOffset_) + kLength, size - kLength);
+    RecordReader in(At(offset) + kLength, size - kLength);
     e.time = in.Get<GnssTime>();
     e.clockOffset = in.Get<double>();
     e.clockValue2 = in.Get<double>();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +38,37 @@ struct StoredEpoch {
     const ObsValue* Values(const StoredSat& s) const { return values.data() + s.firstValue; }
 };
 
+// A byte buffer without the zero-filling of a vector: every byte is written before it is read.
+class RawBytes {
+public:
+    uint8_t* data() { return p_.get(); }
+    const uint8_t* data() const { return p_.get(); }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    void clear() { size_ = 0; }
+    void release()
+    {
+        p_.reset();
+        size_ = capacity_ = 0;
+    }
+    void resize(size_t n)
+    {
+        if (n > capacity_) {
+            const size_t grown = std::max(n, 2 * capacity_);
+            std::unique_ptr<uint8_t[]> q(new uint8_t[grown]);
+            if (size_ != 0)
+                std::copy(p_.get(), p_.get() + size_, q.get());
+            p_ = std::move(q);
+            capacity_ = grown;
+        }
+        size_ = n;
+    }
+
+private:
+    std::unique_ptr<uint8_t[]> p_;
+    size_t size_ = 0, capacity_ = 0;
+};
+
 class EpochStore {
 public:
     EpochStore();
@@ -66,10 +98,11 @@ public:
 
     private:
         bool Fill(uint64_t offset, size_t need);
+        const uint8_t* At(uint64_t offset) const { return buffer_.data() + (offset - bufferOffset_); }
         const EpochStore& store_;
         size_t position_ = 0;
         uint64_t offset_ = 0; // of the record at position_ when in file order
-        std::vector<uint8_t> buffer_;
+        RawBytes buffer_;
         uint64_t bufferOffset_ = 0;
     };
 
@@ -85,7 +118,7 @@ private:
     bool failed_ = false;
     size_t count_ = 0;
     uint64_t written_ = 0; // bytes in the file
-    std::vector<uint8_t> pending_;
+    RawBytes pending_;
     std::vector<uint64_t> stepOffsets_; // offset of record k * kIndexStep
     bool inOrder_ = true;
     double lastSeconds_ = 0;

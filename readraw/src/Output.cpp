@@ -25,6 +25,7 @@ constexpr size_t kMaxField = 20;
 constexpr const char kNavOrder[] = "GRECJSI";
 constexpr size_t kUnitEpochs = 32; // epochs formatted as one piece of work
 constexpr unsigned kMaxWorkers = 8;
+constexpr size_t kUnitsPerWorker = 8;
 constexpr size_t kUnitsAhead = 2; // per worker: pieces formatted ahead of the one being written
 
 double Seconds(const GnssTime& t)
@@ -603,8 +604,9 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
             units.push_back(std::move(u));
         }
     const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned workerCount = static_cast<unsigned>(
-        std::min<size_t>({hardware, kMaxWorkers, units.size() > 1 ? units.size() : 0}));
+    // Threads pay off from a few units each; a short recording is formatted right here.
+    const unsigned workerCount =
+        static_cast<unsigned>(std::min<size_t>({hardware, kMaxWorkers, units.size() / kUnitsPerWorker}));
     std::vector<std::unique_ptr<Formatter>> formatters;
     for (unsigned k = 0; k < std::max(workerCount, 1u); ++k) {
         formatters.push_back(std::make_unique<Formatter>(data.epochs, plan, o, mask, args, writers));
