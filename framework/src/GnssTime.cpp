@@ -2,7 +2,9 @@
 // Stored files and peers depend on the exact rounding and range rules below.
 #include "framework/DeGnssComm.h"
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 constexpr int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -215,6 +217,18 @@ int32_t CDeGnssComm::GetLeapSec(double secondsOfWeek, const double* leapTable, i
             return i + 2;
     }
     return 101;
+}
+
+int32_t gnsstime::WeekNearReception(int32_t week, double secondsOfWeek, int32_t receptionWeek,
+                                    double receptionSeconds)
+{
+    const double apart =
+        (static_cast<double>(week) - receptionWeek) * kSecondsPerWeek + (secondsOfWeek - receptionSeconds);
+    const double near = week - std::floor((apart + kSecondsPerWeek / 2) / kSecondsPerWeek);
+    // A time of week that is no number, or a week that would leave int32, keeps the week given.
+    if (!(near >= std::numeric_limits<int32_t>::min() && near <= std::numeric_limits<int32_t>::max()))
+        return week;
+    return static_cast<int32_t>(near);
 }
 
 int CDeGnssComm::GetBuildDate() { return gnsstime::BuildDateFromText(__DATE__); }

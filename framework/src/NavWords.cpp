@@ -142,11 +142,34 @@ int32_t RaiseToReference(int64_t week, int32_t reference, int64_t step)
     return static_cast<int32_t>(week);
 }
 
-void SetWeek(GnssEph* eph, int32_t week, double tocSeconds)
+constexpr double kNoTransmitTime = -1.0;
+
+// The words' week field goes with their own time of transmission, while toe and toc may lie across that
+// week's end from it: each goes into the week that puts it within half a week of the transmission. Without
+// a transmission time both keep the week field. The calendar follows toc.
+void DateEph(GnssEph* eph, int32_t week, double transmitSeconds)
 {
     eph->weekD = week;
     eph->toc.week = week;
-    eph->toc.secondsOfWeek = tocSeconds;
+    if (transmitSeconds >= 0 && transmitSeconds < gnsstime::kSecondsPerWeek) {
+        eph->weekD = gnsstime::WeekNearReception(week, eph->toe, week, transmitSeconds);
+        eph->toc.week = gnsstime::WeekNearReception(week, eph->tocSow, week, transmitSeconds);
+    }
+    eph->toc.secondsOfWeek = eph->tocSow;
+    CDeGnssComm::WSymdsBySys(&eph->toc);
+}
+
+// The start of an LNAV subframe from the 24 data bits of its hand-over word: the TOW count there gives the
+// start of the next subframe in 6 s units.
+double LnavSubframeStart(int32_t how)
+{
+    constexpr uint32_t kCountsPerWeek = 100800;
+    if (how < 0)
+        return kNoTransmitTime;
+    const uint32_t count = (static_cast<uint32_t>(how) >> 7) & 0x1FFFF;
+    if (count >= kCountsPerWeek)
+        return kNoTransmitTime;
+    return count == 0 ? gnsstime::kSecondsPerWeek - 6.0 : count * 6.0 - 6.0;
 }
 
 bool IsLeapYear(int64_t y)
@@ -181,7 +204,7 @@ void YearDayToDate(int64_t& year, int64_t dayOfYear, int& month, int& day)
 }
 } // namespace
 
-void CDeGnssComm::DeGpsEph(GnssEph* eph, int32_t referenceWeek)
+void CDeGnssComm::DeGpsEph(GnssEph* eph, int32_t referenceWeek, int32_t subframe1How)
 {
     if (eph == nullptr)
         return;
@@ -193,9 +216,7 @@ void CDeGnssComm::DeGpsEph(GnssEph* eph, int32_t referenceWeek)
     auto at = [](int s, int w, int n) { return (s - 1) * 192 + (w - 3) * 24 + (n - 1); };
 
     const int32_t week = RaiseToReference(static_cast<int64_t>(b.U(at(1, 3, 1), 10)), referenceWeek, 1024);
-    const double toc = static_cast<double>(b.U(at(1, 8, 9), 16)) * 16.0;
-    SetWeek(eph, week, toc);
-    eph->tocSow = toc;
+    eph->tocSow = static_cast<double>(b.U(at(1, 8, 9), 16)) * 16.0;
     eph->health = b.U(at(1, 3, 17), 6) != 0 ? 1 : 0;
     eph->IODC = static_cast<double>(b.U({{at(1, 3, 23), 2}, {at(1, 8, 1), 8}}));
     eph->TGD = static_cast<double>(b.S(at(1, 7, 17), 8)) * P2(-31);
@@ -223,7 +244,8 @@ void CDeGnssComm::DeGpsEph(GnssEph* eph, int32_t referenceWeek)
     eph->OMEGAdot = static_cast<double>(b.S(at(3, 9, 1), 24)) * kPi * P2(-43);
     eph->IDOT = static_cast<double>(b.S(at(3, 10, 9), 14)) * kPi * P2(-43);
 
-    WSymdsBySys(&eph->toc);
+    // The week number and the hand-over word of subframe 1 date its transmission.
+    DateEph(eph, week, LnavSubframeStart(subframe1How));
 }
 
 // Returns 1 once the record is filled (the calendar conversion has no failure to report), 0 without a record.
@@ -239,6 +261,7 @@ int CDeGnssComm::DeBdsEph(GnssEph* eph, int32_t referenceWeek)
     const bool geo = (s >= 257 && s <= 261) || s == 274 || s == 315;
 #endif
     int64_t bdsWeek = 0;
+    uint64_t sow = 0; // of subframe 1 (D1) or page 1 (D2), which carries the week too
     uint64_t uraIndex = 0;
     uint64_t toc = 0;
     uint64_t toe = 0;
@@ -247,6 +270,7 @@ int CDeGnssComm::DeBdsEph(GnssEph* eph, int32_t referenceWeek)
         const BitString f1 = BdsWords(navPages[0]);
         const BitString f2 = BdsWords(navPages[1]);
         const BitString f3 = BdsWords(navPages[2]);
+        sow = f1.U({{18, 8}, {30, 12}});
         eph->health = static_cast<int32_t>(f1.U(42, 1));
         eph->IODC = static_cast<double>(f1.U(43, 5));
         uraIndex = f1.U(48, 4);
@@ -281,6 +305,7 @@ int CDeGnssComm::DeBdsEph(GnssEph* eph, int32_t referenceWeek)
         BitString p[10];
         for (int i = 0; i < 10; ++i)
             p[i] = BdsWords(navPages[i]);
+        sow = p[0].U({{18, 8}, {30, 12}});
         eph->health = static_cast<int32_t>(p[0].U(46, 1));
         eph->IODC = static_cast<double>(p[0].U(47, 5));
         uraIndex = p[0].U(60, 4);
@@ -320,9 +345,8 @@ int CDeGnssComm::DeBdsEph(GnssEph* eph, int32_t referenceWeek)
     eph->toe = static_cast<double>(toe) * 8.0;
 
     // The record keeps GPS as its time system: week 0 of BDS is GPS week 1356, and the seconds stay BDS
-    // seconds, so the calendar shows BDS time.
-    SetWeek(eph, RaiseToReference(bdsWeek + 1356, referenceWeek, 1024), eph->tocSow);
-    WSymdsBySys(&eph->toc);
+    // seconds, so the calendar shows BDS time; the transmission time is BDS time as well.
+    DateEph(eph, RaiseToReference(bdsWeek + 1356, referenceWeek, 1024), static_cast<double>(sow));
     return 1;
 }
 
@@ -450,8 +474,8 @@ void CDeGnssComm::DeGalEph(GnssEph* eph, int32_t referenceWeek)
     const int64_t gstWeek = static_cast<int64_t>(w[4].U(73, 12));
     eph->ttm = static_cast<double>(w[4].U(85, 20));
 
-    SetWeek(eph, RaiseToReference(gstWeek + 1024, referenceWeek, 4096), eph->tocSow);
-    WSymdsBySys(&eph->toc);
+    // Week and time of week of word type 5 date its transmission.
+    DateEph(eph, RaiseToReference(gstWeek + 1024, referenceWeek, 4096), eph->ttm);
 }
 
 // Accuracy indexes of the broadcast messages in metres, as navigation files give them.

@@ -221,7 +221,7 @@ TEST(NavWordsGps, WeekFromReferenceAndHealthSummary)
         b.bits.Put(GpsBuilder::At(1, 3, 17), 6, c.healthBits);
         Decoder d(5);
         b.Load(*d.comm);
-        d.comm->DeGpsEph(&d.eph, c.reference);
+        d.comm->DeGpsEph(&d.eph, c.reference, -1);
         EXPECT_EQ(d.eph.toc.week, c.week) << c.wn << " " << c.reference;
         EXPECT_EQ(d.eph.weekD, c.week) << c.wn << " " << c.reference;
         EXPECT_EQ(d.eph.health, c.health) << c.healthBits;
@@ -241,7 +241,7 @@ TEST(NavWordsGps, ClockTimeAndSplitFields)
     b.bits.Put(GpsBuilder::At(3, 10, 9), 14, -8191);                                        // IDOT
     Decoder d(5);
     b.Load(*d.comm);
-    d.comm->DeGpsEph(&d.eph, 2280);
+    d.comm->DeGpsEph(&d.eph, 2280, -1);
     EXPECT_EQ(d.eph.IODC, 0x2A5);
     EXPECT_EQ(d.eph.tocSow, 216000.0);
     EXPECT_EQ(d.eph.toe, 215984.0);
@@ -563,6 +563,86 @@ TEST(NavWordsGalileo, WordTypesOneToFive)
 }
 
 // ---------------------------------------------------------------------------------------------------------
+// Dating across a week's end
+
+// The week field goes with the words' own time of transmission (LNAV hand-over word of subframe 1, BDS
+// SOW, Galileo word type 5); toe and toc each take the week that puts them within half a week of it.
+// Week 2300 began on Sunday 2024-02-04.
+TEST(NavWordsDating, ToeAndTocAcrossTheWeekEnd)
+{
+    enum Sys { Gps, Bds, Gal };
+    struct Case {
+        const char* what;
+        Sys sys;
+        double sent; // s of week in the system's time; GPS: < 0 for no hand-over word
+        double toe, toc;
+        int32_t toeWeek, tocWeek;
+        int tocDay; // of February 2024, the calendar following toc's week
+    } const cases[] = {
+        {"GPS toe/toc 0 sent before midnight", Gps, 603000, 0, 0, 2301, 2301, 11},
+        {"GPS subframe 1 in the last 6 s of the week (TOW count 0)", Gps, 604794, 0, 0, 2301, 2301, 11},
+        {"GPS toc before midnight, toe after it", Gps, 604000, 0, 604784, 2301, 2300, 10},
+        {"GPS toe late in the week before, sent just after midnight", Gps, 0, 604784, 604784, 2299, 2299, 3},
+        {"GPS mid-week", Gps, 300000, 302400, 302400, 2300, 2300, 7},
+        {"GPS without a hand-over word keeps the week field", Gps, -1, 0, 0, 2300, 2300, 4},
+        {"BDS toe/toc 0 sent before midnight", Bds, 604000, 0, 0, 2301, 2301, 11},
+        {"BDS toe late in the week before", Bds, 100, 604000, 604000, 2299, 2299, 3},
+        {"Galileo toe/toc 0 sent before midnight", Gal, 604200, 0, 0, 2301, 2301, 11},
+        {"Galileo toe late in the week before", Gal, 60, 604200, 604200, 2299, 2299, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Decoder d;
+        switch (c.sys) {
+        case Gps: {
+            GpsBuilder b;
+            b.bits.Put(GpsBuilder::At(1, 3, 1), 10, 2300 % 1024);
+            b.bits.Put(GpsBuilder::At(1, 8, 9), 16, static_cast<int64_t>(c.toc / 16));
+            b.bits.Put(GpsBuilder::At(2, 10, 1), 16, static_cast<int64_t>(c.toe / 16));
+            b.Load(*d.comm);
+            d.eph.sat = 5;
+            // The TOW count is the start of the next subframe in 6 s units.
+            const auto count = static_cast<int32_t>(c.sent + 6) / 6 % 100800;
+            d.comm->DeGpsEph(&d.eph, 2300, c.sent < 0 ? -1 : count << 7);
+            break;
+        }
+        case Bds: {
+            BdsBuilder b;
+            b.pages[0].Put({{BdsBuilder::At(1, 19), 8}, {BdsBuilder::At(2, 1), 12}},
+                           static_cast<int64_t>(c.sent));
+            b.pages[0].Put(BdsBuilder::At(3, 1), 13, 2300 - 1356);
+            b.pages[0].Put({{BdsBuilder::At(3, 14), 9}, {BdsBuilder::At(4, 1), 8}},
+                           static_cast<int64_t>(c.toc / 8));
+            const auto toe = static_cast<int64_t>(c.toe / 8);
+            b.pages[1].Put(BdsBuilder::At(10, 21), 2, toe >> 15);
+            b.pages[2].Put({{BdsBuilder::At(2, 13), 10}, {BdsBuilder::At(3, 1), 5}}, toe & 0x7FFF);
+            b.Load(*d.comm);
+            d.eph.sat = 262; // C06, D1
+            EXPECT_EQ(d.comm->DeBdsEph(&d.eph, 2300), 1);
+            break;
+        }
+        case Gal: {
+            GalBuilder b;
+            b.Put(1, 16, 14, static_cast<int64_t>(c.toe / 60));
+            b.Put(4, 54, 14, static_cast<int64_t>(c.toc / 60));
+            b.Put(5, 73, 12, 2300 - 1024);
+            b.Put(5, 85, 20, static_cast<int64_t>(c.sent));
+            b.Load(*d.comm);
+            d.eph.sat = 1025;
+            d.comm->DeGalEph(&d.eph, 2300);
+            break;
+        }
+        }
+        EXPECT_EQ(d.eph.toe, c.toe);
+        EXPECT_EQ(d.eph.weekD, c.toeWeek);
+        EXPECT_EQ(d.eph.toc.week, c.tocWeek);
+        EXPECT_EQ(d.eph.toc.secondsOfWeek, c.toc);
+        EXPECT_EQ(d.eph.toc.month, 2);
+        EXPECT_EQ(d.eph.toc.day, c.tocDay);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------
 // Real data: RXM-SFRBX words of a ZED-F9P recording against a RINEX navigation file of another decoder.
 
 namespace {
@@ -768,7 +848,7 @@ const RealData& LoadRealData()
                         comm.gpsNavWords[s * 8 + k - 2][2] = static_cast<uint8_t>(data);
                     }
                 eph.sat = gnss == 0 ? sv : sv + 1280;
-                comm.DeGpsEph(&eph, r.week);
+                comm.DeGpsEph(&eph, r.week, static_cast<int32_t>(sf[1][1] >> 6 & 0xFFFFFF));
                 emit(gnss == 0 ? 'G' : 'J', sv, eph, eph.IODE);
             } else if (gnss == 3 && n == 10) {
                 // D1 (no GEO in this recording): subframes 1, 2, 3 in a row, 6 s apart.

@@ -309,6 +309,41 @@ TEST(TimeTest, NullRecordIsRejected)
     EXPECT_EQ(CDeGnssComm::ymdsWSBySys(nullptr), -1);
 }
 
+// A week field is the week of transmission; the toe or toc it goes with may lie across the week's end
+// from it. The week returned keeps the time within half a week of reception, [-302400, 302400) s.
+TEST(TimeTest, WeekNearReception)
+{
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    struct Case {
+        const char* what;
+        int32_t week;
+        double sow;
+        int32_t rxWeek;
+        double rxSow;
+        int32_t expected;
+    } const cases[] = {
+        {"toe 0 broadcast late in week W is the start of W+1", 2300, 0, 2300, 604000, 2301},
+        {"toe 7200 broadcast before midnight", 2300, 7200, 2300, 597600, 2301},
+        {"toe late in W-1 still broadcast early in W", 2300, 604000, 2300, 100, 2299},
+        {"mid-week", 2300, 302400, 2300, 300000, 2300},
+        {"toe in the hour before reception", 2300, 600000, 2300, 604790, 2300},
+        {"toe 0 received in the first second of its week", 2300, 0, 2300, 0.5, 2300},
+        {"exactly half a week before stays", 2300, 0, 2300, 302400, 2300},
+        {"exactly half a week after goes back", 2300, 302500, 2300, 100, 2299},
+        // A reception week far from the week field (a rollover-resolved or stale field) still decides.
+        {"reception three weeks on", 1000, 20, 1003, 10, 1003},
+        {"reception a week on, toe across its start", 1000, 604700, 1001, 50, 1000},
+        {"no time of week", 2300, kNaN, 2301, 10, 2300},
+        {"no reception time", 2300, 0, 2300, kNaN, 2300},
+        {"beyond int32", kMax, 0, kMax, 604000, kMax},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(gnsstime::WeekNearReception(c.week, c.sow, c.rxWeek, c.rxSow), c.expected);
+    }
+}
+
 TEST(LeapSecTest, DefaultTable)
 {
     // Week/seconds of the table dates: first 1982-07-01, second 1983-07-01, last 2017-01-01.

@@ -120,6 +120,7 @@ void DeGnss::Reset()
 {
     form1104_ = 0;
     prevLegacyEpochMs_ = 0;
+    reception_ = {};
     lastDecoded_ = 0;
     lastReported_ = 0;
 }

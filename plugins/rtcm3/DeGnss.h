@@ -72,6 +72,12 @@ private:
     GnssEph& EphTarget();
     // The week as read plus the offset of its system, raised by whole rollovers to the default week.
     double RolledWeek(int64_t week, int32_t rollover) const;
+    // Dates toe and toc of a GPS, BDS or Galileo record whose weekD holds its week field as a GPS week, and
+    // fills the time head; behindGps: seconds the system's time is behind GPS time.
+    void DateEph(GnssEph& e, double behindGps);
+    // The reception time: an observation's GPS seconds of week, and an ephemeris's week field.
+    void NoteReceptionSeconds(double gpsSeconds);
+    void NoteWeekField(int32_t week, double behindGps);
 
     // Network RTK and state-space corrections (DeGnssNetwork.cpp).
     int DecodeAuxStation(int32_t number);
@@ -92,6 +98,14 @@ private:
     int32_t lastGpsEphWeek_ = 0;    // week and time of clock of the last GPS ephemeris: they date
     double lastGpsEphToc_ = 0;      // the GLONASS ephemerides, which carry no day
     bool gpsEphSeen_ = false;
+    // Reception time in GPS time: the latest observation message's seconds of week, in the week the
+    // ephemerides' week fields gave and the observation times have carried on across each week's end.
+    struct Reception {
+        bool secondsKnown = false;
+        bool weekKnown = false;
+        int32_t week = 0;
+        double seconds = 0;
+    } reception_;
     GnssEph scratchEph_{};               // for a host that gives no ephemeris storage
     std::vector<double> msmFrequencies_; // kHz, parallel to the MSM signal codes
     int32_t form1104_ = 0;               // 1: a 1104 is an MSM4 (another MSM came first)

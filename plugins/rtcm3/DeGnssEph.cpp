@@ -11,6 +11,7 @@ constexpr int32_t kGalWeekOffset = 1024; // Galileo week 0 is GPS week 1024
 constexpr int32_t kGpsRollover = 1024;
 constexpr int32_t kGalRollover = 4096;
 constexpr double kDay = 86400.0;
+constexpr double kWeek = gnsstime::kSecondsPerWeek;
 constexpr double kMoscowOffset = 10800.0; // Moscow time minus UTC
 
 double Scaled(int64_t raw, int exponent)
@@ -47,6 +48,57 @@ double DeGnss::RolledWeek(int64_t week, int32_t rollover) const
     return static_cast<double>(week);
 }
 
+// Observation messages carry no week: it comes from the ephemerides and then follows the observation
+// times across each week's end, so that an ephemeris repeated after midnight with its old week field still
+// meets the new week.
+void DeGnss::NoteReceptionSeconds(double gpsSeconds)
+{
+    if (!(gpsSeconds >= 0 && gpsSeconds < kWeek + gnsstime::kBdsBehindGps))
+        return;
+    if (gpsSeconds >= kWeek) // the last seconds of a BDS week are the next GPS week's
+        gpsSeconds -= kWeek;
+    if (reception_.weekKnown)
+        reception_.week =
+            gnsstime::WeekNearReception(reception_.week, gpsSeconds, reception_.week, reception_.seconds);
+    reception_.seconds = gpsSeconds;
+    reception_.secondsKnown = true;
+}
+
+// The first week field after an observation gives the reception week: the observation time is taken to
+// lie in that week on the system's own clock (in GPS time a BDS week starts 14 s late). A later field
+// moves it only when its week starts more than half a week after the reception time, which means the week
+// so far came from a stale ephemeris; fields a few hours ahead (some receivers send the toe's week) or
+// stale ones leave it.
+void DeGnss::NoteWeekField(int32_t week, double behindGps)
+{
+    if (!reception_.secondsKnown)
+        return;
+    const double ahead =
+        (static_cast<double>(week) - reception_.week) * kWeek + behindGps - reception_.seconds;
+    if (!reception_.weekKnown || ahead > kWeek / 2) {
+        reception_.week = week + (reception_.seconds < behindGps ? 1 : 0);
+        reception_.weekKnown = true;
+    }
+}
+
+// A week field may go with the time the ephemeris was sent while its toe or toc lies across that week's end:
+// each takes the week that puts it within half a week of the reception time. Without one the week field
+// stands.
+void DeGnss::DateEph(GnssEph& e, double behindGps)
+{
+    const auto week = static_cast<int32_t>(e.weekD);
+    if (!bits_.IsShort())
+        NoteWeekField(week, behindGps);
+    e.toc.week = week;
+    if (reception_.weekKnown) {
+        const double seconds = reception_.seconds - behindGps;
+        e.weekD = gnsstime::WeekNearReception(week, e.toe, reception_.week, seconds);
+        e.toc.week = gnsstime::WeekNearReception(week, e.tocSow, reception_.week, seconds);
+    }
+    e.toc.secondsOfWeek = e.tocSow;
+    WSymdsBySys(&e.toc);
+}
+
 int DeGnss::DecodeGpsEph(int32_t)
 {
     GnssEph& e = EphTarget();
@@ -81,11 +133,9 @@ int DeGnss::DecodeGpsEph(int32_t)
     e.TGD = Scaled(bits_.S(8), -31);
     e.health = static_cast<int32_t>(bits_.U(6));
     e.ttm = e.toe;
-    e.toc.week = static_cast<int32_t>(e.weekD);
-    e.toc.secondsOfWeek = e.tocSow;
-    WSymdsBySys(&e.toc);
+    DateEph(e, 0);
     if (!bits_.IsShort()) {
-        lastGpsEphWeek_ = static_cast<int32_t>(e.weekD);
+        lastGpsEphWeek_ = e.toc.week;
         lastGpsEphToc_ = e.tocSow;
         gpsEphSeen_ = true;
     }
@@ -93,9 +143,9 @@ int DeGnss::DecodeGpsEph(int32_t)
 }
 
 // GLONASS values go into the record's fields as the host reads them for GLONASS (positions in the
-// Kepler places, km turned into m). The message carries no date: tb is dated with the last GPS
-// ephemeris, on the Moscow day that puts it nearest to that ephemeris's time (the GPS day of its time of
-// clock is the wrong day whenever the two lie on either side of a Moscow midnight).
+// Kepler places, km turned into m). The message carries no date: tb is dated on the Moscow day that puts
+// it nearest to the reception time, or before there is one to the last GPS ephemeris's time of clock (a
+// plain UTC day is the wrong day whenever the two lie on either side of a Moscow midnight).
 int DeGnss::DecodeGloEph(int32_t)
 {
     GnssEph& e = EphTarget();
@@ -121,24 +171,32 @@ int DeGnss::DecodeGloEph(int32_t)
     bits_.Skip(3); // P, ln
     e.tocSow = std::ldexp(SignMagnitude(bits_, 21), -30);
 
-    // Before any GPS ephemeris there is nothing to date it with: it is not handed out, since a record
-    // of 1980 would pass for a real one. The next 1020 of the satellite comes within a minute or so.
-    if (!gpsEphSeen_) {
+    // Without a week from any ephemeris there is nothing to date it with: it is not handed out, since a
+    // record of 1980 would pass for a real one. The next 1020 of the satellite comes within a minute or so.
+    int32_t week = 0;
+    double gps = 0;
+    if (reception_.weekKnown) {
+        week = reception_.week;
+        gps = reception_.seconds;
+    } else if (gpsEphSeen_) {
+        week = lastGpsEphWeek_;
+        gps = lastGpsEphToc_;
+    } else {
         status_->resultCode = ResultNotHandled;
         status_->messageCode = 1020;
         return 1;
     }
+    const double* leap = options_ ? decoderecords::LeapTableAfter(options_) : nullptr;
     // Reference time on the Moscow clock; the tb day is the one within half a day of it.
-    const double reference = lastGpsEphToc_ + kMoscowOffset;
+    const double reference = gps - GetLeapSec(gps, leap, week) + kMoscowOffset;
     double moscow = std::floor(reference / kDay) * kDay + tb * 900.0;
     if (moscow - reference > kDay / 2)
         moscow -= kDay;
     else if (reference - moscow > kDay / 2)
         moscow += kDay;
-    e.toc.week = lastGpsEphWeek_;
+    e.toc.week = week;
     e.toc.secondsOfWeek = moscow - kMoscowOffset;
     WSymdsBySys(&e.toc);
-    const double* leap = options_ ? decoderecords::LeapTableAfter(options_) : nullptr;
     e.toe = GetLeapSec(e.toc.secondsOfWeek, leap, e.toc.week);
     e.omega = 0;
     return 1;
@@ -177,9 +235,7 @@ int DeGnss::DecodeBdsEph(int32_t)
     e.health = static_cast<int32_t>(bits_.U(1));
     e.ttm = e.toe;
     // The BDS week travels as a GPS week; the seconds stay BDS seconds.
-    e.toc.week = static_cast<int32_t>(e.weekD);
-    e.toc.secondsOfWeek = e.tocSow;
-    WSymdsBySys(&e.toc);
+    DateEph(e, gnsstime::kBdsBehindGps);
     return 1;
 }
 
@@ -219,8 +275,6 @@ int DeGnss::DecodeGalEph(int32_t)
     const auto e1bHealth = static_cast<int32_t>(bits_.U(2));
     const auto e1bValidity = static_cast<int32_t>(bits_.U(1));
     e.health = e1bValidity | e1bHealth << 1 | e5bValidity << 6 | e5bHealth << 7;
-    e.toc.week = static_cast<int32_t>(e.weekD);
-    e.toc.secondsOfWeek = e.tocSow;
-    WSymdsBySys(&e.toc);
+    DateEph(e, 0);
     return 1;
 }

@@ -112,6 +112,7 @@ int DeGnss::DecodeLegacyGps(int32_t number)
         return 1;
     }
     prevLegacyEpochMs_ = obs.towMs;
+    NoteReceptionSeconds(obs.towMs / 1000.0);
     return 1;
 }
 

@@ -135,6 +135,11 @@ void DeGnss::DecodeMsm(int32_t number)
         msmFrequencies_.push_back(kHz);
     }
 
+    // The epoch time dates the ephemerides that follow. GLONASS epochs are left out: their time of the
+    // Moscow day needs the leap seconds to become GPS time, and the other systems' epochs come with them.
+    if (!bits_.IsShort() && m.system != SysGlonass && m.system != SysUnknown)
+        NoteReceptionSeconds(obs.msmEpochTime + (m.system == SysBds ? gnsstime::kBdsBehindGps : 0.0));
+
     std::memset(m.cellMask, 0, sizeof m.cellMask);
     m.cellCount = 0;
     const int cells = m.satCount * m.signalCount;

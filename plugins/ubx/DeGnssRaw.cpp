@@ -181,7 +181,8 @@ int DeGnss::RxmEph(ByteReader& r)
         gpsNavWords[i][1] = static_cast<uint8_t>(w >> 8);
         gpsNavWords[i][2] = static_cast<uint8_t>(w);
     }
-    DeGpsEph(eph_, ReferenceWeek());
+    // The hand-over word of subframe 1 comes with the words, in the same 24-bit form.
+    DeGpsEph(eph_, ReferenceWeek(), static_cast<int32_t>(r.U32(4) & 0xFFFFFF));
     WSymdsBySys(&eph_->toc);
     return 1;
 }
@@ -217,7 +218,7 @@ bool DeGnss::DecodePageSet(PageRecord& rec, int system)
                 out[1] = static_cast<uint8_t>(data >> 8);
                 out[2] = static_cast<uint8_t>(data);
             }
-        DeGpsEph(eph_, ReferenceWeek());
+        DeGpsEph(eph_, ReferenceWeek(), static_cast<int32_t>((WordOf(rec.pages[0], 1) >> 6) & 0xFFFFFF));
         return true;
     case Bds:
         for (int sf = 0; sf < 3; ++sf) {
@@ -226,7 +227,6 @@ bool DeGnss::DecodePageSet(PageRecord& rec, int system)
                 PutWordLe(navPages[sf], w, WordOf(rec.pages[sf], w));
         }
         DeBdsEph(eph_, ReferenceWeek());
-        eph_->weekD = eph_->toc.week;
         return true;
     case Galileo:
         for (int p = 0; p < 5; ++p) {

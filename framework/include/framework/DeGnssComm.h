@@ -293,8 +293,10 @@ public:
     static int GetBuildDate();
 
     // Navigation-word decoders: from the scratch words into an ephemeris the caller has reset and whose
-    // sat it has set; the reference week is a GPS week near the data.
-    void DeGpsEph(GnssEph* eph, int32_t referenceWeek);
+    // sat it has set; the reference week is a GPS week near the data. The LNAV scratch has no hand-over
+    // word: the caller gives that of subframe 1 (its 24 data bits; -1 when the format has none), which
+    // dates toe and toc across a week's end.
+    void DeGpsEph(GnssEph* eph, int32_t referenceWeek, int32_t subframe1How);
     int DeBdsEph(GnssEph* eph, int32_t referenceWeek);
     void DeGloEph(GnssEph* eph);
     void GloDayToYmd(GnssEph* eph, int32_t n4, int32_t nt, int32_t tb);

@@ -28,8 +28,13 @@ inline void SetTimeSystem(GnssTime& t, int16_t sys)
 
 namespace gnsstime {
 constexpr int kSecondsPerWeek = 604800;
+constexpr double kBdsBehindGps = 14.0; // BDS time is GPS time less 14 s
 constexpr int kLeapTableSize = 100;
 constexpr double kLeapTableEnd = 9999999.0;
+// A broadcast week field may belong to the time of transmission while its toe or toc lies across a week's
+// end. The week, counted from the given one, that puts the time of week within half a week of the
+// reception time (week and seconds in the same time scale): [-302400, 302400) s from it.
+int32_t WeekNearReception(int32_t week, double secondsOfWeek, int32_t receptionWeek, double receptionSeconds);
 // Build date yymmdd from a compile-date text in the form "Mmm dd yyyy"; 0 when unreadable.
 int BuildDateFromText(const char* compileDate);
 } // namespace gnsstime

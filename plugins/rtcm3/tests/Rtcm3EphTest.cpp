@@ -1,10 +1,19 @@
 // Ephemeris messages 1019, 1020, 1042 and 1046 from encoder-built frames: weeks, dates and the fields
 // that the real recordings leave untested.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 
 #include "Rtcm3Harness.h"
 #include "RtcmEncoder.h"
+#include "testsupport/Rinex.h"
 
 using rtcmtest::BitWriter;
 using rtcmtest::Frame;
@@ -13,13 +22,17 @@ using rtcmtest::Plugin;
 namespace {
 constexpr double kPi = 3.141592653589793;
 
-std::vector<uint8_t> Gps1019(int id, int week, int tocUnits, int health = 0, int64_t m0 = 0)
+// toc and toe in 16 s units; toe as toc unless given.
+std::vector<uint8_t> Gps1019(int id, int week, int tocUnits, int health = 0, int64_t m0 = 0,
+                             int toeUnits = -1)
 {
+    if (toeUnits < 0)
+        toeUnits = tocUnits;
     BitWriter w;
     w.U(12, 1019).U(6, static_cast<uint64_t>(id)).U(10, static_cast<uint64_t>(week)).U(4, 7).U(2, 1);
     w.S(14, -1).U(8, 45).U(16, static_cast<uint64_t>(tocUnits)).S(8, -1).S(16, 2).S(22, -3).U(10, 1023);
     w.S(16, 4).S(16, 5).S(32, m0).S(16, 6).U(32, 0xFFFFFFFF).S(16, 7).U(32, 2702000000u);
-    w.U(16, static_cast<uint64_t>(tocUnits)).S(16, 8).S(32, 9).S(16, 10).S(32, 11).S(16, 12).S(32, 13);
+    w.U(16, static_cast<uint64_t>(toeUnits)).S(16, 8).S(32, 9).S(16, 10).S(32, 11).S(16, 12).S(32, 13);
     w.S(24, 14).S(8, -15).U(6, static_cast<uint64_t>(health)).U(1, 0).U(1, 0);
     return w.Bytes();
 }
@@ -58,25 +71,46 @@ std::vector<uint8_t> Glo1020(const Glo& g)
     return w.Bytes();
 }
 
-std::vector<uint8_t> Bds1042(int id, int week)
+// toc and toe in 8 s units.
+std::vector<uint8_t> Bds1042(int id, int week, int timeUnits = 100)
 {
+    const auto t = static_cast<uint64_t>(timeUnits);
     BitWriter w;
     w.U(12, 1042).U(6, static_cast<uint64_t>(id)).U(13, static_cast<uint64_t>(week)).U(4, 2).S(14, 1).U(5, 3);
-    w.U(17, 100).S(11, -1).S(22, 1).S(24, -2).U(5, 4).S(18, -3).S(16, 1).S(32, 2).S(18, 3).U(32, 4);
-    w.S(18, -4).U(32, 5).U(17, 100).S(18, 5).S(32, 6).S(18, 6).S(32, 7).S(18, 7).S(32, 8).S(24, 9);
+    w.U(17, t).S(11, -1).S(22, 1).S(24, -2).U(5, 4).S(18, -3).S(16, 1).S(32, 2).S(18, 3).U(32, 4);
+    w.S(18, -4).U(32, 5).U(17, t).S(18, 5).S(32, 6).S(18, 6).S(32, 7).S(18, 7).S(32, 8).S(24, 9);
     w.S(10, -12).S(10, 34).U(1, 1);
     return w.Bytes();
 }
 
-std::vector<uint8_t> Gal1046(int id, int week, int e5bHealth, int e5bValid, int e1Health, int e1Valid)
+// toc and toe in 60 s units.
+std::vector<uint8_t> Gal1046(int id, int week, int e5bHealth, int e5bValid, int e1Health, int e1Valid,
+                             int timeUnits = 100)
 {
+    const auto t = static_cast<uint64_t>(timeUnits);
     BitWriter w;
     w.U(12, 1046).U(6, static_cast<uint64_t>(id)).U(12, static_cast<uint64_t>(week)).U(10, 77).U(8, 107);
-    w.S(14, 1).U(14, 100).S(6, -1).S(21, 1).S(31, -1).S(16, 1).S(16, 1).S(32, 1).S(16, 1).U(32, 1);
-    w.S(16, 1).U(32, 1).U(14, 100).S(16, 1).S(32, 1).S(16, 1).S(32, 1).S(16, 1).S(32, 1).S(24, 1);
+    w.S(14, 1).U(14, t).S(6, -1).S(21, 1).S(31, -1).S(16, 1).S(16, 1).S(32, 1).S(16, 1).U(32, 1);
+    w.S(16, 1).U(32, 1).U(14, t).S(16, 1).S(32, 1).S(16, 1).S(32, 1).S(16, 1).S(32, 1).S(24, 1);
     w.S(10, -5).S(10, 6).U(2, static_cast<uint64_t>(e5bHealth)).U(1, static_cast<uint64_t>(e5bValid));
     w.U(2, static_cast<uint64_t>(e1Health)).U(1, static_cast<uint64_t>(e1Valid)).U(2, 0);
     return w.Bytes();
+}
+
+// An MSM without satellites: only its epoch time (in its system's time) counts here.
+std::vector<uint8_t> MsmAt(int number, double seconds)
+{
+    rtcmtest::Msm m;
+    m.number = number;
+    m.epochMs = static_cast<uint64_t>(std::llround(seconds * 1000));
+    return Frame(rtcmtest::MsmBody(m));
+}
+
+std::vector<uint8_t> Legacy1004At(double seconds)
+{
+    BitWriter w;
+    w.U(12, 1004).U(12, 0).U(30, static_cast<uint64_t>(std::llround(seconds * 1000))).U(1, 0).U(5, 0).U(4, 0);
+    return Frame(w.Bytes());
 }
 } // namespace
 
@@ -216,6 +250,79 @@ TEST(Rtcm3Eph, GlonassFieldsAndDate)
     ASSERT_EQ(p.Decode(Frame(Glo1020(g))), 1);
     EXPECT_EQ(e.toc.week, 2023);
     EXPECT_EQ(e.toc.secondsOfWeek, 604800 - 3 * 3600 + 900);
+
+    // Once observations give a reception time it dates tb, not the GPS ephemeris: received Thursday 20:00
+    // GPS (22:59:42 Moscow), tb 23:00 Moscow is Thursday 20:00 UTC; the ephemeris's time of clock,
+    // Thursday 00:00, would have put it on Wednesday.
+    ASSERT_EQ(p.Decode(MsmAt(1077, 4 * 86400 + 20 * 3600)), 1);
+    ASSERT_EQ(p.Decode(Frame(Gps1019(1, 1000, 4 * 86400 / 16))), 1);
+    g.tb = 92;
+    ASSERT_EQ(p.Decode(Frame(Glo1020(g))), 1);
+    EXPECT_EQ(p.status.resultCode, 2);
+    EXPECT_EQ(e.toc.week, 2024);
+    EXPECT_EQ(e.toc.secondsOfWeek, 4 * 86400 + 20 * 3600);
+}
+
+// A week field goes with the time the ephemeris was sent; toe and toc take the week that puts them within
+// half a week of the latest observation's time. Observations carry no week: it comes from the first
+// ephemeris after one and follows their times across midnight. Week 2300 began on Sunday 2024-02-04.
+TEST(Rtcm3Eph, DatedAgainstTheLatestObservation)
+{
+    Plugin p;
+    ASSERT_TRUE(p.Loaded());
+    p.settings.options.defaultWeek = 2200;
+    const int gps = 2300 % 1024, bds = 2300 - 1356;
+    const std::vector<uint8_t> newStream; // the host's reset
+    // Ephemerides of one satellite with toc and toe in seconds (toe as toc unless given).
+    auto g = [](int week, double toc, double toe = -1) {
+        return Frame(
+            Gps1019(1, week, static_cast<int>(toc / 16), 0, 0, static_cast<int>((toe < 0 ? toc : toe) / 16)));
+    };
+    auto at = [](double seconds) { return MsmAt(1077, seconds); }; // a GPS epoch
+    auto c = [](int week, double toc) { return Frame(Bds1042(1, week, static_cast<int>(toc / 8))); };
+    auto e = [](int week, double toc) {
+        return Frame(Gal1046(1, week, 0, 0, 0, 0, static_cast<int>(toc / 60)));
+    };
+    struct Case {
+        const char* what;
+        double toeWeek;
+        int32_t tocWeek;
+        int tocDay;                               // of February 2024
+        std::vector<std::vector<uint8_t>> frames; // the last one the ephemeris
+    } const cases[] = {
+        {"GPS toe 0 sent late in the week", 2301, 2301, 11, {at(604000), g(gps, 0)}},
+        {"after a legacy epoch", 2301, 2301, 11, {Legacy1004At(604000), g(gps, 0)}},
+        {"toc before midnight, toe after it", 2301, 2300, 10, {at(604000), g(gps, 604784, 0)}},
+        {"toe late in the week before, sent after it", 2299, 2299, 3, {at(100), g(gps, 604784)}},
+        {"mid-week", 2300, 2300, 7, {at(300000), g(gps, 302400)}},
+        {"no observation yet: the week field", 2300, 2300, 4, {g(gps, 0)}},
+        {"a new stream forgets the observation", 2300, 2300, 4, {at(604000), newStream, g(gps, 0)}},
+        // Its time of day would put a toe late in the week into the week before.
+        {"GLONASS epochs do not date", 2300, 2300, 10, {MsmAt(1087, 80000), g(gps, 604784)}},
+        {"repeated after midnight, old field", 2301, 2301, 11, {at(604790), g(gps, 0), at(5), g(gps, 0)}},
+        // Some receivers send the toe's week: a field hours ahead leaves the reception week.
+        {"field of the toe's week", 2301, 2301, 11, {at(597000), g(gps, 597600), at(600000), g(gps + 1, 0)}},
+        // A stale week field first, then a fresh one: the reception week follows the fresh one.
+        {"stale first field", 2300, 2300, 4, {at(100), g(gps - 1, 0), g(gps, 7200), at(130), g(gps - 1, 0)}},
+        {"Galileo toe 0 sent late in the week", 2301, 2301, 11, {MsmAt(1097, 604000), e(2300 - 1024, 0)}},
+        {"BDS toe 0 sent late in the week", 2301, 2301, 11, {at(604000), c(bds, 0)}},
+        // BDS 604795 s is GPS 9 s of the next week; the BDS week field still names the BDS week.
+        {"BDS epoch in the last 14 s of the BDS week", 2300, 2300, 10, {MsmAt(1127, 604795), c(bds, 604790)}},
+        // Half a week decides by 14 s: BDS epochs are BDS time, GPS ones 14 s ahead of it.
+        {"BDS epoch half a week and 5 s before toe", 2301, 2301, 11, {MsmAt(1127, 302405), c(bds, 0)}},
+        {"GPS epoch 4 s short of half a week before toe", 2300, 2300, 4, {at(302410), c(bds, 0)}},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.what);
+        p.Decode(newStream);
+        for (const auto& f : row.frames)
+            p.Decode(f);
+        EXPECT_EQ(p.status.resultCode, 2);
+        EXPECT_EQ(p.eph.weekD, row.toeWeek);
+        EXPECT_EQ(p.eph.toc.week, row.tocWeek);
+        EXPECT_EQ(p.eph.toc.month, 2);
+        EXPECT_EQ(p.eph.toc.day, row.tocDay);
+    }
 }
 
 TEST(Rtcm3Eph, BdsAndGalileoFields)
@@ -266,4 +373,122 @@ TEST(Rtcm3Eph, BdsAndGalileoFields)
     EXPECT_EQ(e.TGD, -std::ldexp(5.0, -32));
     EXPECT_EQ(e.TGD2, std::ldexp(6.0, -32));
     EXPECT_EQ(e.toe, 6000);
+}
+
+namespace {
+// The independent decoder's program, when it is installed.
+std::string FindOnPath(const std::string& program)
+{
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path ? path : "");
+    for (std::string dir; std::getline(dirs, dir, ':');)
+        if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0)
+            return dir + "/" + program;
+    return {};
+}
+
+std::string SatName(int32_t sat)
+{
+    char name[16];
+    if (sat >= 1024)
+        std::snprintf(name, sizeof name, "E%02d", sat - 1024);
+    else if (sat >= 256)
+        std::snprintf(name, sizeof name, "C%02d", sat - 256);
+    else
+        std::snprintf(name, sizeof name, "G%02d", sat);
+    return name;
+}
+} // namespace
+
+// A stream across Saturday/Sunday midnight at the end of week 2300: MSM7 epochs each second, ephemerides
+// with toe 0 sent before midnight under week 2300, and after midnight more under the same old week field.
+// Our dates and weeks against those the independent decoder writes for the same stream.
+TEST(Rtcm3Eph, WeekEndStreamAgreesWithTheIndependentDecoder)
+{
+    const std::string convbin = FindOnPath("convbin");
+    if (convbin.empty())
+        GTEST_SKIP() << "convbin is not on PATH (Debian package rtklib): the stream is not compared";
+
+    const int gps = 2300 % 1024;
+    std::vector<std::vector<uint8_t>> frames;
+    auto epoch = [&frames](double seconds) {
+        rtcmtest::Msm m;
+        m.number = 1077;
+        m.epochMs = static_cast<uint64_t>(std::llround(seconds * 1000));
+        const double range = 2.2e7 + 700 * seconds;
+        m.sats = {{1, range, 700}};
+        m.signals = {2};
+        m.cells = {{0, 0, range, rtcmtest::Cycles(range, 1575420), 0, 1575420, 45, 500}};
+        frames.push_back(Frame(rtcmtest::MsmBody(m)));
+    };
+    for (int t = 604790; t < 604800; ++t) {
+        epoch(t);
+        if (t == 604795) {
+            frames.push_back(Frame(Gps1019(1, gps, 0)));
+            frames.push_back(Frame(Bds1042(6, 2300 - 1356, 0)));
+            frames.push_back(Frame(Gal1046(1, 2300 - 1024, 0, 0, 0, 0, 0)));
+        }
+        if (t == 604797)
+            frames.push_back(Frame(Gps1019(3, gps, 604784 / 16)));
+    }
+    for (int t = 0; t <= 10; ++t) {
+        epoch(t);
+        if (t == 5) {
+            frames.push_back(Frame(Gps1019(1, gps, 0))); // repeated
+            frames.push_back(Frame(Gps1019(2, gps, 0)));
+            frames.push_back(Frame(Gps1019(4, gps, 604784 / 16)));
+        }
+    }
+
+    Plugin p;
+    ASSERT_TRUE(p.Loaded());
+    p.settings.options.defaultWeek = 2200;
+    std::map<std::string, std::vector<GnssEph>> ours;
+    std::string stream;
+    for (const auto& f : frames) {
+        stream.append(f.begin(), f.end());
+        if (p.Decode(f) == 1 && p.status.resultCode == 2)
+            ours[SatName(p.eph.sat)].push_back(p.eph);
+    }
+    // The fault itself, whatever the other decoder says: toe 0 sent on Saturday is Sunday's.
+    ASSERT_EQ(ours["G01"].size(), 2u);
+    for (const GnssEph& e : ours["G01"]) {
+        EXPECT_EQ(e.weekD, 2301);
+        EXPECT_EQ(e.toc.day, 11);
+    }
+
+    char dirTemplate[] = "/tmp/kvl-rtcm3-weekend-XXXXXX";
+    ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+    const std::string dir = dirTemplate;
+    std::ofstream(dir + "/stream.rtcm3", std::ios::binary) << stream;
+    const std::string command = convbin + " -r rtcm3 -v 3.04 -tr \"2024/02/10 23:59:50\" -o '" + dir +
+                                "/stream.obs' -n '" + dir + "/stream.nav' '" + dir + "/stream.rtcm3' > '" +
+                                dir + "/convbin.log' 2>&1";
+    const int status = std::system(command.c_str());
+    const bool ran = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    std::stringstream log;
+    log << std::ifstream(dir + "/convbin.log").rdbuf();
+    testsupport::RinexNavFile reference;
+    if (ran)
+        reference = testsupport::ReadRinexNav(dir + "/stream.nav");
+    std::filesystem::remove_all(dir);
+    ASSERT_TRUE(ran) << command << "\n" << log.str();
+
+    ASSERT_EQ(reference.Count(), 6u);
+    for (const auto& [sat, records] : reference.records) {
+        SCOPED_TRACE(sat);
+        ASSERT_EQ(records.size(), 1u);
+        const testsupport::RinexNavRecord& r = records.front();
+        ASSERT_FALSE(ours[sat].empty());
+        for (const GnssEph& e : ours[sat]) {
+            EXPECT_EQ(e.toc.year, r.toc.year);
+            EXPECT_EQ(e.toc.month, r.toc.month);
+            EXPECT_EQ(e.toc.day, r.toc.day);
+            EXPECT_EQ(e.toc.hour, r.toc.hour);
+            EXPECT_EQ(e.toc.minute, r.toc.minute);
+            EXPECT_EQ(e.toc.second, r.toc.second);
+            ASSERT_GT(r.fields.size(), 21u);
+            EXPECT_EQ(sat[0] == 'C' ? e.weekD - 1356 : e.weekD, r.fields[21]); // the week of toe
+        }
+    }
 }

@@ -395,7 +395,7 @@ INSTANTIATE_TEST_SUITE_P(
     Real, Rtcm3RealEphemerides,
     ::testing::Values(
         EphRecording{"testglo.rtcm3", "GR", 21}, EphRecording{"20190529hiroshima.rtcm", "G", 20},
-        // Its first 1020 come before any 1019: they are not handed out (no date).
+        // Its first 1020 come before any 1019, after 1046 that give the reception week: dated by it.
         EphRecording{"20221213-010900.rtcm", "GRCE", 50}, EphRecording{"20190120_1956_rover.023", "GRCE", 38},
         EphRecording{"rtcm3.2.log", "GRE", 60, false, 1}, EphRecording{"ublox-zed-f9r.log", "GRCE", 60, true},
         EphRecording{"pygpsdata-NTRIP-USCL00CHL0.log", "GRCE", 4},
