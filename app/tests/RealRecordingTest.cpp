@@ -169,7 +169,8 @@ std::set<char> Systems(const testsupport::RinexObsEpoch& e)
 }
 
 // Links the recording into dir and hands its week to the reading library as the week dialog does.
-std::string LinkWithWeek(const TempDir& dir, const std::string& name, int32_t week)
+std::string LinkWithWeek(const TempDir& dir, const std::string& name, int32_t week,
+                         uint8_t detected = readraw::kFormatRtcm3)
 {
     const std::string source = std::string(KVL_DATA_DIR) + "/rtcm3/" + name;
     const std::string link = dir / name;
@@ -182,8 +183,9 @@ std::string LinkWithWeek(const TempDir& dir, const std::string& name, int32_t we
     DataFormatInfo* format = nullptr;
     RtcmWeekInfo* stored = nullptr;
     EXPECT_EQ(reader.GetDataVer(link.c_str(), &format, &stored, 1), 1);
-    EXPECT_EQ(format->formatId, readraw::kFormatRtcm3);
-    EXPECT_EQ(stored->week, week);
+    EXPECT_EQ(format->formatId, detected);
+    if (detected == readraw::kFormatRtcm3) // only RTCM 3 files are listed with their week
+        EXPECT_EQ(stored->week, week);
     return link;
 }
 } // namespace
@@ -198,7 +200,7 @@ struct RtcmCase {
     size_t minValues;
     const char* navSystems; // navigation records compared: G 1019, R 1020, E 1046, C 1042
     size_t navRecords;      // reference records that must be found in ours
-    size_t gloFrameTimes;   // GLONASS frame times that differ from the reference's (see below)
+    uint8_t detected = readraw::kFormatRtcm3; // the format found first in the stream
 };
 
 void PrintTo(const RtcmCase& c, std::ostream* os)
@@ -209,9 +211,10 @@ void PrintTo(const RtcmCase& c, std::ostream* os)
 class RtcmRecording : public ::testing::TestWithParam<RtcmCase> {};
 
 // Runs the program on the recording with the week of the reference's first epoch.
-std::vector<std::string> ConvertRtcm(const TempDir& dir, const std::string& file, int32_t week)
+std::vector<std::string> ConvertRtcm(const TempDir& dir, const std::string& file, int32_t week,
+                                     uint8_t detected = readraw::kFormatRtcm3)
 {
-    const std::string link = LinkWithWeek(dir, file, week);
+    const std::string link = LinkWithWeek(dir, file, week, detected);
     const auto run = testtools::Run(kProgram, {link}, dir.path());
     EXPECT_EQ(run.exitCode, 0) << run.err;
     return dir.Names();
@@ -232,7 +235,7 @@ TEST_P(RtcmRecording, ObservationValuesEqualTheReference)
     auto reference = testsupport::ReadRinexObs(RtcmStem(c.file) + ".ref.obs").epochs;
     ASSERT_FALSE(reference.empty());
     TempDir dir;
-    ConvertRtcm(dir, c.file, reference.front().week);
+    ConvertRtcm(dir, c.file, reference.front().week, c.detected);
     const auto obsFiles = WithSuffix(dir, "O.rnx");
     ASSERT_EQ(obsFiles.size(), 1u);
     auto ours = testsupport::AsDecoded(testsupport::ReadRinexObs(dir / obsFiles[0]).epochs);
@@ -322,10 +325,8 @@ std::map<std::string, std::vector<testsupport::RinexNavRecord>> NavRecordsIn(con
 }
 
 // Compares the fields of one record of ours with the reference's and returns how many were compared.
-// With gloFrameTimes, differing GLONASS frame times are counted there instead of failing.
 size_t CompareNavFields(const testsupport::RinexNavRecord& ours, const testsupport::RinexNavRecord& ref,
-                        char system, const std::string& what, bool (*skipped)(char system, size_t index),
-                        size_t* gloFrameTimes)
+                        char system, const std::string& what, bool (*skipped)(char system, size_t index))
 {
     EXPECT_GE(ours.fields.size(), std::min<size_t>(ref.fields.size(), 27)) << what;
     size_t fields = 0;
@@ -333,10 +334,6 @@ size_t CompareNavFields(const testsupport::RinexNavRecord& ours, const testsuppo
         if (skipped(system, i))
             continue;
         ++fields;
-        if (gloFrameTimes && system == 'R' && i == 2 && !NavEqual(ours.fields[i], ref.fields[i])) {
-            ++*gloFrameTimes;
-            continue;
-        }
         EXPECT_TRUE(NavEqual(ours.fields[i], ref.fields[i]))
             << what << " field " << i << ": " << ours.fields[i] << " vs " << ref.fields[i];
     }
@@ -351,9 +348,9 @@ TEST_P(RtcmRecording, NavigationRecordsEqualTheReference)
     const auto reference = testsupport::ReadRinexNav(RtcmStem(c.file) + ".ref.nav");
     ASSERT_FALSE(obs.empty());
     TempDir dir;
-    ConvertRtcm(dir, c.file, obs.front().week);
+    ConvertRtcm(dir, c.file, obs.front().week, c.detected);
     auto ours = NavRecordsIn(dir);
-    size_t found = 0, fields = 0, frameTimes = 0;
+    size_t found = 0, fields = 0;
     for (const auto& [sat, records] : reference.records) {
         // Not decoded: 1041 NavIC, 1044 QZSS, 1045 Galileo F/NAV, draft BDS type 63; GLONASS slots above
         // 24 have no satellite number in the core's numbering.
@@ -372,36 +369,34 @@ TEST_P(RtcmRecording, NavigationRecordsEqualTheReference)
                 continue;
             }
             ++found;
-            fields +=
-                CompareNavFields(*match, r, sat[0], std::string(c.file) + " " + sat, Skipped, &frameTimes);
+            fields += CompareNavFields(*match, r, sat[0], std::string(c.file) + " " + sat, Skipped);
         }
     }
     EXPECT_EQ(found, c.navRecords);
-    EXPECT_EQ(frameTimes, c.gloFrameTimes);
     std::printf("%s: %zu reference records found in ours, %zu fields compared\n", c.file, found, fields);
 }
 
-// ublox-zed-f9r.log is not here: the program takes its RTCM 3 stream, mixed with UBX and NMEA, for UBX
-// part-way through and writes nothing (the decoder's own test reads it with the RTCM 3 plug-in alone).
-// GLONASS frame times of 20221213-010900.rtcm: ours lie 30 s after the reference's in 9 records; which
-// side is right is not settled yet.
 INSTANTIATE_TEST_SUITE_P(
     Rtcm3, RtcmRecording,
     ::testing::Values(
         // NavIC MSM 1137 is not decoded.
-        RtcmCase{"20221213-010900.rtcm", "GREJC", false, 0, 0, 0, 40000, "GREC", 50, 9},
+        RtcmCase{"20221213-010900.rtcm", "GREJC", false, 0, 0, 0, 40000, "GREC", 50},
         // The reference starts one epoch later (its MSM epochs too) and drops the last one, cut short.
-        RtcmCase{"20190529hiroshima.rtcm", "GSEJC", true, 0, 2, 0, 4000, "G", 20, 0},
-        RtcmCase{"testglo.rtcm3", "GRS", true, 0, 0, 0, 17000, "GR", 21, 0},
-        RtcmCase{"20190120_1956_rover.023", "GREC", false, 0, 0, 0, 80000, "GREC", 38, 0},
+        RtcmCase{"20190529hiroshima.rtcm", "GSEJC", true, 0, 2, 0, 4000, "G", 20},
+        RtcmCase{"testglo.rtcm3", "GRS", true, 0, 0, 0, 17000, "GR", 21},
+        RtcmCase{"20190120_1956_rover.023", "GREC", false, 0, 0, 0, 80000, "GREC", 38},
         // The recording starts after the GPS message of its first epoch; the reference keeps only SBAS
         // there, and loses the 3 Galileo and 8 GLONASS satellites whose messages are whole.
-        RtcmCase{"rtcm3.2.log", "GRES", false, 0, 0, 11, 7000, "GRE", 64, 0},
+        RtcmCase{"rtcm3.2.log", "GRES", false, 0, 0, 11, 7000, "GRE", 64},
         // The recording ends with 1001/1002 of the next second, which the reference never writes out.
-        RtcmCase{"pygpsdata-NTRIP-USCL00CHL0.log", "GRESC", true, 0, 1, 0, 390, "GREC", 4, 0},
+        RtcmCase{"pygpsdata-NTRIP-USCL00CHL0.log", "GRESC", true, 0, 1, 0, 390, "GREC", 4},
         // The reference takes the early BDS time stamps (GPS time) for BDS time: its BDS epochs lie 14 s
         // late and it loses the other systems. Ours hold every system at the GPS times.
-        RtcmCase{"GMSD7_20121014.rtcm3", "C", false, -14, 0, 0, 19000, "GR", 31, 0}),
+        RtcmCase{"GMSD7_20121014.rtcm3", "C", false, -14, 0, 0, 19000, "GR", 31},
+        // RTCM 3 mixed with UBX navigation messages and NMEA: the stream is found to be UBX, which carries
+        // no observations here, and the RTCM 3 part is converted. A false preamble inside UBX bytes makes
+        // the reference skip the sound GPS and GLONASS messages of 23:14:32 (9 + 9 satellites).
+        RtcmCase{"ublox-zed-f9r.log", "GREC", false, 0, 0, 18, 13000, "GREC", 65, readraw::kFormatUbx}),
     [](const auto& info) {
         std::string n = info.param.file;
         for (char& ch : n)
@@ -455,7 +450,7 @@ TEST(UbxPagesRecording, NavigationRecordsEqualTheReference)
                 continue;
             }
             ++found;
-            fields += CompareNavFields(*match, r, sat[0], sat, UbxSkipped, nullptr);
+            fields += CompareNavFields(*match, r, sat[0], sat, UbxSkipped);
         }
     }
     EXPECT_EQ(found, reference.Count() - reference.Count('S'));

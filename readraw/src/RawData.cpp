@@ -30,7 +30,6 @@ constexpr double kElevationAge = 300; // s: NAV-SAT style elevations older than 
 constexpr int32_t kResultNoPassword = 101;
 constexpr int32_t kResultBadPassword = 102;
 constexpr int kMethodArp = 5; // antenna height method: mark to ARP
-constexpr int32_t kFormatUbx = 4;
 
 double WeekSeconds(const GnssTime& t)
 {

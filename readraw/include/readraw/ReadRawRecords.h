@@ -36,6 +36,7 @@ enum Result : int32_t {
 // 13 RTCM 3, ...), and this one for RINEX observation files.
 constexpr uint8_t kFormatRinexObs = 200;
 constexpr uint8_t kFormatRtcm3 = 13;
+constexpr uint8_t kFormatUbx = 4;
 
 // SetWorkInfo codes.
 enum WorkInfo : int32_t {
