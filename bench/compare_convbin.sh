@@ -1,32 +1,44 @@
 #!/usr/bin/env bash
-# Times KvltoRinex against Debian's convbin on the same u-blox recordings (the real ones in the data folder
-# and a one-hour recording made by make_sample), both writing RINEX 3.04 observation and navigation files.
+# Times KvltoRinex against Debian's convbin on the same recordings, both writing RINEX 3.04 observation and
+# navigation files: the real u-blox recordings of the data folder and three made by make_sample (a day and
+# two hours of u-blox frames, an hour of RTCM 3 MSM7 from GPS, GLONASS, Galileo and BDS).
 #
 #   bench/compare_convbin.sh [BUILD_DIR] [DATA_DIR] [REPEATS]
 #
-# Prints per recording the mean wall time of one conversion by each program and their ratio.
+# REPEATS (default 3) runs per program and recording. Prints per recording the mean wall time of one
+# conversion by each program, their ratio (ours / convbin) and the peak resident memory of each.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="${1:-$here/../build}"
 data="${2:-$here/../../shared/data}"
-repeats="${3:-10}"
+repeats="${3:-3}"
 program="$build/bin/KvltoRinex"
 maker="$build/bin/make_sample"
 convbin="$(command -v convbin || true)"
+gnu_time=/usr/bin/time
+# The samples start here (make_sample's first epoch); RTCM 3 carries no date, so convbin is given it.
+sample_start="2024/06/02 10:00:00"
 
 for tool in "$program" "$maker"; do
     [[ -x "$tool" ]] || { echo "missing $tool: build the project first" >&2; exit 2; }
 done
 [[ -n "$convbin" ]] || { echo "convbin not found (Debian package rtklib)" >&2; exit 2; }
+if ! "$gnu_time" -f %M -o /dev/null true 2> /dev/null; then
+    echo "GNU time not found at $gnu_time: it measures peak memory (Debian package: time)" >&2
+    exit 2
+fi
 [[ "$repeats" =~ ^[1-9][0-9]*$ ]] || { echo "REPEATS must be a positive whole number" >&2; exit 2; }
 
 work="$(mktemp -d)"
 trap 'rm -rf -- "$work"' EXIT
 
-# Recordings are linked, never copied, into a folder of our own: KvltoRinex writes beside its input.
+# Recordings are made or linked, never copied, into a folder of our own: KvltoRinex writes beside its input.
 mkdir -p "$work/in"
-"$maker" "$work/in/sample-1h.ubx" 3600 > /dev/null
+echo "making the samples in $work/in ..." >&2
+"$maker" "$work/in/sample-24h.ubx" 86400 > /dev/null
+"$maker" "$work/in/sample-2h.ubx" 7200 > /dev/null
+"$maker" "$work/in/sample-1h.rtcm3" 3600 > /dev/null
 shopt -s nullglob
 for f in "$data"/ubx/*.ubx "$data"/ubx/*.log; do
     ln -s -- "$f" "$work/in/$(basename -- "$f")"
@@ -34,27 +46,36 @@ done
 
 now_ns() { date +%s%N; }
 
-# Mean milliseconds of REPEATS runs of the command after "--", each in a fresh output folder.
-time_ms() {
-    local total=0 start end i
+# REPEATS runs of the command, each with no outputs left from before: prints the mean wall time in
+# microseconds and the highest peak resident set in KB.
+measure() {
+    local total=0 peak=0 start end rss i
     for ((i = 0; i < repeats; i++)); do
         rm -f -- "$work"/in/*.rnx "$work"/out.*
         start=$(now_ns)
-        "$@" > /dev/null 2>&1
+        "$gnu_time" -f %M -o "$work/rss" "$@" > /dev/null 2>&1 || echo "warning: failed: $*" >&2
         end=$(now_ns)
         total=$((total + end - start))
+        rss=$(tail -n 1 "$work/rss")
+        if ((rss > peak)); then peak=$rss; fi
     done
-    echo $((total / repeats / 1000))
+    echo "$((total / repeats / 1000)) $peak"
 }
 
-printf '%-30s %10s %14s %14s %8s\n' recording bytes "KvltoRinex ms" "convbin ms" ratio
+printf '%-28s %9s %14s %12s %7s %14s %12s\n' recording MB "KvltoRinex ms" "convbin ms" ratio \
+    "KvltoRinex MB" "convbin MB"
 for f in "$work"/in/*; do
     name="$(basename -- "$f")"
     [[ "$name" == *.rnx ]] && continue
+    case "$name" in
+    *.rtcm3) input=(-r rtcm3 -tr "$sample_start") ;;
+    *) input=(-r ubx) ;;
+    esac
     bytes=$(stat -L -c %s -- "$f")
-    ours=$(time_ms "$program" "$f")
-    theirs=$(time_ms "$convbin" -r ubx -v 3.04 -f 6 -od -os -oi -ot -ol \
+    read -r ours ours_kb < <(measure "$program" "$f")
+    read -r theirs theirs_kb < <(measure "$convbin" "${input[@]}" -v 3.04 -f 6 -od -os -oi -ot -ol \
         -o "$work/out.obs" -n "$work/out.nav" "$f")
-    awk -v n="$name" -v b="$bytes" -v o="$ours" -v t="$theirs" \
-        'BEGIN { printf "%-30s %10d %14.2f %14.2f %8.2f\n", n, b, o / 1000, t / 1000, (t > 0 ? o / t : 0) }'
+    awk -v n="$name" -v b="$bytes" -v o="$ours" -v t="$theirs" -v om="$ours_kb" -v tm="$theirs_kb" \
+        'BEGIN { printf "%-28s %9.1f %14.1f %12.1f %7.2f %14.1f %12.1f\n", n, b / 1048576, o / 1000, t / 1000,
+                 (t > 0 ? o / t : 0), om / 1024, tm / 1024 }'
 done

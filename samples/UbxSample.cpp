@@ -1,22 +1,12 @@
 #include "UbxSample.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <map>
 
 namespace samples {
 
 namespace {
-constexpr double kPi = 3.1415926535898; // the value the navigation message is defined with
-constexpr double kC = 299792458.0;
-constexpr double kOmegaE = 7.2921151467e-5;
-constexpr double kMuGps = 3.986005e14;
-constexpr double kMuGal = 3.986004418e14;
-constexpr double kF = -4.442807633e-10;
-constexpr double kL1 = 1575.42e6, kL2 = 1227.60e6, kE5b = 1207.14e6;
-constexpr double kDeg = kPi / 180.0;
-constexpr double kMaskDeg = 10.0;
-
 // ---- little-endian payload writer ----
 struct Payload {
     std::vector<uint8_t> b;
@@ -43,15 +33,7 @@ struct Payload {
     }
 };
 
-// ---- quantisation to the navigation message's scales ----
-double Quantise(double value, int exponent)
-{
-    return std::round(std::ldexp(value, -exponent)) * std::ldexp(1.0, exponent);
-}
-double QuantiseSemi(double radians, int exponent)
-{
-    return Quantise(radians / kPi, exponent) * kPi;
-}
+// ---- counts on the navigation message's scales ----
 int64_t Count(double value, int exponent)
 {
     return static_cast<int64_t>(std::llround(std::ldexp(value, -exponent)));
@@ -59,133 +41,6 @@ int64_t Count(double value, int exponent)
 int64_t CountSemi(double radians, int exponent)
 {
     return Count(radians / kPi, exponent);
-}
-
-struct Orbit {
-    double mu;
-    SampleEphemeris e;
-};
-
-// Satellite position (ECEF, m) at GPS time t (s of week) from the elements.
-void SatellitePosition(const Orbit& o, double t, double xyz[3], double* eccentricAnomaly = nullptr)
-{
-    const SampleEphemeris& e = o.e;
-    const double a = e.sqrtA * e.sqrtA;
-    double tk = t - e.toe;
-    if (tk > 302400)
-        tk -= 604800;
-    if (tk < -302400)
-        tk += 604800;
-    const double n = std::sqrt(o.mu / (a * a * a)) + e.deltaN;
-    const double m = e.M0 + n * tk;
-    double E = m;
-    for (int i = 0; i < 30; ++i)
-        E = m + e.e * std::sin(E);
-    if (eccentricAnomaly)
-        *eccentricAnomaly = E;
-    const double v = std::atan2(std::sqrt(1 - e.e * e.e) * std::sin(E), std::cos(E) - e.e);
-    const double phi = v + e.omega;
-    const double s2 = std::sin(2 * phi), c2 = std::cos(2 * phi);
-    const double u = phi + e.Cus * s2 + e.Cuc * c2;
-    const double r = a * (1 - e.e * std::cos(E)) + e.Crs * s2 + e.Crc * c2;
-    const double i = e.i0 + e.IDOT * tk + e.Cis * s2 + e.Cic * c2;
-    const double xp = r * std::cos(u), yp = r * std::sin(u);
-    const double om = e.OMEGA0 + (e.OMEGAdot - kOmegaE) * tk - kOmegaE * e.toe;
-    xyz[0] = xp * std::cos(om) - yp * std::cos(i) * std::sin(om);
-    xyz[1] = xp * std::sin(om) + yp * std::cos(i) * std::cos(om);
-    xyz[2] = yp * std::sin(i);
-}
-
-// Satellite clock offset (s) at t, relativistic term included, for L1 (group delay applied).
-double SatelliteClock(const Orbit& o, double t)
-{
-    double E = 0, xyz[3];
-    SatellitePosition(o, t, xyz, &E);
-    const double dt = t - o.e.toc;
-    return o.e.af0 + o.e.af1 * dt + o.e.af2 * dt * dt + kF * o.e.e * o.e.sqrtA * std::sin(E);
-}
-
-struct Geometry {
-    double range;     // geometric range with the Earth's rotation during the signal's travel (m)
-    double elevation; // rad
-};
-
-Geometry Look(const Orbit& o, double tReceive, const double rx[3], double lat, double lon)
-{
-    double tau = 0.075, sat[3] = {};
-    for (int k = 0; k < 5; ++k) {
-        SatellitePosition(o, tReceive - tau, sat);
-        const double rot = kOmegaE * tau;
-        const double x = sat[0] * std::cos(rot) + sat[1] * std::sin(rot);
-        const double y = -sat[0] * std::sin(rot) + sat[1] * std::cos(rot);
-        sat[0] = x, sat[1] = y;
-        tau = std::sqrt((sat[0] - rx[0]) * (sat[0] - rx[0]) + (sat[1] - rx[1]) * (sat[1] - rx[1]) +
-                        (sat[2] - rx[2]) * (sat[2] - rx[2])) /
-              kC;
-    }
-    const double d[3] = {sat[0] - rx[0], sat[1] - rx[1], sat[2] - rx[2]};
-    const double up =
-        std::cos(lat) * std::cos(lon) * d[0] + std::cos(lat) * std::sin(lon) * d[1] + std::sin(lat) * d[2];
-    return {tau * kC, std::asin(up / (tau * kC))};
-}
-
-std::vector<Orbit> GpsOrbits(const UbxSampleOptions& opt)
-{
-    std::vector<Orbit> out;
-    const double toe = std::floor(opt.startTow / 7200.0) * 7200.0;
-    for (int prn = 1; prn <= 24; ++prn) {
-        const int plane = (prn - 1) / 4, slot = (prn - 1) % 4;
-        SampleEphemeris e;
-        e.prn = prn;
-        e.week = opt.week;
-        e.toe = e.toc = toe;
-        e.sqrtA = Quantise(5153.6 + 0.05 * prn, -19);
-        e.e = Quantise(0.002 + 0.001 * (prn % 7), -33);
-        e.i0 = QuantiseSemi((55.0 + 0.3 * (prn % 5)) * kDeg, -31);
-        e.OMEGA0 = QuantiseSemi(-kPi + plane * 60.0 * kDeg + 0.1 * slot, -31);
-        e.omega = QuantiseSemi(std::fmod(0.3 * prn, 2 * kPi) - kPi, -31);
-        e.M0 = QuantiseSemi(std::fmod(slot * 90.0 * kDeg + plane * 15.0 * kDeg, 2 * kPi) - kPi, -31);
-        e.deltaN = QuantiseSemi(4.5e-9, -43);
-        e.OMEGAdot = QuantiseSemi(-8.0e-9, -43);
-        e.IDOT = QuantiseSemi(1.0e-10, -43);
-        e.Cuc = Quantise(1.0e-6, -29);
-        e.Cus = Quantise(8.0e-6, -29);
-        e.Crc = Quantise(200.0 + prn, -5);
-        e.Crs = Quantise(-30.0 + prn, -5);
-        e.Cic = Quantise(1.0e-7, -29);
-        e.Cis = Quantise(-5.0e-8, -29);
-        e.af0 = Quantise((prn - 12) * 1.3e-5, -31);
-        e.af1 = Quantise(-1.0e-12 * prn, -43);
-        e.af2 = 0;
-        e.TGD = Quantise(-(prn % 5) * 2.3e-9, -31);
-        e.iode = (prn * 7 + 3) & 0xFF;
-        out.push_back({kMuGps, e});
-    }
-    return out;
-}
-
-std::vector<Orbit> GalileoOrbits(const UbxSampleOptions& opt)
-{
-    std::vector<Orbit> out;
-    const double toe = std::floor(opt.startTow / 600.0) * 600.0;
-    for (int prn = 1; prn <= 24; ++prn) {
-        const int plane = (prn - 1) / 8, slot = (prn - 1) % 8;
-        SampleEphemeris e;
-        e.prn = prn;
-        e.week = opt.week;
-        e.toe = e.toc = toe;
-        e.sqrtA = 5440.588;
-        e.e = 0.0002 + 0.0001 * (prn % 3);
-        e.i0 = 56.0 * kDeg;
-        e.OMEGA0 = -kPi + plane * 120.0 * kDeg + 0.5;
-        e.omega = 0.2 * prn;
-        e.M0 = std::fmod(slot * 45.0 * kDeg + plane * 15.0 * kDeg, 2 * kPi) - kPi;
-        e.OMEGAdot = -5.5e-9;
-        e.af0 = (prn - 12) * 7.0e-6;
-        e.af1 = 2.0e-13 * prn;
-        out.push_back({kMuGal, e});
-    }
-    return out;
 }
 
 // ---- GPS LNAV subframes ----
@@ -334,10 +189,6 @@ void Ephemerides(std::vector<uint8_t>& out, const SampleEphemeris& e, double tow
     Put(out, UbxFrame(0x02, 0x31, p.b));
 }
 
-struct Track {
-    double firstSeen = -1;
-    double ambiguityL1 = 0, ambiguity2 = 0;
-};
 } // namespace
 
 std::vector<uint8_t> UbxFrame(uint8_t cls, uint8_t id, const std::vector<uint8_t>& payload)
@@ -353,39 +204,45 @@ std::vector<uint8_t> UbxFrame(uint8_t cls, uint8_t id, const std::vector<uint8_t
     return f;
 }
 
+namespace {
+Site SiteOf(const UbxSampleOptions& o)
+{
+    return {o.week, o.startTow, o.interval, o.epochs, o.latitude, o.longitude, o.height};
+}
+
+std::vector<Orbit> UbxOrbits(const UbxSampleOptions& o)
+{
+    std::vector<Orbit> orbits = GpsOrbits(SiteOf(o));
+    if (o.galileo)
+        for (const Orbit& e : GalileoOrbits(SiteOf(o)))
+            orbits.push_back(e);
+    return orbits;
+}
+
+uint32_t GnssId(const Orbit& o)
+{
+    return o.system == 'G' ? 0 : 2;
+}
+} // namespace
+
 void ReceiverEcef(const UbxSampleOptions& o, double xyz[3])
 {
-    const double a = 6378137.0, f = 1 / 298.257223563, e2 = f * (2 - f);
-    const double lat = o.latitude * kDeg, lon = o.longitude * kDeg;
-    const double n = a / std::sqrt(1 - e2 * std::sin(lat) * std::sin(lat));
-    xyz[0] = (n + o.height) * std::cos(lat) * std::cos(lon);
-    xyz[1] = (n + o.height) * std::cos(lat) * std::sin(lon);
-    xyz[2] = (n * (1 - e2) + o.height) * std::sin(lat);
+    SiteEcef(SiteOf(o), xyz);
 }
 
 std::vector<SampleSatellite> SampleSky(const UbxSampleOptions& opt, double tow)
 {
-    double rx[3];
-    ReceiverEcef(opt, rx);
-    const double dtr = 2.0e-8 + 1.0e-10 * (tow - opt.startTow);
+    SkySimulator sky(SiteOf(opt), UbxOrbits(opt));
     std::vector<SampleSatellite> out;
-    auto add = [&](const std::vector<Orbit>& orbits, char system) {
-        for (const Orbit& o : orbits) {
-            const Geometry g = Look(o, tow - dtr, rx, opt.latitude * kDeg, opt.longitude * kDeg);
-            if (g.elevation >= kMaskDeg * kDeg)
-                out.push_back({system, o.e.prn, g.elevation / kDeg});
-        }
-    };
-    add(GpsOrbits(opt), 'G');
-    if (opt.galileo)
-        add(GalileoOrbits(opt), 'E');
+    for (const SatelliteObservation& s : sky.ObserveAt(tow))
+        out.push_back({s.orbit->system, s.orbit->e.prn, s.elevation / kDeg});
     return out;
 }
 
 std::vector<SampleEphemeris> SampleGpsEphemerides(const UbxSampleOptions& options)
 {
     std::vector<SampleEphemeris> out;
-    for (const Orbit& o : GpsOrbits(options))
+    for (const Orbit& o : GpsOrbits(SiteOf(options)))
         out.push_back(o.e);
     return out;
 }
@@ -394,90 +251,44 @@ std::vector<uint8_t> MakeUbxSample(const UbxSampleOptions& opt)
 {
     double rx[3];
     ReceiverEcef(opt, rx);
-    const double lat = opt.latitude * kDeg, lon = opt.longitude * kDeg;
-    const std::vector<Orbit> gps = GpsOrbits(opt);
-    const std::vector<Orbit> gal = opt.galileo ? GalileoOrbits(opt) : std::vector<Orbit>{};
-    std::map<int, Track> tracks;
+    SkySimulator sky(SiteOf(opt), UbxOrbits(opt));
     std::vector<uint8_t> out;
+    out.reserve(static_cast<size_t>(opt.epochs) * 1300); // about what an epoch takes: no regrowth
     Put(out, MonVer());
 
     for (int k = 0; k < opt.epochs; ++k) {
-        const double rcvTow = opt.startTow + k * opt.interval;
-        // The receiver clock runs 20 ns ahead and drifts by 0.1 ns/s.
-        const double dtr = 2.0e-8 + 1.0e-10 * (rcvTow - opt.startTow);
-        const double t = rcvTow - dtr;
-        struct Meas {
-            int gnss, sv, sig;
-            double pr, cp, dop;
-            int cno;
-            double lock;
-        };
-        std::vector<Meas> meas;
-        std::vector<const Orbit*> gpsInView;
-        auto observe = [&](const Orbit& o, int gnss, int key, double f1, double f2, int sig2) {
-            const Geometry g = Look(o, t, rx, lat, lon);
-            if (g.elevation < kMaskDeg * kDeg)
-                return false;
-            Track& tr = tracks[key];
-            if (tr.firstSeen < 0) {
-                tr.firstSeen = rcvTow - (k == 0 ? 60.0 + o.e.prn : 0.0);
-                tr.ambiguityL1 = 1000.0 * ((key * 37) % 200) - 100000.0;
-                tr.ambiguity2 = 1000.0 * ((key * 53) % 200) - 100000.0;
-            }
-            const double sinEl = std::sin(g.elevation);
-            const double tropo = 2.4 / std::sqrt(sinEl * sinEl + 0.0019);
-            const double iono1 = 4.0 * (1.0 + 16.0 * std::pow(0.53 - g.elevation / kPi, 3));
-            const double gamma = (f1 / f2) * (f1 / f2);
-            const double dts = SatelliteClock(o, t - g.range / kC);
-            const double tgd = gnss == 0 ? o.e.TGD : 0.0;
-            // Range rate by a central difference, clocks included.
-            const Geometry ga = Look(o, t - 0.05, rx, lat, lon), gb = Look(o, t + 0.05, rx, lat, lon);
-            const double rate = (gb.range - ga.range) / 0.1 + kC * 1.0e-10 -
-                                kC * (SatelliteClock(o, t + 0.05) - SatelliteClock(o, t - 0.05)) / 0.1;
-            const double base = g.range + kC * dtr - kC * dts + tropo;
-            const double lock = std::min(64500.0, (rcvTow - tr.firstSeen) * 1000.0);
-            const int cno = static_cast<int>(std::lround(30 + 18 * sinEl));
-            const double pr1 = base + kC * tgd + iono1;
-            meas.push_back({gnss, o.e.prn, 0, pr1, (base + kC * tgd - iono1) * f1 / kC + tr.ambiguityL1,
-                            -rate * f1 / kC, cno, lock});
-            const double pr2 = base + gamma * kC * tgd + gamma * iono1;
-            meas.push_back({gnss, o.e.prn, sig2, pr2,
-                            (base + gamma * kC * tgd - gamma * iono1) * f2 / kC + tr.ambiguity2,
-                            -rate * f2 / kC, cno - 4, lock});
-            return true;
-        };
-        for (const Orbit& o : gps)
-            if (observe(o, 0, o.e.prn, kL1, kL2, 3))
-                gpsInView.push_back(&o);
-        for (const Orbit& o : gal)
-            observe(o, 2, 100 + o.e.prn, kL1, kE5b, 6);
-
+        const double rcvTow = sky.ReceiverTow(k);
+        const std::vector<SatelliteObservation>& seen = sky.Observe(k);
         Payload p;
         p.R8(rcvTow), p.U2(static_cast<uint32_t>(opt.week)), p.U1(18),
-            p.U1(static_cast<uint32_t>(meas.size())), p.U1(1), p.U1(1), p.U1(0), p.U1(0);
-        for (const Meas& m : meas) {
-            p.R8(m.pr), p.R8(m.cp), p.R4(static_cast<float>(m.dop));
-            p.U1(static_cast<uint32_t>(m.gnss)), p.U1(static_cast<uint32_t>(m.sv)),
-                p.U1(static_cast<uint32_t>(m.sig)), p.U1(0);
-            p.U2(static_cast<uint32_t>(m.lock)), p.U1(static_cast<uint32_t>(m.cno));
-            p.U1(3), p.U1(2), p.U1(4), p.U1(0x07), p.U1(0);
+            p.U1(static_cast<uint32_t>(2 * seen.size())), p.U1(1), p.U1(1), p.U1(0), p.U1(0);
+        for (const SatelliteObservation& s : seen) {
+            const double lock = std::min(64500.0, (rcvTow - s.firstSeen) * 1000.0);
+            for (int j = 0; j < 2; ++j) {
+                const SignalObservation& m = s.signal[j];
+                const uint32_t sig = j == 0 ? 0 : s.orbit->system == 'G' ? 3 : 6;
+                p.R8(m.pr), p.R8(m.cp), p.R4(static_cast<float>(m.dop));
+                p.U1(GnssId(*s.orbit)), p.U1(static_cast<uint32_t>(s.orbit->e.prn)), p.U1(sig), p.U1(0);
+                p.U2(static_cast<uint32_t>(lock)), p.U1(static_cast<uint32_t>(m.cno));
+                p.U1(3), p.U1(2), p.U1(4), p.U1(0x07), p.U1(0);
+            }
         }
         Put(out, UbxFrame(0x02, 0x15, p.b));
         Put(out, NavPosEcef(rcvTow, rx));
         if (opt.navSat) {
-            const std::vector<SampleSatellite> sky = SampleSky(opt, rcvTow);
             Payload s;
             s.U4(static_cast<uint32_t>(std::llround(rcvTow * 1000))), s.U1(1),
-                s.U1(static_cast<uint32_t>(sky.size())), s.U2(0);
-            for (const SampleSatellite& v : sky) {
-                s.U1(v.system == 'G' ? 0 : 2), s.U1(static_cast<uint32_t>(v.prn)), s.U1(40);
-                s.U1(static_cast<uint32_t>(std::lround(v.elevation))), s.U2(0), s.U2(0), s.U4(0x1F);
+                s.U1(static_cast<uint32_t>(seen.size())), s.U2(0);
+            for (const SatelliteObservation& v : seen) {
+                s.U1(GnssId(*v.orbit)), s.U1(static_cast<uint32_t>(v.orbit->e.prn)), s.U1(40);
+                s.U1(static_cast<uint32_t>(std::lround(v.elevation / kDeg))), s.U2(0), s.U2(0), s.U4(0x1F);
             }
             Put(out, UbxFrame(0x01, 0x35, s.b));
         }
         if (opt.ephemerides && std::fmod(rcvTow, 30.0) == 0.0)
-            for (const Orbit* o : gpsInView)
-                Ephemerides(out, o->e, rcvTow);
+            for (const SatelliteObservation& s : seen)
+                if (s.orbit->system == 'G')
+                    Ephemerides(out, s.orbit->e, rcvTow);
     }
     return out;
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "SimulatedSky.h"
+
 namespace samples {
 
 struct UbxSampleOptions {
@@ -26,19 +28,6 @@ struct SampleSatellite {
     char system; // 'G' or 'E'
     int prn;
     double elevation; // degrees
-};
-
-// One broadcast-like GPS ephemeris as the sample uses it (values exactly representable in the
-// navigation message).
-struct SampleEphemeris {
-    int prn = 0;
-    int32_t week = 0;
-    double toe = 0, toc = 0;
-    double sqrtA = 0, e = 0, i0 = 0, OMEGA0 = 0, omega = 0, M0 = 0;
-    double deltaN = 0, OMEGAdot = 0, IDOT = 0;
-    double Cuc = 0, Cus = 0, Crc = 0, Crs = 0, Cic = 0, Cis = 0;
-    double af0 = 0, af1 = 0, af2 = 0, TGD = 0;
-    int iode = 0;
 };
 
 std::vector<uint8_t> MakeUbxSample(const UbxSampleOptions& options);

@@ -66,6 +66,7 @@ private:
 
     // Ephemerides (DeGnssEph.cpp).
     int DecodeGpsEph(int32_t number);
+    bool DateByDayOfInterval(GnssEph& e, int32_t dayOfInterval, int32_t interval, int32_t tb);
     int DecodeGloEph(int32_t number);
     int DecodeBdsEph(int32_t number);
     int DecodeGalEph(int32_t number);

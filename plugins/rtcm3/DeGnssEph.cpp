@@ -170,9 +170,14 @@ int DeGnss::DecodeGloEph(int32_t)
     e.weekD = std::ldexp(SignMagnitude(bits_, 10), -40);
     bits_.Skip(3); // P, ln
     e.tocSow = std::ldexp(SignMagnitude(bits_, 21), -30);
+    bits_.Skip(5 + 5 + 1 + 4); // delta tau, age, P4, accuracy
+    const auto dayOfInterval = static_cast<int32_t>(bits_.U(11)); // N_T, 0 when not given
+    bits_.Skip(2);                                                 // M
+    const bool additional = bits_.U(1) != 0;
+    bits_.Skip(11 + 32);
+    const auto interval = static_cast<int32_t>(bits_.U(5)); // N4, with the additional data only
 
-    // Without a week from any ephemeris there is nothing to date it with: it is not handed out, since a
-    // record of 1980 would pass for a real one. The next 1020 of the satellite comes within a minute or so.
+    const double* leap = options_ ? decoderecords::LeapTableAfter(options_) : nullptr;
     int32_t week = 0;
     double gps = 0;
     if (reception_.weekKnown) {
@@ -181,12 +186,19 @@ int DeGnss::DecodeGloEph(int32_t)
     } else if (gpsEphSeen_) {
         week = lastGpsEphWeek_;
         gps = lastGpsEphToc_;
+    } else if (DateByDayOfInterval(e, dayOfInterval, additional ? interval : 0, tb)) {
+        // A stream of GLONASS ephemerides alone: the message's own calendar day, in the four-year
+        // interval it gives or the one of the week the host knows.
+        e.toe = GetLeapSec(e.toc.secondsOfWeek, leap, e.toc.week);
+        e.omega = 0;
+        return 1;
     } else {
+        // Without a week from any ephemeris there is nothing to date it with: it is not handed out, since a
+        // record of 1980 would pass for a real one. The next 1020 of the satellite comes within a minute.
         status_->resultCode = ResultNotHandled;
         status_->messageCode = 1020;
         return 1;
     }
-    const double* leap = options_ ? decoderecords::LeapTableAfter(options_) : nullptr;
     // Reference time on the Moscow clock; the tb day is the one within half a day of it.
     const double reference = gps - GetLeapSec(gps, leap, week) + kMoscowOffset;
     double moscow = std::floor(reference / kDay) * kDay + tb * 900.0;
@@ -200,6 +212,37 @@ int DeGnss::DecodeGloEph(int32_t)
     e.toe = GetLeapSec(e.toc.secondsOfWeek, leap, e.toc.week);
     e.omega = 0;
     return 1;
+}
+
+// tb on day N_T of a four-year interval: the interval given, else of those around the host's week the
+// one that puts the day nearest to it.
+bool DeGnss::DateByDayOfInterval(GnssEph& e, int32_t dayOfInterval, int32_t interval, int32_t tb)
+{
+    if (dayOfInterval < 1 || dayOfInterval > 1461 || bits_.IsShort())
+        return false;
+    if (interval >= 1 && interval <= 31) {
+        GloDayToYmd(&e, interval, dayOfInterval, tb);
+        return true;
+    }
+    const int32_t hostWeek = options_ ? options_->defaultWeek : 0;
+    if (hostWeek <= 0)
+        return false;
+    // Intervals start on 1 January 1996, 2000, ...; GPS week 834 began on 31 December 1995.
+    const int32_t near = std::max(1, (hostWeek - 834) / 209 + 1);
+    GnssEph best{};
+    double bestDistance = 0;
+    for (int32_t n4 = std::max(1, near - 1); n4 <= std::min(31, near + 1); ++n4) {
+        GnssEph candidate = e;
+        GloDayToYmd(&candidate, n4, dayOfInterval, tb);
+        const double distance =
+            std::fabs((candidate.toc.week - hostWeek) * kWeek + candidate.toc.secondsOfWeek - kWeek / 2);
+        if (best.sat == 0 || distance < bestDistance) {
+            best = candidate;
+            bestDistance = distance;
+        }
+    }
+    e.toc = best.toc;
+    return true;
 }
 
 int DeGnss::DecodeBdsEph(int32_t)

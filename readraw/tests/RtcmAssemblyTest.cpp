@@ -222,3 +222,26 @@ TEST_F(RtcmStreams, MixedStreamConvertsThePartWithObservations)
     EXPECT_EQ(Decode(bytes, &data), expected);
     EXPECT_EQ(data.format.formatId, kFormatRtcm3);
 }
+
+// A stream of GLONASS ephemerides alone converts to navigation records dated by the week the host knows
+// and the messages' own calendar day.
+TEST_F(RtcmStreams, GlonassEphemeridesAloneAreDated)
+{
+    std::vector<uint8_t> bytes;
+    rtcmtest::Glo g;
+    g.tb = 40;            // 10:00 Moscow
+    g.dayOfInterval = 39; // 2024-02-08 in the interval from 2024, the one nearest the week given
+    for (const int slot : {3, 4}) {
+        g.slot = slot;
+        Append(bytes, rtcmtest::Frame(rtcmtest::Glo1020(g)));
+    }
+    RawDataSet data;
+    EXPECT_TRUE(Decode(bytes, &data).empty());
+    ASSERT_EQ(data.ephemerides.size(), 2u);
+    for (const GnssEph& e : data.ephemerides) {
+        EXPECT_EQ(e.toc.year, 2024);
+        EXPECT_EQ(e.toc.month, 2);
+        EXPECT_EQ(e.toc.day, 8);
+        EXPECT_EQ(e.toc.hour, 7);
+    }
+}

@@ -17,6 +17,8 @@
 
 using rtcmtest::BitWriter;
 using rtcmtest::Frame;
+using rtcmtest::Glo;
+using rtcmtest::Glo1020;
 using rtcmtest::Plugin;
 
 namespace {
@@ -34,40 +36,6 @@ std::vector<uint8_t> Gps1019(int id, int week, int tocUnits, int health = 0, int
     w.S(16, 4).S(16, 5).S(32, m0).S(16, 6).U(32, 0xFFFFFFFF).S(16, 7).U(32, 2702000000u);
     w.U(16, static_cast<uint64_t>(toeUnits)).S(16, 8).S(32, 9).S(16, 10).S(32, 11).S(16, 12).S(32, 13);
     w.S(24, 14).S(8, -15).U(6, static_cast<uint64_t>(health)).U(1, 0).U(1, 0);
-    return w.Bytes();
-}
-
-struct Glo {
-    int slot = 3, channel = 2;
-    int hours = 2, minutes = 30, half = 1;
-    int bn = 1;
-    int tb = 40;
-    int64_t xdot = -5, x = 6, xdd = -1; // signed: written as sign and magnitude
-    double gammaRaw = -3, tauRaw = 7;
-};
-
-void SignMagnitude(BitWriter& w, int magnitudeBits, int64_t v)
-{
-    w.U(1, v < 0 ? 1 : 0).U(magnitudeBits, static_cast<uint64_t>(v < 0 ? -v : v));
-}
-
-std::vector<uint8_t> Glo1020(const Glo& g)
-{
-    BitWriter w;
-    w.U(12, 1020).U(6, static_cast<uint64_t>(g.slot)).U(5, static_cast<uint64_t>(g.channel)).U(1, 1).U(1, 1);
-    w.U(2, 3).U(5, static_cast<uint64_t>(g.hours)).U(6, static_cast<uint64_t>(g.minutes));
-    w.U(1, static_cast<uint64_t>(g.half)).U(1, static_cast<uint64_t>(g.bn)).U(1, 1);
-    w.U(7, static_cast<uint64_t>(g.tb));
-    for (int axis = 0; axis < 3; ++axis) {
-        SignMagnitude(w, 23, g.xdot * (axis + 1));
-        SignMagnitude(w, 26, g.x * (axis + 1));
-        SignMagnitude(w, 4, g.xdd * (axis + 1));
-    }
-    w.U(1, 1);
-    SignMagnitude(w, 10, static_cast<int64_t>(g.gammaRaw));
-    w.U(3, 7);
-    SignMagnitude(w, 21, static_cast<int64_t>(g.tauRaw));
-    w.U(5 + 5 + 1 + 4 + 11 + 2 + 1 + 11 + 32 + 5 + 22 + 1 + 7, 0); // the fields not read
     return w.Bytes();
 }
 
@@ -261,6 +229,39 @@ TEST(Rtcm3Eph, GlonassFieldsAndDate)
     EXPECT_EQ(p.status.resultCode, 2);
     EXPECT_EQ(e.toc.week, 2024);
     EXPECT_EQ(e.toc.secondsOfWeek, 4 * 86400 + 20 * 3600);
+}
+
+// A stream of GLONASS ephemerides alone: the message's calendar day (N_T) dates tb, in the four-year
+// interval it gives or in the one that puts the day nearest to the week the host knows. Thursday 2024-02-08 is day 39 of interval 8.
+TEST(Rtcm3Eph, GlonassAloneDatedByItsCalendarDay)
+{
+    struct Case {
+        int dayOfInterval, interval;
+        int32_t hostWeek;
+        int result;
+    } cases[] = {
+        {39, 8, 0, 2},       // interval given: no week needed
+        {39, 0, 2300, 2},    // interval of the host's week
+        {39, 0, 2300 + 60, 2}, // host's week a year later: the day of the interval nearest to it
+        {0, 0, 2300, 100},   // no day: nothing to date it with
+        {39, 0, 0, 100},     // no interval and no week
+    };
+    for (const Case& c : cases) {
+        Plugin p;
+        ASSERT_TRUE(p.Loaded());
+        p.settings.options.defaultWeek = c.hostWeek;
+        Glo g;
+        g.tb = 40; // 10:00 Moscow, 07:00 UTC
+        g.dayOfInterval = c.dayOfInterval;
+        g.interval = c.interval;
+        ASSERT_EQ(p.Decode(Frame(Glo1020(g))), 1);
+        EXPECT_EQ(p.status.resultCode, c.result) << c.dayOfInterval << " " << c.interval << " " << c.hostWeek;
+        if (c.result != 2)
+            continue;
+        EXPECT_EQ(p.eph.toc.week, 2300);
+        EXPECT_EQ(p.eph.toc.secondsOfWeek, 4 * 86400 + 7 * 3600);
+        EXPECT_EQ(p.eph.toe, 18);
+    }
 }
 
 // A week field goes with the time the ephemeris was sent; toe and toc take the week that puts them within

@@ -220,4 +220,42 @@ inline std::vector<uint8_t> MsmBody(const Msm& m)
     return w.Bytes();
 }
 
+// Message 1020 in raw field values; the fields the decoder skips are zero.
+struct Glo {
+    int slot = 3, channel = 2;
+    int hours = 2, minutes = 30, half = 1;
+    int bn = 1;
+    int tb = 40;
+    int64_t xdot = -5, x = 6, xdd = -1; // signed: written as sign and magnitude
+    double gammaRaw = -3, tauRaw = 7;
+    int dayOfInterval = 0; // N_T
+    int interval = 0;      // N4; the additional data are sent when it is not 0
+};
+
+inline void SignMagnitude(BitWriter& w, int magnitudeBits, int64_t v)
+{
+    w.U(1, v < 0 ? 1 : 0).U(magnitudeBits, static_cast<uint64_t>(v < 0 ? -v : v));
+}
+
+inline std::vector<uint8_t> Glo1020(const Glo& g)
+{
+    BitWriter w;
+    w.U(12, 1020).U(6, static_cast<uint64_t>(g.slot)).U(5, static_cast<uint64_t>(g.channel)).U(1, 1).U(1, 1);
+    w.U(2, 3).U(5, static_cast<uint64_t>(g.hours)).U(6, static_cast<uint64_t>(g.minutes));
+    w.U(1, static_cast<uint64_t>(g.half)).U(1, static_cast<uint64_t>(g.bn)).U(1, 1);
+    w.U(7, static_cast<uint64_t>(g.tb));
+    for (int axis = 0; axis < 3; ++axis) {
+        SignMagnitude(w, 23, g.xdot * (axis + 1));
+        SignMagnitude(w, 26, g.x * (axis + 1));
+        SignMagnitude(w, 4, g.xdd * (axis + 1));
+    }
+    w.U(1, 1);
+    SignMagnitude(w, 10, static_cast<int64_t>(g.gammaRaw));
+    w.U(3, 7);
+    SignMagnitude(w, 21, static_cast<int64_t>(g.tauRaw));
+    w.U(5 + 5 + 1 + 4, 0).U(11, static_cast<uint64_t>(g.dayOfInterval)).U(2, 0);
+    w.U(1, g.interval != 0).U(11 + 32, 0).U(5, static_cast<uint64_t>(g.interval)).U(22 + 1 + 7, 0);
+    return w.Bytes();
+}
+
 } // namespace rtcmtest
