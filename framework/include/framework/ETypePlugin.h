@@ -68,5 +68,5 @@ inline GnssEph* EphOf(DecodeResultBlock* block)
         d->module = nullptr;                                                                                \
         d->instance = instance;                                                                             \
         T::FillDescriptor(d, instance);                                                                     \
-        return 1;                                                                                           \
+        return instance ? 1 : 0; /* no decoder object: the host must not take the plug-in */               \
     }
