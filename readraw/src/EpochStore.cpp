@@ -10,7 +10,7 @@
 namespace readraw {
 
 namespace {
-constexpr size_t kWriteBlock = 1 << 20;
+constexpr size_t kWriteBlock = 256 * 1024;
 constexpr size_t kReadBlock = 64 * 1024;
 // Field sizes of a record: its length, the head, one extra value, one satellite, one value.
 constexpr size_t kLength = 4;
@@ -126,6 +126,8 @@ EpochStore& EpochStore::operator=(EpochStore&& other) noexcept
     inOrder_ = other.inOrder_;
     lastSeconds_ = other.lastSeconds_;
     order_ = std::move(other.order_);
+    parts_ = std::move(other.parts_);
+    partStart_ = std::move(other.partStart_);
     other.fd_ = -1;
     other.Reset();
     return *this;
@@ -144,6 +146,24 @@ void EpochStore::Reset()
     inOrder_ = true;
     lastSeconds_ = 0;
     order_.clear();
+    parts_.clear();
+    partStart_.clear();
+}
+
+EpochStore EpochStore::Join(std::vector<EpochStore> parts, const std::vector<size_t>& keep)
+{
+    EpochStore joined;
+    joined.partStart_.push_back(0);
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const size_t n = std::min(i < keep.size() ? keep[i] : 0, parts[i].count_);
+        if (n == 0)
+            continue;
+        joined.failed_ = joined.failed_ || parts[i].failed_ || !parts[i].inOrder_;
+        joined.count_ += n;
+        joined.partStart_.push_back(joined.count_);
+        joined.parts_.push_back(std::move(parts[i]));
+    }
+    return joined;
 }
 
 bool EpochStore::Add(const StoredEpoch& e)
@@ -264,6 +284,15 @@ bool EpochStore::Reader::Seek(size_t position)
     if (position > store_.count_)
         return false;
     position_ = position;
+    if (!store_.parts_.empty()) {
+        part_ = static_cast<size_t>(
+            std::upper_bound(store_.partStart_.begin(), store_.partStart_.end(), position) -
+            store_.partStart_.begin() - 1);
+        if (part_ >= store_.parts_.size())
+            return true; // at the end
+        sub_ = std::make_unique<Reader>(store_.parts_[part_]);
+        return sub_->Seek(position - store_.partStart_[part_]);
+    }
     if (!store_.order_.empty() || position == store_.count_)
         return true;
     // In file order: from the nearest kept offset, over the lengths of the records in between.
@@ -298,6 +327,23 @@ bool EpochStore::Reader::Fill(uint64_t offset, size_t need)
 }
 
 bool EpochStore::Reader::Next(StoredEpoch& e)
+{
+    if (store_.parts_.empty())
+        return NextOwn(e);
+    if (position_ >= store_.count_)
+        return false;
+    if (!sub_ || position_ >= store_.partStart_[part_ + 1]) {
+        if (sub_)
+            ++part_;
+        sub_ = std::make_unique<Reader>(store_.parts_[part_]);
+    }
+    if (!sub_->Next(e))
+        return false;
+    ++position_;
+    return true;
+}
+
+bool EpochStore::Reader::NextOwn(StoredEpoch& e)
 {
     if (position_ >= store_.count_ || store_.fd_ < 0)
         return false;

@@ -85,6 +85,12 @@ public:
     size_t Size() const { return count_; }
     bool Empty() const { return count_ == 0; }
     bool Failed() const { return failed_; }
+    // Whether the epochs were added in time order.
+    bool InOrder() const { return inOrder_; }
+
+    // One store of stores written one after the other, each in time order: the first keep[i] epochs of
+    // parts[i], in turn.
+    static EpochStore Join(std::vector<EpochStore> parts, const std::vector<size_t>& keep);
 
     // Reads epochs by position in time order (equal times in the order added) once writing has finished;
     // any number of readers may work at once, from any thread.
@@ -97,6 +103,7 @@ public:
         bool Next(StoredEpoch& e);
 
     private:
+        bool NextOwn(StoredEpoch& e);
         bool Fill(uint64_t offset, size_t need);
         const uint8_t* At(uint64_t offset) const { return buffer_.data() + (offset - bufferOffset_); }
         const EpochStore& store_;
@@ -104,11 +111,14 @@ public:
         uint64_t offset_ = 0; // of the record at position_ when in file order
         RawBytes buffer_;
         uint64_t bufferOffset_ = 0;
+        // A joined store is read part by part.
+        size_t part_ = 0;
+        std::unique_ptr<Reader> sub_;
     };
 
 private:
     friend class Reader;
-    static constexpr size_t kIndexStep = 256; // every kIndexStep-th record's offset is kept
+    static constexpr size_t kIndexStep = 16; // every kIndexStep-th record's offset is kept
 
     bool WriteOut();
     bool SortByTime();
@@ -124,6 +134,9 @@ private:
     double lastSeconds_ = 0;
     // Only for epochs added out of order: every record's offset in time order.
     std::vector<uint64_t> order_;
+    // A joined store: its parts and the first position of each (and the end).
+    std::vector<EpochStore> parts_;
+    std::vector<size_t> partStart_;
 };
 
 } // namespace readraw

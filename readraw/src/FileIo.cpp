@@ -48,6 +48,11 @@ int64_t InputFile::Read(uint8_t* buffer, size_t capacity)
     }
 }
 
+bool InputFile::Seek(int64_t offset)
+{
+    return fd_ >= 0 && lseek(fd_, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
+}
+
 std::string JoinPath(const std::string& folder, const std::string& name)
 {
     if (folder.empty())

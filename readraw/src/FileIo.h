@@ -21,6 +21,8 @@ public:
     int64_t Size() const { return size_; }
     // Bytes read into buffer, 0 at the end, -1 on a read error.
     int64_t Read(uint8_t* buffer, size_t capacity);
+    // Moves the read position; false when the file does not allow it.
+    bool Seek(int64_t offset);
 
 private:
     int fd_ = -1;

@@ -1,11 +1,16 @@
 #include "RawData.h"
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <tuple>
 
 #include "CoreObject.h"
@@ -19,10 +24,14 @@
 namespace readraw {
 
 namespace {
-constexpr size_t kReadBlock = 1 << 20;
+constexpr size_t kReadBlock = 256 * 1024;
 // The core moves what is left in its buffer after every frame and gives pages back as it drains: pieces
 // this small keep its buffer within a page or two.
 constexpr size_t kFeedPiece = 2048;
+// Segments of a long recording decoded side by side: each starts this much early to bring its decoders up
+// to date and goes on this far past its end, into the next one's epochs.
+constexpr int64_t kSegmentLeadIn = 256 * 1024;
+constexpr int64_t kSegmentTail = 256 * 1024;
 constexpr size_t kHeaderOnlyBytes = 512 * 1024;
 constexpr double kDeg = 3.14159265358979323846 / 180.0;
 constexpr double kElevationAge = 300; // s: NAV-SAT style elevations older than this are not used
@@ -57,6 +66,21 @@ std::string Trim(std::string s)
     return s.substr(i);
 }
 
+// A part of a file decoded on its own: bytes from `from` on, the epochs completed once `own` is passed,
+// until a little past `end`. Offsets are whole feeding pieces, so that two decoders of neighbouring parts
+// see the same pieces there.
+struct Segment {
+    int64_t from = 0;
+    int64_t own = 0;
+    int64_t end = INT64_MAX;
+};
+
+// Ephemerides are the same record when these agree.
+std::tuple<int32_t, int32_t, int64_t, int32_t, double> EphKey(const GnssEph& e)
+{
+    return {e.sat, e.toc.week, std::llround(e.toc.secondsOfWeek * 1000.0), static_cast<int32_t>(e.IODE), e.toe};
+}
+
 class FileDecoder {
 public:
     FileDecoder(const DecodeSettings& s, RawDataSet& out, const ProgressSink& p)
@@ -66,6 +90,14 @@ public:
 
     // forcedType: a format the core is told to read (the stream holds several), 0 to let it detect.
     int32_t Run(const std::string& path, int32_t week, int32_t forcedType = 0);
+    // Decodes only a segment of the file with the format known; bytes done are added to the counter.
+    void SetSegment(const Segment& s, std::atomic<int64_t>* done)
+    {
+        segment_ = s;
+        segmentDone_ = done;
+    }
+    // Times of the epochs stored that were completed past the segment's end.
+    const std::vector<double>& TailTimes() const { return tailTimes_; }
 
 private:
     void Handle();
@@ -101,6 +133,12 @@ private:
     double elevationTime_ = -1;
     std::unique_ptr<RtcmAssembly> rtcm_;
     bool forced_ = false; // the format was forced: its name comes with its first frame
+    Segment segment_;
+    std::atomic<int64_t>* segmentDone_ = nullptr;
+    bool owning_ = true;  // epochs completed now are the segment's
+    bool beyond_ = false; // ... or past its end
+    bool pendingBeyond_ = false;
+    std::vector<double> tailTimes_;
 };
 
 void FileDecoder::Report(int32_t value)
@@ -114,6 +152,15 @@ void FileDecoder::StoreEpoch(const GnssEpoch40& e)
     // Epochs before the receiver knows the week carry no usable time.
     if (e.time.week <= 0 || e.sats.empty())
         return;
+    if (!owning_) {
+        // The lead-in of a segment: what it decodes only brings the decoders up to date.
+        if (!haveEpoch_ && pages_) {
+            haveEpoch_ = true;
+            pages_->SetWeek(e.time.week, pageEphs_);
+            StorePages();
+        }
+        return;
+    }
     if (havePending_ && std::fabs(Difference(pending_.time, e.time)) < 1e-6) {
         MergeEpoch(e);
         return;
@@ -148,6 +195,7 @@ void FileDecoder::StoreEpoch(const GnssEpoch40& e)
         p.sats.push_back(s);
     }
     havePending_ = true;
+    pendingBeyond_ = beyond_;
     lastEpochSeconds_ = p.Seconds();
     if (!haveEpoch_) {
         haveEpoch_ = true;
@@ -187,6 +235,8 @@ bool FileDecoder::FlushEpoch()
     if (!havePending_)
         return true;
     havePending_ = false;
+    if (pendingBeyond_)
+        tailTimes_.push_back(pending_.Seconds());
     if (!out_.epochs.Add(pending_))
         storeFailed_ = true;
     return !storeFailed_;
@@ -206,7 +256,11 @@ void FileDecoder::StoreEph(const GnssEph& e)
 {
     if (e.sat <= 0 || e.toc.year == 0)
         return;
-    if (!ephKeys_.emplace(e.sat, e.toc.week, std::llround(e.toc.secondsOfWeek * 1000.0), e.IODE, e.toe).second)
+    // A segment that starts inside the recording: until its first epoch the decoders lack the week that
+    // dates broadcast weeks (the segment before has these ephemerides, dated).
+    if (segment_.from > 0 && !haveEpoch_)
+        return;
+    if (!ephKeys_.insert(EphKey(e)).second)
         return;
     out_.ephemerides.push_back(e);
 }
@@ -386,7 +440,10 @@ int32_t FileDecoder::Run(const std::string& path, int32_t week, int32_t forcedTy
 
     std::vector<uint8_t> buffer(kReadBlock);
     const int64_t total = in.Size();
-    int64_t fed = 0;
+    int64_t fed = segment_.from;
+    if (fed != 0 && !in.Seek(fed))
+        return kResultUnreadable;
+    const bool whole = segmentDone_ == nullptr;
     int lastPercent = -1;
     bool enough = false;
     Report(0);
@@ -403,11 +460,19 @@ int32_t FileDecoder::Run(const std::string& path, int32_t week, int32_t forcedTy
             AppendData(core_.object, buffer.data() + at, piece);
             at += piece;
             fed += piece;
+            owning_ = fed > segment_.own;
+            beyond_ = fed > segment_.end;
             while (DeGnssData(core_.object, nullptr, nullptr, &block_) != 0)
                 Handle();
             if (core_.status->typeId != 0)
                 detected_ = true;
-            enough = settings_.headerOnly && detected_ && fed >= static_cast<int64_t>(kHeaderOnlyBytes);
+            enough = (settings_.headerOnly && detected_ && fed >= static_cast<int64_t>(kHeaderOnlyBytes)) ||
+                     fed - kSegmentTail >= segment_.end;
+            if (!whole) {
+                if (owning_ && !beyond_)
+                    *segmentDone_ += piece;
+                continue;
+            }
             const int percent = static_cast<int>(fed * 100 / (total > 0 ? total : 1));
             if (percent != lastPercent && percent < 100) {
                 lastPercent = percent;
@@ -425,7 +490,8 @@ int32_t FileDecoder::Run(const std::string& path, int32_t week, int32_t forcedTy
     }
     if (!FlushEpoch() || !out_.epochs.Finish())
         return kResultWriteFailed;
-    Report(100);
+    if (whole)
+        Report(100);
     out_.rtcmWeek = out_.format.formatId == kFormatRtcm3 ? week_ : 0;
     if (!detected_)
         return kResultUnknownFormat;
@@ -483,6 +549,9 @@ int32_t GpsWeekOfDate(int year, int month, int day)
 }
 
 namespace {
+bool DecodeInSegments(const std::string& path, const DecodeSettings& settings, RawDataSet& out,
+                      const ProgressSink& progress, int32_t week);
+
 // The file read as one format: the one detected, or (forced) one the stream also holds.
 int32_t DecodeAs(const std::string& path, const DecodeSettings& settings, RawDataSet& out,
                  const ProgressSink& progress, uint8_t formatId, bool forced)
@@ -493,15 +562,146 @@ int32_t DecodeAs(const std::string& path, const DecodeSettings& settings, RawDat
         // lower bound that resolves the 10-bit week numbers), else the week of today.
         if (settings.rtcmWeek && settings.rtcmWeek->mode == 0 && settings.rtcmWeek->week > 0)
             week = settings.rtcmWeek->week;
-        else if (!settings.headerOnly)
+        else if (!settings.headerOnly && formatId == kFormatRtcm3)
             week = FirstEphemerisWeek(path, CurrentGpsWeek() - 1023, forced);
         if (week <= 0)
             week = CurrentGpsWeek();
     }
+    // Frames that each carry a whole epoch let a long recording be decoded in parallel segments.
+    if (formatId == kFormatUbx && !forced && !settings.headerOnly &&
+        DecodeInSegments(path, settings, out, progress, week))
+        return !out.epochs.Empty() || !out.ephemerides.empty() ? kResultOk : kResultNoData;
     const DataFormatInfo format = out.format;
     FileDecoder decoder(settings, out, progress);
     out.format = format;
     return decoder.Run(path, week, forced ? formatId : 0);
+}
+
+// What one segment of a file gave.
+struct SegmentResult {
+    RawDataSet data;
+    int32_t result = kResultUnreadable;
+    std::vector<double> tail;
+};
+
+// The facts of a later part of the recording take the place of an earlier part's, as they would when read
+// in one go: the last of each kind describes the file.
+void TakeFacts(RawDataSet& to, const RawDataSet& from)
+{
+    if (from.havePosition) {
+        to.havePosition = true;
+        std::copy(std::begin(from.position), std::end(from.position), std::begin(to.position));
+    }
+    for (auto [field, value] : {std::pair{&to.receiverHardware, &from.receiverHardware},
+                                {&to.receiverType, &from.receiverType},
+                                {&to.receiverVersion, &from.receiverVersion},
+                                {&to.receiverNumber, &from.receiverNumber},
+                                {&to.antennaType, &from.antennaType},
+                                {&to.antennaNumber, &from.antennaNumber},
+                                {&to.stationName, &from.stationName}})
+        if (!value->empty())
+            *field = *value;
+    if (from.stationId >= 0)
+        to.stationId = from.stationId;
+    if (from.haveAntennaHeight) {
+        to.haveAntennaHeight = true;
+        to.antennaMethod = from.antennaMethod;
+        to.antennaHeight = from.antennaHeight;
+    }
+}
+
+// A long recording of a format whose frames each carry a whole epoch, decoded in segments side by side.
+// Each segment's decoders start a little early; at each seam the later segment's first epoch decides,
+// and the earlier one must have reached it. Anything unexpected (epochs out of order, a seam not
+// reached) answers false, and the file is decoded in one go instead.
+bool DecodeInSegments(const std::string& path, const DecodeSettings& settings, RawDataSet& out,
+                      const ProgressSink& progress, int32_t week)
+{
+    const unsigned workers = std::min(8u, std::thread::hardware_concurrency());
+    const int64_t size = out.format.fileSize;
+    if (workers < 2 || settings.segmentsFrom <= 0 || size < settings.segmentsFrom)
+        return false;
+    std::vector<SegmentResult> parts(workers);
+    std::atomic<int64_t> done{0};
+    std::mutex mutex;
+    std::condition_variable finished;
+    unsigned running = workers;
+    std::vector<std::thread> threads;
+    const int64_t piece = static_cast<int64_t>(kFeedPiece);
+    for (unsigned k = 0; k < workers; ++k) {
+        Segment seg;
+        seg.own = size * k / workers / piece * piece;
+        seg.end = k + 1 == workers ? INT64_MAX : size * (k + 1) / workers / piece * piece;
+        seg.from = std::max<int64_t>(0, seg.own - kSegmentLeadIn);
+        threads.emplace_back([&, seg, k] {
+            SegmentResult& part = parts[k];
+            part.data.path = path;
+            part.data.format = out.format;
+            FileDecoder decoder(settings, part.data, nullptr);
+            decoder.SetSegment(seg, &done);
+            part.result = decoder.Run(path, week, out.format.formatId);
+            part.tail = decoder.TailTimes();
+            std::lock_guard<std::mutex> lock(mutex);
+            --running;
+            finished.notify_all();
+        });
+    }
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        int last = -1;
+        while (!finished.wait_for(lock, std::chrono::milliseconds(50), [&] { return running == 0; })) {
+            const int percent = static_cast<int>(done.load() * 100 / size);
+            if (percent != last && percent < 100 && progress) {
+                last = percent;
+                lock.unlock();
+                progress(percent);
+                lock.lock();
+            }
+        }
+    }
+    for (std::thread& t : threads)
+        t.join();
+
+    // The seams: each segment keeps its epochs before the first one of the next segment that has any.
+    std::vector<size_t> keep(workers, 0);
+    for (unsigned k = 0; k < workers; ++k) {
+        const SegmentResult& p = parts[k];
+        if ((p.result != kResultOk && p.result != kResultNoData) || !p.data.epochs.InOrder() ||
+            p.data.epochs.Failed())
+            return false;
+        keep[k] = p.data.epochs.Size();
+        unsigned next = k + 1;
+        while (next < workers && parts[next].data.epochs.Empty())
+            ++next;
+        if (keep[k] == 0 || next == workers)
+            continue;
+        EpochStore::Reader first(parts[next].data.epochs);
+        StoredEpoch e;
+        if (!first.Next(e) || p.tail.empty() || p.tail.back() < e.Seconds() - 1e-6)
+            return false;
+        for (const double t : p.tail)
+            if (t >= e.Seconds() - 1e-6)
+                --keep[k];
+    }
+
+    RawDataSet joined;
+    joined.path = path;
+    joined.format = out.format;
+    std::set<std::tuple<int32_t, int32_t, int64_t, int32_t, double>> keys;
+    std::vector<EpochStore> stores;
+    for (SegmentResult& p : parts) {
+        TakeFacts(joined, p.data);
+        for (const GnssEph& e : p.data.ephemerides)
+            if (keys.insert(EphKey(e)).second)
+                joined.ephemerides.push_back(e);
+        stores.push_back(std::move(p.data.epochs));
+    }
+    joined.epochs = EpochStore::Join(std::move(stores), keep);
+    joined.segments = static_cast<int>(workers);
+    if (progress)
+        progress(100);
+    out = std::move(joined);
+    return true;
 }
 
 // Formats a stream may carry beside the one found first (u-blox receivers send UBX, RTCM 3 and NMEA on

@@ -33,6 +33,7 @@ struct RawDataSet {
     double antennaHeight = 0;
     std::string stationName;
     int32_t rtcmWeek = 0; // the week RTCM 3 epochs were given (0: none needed)
+    int segments = 1;     // parts the file was decoded in side by side
 };
 
 struct DecodeSettings {
@@ -41,6 +42,9 @@ struct DecodeSettings {
     bool clockRepair = false;             // the core's clock-jump repair, for time-aligned output
     bool lossOfLock = false;              // loss-of-lock indicators from the lock times
     std::optional<RtcmWeekInfo> rtcmWeek; // where the week of RTCM 3 data comes from
+    // Files of at least this many bytes are decoded in parallel segments where the format allows it;
+    // 0: always in one go.
+    int64_t segmentsFrom = 4 << 20;
 };
 
 // Progress (0..100) or a password report (kProgressNeedsPassword, kProgressWrongPassword).

@@ -1,0 +1,92 @@
+// A long recording decoded in parallel segments gives what it gives when decoded in one go.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <thread>
+#include <tuple>
+
+#include "RawData.h"
+#include "TestTools.h"
+#include "UbxSample.h"
+
+using namespace readraw;
+using testtools::TempDir;
+
+namespace {
+// Everything the writers read of an epoch, in a form that compares exactly.
+using Value = std::tuple<int, int, int, double>; // satellite, code, kind, value
+struct Flat {
+    std::vector<std::tuple<int32_t, double, double>> times; // week, seconds, clock
+    std::vector<Value> values;
+    std::vector<std::tuple<int, double>> elevations;
+};
+
+Flat Flatten(const EpochStore& store)
+{
+    Flat f;
+    EpochStore::Reader r(store);
+    StoredEpoch e;
+    while (r.Next(e)) {
+        f.times.emplace_back(e.time.week, e.time.secondsOfWeek, e.clockOffset);
+        for (const StoredSat& s : e.sats) {
+            f.elevations.emplace_back(s.sat, s.elevation);
+            for (uint32_t i = 0; i < s.valueCount; ++i) {
+                const ObsValue& v = e.Values(s)[i];
+                f.values.emplace_back(s.sat, v.code, v.kind, v.value);
+            }
+        }
+    }
+    return f;
+}
+
+std::set<std::tuple<int32_t, int32_t, double, double>> EphSet(const RawDataSet& d)
+{
+    std::set<std::tuple<int32_t, int32_t, double, double>> out;
+    for (const GnssEph& e : d.ephemerides)
+        out.emplace(e.sat, e.toc.week, e.toc.secondsOfWeek, e.sqrtA);
+    return out;
+}
+
+void ExpectSameInSegments(const std::string& path)
+{
+    DecodeSettings whole;
+    whole.segmentsFrom = 0;
+    DecodeSettings split;
+    split.segmentsFrom = 1; // every file, however short, into as many segments as there are threads
+    RawDataSet a, b;
+    ASSERT_EQ(DecodeFile(path, whole, a, nullptr), kResultOk) << path;
+    ASSERT_EQ(DecodeFile(path, split, b, nullptr), kResultOk) << path;
+    if (std::thread::hardware_concurrency() > 1) {
+        EXPECT_GT(b.segments, 1) << path;
+    }
+    const Flat fa = Flatten(a.epochs), fb = Flatten(b.epochs);
+    EXPECT_FALSE(fa.times.empty()) << path;
+    EXPECT_EQ(fa.times, fb.times) << path;
+    EXPECT_EQ(fa.values, fb.values) << path;
+    EXPECT_EQ(fa.elevations, fb.elevations) << path;
+    EXPECT_EQ(EphSet(a), EphSet(b)) << path;
+    EXPECT_EQ(a.ephemerides.size(), b.ephemerides.size()) << path;
+    EXPECT_EQ(a.havePosition, b.havePosition) << path;
+    EXPECT_EQ(std::vector<double>(a.position, a.position + 3), std::vector<double>(b.position, b.position + 3));
+    EXPECT_EQ(a.receiverVersion, b.receiverVersion) << path;
+    EXPECT_EQ(a.receiverHardware, b.receiverHardware) << path;
+}
+} // namespace
+
+TEST(Segments, GiveWhatOneGoGives)
+{
+    TempDir dir;
+    samples::UbxSampleOptions o;
+    o.epochs = 1200; // about 1.4 MB: seams land inside epochs, pages and satellite status alike
+    const std::string sample = dir / "long.ubx";
+    ASSERT_TRUE(testtools::WriteBytes(sample, samples::MakeUbxSample(o)));
+    ExpectSameInSegments(sample);
+
+    const std::string data = std::string(KVL_DATA_DIR) + "/ubx/";
+    if (!std::filesystem::exists(data))
+        GTEST_SKIP() << "real recordings not found in " << data;
+    for (const char* name : {"20230919-114418.ubx", "ublox-zed-f9p_hpg1.11.log", "ubx_20080526.ubx"})
+        ExpectSameInSegments(data + name);
+}
