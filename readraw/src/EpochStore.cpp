@@ -177,7 +177,7 @@ bool EpochStore::Add(const StoredEpoch& e)
         return true; // left out rather than stored half
     if (count_ % kIndexStep == 0)
         stepOffsets_.push_back(written_ + start);
-    pending_.resize(start + size);
+    pending_.resize(start + size, 2 * kWriteBlock);
     RecordWriter out(pending_.data() + start);
     out.Put(static_cast<uint32_t>(size));
     out.Put(e.time);

@@ -51,10 +51,12 @@ public:
         p_.reset();
         size_ = capacity_ = 0;
     }
-    void resize(size_t n)
+    // least: the room taken at once when growing, so that a buffer that fills and drains again and again
+    // is allocated once.
+    void resize(size_t n, size_t least = 0)
     {
         if (n > capacity_) {
-            const size_t grown = std::max(n, 2 * capacity_);
+            const size_t grown = std::max({n, 2 * capacity_, least});
             std::unique_ptr<uint8_t[]> q(new uint8_t[grown]);
             if (size_ != 0)
                 std::copy(p_.get(), p_.get() + size_, q.get());

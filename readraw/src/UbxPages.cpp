@@ -78,6 +78,8 @@ public:
     // last is set.
     void Feed(const uint8_t* data, size_t n, bool last, std::vector<GnssEph>& out)
     {
+        if (pending_.capacity() < pending_.size() + n)
+            pending_.reserve(std::max(2 * (pending_.size() + n), kChunk)); // once for a run of equal pieces
         pending_.insert(pending_.end(), data, data + n);
         size_t i = 0;
         while (i + kFrameOverhead <= pending_.size()) {
