@@ -115,6 +115,8 @@ int DeGnss::Decode(uint8_t* frame, int32_t length, uint8_t* rawBuffer, int32_t* 
             return 1;
         status_->resultCode = route.result;
         const Outcome outcome = (this->*route.handler)(r);
+        if (outcome == NotHandled)
+            status_->resultCode = ResultNotHandled;
         if (outcome == Hold) {
             // Nothing to hand out yet: a host that stops here must not take the part for an epoch.
             status_->resultCode = ResultNothing;
@@ -142,18 +144,6 @@ void DeGnss::EpochTime(int32_t week, double seconds, bool keepLast)
         lastTimeWeek = week;
         lastSeconds = seconds;
     }
-}
-
-SatObs& DeGnss::Sat(int32_t sat)
-{
-    auto it = epoch.sats.find(sat);
-    if (it != epoch.sats.end())
-        return it->second;
-    ResetSatObs(satTemplate);
-    SatObs& s = epoch.sats[sat];
-    s = satTemplate;
-    s.sat = sat;
-    return s;
 }
 
 // Observation blocks of the systems in use are joined into one epoch of the same time.

@@ -53,6 +53,7 @@ private:
         Finish,  // run the tail for an epoch and return 1
         Hold,    // return 0: the epoch waits for the other systems
         HandOut, // return 1 without the tail
+        NotHandled, // the block holds nothing this decoder can keep: result 100, return 1
     };
     using Handler = Outcome (DeGnss::*)(ByteReader& r);
     struct Route {
@@ -78,7 +79,6 @@ private:
     Outcome AntennaNameFirst(ByteReader& r);
 
     void EpochTime(int32_t week, double seconds, bool keepLast);
-    SatObs& Sat(int32_t sat);
     Outcome Assemble(System s);
     void SetAntenna(const uint8_t* name, double heightMm, int32_t value, int32_t code);
 

@@ -31,9 +31,13 @@ double BitsSignMag(const uint8_t* buf, int p, int n)
 
 DeGnss::Outcome DeGnss::BdsEph(ByteReader& r)
 {
+    // A number outside the system's range would file the record under another system's satellite.
+    const int32_t prn = r.I16(8);
+    if (prn < 1 || prn > 64)
+        return NotHandled;
     GnssEph& e = *eph_;
     ResetEph(e);
-    e.sat = r.I16(8) + 256;
+    e.sat = prn + 256;
     const double toc = r.U32(20) * 8.0;
     e.tocSow = e.toc.secondsOfWeek = e.ttm = toc;
     e.af0 = r.I32(24) * P2(-33);
@@ -58,7 +62,7 @@ DeGnss::Outcome DeGnss::BdsEph(ByteReader& r)
     const uint32_t tgd = r.U32(100);
     e.TGD = (tgd & 0x3FF) * 1e-10;
     e.TGD2 = ((tgd >> 10) & 0x3FF) * 1e-10;
-    e.toc.week = r.I32(104) + 1356;
+    e.toc.week = static_cast<int32_t>(int64_t{r.I32(104)} + 1356); // BDS week 0 is GPS week 1356
     e.weekD = e.toc.week;
     const uint32_t words = r.U32(116);
     e.IODE = words & 0x1F;
@@ -71,9 +75,12 @@ DeGnss::Outcome DeGnss::BdsEph(ByteReader& r)
 
 DeGnss::Outcome DeGnss::GloEph(ByteReader& r)
 {
+    const int32_t slot = r.U8(8);
+    if (slot < 1 || slot > kGloSlots)
+        return NotHandled;
     GnssEph& e = *eph_;
     ResetEph(e);
-    e.sat = r.U8(8) + 37;
+    e.sat = slot + 37;
     e.toc.week = lastTimeWeek;
     e.OMEGA0 = r.U8(9) - 8; // frequency number k
     // Five strings of three words, each word most significant byte first; 10 bytes of each kept.
@@ -107,9 +114,12 @@ DeGnss::Outcome DeGnss::GloEph(ByteReader& r)
 
 DeGnss::Outcome DeGnss::GpsEph(ByteReader& r)
 {
+    const int32_t prn = r.I8(8);
+    if (prn < 1 || prn > 32)
+        return NotHandled;
     GnssEph& e = *eph_;
     ResetEph(e);
-    e.sat = r.I8(8);
+    e.sat = prn;
     // Words 3 to 10 of each subframe, their 24 data bits in bits 29 to 6.
     for (size_t sf = 0; sf < 3; ++sf)
         for (size_t w = 3; w <= 10; ++w) {

@@ -11,7 +11,6 @@ constexpr double kBdsB2 = 0.2483493695843067;
 constexpr double kBdsB3 = 0.2363324646044209;
 constexpr double kFactorL1 = 0.1024; // signal level to C/N0 on the first band (and every BDS band)
 constexpr double kFactorL2 = 0.1164;
-constexpr int kGloSlots = 24;
 
 double GloL1(int k)
 {
@@ -83,7 +82,7 @@ DeGnss::Outcome DeGnss::BdsObs(ByteReader& r)
         if ((s & 0xFF) == 0)
             continue;
         crescent::DecodeChannel(r, 24 + 12 * i, s, kFactorL1, wavelength, code,
-                                Sat(static_cast<int32_t>(s & 0xFF) + 256));
+                                FindOrAddSat(static_cast<int32_t>(s & 0xFF) + 256));
     }
     return t == 2 ? Assemble(Bds) : Hold;
 }
@@ -101,7 +100,7 @@ DeGnss::Outcome DeGnss::GloObs(ByteReader& r)
         const int8_t k = options_ ? options_->gloFreqNo[slot - 1] : gnss::kFreqNotGiven;
         // Without a frequency number the nominal channel 0 gives the wavelength.
         const int kw = k == gnss::kFreqNotGiven ? 0 : k;
-        SatObs& sat = Sat(slot + 37);
+        SatObs& sat = FindOrAddSat(slot + 37);
         sat.freqNo = k;
         crescent::DecodeChannel(r, 24 + 12 * i, s, kFactorL1, GloL1(kw), 0, sat);
         crescent::DecodeChannel(r, 168 + 12 * i, s, kFactorL2, GloL2(kw), 10, sat);
@@ -126,7 +125,7 @@ DeGnss::Outcome DeGnss::GpsDualObs(ByteReader& r)
         if ((s & 0xFF) == 0)
             continue;
         const double h = RangeHigh(s);
-        SatObs& sat = Sat(crescent::GpsFamilySat(static_cast<int32_t>(s & 0xFF)));
+        SatObs& sat = FindOrAddSat(crescent::GpsFamilySat(static_cast<int32_t>(s & 0xFF)));
 
         const size_t R = 168 + 12 * i;
         auto& l1 = sat.obs[0];
@@ -169,7 +168,7 @@ DeGnss::Outcome DeGnss::GpsL1Obs(ByteReader& r)
         const size_t rec = 20 + 24 * i;
         if (r.U8(rec + 2) == 0)
             continue;
-        SatObs& sat = Sat(crescent::GpsFamilySat(r.U8(rec)));
+        SatObs& sat = FindOrAddSat(crescent::GpsFamilySat(r.U8(rec)));
         auto& o = sat.obs[0];
         // A signal level of 0 has no C/N0 (its logarithm would be minus infinity).
         if (const uint8_t level = r.U8(rec + 1); level != 0)

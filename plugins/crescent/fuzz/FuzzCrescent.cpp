@@ -1,49 +1,23 @@
 // Fuzz target of the Crescent decoder: arbitrary bytes are checked as a frame, and cut into "$BIN" frames
 // with a correct sum and line end (block id, length and data from the input) that go through DecoderData,
 // so the block decoders see every data length and content.
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
-#include "core/DecodeRecords.h"
-#include "framework/DeGnssComm.h"
-#include "framework/PluginInterface.h"
-
-extern "C" int32_t JudgementType(PluginDescriptor* d);
-
-namespace {
-struct Host {
-    PluginDescriptor desc{};
-    OptionsWithLeapTable settings{};
-    DecodeStatus status{};
-    GnssEph eph{};
-    Host()
-    {
-        JudgementType(&desc);
-        decoderecords::InitOptions(settings);
-    }
-    int Decode(std::vector<uint8_t>& frame, int32_t* capacity, uint8_t* raw, int32_t* count)
-    {
-        DecodeResultBlock block{};
-        block.slot[DecodeResultBlock::SlotEph] = &eph;
-        block.slot[DecodeResultBlock::SlotStatus] = &status;
-        block.slot[DecodeResultBlock::SlotOptions] = &settings.options;
-        return desc.DecoderData(frame.data(), static_cast<int32_t>(frame.size()), 0, raw, capacity, count, &block,
-                                settings.leap.dates, desc.instance);
-    }
-};
-} // namespace
+#include "PluginFuzzHost.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static Host host;
-    if (size < 1 || !host.desc.instance)
+    static PluginFuzzHost host;
+    if (size < 1 || !host.Ready())
         return 0;
-    host.desc.Check(host.desc.instance, 0, data, static_cast<int32_t>(size), nullptr, nullptr);
+    host.Check(std::vector<uint8_t>(data, data + size));
     host.settings.options.optionBits = data[0] & 0x3F;
     for (int8_t& k : host.settings.options.gloFreqNo)
         k = static_cast<int8_t>(data[0]);
     std::vector<uint8_t> reset;
-    host.Decode(reset, nullptr, nullptr, nullptr);
+    host.Decode(reset);
 
     static const uint16_t ids[] = {1, 2, 35, 36, 65, 66, 76, 94, 95, 96, 99, 100, 101, 0, 75, 102};
     uint8_t raw[1024];
@@ -62,10 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (size_t k = 8; k < f.size(); ++k)
             sum = static_cast<uint16_t>(sum + f[k]);
         f.insert(f.end(), {static_cast<uint8_t>(sum), static_cast<uint8_t>(sum >> 8), '\r', '\n'});
-        if (host.desc.Check(host.desc.instance, 0, f.data(), static_cast<int32_t>(f.size()), nullptr, nullptr) != 1)
+        if (host.Check(f) != 1)
             __builtin_trap(); // the builder and the check disagree
         int32_t capacity = sizeof raw, count = static_cast<int32_t>(len % 300);
-        host.Decode(f, (len & 1) ? &capacity : nullptr, raw, &count);
+        host.Decode(f, 0, (len & 1) ? &capacity : nullptr, raw, &count);
     }
     return 0;
 }

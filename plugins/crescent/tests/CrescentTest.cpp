@@ -326,4 +326,23 @@ TEST_F(Crescent, EphemerisBlocks)
     EXPECT_DOUBLE_EQ(p.eph.af1, 100000.0);
     EXPECT_DOUBLE_EQ(p.eph.toc.secondsOfWeek, 2 * 86400 + 40 * 900 - 10800);
     EXPECT_EQ(p.eph.toe, 14); // leap seconds in 2008
+
+    // Numbers outside a system's range would file the record under another system's satellite.
+    const struct {
+        uint16_t id;
+        size_t offset;
+        int16_t number;
+    } kOutOfRange[] = {{35, 8, 0}, {35, 8, 65}, {35, 8, -200}, {65, 8, 0}, {65, 8, 25}, {65, 8, 255},
+                       {95, 8, 0}, {95, 8, 33}, {95, 8, -1}};
+    for (const auto& c : kOutOfRange) {
+        Block b(c.id, 128);
+        if (c.id == 35)
+            b.Put(c.offset, c.number);
+        else
+            b.Put(c.offset, static_cast<uint8_t>(c.number));
+        p.eph.sat = -7;
+        EXPECT_EQ(Decode(b), 1);
+        EXPECT_EQ(p.status.resultCode, ResultNotHandled) << c.id << " " << c.number;
+        EXPECT_EQ(p.eph.sat, -7);
+    }
 }

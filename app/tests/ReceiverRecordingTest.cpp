@@ -1,0 +1,330 @@
+// KvltoRinex on the Crescent and GREIS recordings: the observation files must hold the values of the
+// reference an independent decoder made of each recording, their navigation files must give an
+// independent solver the positions the reference navigation files give it, and recordings without a
+// readable format or cut short must end clearly.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "TestTools.h"
+#include "testsupport/Rinex.h"
+
+using testtools::TempDir;
+
+namespace {
+const std::string kProgram = KVL_PROGRAM;
+const std::string kData = KVL_DATA_DIR;
+
+struct Conversion {
+    int exitCode = -1;
+    std::string err;
+    std::vector<std::string> obs; // paths of the observation files
+    std::vector<std::string> nav; // paths of the navigation files
+};
+
+// Runs the program on a file in dir (it writes beside its input).
+Conversion Convert(const TempDir& dir, const std::string& name)
+{
+    const auto run = testtools::Run(kProgram, {dir / name}, dir.path());
+    Conversion c;
+    c.exitCode = run.exitCode;
+    c.err = run.err;
+    for (const std::string& n : dir.Names()) {
+        if (n.size() > 6 && n.compare(n.size() - 5, 5, "O.rnx") == 0)
+            c.obs.push_back(dir / n);
+        if (n.size() > 6 && n.compare(n.size() - 5, 5, "N.rnx") == 0)
+            c.nav.push_back(dir / n);
+    }
+    return c;
+}
+
+// The recording linked into dir, so that the data folder stays untouched.
+Conversion ConvertRecording(const TempDir& dir, const std::string& relative)
+{
+    const std::string source = kData + "/" + relative;
+    const std::string name = relative.substr(relative.rfind('/') + 1);
+    EXPECT_EQ(access(source.c_str(), R_OK), 0) << "missing recording " << source;
+    EXPECT_EQ(symlink(source.c_str(), (dir / name).c_str()), 0);
+    return Convert(dir, name);
+}
+
+std::string Stem(const std::string& relative)
+{
+    return kData + "/" + relative.substr(0, relative.rfind('.'));
+}
+
+int64_t Key(int week, double secondsOfWeek)
+{
+    return std::llround((week * 604800.0 + secondsOfWeek) * 1000.0);
+}
+
+// Single-point positions (ECEF, by epoch text) of the solver on the observations with the navigation files.
+std::map<std::string, std::array<double, 3>> Solve(const TempDir& dir, const std::string& name, int navsys,
+                                                   const std::string& obs, const std::vector<std::string>& nav)
+{
+    std::ofstream(dir / (name + ".conf")) << "pos1-posmode=single\npos1-navsys=" << navsys << "\n";
+    std::string command = "rnx2rtkp -p 0 -k " + (dir / (name + ".conf")) + " -e -o " + (dir / (name + ".pos")) +
+                          " " + obs;
+    for (const std::string& f : nav)
+        command += " " + f;
+    std::map<std::string, std::array<double, 3>> out;
+    if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) {
+        ADD_FAILURE() << "failed: " << command;
+        return out;
+    }
+    std::ifstream in(dir / (name + ".pos"));
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream f(line);
+        std::string date, time;
+        std::array<double, 3> p{};
+        if (line[0] != '%' && f >> date >> time >> p[0] >> p[1] >> p[2])
+            out[date + " " + time] = p;
+    }
+    return out;
+}
+
+// Our navigation files against the reference's, through the solver on the reference observations.
+void ExpectReferencePositions(const TempDir& dir, const std::string& relative, const Conversion& c, int navsys,
+                              size_t minEpochs)
+{
+    if (std::system("command -v rnx2rtkp >/dev/null 2>&1") != 0) {
+        ADD_FAILURE() << "rnx2rtkp is not installed";
+        return;
+    }
+    const std::string obs = Stem(relative) + ".ref.obs";
+    const auto ours = Solve(dir, "ours" + std::to_string(navsys), navsys, obs, c.nav);
+    const auto ref = Solve(dir, "ref" + std::to_string(navsys), navsys, obs, {Stem(relative) + ".ref.nav"});
+    EXPECT_GE(ref.size(), minEpochs);
+    EXPECT_EQ(ours.size(), ref.size());
+    double worst = 0;
+    for (const auto& [time, r] : ref) {
+        auto it = ours.find(time);
+        if (it == ours.end()) {
+            ADD_FAILURE() << "no position at " << time;
+            continue;
+        }
+        const auto& o = it->second;
+        worst = std::max(worst, std::hypot(o[0] - r[0], o[1] - r[1], o[2] - r[2]));
+    }
+    EXPECT_LE(worst, 0.01);
+    std::printf("%s, systems %d: %zu positions, largest distance %.4f m\n", relative.c_str(), navsys, ref.size(),
+                worst);
+}
+
+// ---- Crescent ----
+
+constexpr const char* kCrescent = "hemisphere/cres_20080526.bin";
+constexpr double kGpsL1Wavelength = 0.190293672798365;
+
+// Per epoch, the satellites of block 96 whose track status (the low nibble of the Doppler word) lacks
+// bit 0: the receiver does not vouch for their carrier phase there. The reference leaves those phases
+// out; the decoder writes them as the block gives them.
+std::map<int64_t, std::set<std::string>> UntrackedPhases(const std::vector<uint8_t>& d)
+{
+    auto u16 = [&](size_t i) { return static_cast<uint16_t>(d[i] | (d[i + 1] << 8)); };
+    std::map<int64_t, std::set<std::string>> out;
+    for (size_t i = 0; i + 12 <= d.size(); ++i) {
+        if (std::memcmp(&d[i], "$BIN", 4) != 0 || u16(i + 4) != 96 || u16(i + 6) != 300 || i + 312 > d.size())
+            continue;
+        double seconds;
+        std::memcpy(&seconds, &d[i + 12], 8);
+        auto& sats = out[Key(static_cast<int16_t>(u16(i + 10)), seconds)];
+        for (size_t r = i + 20; r < i + 308; r += 24) {
+            if (d[r + 2] == 0 || (d[r + 4] & 1))
+                continue;
+            char name[8];
+            std::snprintf(name, sizeof name, "%c%02d", d[r] < 120 ? 'G' : 'S', d[r] < 120 ? d[r] : d[r] - 100);
+            sats.insert(name);
+        }
+    }
+    return out;
+}
+} // namespace
+
+TEST(CrescentRecording, ObservationsEqualTheReference)
+{
+    TempDir dir;
+    const Conversion c = ConvertRecording(dir, kCrescent);
+    ASSERT_EQ(c.exitCode, 0) << c.err;
+    ASSERT_EQ(c.obs.size(), 1u);
+    auto ours = testsupport::AsDecoded(testsupport::ReadRinexObs(c.obs[0]).epochs);
+    const auto untracked = UntrackedPhases(testtools::ReadBytes(kData + "/" + kCrescent));
+    size_t removed = 0;
+    for (auto& e : ours) {
+        auto it = untracked.find(Key(e.week, e.secondsOfWeek));
+        if (it != untracked.end())
+            for (const std::string& sat : it->second)
+                removed += e.sats.count(sat) ? e.sats[sat].erase("L1C") : 0;
+    }
+    EXPECT_EQ(removed, 14u);
+
+    testsupport::CompareOptions options;
+    // Block 96 gives the phase in metres; the decoder adds a constant number of whole cycles.
+    options.phaseWholeCycles = true;
+    // The Doppler sits in bits 4 to 31 of its word: the reference divides the word by 16, which takes a
+    // negative value one step (2^-12 m/s) towards zero where the low bits are set; ours shifts.
+    options.dopplerTolerance = std::ldexp(1.0, -12) / kGpsL1Wavelength + 0.0011;
+    const auto report = testsupport::CompareObs(ours, testsupport::ReadRinexObs(Stem(kCrescent) + ".ref.obs").epochs,
+                                                options);
+    EXPECT_TRUE(report.Clean()) << report.Text();
+    EXPECT_EQ(report.matchedEpochs, 312u);
+    EXPECT_GT(report.comparedValues, 13000u);
+    std::printf("%s: %zu epochs, %zu values compared\n", kCrescent, report.matchedEpochs, report.comparedValues);
+}
+
+TEST(CrescentRecording, NavigationGivesTheSolverTheReferencePositions)
+{
+    TempDir dir;
+    const Conversion c = ConvertRecording(dir, kCrescent);
+    ASSERT_EQ(c.exitCode, 0) << c.err;
+    ASSERT_EQ(c.nav.size(), 1u);
+    // GPS: the SBAS records of the reference come from blocks that carry SBAS messages, which are not decoded.
+    ExpectReferencePositions(dir, kCrescent, c, 1, 300);
+}
+
+// ---- GREIS ----
+
+struct GreisCase {
+    const char* file;
+    size_t missingEpochs; // reference epochs that ours lack
+    size_t minValues;
+    bool navigation; // a reference navigation file exists
+};
+
+void PrintTo(const GreisCase& c, std::ostream* os)
+{
+    *os << c.file;
+}
+
+class GreisRecording : public ::testing::TestWithParam<GreisCase> {};
+
+// Compared: GPS and GLONASS on the signals of the messages decoded (C/A code, phase and Doppler; L2 P code
+// and phase). The reference also reads the messages of the other signals and levels, and numbers the
+// SBAS, QZSS and Galileo entries of the satellite list, which the decoder leaves without a number.
+TEST_P(GreisRecording, ObservationsEqualTheReference)
+{
+    const GreisCase& p = GetParam();
+    TempDir dir;
+    const Conversion c = ConvertRecording(dir, p.file);
+    ASSERT_EQ(c.exitCode, 0) << c.err;
+    ASSERT_EQ(c.obs.size(), 1u);
+    auto ours = testsupport::AsDecoded(testsupport::ReadRinexObs(c.obs[0]).epochs);
+    auto reference = testsupport::ReadRinexObs(Stem(p.file) + ".ref.obs").epochs;
+    std::map<char, std::set<std::string>> codes;
+    for (auto& e : ours)
+        for (auto& [sat, obs] : e.sats) {
+            // L2 P(Y), tracked without the code: "W" in the reference, "P" in ours.
+            for (const char* band : {"C2P", "L2P"})
+                if (sat[0] == 'G' && obs.count(band)) {
+                    obs[std::string(band).substr(0, 2) + "W"] = obs[band];
+                    obs.erase(band);
+                }
+            for (const auto& [code, value] : obs)
+                codes[sat[0]].insert(code);
+        }
+    EXPECT_EQ(codes['G'], (std::set<std::string>{"C1C", "L1C", "D1C", "C2W", "L2W"}));
+    for (auto& e : reference) {
+        std::erase_if(e.sats, [](const auto& s) { return s.first[0] != 'G' && s.first[0] != 'R'; });
+        for (auto& [sat, obs] : e.sats)
+            std::erase_if(obs, [&](const auto& o) { return !codes[sat[0]].count(o.first); });
+    }
+    // Both sides print three decimals: one unit of the last digit apart is the same value.
+    testsupport::CompareOptions options;
+    options.codeTolerance = options.phaseTolerance = options.dopplerTolerance = 0.0011;
+    const auto report = testsupport::CompareObs(ours, reference, options);
+    EXPECT_EQ(report.missingEpochs, p.missingEpochs) << report.Text();
+    EXPECT_EQ(report.Findings() - report.missingEpochs, 0u) << report.Text();
+    EXPECT_GE(report.comparedValues, p.minValues);
+    std::printf("%s: %zu epochs, %zu values compared\n", p.file, report.matchedEpochs, report.comparedValues);
+}
+
+TEST_P(GreisRecording, NavigationGivesTheSolverTheReferencePositions)
+{
+    const GreisCase& p = GetParam();
+    TempDir dir;
+    const Conversion c = ConvertRecording(dir, p.file);
+    ASSERT_EQ(c.exitCode, 0) << c.err;
+    if (!p.navigation) {
+        EXPECT_TRUE(c.nav.empty()); // the recording carries no ephemerides
+        return;
+    }
+    ASSERT_EQ(c.nav.size(), 2u); // GPS and GLONASS
+    for (int navsys : {1, 4, 1 + 4})
+        ExpectReferencePositions(dir, p.file, c, navsys, 120);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Greis, GreisRecording,
+    ::testing::Values(
+        // The recording is cut inside its last epoch, before the message that closes it: the reference
+        // writes the part it has, ours nothing.
+        GreisCase{"javad/javad_20110115.jps", 1, 10000, true}, GreisCase{"javad/greis-def.log", 0, 400, false}),
+    [](const auto& info) {
+        std::string n = info.param.file;
+        n = n.substr(n.find('/') + 1);
+        for (char& ch : n)
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return n;
+    });
+
+// ---- Recordings without a readable format, and recordings cut short ----
+
+TEST(ReceiverRecordingEnds, RawGreisWithoutLineEndsIsReportedAndWritesNothing)
+{
+    // Its messages follow one another without the line end that ends the frames the decoder cuts (and
+    // it has no receiver date): the odd chance frame decodes to nothing, and the program says so.
+    TempDir dir;
+    const Conversion c = ConvertRecording(dir, "javad/greis-raw-2m.log");
+    EXPECT_NE(c.exitCode, 0);
+    EXPECT_NE(c.err.find("greis-raw-2m.log: no observations or ephemerides to write"), std::string::npos) << c.err;
+    EXPECT_TRUE(c.obs.empty());
+    EXPECT_TRUE(c.nav.empty());
+}
+
+TEST(ReceiverRecordingEnds, CutRecordingsKeepEveryWholeEpochBeforeTheCut)
+{
+    const struct {
+        const char* file;
+        size_t cut;
+    } kCases[] = {
+        {kCrescent, 100000},       {kCrescent, 50003},  // inside a frame
+        {kCrescent, 261948 + 6},                        // inside the header of the last, cut frame
+        {"javad/javad_20110115.jps", 50000}, {"javad/greis-def.log", 8000},
+    };
+    for (const auto& k : kCases) {
+        SCOPED_TRACE(std::string(k.file) + " cut at " + std::to_string(k.cut));
+        TempDir whole;
+        const Conversion full = ConvertRecording(whole, k.file);
+        ASSERT_EQ(full.exitCode, 0) << full.err;
+        ASSERT_EQ(full.obs.size(), 1u);
+        const auto all = testsupport::ReadRinexObs(full.obs[0]).epochs;
+
+        TempDir dir;
+        auto bytes = testtools::ReadBytes(kData + "/" + k.file);
+        ASSERT_GT(bytes.size(), k.cut);
+        bytes.resize(k.cut);
+        std::ofstream(dir / "cut.bin", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                             static_cast<std::streamsize>(bytes.size()));
+        const Conversion c = Convert(dir, "cut.bin");
+        ASSERT_EQ(c.exitCode, 0) << c.err;
+        ASSERT_EQ(c.obs.size(), 1u);
+        const auto cut = testsupport::AsDecoded(testsupport::ReadRinexObs(c.obs[0]).epochs);
+        ASSERT_FALSE(cut.empty());
+        // The epochs of the whole recording up to the last one of the cut recording.
+        std::vector<testsupport::RinexObsEpoch> before;
+        for (const auto& e : all)
+            if (Key(e.week, e.secondsOfWeek) <= Key(cut.back().week, cut.back().secondsOfWeek))
+                before.push_back(e);
+        const auto report = testsupport::CompareObs(cut, before, {});
+        EXPECT_TRUE(report.Clean()) << report.Text();
+    }
+}

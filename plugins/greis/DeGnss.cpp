@@ -1,0 +1,483 @@
+// GREIS decoder: descriptor, frame check, the message table and the messages with a layout of their own.
+#include "DeGnss.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "framework/Geodetic.h"
+
+namespace {
+constexpr double kC = gnss::kSpeedOfLight;
+constexpr double kPi = 3.141592653589793;
+constexpr double kMoscowOffset = 10800.0;
+
+double FreqL1(int32_t sat, int32_t k)
+{
+    return sat >= 37 ? 1602e6 + 562500.0 * k : 1.57542e9;
+}
+double FreqL2(int32_t sat, int32_t k)
+{
+    return sat >= 37 ? 1246e6 + 437500.0 * k : 1.2276e9;
+}
+} // namespace
+
+using W = DeGnss::Width;
+using O = DeGnss::Op;
+
+// In pattern order: the host's pattern index is the row. Rows with a handler have a layout of their own;
+// the others hold one value per satellite of the list (or nothing this decoder keeps).
+const DeGnss::Message DeGnss::kTable[kMessages] = {
+    {"SI", &DeGnss::SatList, W::U8, 0, 0, O::None, 0, 0, 1, false},
+    {"PG", &DeGnss::Position, W::U8, 0, 0, O::None, 0, 0, 1, false},
+    {"GT", &DeGnss::GpsTime, W::U8, 0, 0, O::None, 0, 0, 1, false},
+    {"GE", &DeGnss::GpsEph, W::U8, 0, 0, O::None, 0, 0, 1, false},
+    {"RC", nullptr, W::F64, 0, gnss::KindRange, O::Value, 1, 0, kC, false},
+    {"DC", nullptr, W::I32, 0, gnss::KindDoppler, O::Value, -1e-4, 0, 1, false},
+    {"EC", nullptr, W::U8, 0, gnss::KindCnr, O::Value, 1, 0, 1, false},
+    {"TC", nullptr, W::I16, 0, gnss::KindLockTime, O::Value, 1, 0, 1, false},
+    {"CP", nullptr, W::F32, 0, gnss::KindPhase, O::PhaseL1, 1, 0, 1, false},
+    {"1R", nullptr, W::F32, 1, gnss::KindRange, O::PlusRange, 1, 0, kC, false},
+    {"1P", nullptr, W::U8, 0, 0, O::None, 0, 0, 1, false},
+    {"2R", nullptr, W::F32, 11, gnss::KindRange, O::PlusRange, 1, 0, kC, false},
+    {"2P", nullptr, W::F32, 11, gnss::KindPhase, O::PhaseL2, 1, 0, 1, false},
+    {"E1", nullptr, W::U8, 0, 0, O::None, 0, 0, 1, false},
+    {"D2", nullptr, W::I32, 11, gnss::KindDoppler, O::Value, -1e-4, 0, 1, false},
+    {"E2", nullptr, W::U8, 11, gnss::KindCnr, O::Value, 1, 0, 1, false},
+    {"PV", nullptr, W::U8, 0, 0, O::None, 0, 0, 1, false},
+    {"PC", nullptr, W::F64, 0, gnss::KindPhase, O::Value, 1, 0, 1, true},
+    {"NN", &DeGnss::GloSlots, W::U8, 0, 0, O::None, 0, 0, 1, false},
+    {"NE", &DeGnss::GloEph, W::U8, 0, 0, O::None, 0, 0, 1, false},
+    {"EL", nullptr, W::U8, 0, 0, O::None, 0, 0, 1, false},
+    {"FC", nullptr, W::U8, 0, 0, O::None, 0, 0, 1, false},
+    {"GA", nullptr, W::U8, 0, 0, O::None, 0, 0, 1, false},
+    {"NA", nullptr, W::U8, 0, 0, O::None, 0, 0, 1, false},
+    {"SS", nullptr, W::U8, 0, 0, O::None, 0, 0, 1, false},
+    {"ST", &DeGnss::SolutionTime, W::U8, 0, 0, O::None, 0, 0, 1, false},
+    {"DP", nullptr, W::U8, 0, 0, O::None, 0, 0, 1, false},
+    {"rc", nullptr, W::I32, 0, gnss::KindRange, O::Value, 1e-11, 0.075, kC, false},
+    {"cp", nullptr, W::I32, 0, gnss::KindPhase, O::PhaseL1, 0x1p-40, 0, 1, false},
+    {"2r", nullptr, W::I16, 11, gnss::KindRange, O::PlusRange, 1e-11, 2e-7, kC, false},
+    {"2p", nullptr, W::I32, 11, gnss::KindPhase, O::PhaseL2, 0x1p-40, 0, 1, false},
+    {"~~", &DeGnss::ReceiverTime, W::U8, 0, 0, O::None, 0, 0, 1, false},
+    {"::", &DeGnss::EpochTime, W::U8, 0, 0, O::None, 0, 0, 1, false},
+    {"BI", nullptr, W::U8, 0, 0, O::None, 0, 0, 1, false},
+    {"RD", &DeGnss::ReceiverDate, W::U8, 0, 0, O::None, 0, 0, 1, false},
+    {"TO", nullptr, W::U8, 0, 0, O::None, 0, 0, 1, false},
+    {"DO", nullptr, W::U8, 0, 0, O::None, 0, 0, 1, false},
+    {"MF", nullptr, W::U8, 0, 0, O::None, 0, 0, 1, false},
+    {"P1", nullptr, W::F64, 1, gnss::KindPhase, O::Value, 1, 0, 1, true},
+    {"P2", nullptr, W::F64, 11, gnss::KindPhase, O::Value, 1, 0, 1, true},
+    {"R1", nullptr, W::F64, 1, gnss::KindRange, O::Value, 1, 0, kC, true},
+    {"R2", nullptr, W::F64, 11, gnss::KindRange, O::Value, 1, 0, kC, true},
+    {"D1", nullptr, W::I32, 1, gnss::KindDoppler, O::Value, -1e-4, 0, 1, false},
+};
+
+void DeGnss::FillDescriptor(PluginDescriptor* d, DeGnss* instance)
+{
+    d->instance = instance;
+    std::snprintf(d->version, sizeof d->version, "%s%06d", "03.03.181113.", GetBuildDate());
+    for (int i = 0; i < kMessages; ++i) {
+        std::memcpy(d->sync[i], kTable[i].id, 2);
+        d->syncLen[i] = 2;
+        d->headerLen[i] = 5;
+        d->lenAdd[i] = 6;
+    }
+    d->syncLen[kMessages] = 0;
+    d->keepBytes = 1;
+    std::snprintf(d->name, sizeof d->name, "%s", "JAVA");
+    d->typeId = kTypeId;
+    std::snprintf(d->messages, sizeof d->messages, "%s",
+                  "SI PG GT GE RC DC EC TC CP 1R 1P 2R 2P E1 D2 E2 PV PC NN NE EL FC GA NA SS ST DP rc cp 2r "
+                  "2p ~~ :: BI RD TO DO MF P1 P2");
+}
+
+int32_t DeGnss::BodyLength(const uint8_t* header)
+{
+    if (!header)
+        return -1;
+    int32_t n = 0;
+    for (int i = 2; i < 5; ++i) {
+        const uint8_t c = header[i];
+        int32_t digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else
+            return -1;
+        n = n * 16 + digit;
+    }
+    return n;
+}
+
+int DeGnss::CheckFrame(const uint8_t* frame, int32_t length)
+{
+    if (!frame || length < 6 || (frame[length - 1] != '\r' && frame[length - 1] != '\n'))
+        return 0;
+    auto rotate = [](uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 6)); };
+    uint8_t cs = 0;
+    for (int32_t i = 0; i <= length - 3; ++i)
+        cs = static_cast<uint8_t>(rotate(cs) ^ frame[i]);
+    return rotate(cs) == frame[length - 2] ? 1 : 0;
+}
+
+int32_t DeGnss::FixWeek(int32_t week, int32_t defaultWeek)
+{
+    if (defaultWeek == 0)
+        return week < 800 ? week + 1024 : week;
+    while (defaultWeek - week >= 1000)
+        week += 1024;
+    return week;
+}
+
+int DeGnss::Decode(uint8_t* frame, int32_t length, int32_t message, uint8_t* rawBuffer, int32_t* rawCapacity,
+                   int32_t* rawCount, DecodeResultBlock* block, const double* leapTable)
+{
+    if (etype::BeginDecode(*this, block, frame, length, rawBuffer, rawCapacity, rawCount) ==
+        etype::Begin::ReturnZero) {
+        if (length == 0)
+            lastWeek = 0;
+        return 0;
+    }
+    status_ = etype::StatusOf(block);
+    options_ = etype::OptionsOf(block);
+    eph_ = etype::EphOf(block);
+    leap_ = leapTable;
+    if (!status_)
+        return 0;
+    status_->resultCode = ResultNothing;
+    if (message < 0 || message >= kMessages) {
+        int32_t code = 0;
+        std::memcpy(&code, frame, static_cast<size_t>(std::min(length, 4)));
+        status_->messageCode = code;
+        status_->resultCode = ResultNotHandled;
+        return 1;
+    }
+    // The body without its checksum byte and the line end.
+    ByteReader r(frame, static_cast<size_t>(std::max(length - 2, 0)));
+    const Message& m = kTable[message];
+    const int result = m.handler ? (this->*m.handler)(r, length) : PerSatellite(m, r);
+    if (result && status_->resultCode != ResultEph) {
+        UpdateSignalKeys();
+        const uint32_t bits = options_ ? options_->optionBits : 0;
+        if (bits & OptLossOfLock)
+            SetLossOfLock();
+        if ((bits & OptClockJumpRepair) && options_)
+            RepairClockJump(options_->gloFreqNo);
+    }
+    return result;
+}
+
+int DeGnss::PerSatellite(const Message& m, ByteReader& r)
+{
+    if (m.op == Op::None)
+        return 0;
+    static constexpr size_t kWidth[] = {1, 2, 4, 4, 4, 8};
+    const size_t width = kWidth[static_cast<int>(m.width)];
+    for (int32_t i = 0; i < satCount; ++i) {
+        const size_t at = kBody + width * static_cast<size_t>(i);
+        if (!r.Has(at, width))
+            break; // a body shorter than the list: the rest has no value
+        if (satNumber[i] == 0)
+            continue;
+        double v = 0;
+        // The largest value of a signed field says the receiver has none for this satellite.
+        switch (m.width) {
+        case W::U8: v = r.U8(at); break;
+        case W::I16:
+            if (r.I16(at) == INT16_MAX)
+                continue;
+            v = r.I16(at);
+            break;
+        case W::I32:
+            if (r.I32(at) == INT32_MAX)
+                continue;
+            v = r.I32(at);
+            break;
+        case W::U32: v = r.U32(at); break;
+        case W::F32: v = r.F32(at); break;
+        case W::F64: v = r.F64(at); break;
+        }
+        if (m.nanIsZero && std::isnan(v))
+            v = 0;
+        SatObs& sat = FindOrAddSat(satNumber[i]);
+        // Values derived from the C/A pseudorange need one: none is made up.
+        double range = 0;
+        if (m.op != Op::Value) {
+            auto ca = sat.obs.find(0);
+            if (ca == sat.obs.end() || !ca->second.count(gnss::KindRange))
+                continue;
+            range = ca->second.at(gnss::KindRange);
+        }
+        double out = 0;
+        switch (m.op) {
+        case Op::Value: out = (v * m.scale + m.offset) * m.multiplier; break;
+        case Op::PlusRange: out = (v * m.scale + m.offset) * m.multiplier + range; break;
+        case Op::PhaseL1: out = (range / kC + v * m.scale) * FreqL1(satNumber[i], gloFreq[i]); break;
+        case Op::PhaseL2: out = (range / kC + v * m.scale) * FreqL2(satNumber[i], gloFreq[i]); break;
+        case Op::None: break;
+        }
+        sat.obs[m.signal][m.kind] = out;
+    }
+    return 0;
+}
+
+int DeGnss::SatList(ByteReader& r, int32_t length)
+{
+    // At most as many entries as the tables hold.
+    satCount = std::clamp(length - 7, 0, kMaxSats);
+    std::fill(std::begin(satNumber), std::end(satNumber), 0);
+    std::fill(std::begin(gloFreq), std::end(gloFreq), 0);
+    for (int32_t i = 0; i < satCount; ++i) {
+        const int32_t v = r.U8(kBody + static_cast<size_t>(i));
+        if (v >= 34 && v <= 70) {
+            gloFreq[i] = v - 45; // the slot comes with NN
+            continue;
+        }
+        satNumber[i] = v;
+        FindOrAddSat(v);
+    }
+    return 0;
+}
+
+int DeGnss::GloSlots(ByteReader& r, int32_t length)
+{
+    size_t next = kBody;
+    const size_t end = static_cast<size_t>(std::max(length - 2, 0));
+    for (int32_t i = 0; i < satCount && next < end; ++i) {
+        if (satNumber[i] != 0)
+            continue;
+        const int32_t slot = r.U8(next++);
+        // Only slots 1..24 have a satellite number; others (255: unknown) stay without one.
+        if (slot < 1 || slot > kGloSlots)
+            continue;
+        satNumber[i] = slot + 37;
+        FindOrAddSat(satNumber[i]).freqNo = static_cast<int8_t>(gloFreq[i]);
+    }
+    return 0;
+}
+
+int DeGnss::Position(ByteReader& r, int32_t)
+{
+    ResetPosRecord(nav.pos);
+    nav.time.week = Week();
+    nav.time.secondsOfWeek = lastSeconds;
+    WSymds(&nav.time);
+    BLHTOXYZ(r.F64(5), r.F64(13), r.F64(21), &nav.pos.x, &nav.pos.y, &nav.pos.z, geodetic::kWgs84A,
+             geodetic::kWgs84E);
+    nav.flags |= gnss::NavPosition;
+    status_->resultCode = ResultOther;
+    return 1;
+}
+
+int DeGnss::GpsTime(ByteReader& r, int32_t)
+{
+    lastSeconds = r.I32(5) / 1000.0;
+    lastWeek = FixWeek(r.I16(9), options_ ? options_->defaultWeek : 0);
+    return 0;
+}
+
+int DeGnss::GpsEph(ByteReader& r, int32_t)
+{
+    if (!eph_ || !r.Has(kBody, 122))
+        return 0;
+    GnssEph& e = *eph_;
+    ResetEph(e);
+    e.sat = r.U8(5);
+    e.ttm = r.I32(6);
+    e.IODC = r.I16(11);
+    e.tocSow = r.I32(13);
+    // The URA index, which solvers weight the satellite by.
+    e.accuracy = gnss::GpsUraMetres(r.U8(17));
+    e.health = r.U8(18);
+    lastWeek = FixWeek(r.I16(19), options_ ? options_->defaultWeek : 0);
+    e.weekD = lastWeek;
+    e.toc.week = lastWeek;
+    e.toc.secondsOfWeek = e.tocSow;
+    WSymdsBySys(&e.toc);
+    e.TGD = r.F32(21);
+    e.af2 = r.F32(25);
+    e.af1 = r.F32(29);
+    e.af0 = r.F32(33);
+    e.toe = r.I32(37);
+    e.IODE = r.I16(41);
+    e.sqrtA = r.F64(43);
+    e.e = r.F64(51);
+    e.M0 = r.F64(59) * kPi;
+    e.OMEGA0 = r.F64(67) * kPi;
+    e.i0 = r.F64(75) * kPi;
+    e.omega = r.F64(83) * kPi;
+    e.deltaN = r.F32(91) * kPi;
+    e.OMEGAdot = r.F32(95) * kPi;
+    e.IDOT = r.F32(99) * kPi;
+    e.Crc = r.F32(103);
+    e.Crs = r.F32(107);
+    e.Cuc = r.F32(111);
+    e.Cus = r.F32(115);
+    e.Cic = r.F32(119);
+    e.Cis = r.F32(123);
+    status_->resultCode = ResultEph;
+    return 1;
+}
+
+int DeGnss::GloEph(ByteReader& r, int32_t)
+{
+    const int32_t slot = r.U8(5);
+    if (!eph_ || !r.Has(kBody, 79) || slot < 1 || slot > kGloSlots)
+        return 0;
+    GnssEph& e = *eph_;
+    ResetEph(e);
+    e.sat = slot + 37;
+    e.OMEGA0 = r.I8(6);
+    e.af2 = r.I32(9) - kMoscowOffset;
+    e.toc.year = options_ ? options_->field3[0] : 0;
+    GloDateToTime(r.U16(7), r.I32(13) - kMoscowOffset, e.toc);
+    e.health = r.U8(17);
+    e.omega = r.U8(18);
+    e.af1 = r.F64(20) * 1000.0;
+    e.deltaN = r.F64(28) * 1000.0;
+    e.OMEGAdot = r.F64(36) * 1000.0;
+    e.af0 = r.F32(44) * 1000.0;
+    e.e = r.F32(48) * 1000.0;
+    e.i0 = r.F32(52) * 1000.0;
+    e.M0 = r.F32(56) * 1000.0;
+    e.sqrtA = r.F32(60) * 1000.0;
+    e.IDOT = r.F32(64) * 1000.0;
+    e.tocSow = r.F32(76);
+    e.weekD = r.F32(80);
+    if (leap_)
+        e.toe = GetLeapSec(e.toc.secondsOfWeek, leap_, e.toc.week);
+    status_->resultCode = ResultEph;
+    return 1;
+}
+
+bool DeGnss::DayOfYearToDate(int32_t year, int32_t dayOfYear, int32_t& m, int32_t& d)
+{
+    static constexpr int32_t kDays[2][13] = {{0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365},
+                                             {0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335, 366}};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    const int32_t* table = kDays[leap ? 1 : 0];
+    if (dayOfYear < 1 || dayOfYear > table[12])
+        return false;
+    int32_t k = static_cast<int32_t>(std::floor(dayOfYear * 0.032));
+    if (dayOfYear > table[k + 1])
+        ++k;
+    m = k + 1;
+    d = dayOfYear - table[k];
+    return true;
+}
+
+void DeGnss::DateToGpsTime(int32_t year, int32_t dayOfYear, int32_t hour, int32_t minute, double second,
+                           int32_t& week, double& secondsOfWeek)
+{
+    const int32_t a = year - 1901;
+    const int32_t days = (a % 4) * 365 + dayOfYear + (a / 4) * 1461 - 28860;
+    week = days / 7;
+    secondsOfWeek = (days % 7 + ((second / 60 + minute) / 60 + hour) / 24) * 86400;
+}
+
+void DeGnss::GloDateToTime(int32_t dayNumber, double secondsOfDay, GnssTime& t)
+{
+    static constexpr int32_t kBack[] = {0, 366, 731, 1096};
+    // Without a receiver date the year is unknown.
+    if (t.year <= 0)
+        return;
+    int back = 0;
+    while (back < 4 && (t.year - back) % 4 != 0)
+        ++back;
+    if (back > 3)
+        return;
+    const int32_t dayOfYear = dayNumber - kBack[back];
+    int32_t mo = 0, d = 0;
+    if (dayOfYear <= 0 || !DayOfYearToDate(t.year, dayOfYear, mo, d))
+        return;
+    t.month = mo;
+    t.day = d;
+    t.hour = t.minute = 0;
+    t.second = 0;
+    if (secondsOfDay >= 0) {
+        t.hour = static_cast<int32_t>(std::floor(secondsOfDay / 3600));
+        const double rest = secondsOfDay - t.hour * 3600.0;
+        t.minute = static_cast<int32_t>(std::floor(rest / 60));
+        t.second = rest - t.minute * 60.0;
+    }
+    DateToGpsTime(t.year, dayOfYear, t.hour, t.minute, t.second, t.week, t.secondsOfWeek);
+    SetTimeSystem(t, TimeSysGps);
+}
+
+int DeGnss::ReceiverDate(ByteReader& r, int32_t)
+{
+    static constexpr int32_t kCumulative[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+    const int32_t year = r.I16(5);
+    const int32_t mo = r.U8(7), d = r.U8(8);
+    if (mo < 1 || mo > 12 || !options_)
+        return 0; // no date to take
+    month = mo;
+    day = d;
+    int32_t days = (year - 1980) / 4 + year * 365 - 722704;
+    if (year % 4 == 0 && mo <= 2)
+        --days;
+    days += kCumulative[mo - 1] + d - 1;
+    const int32_t week = days / 7;
+    options_->field1 = options_->defaultWeek = lastWeek = week;
+    options_->field3[0] = year;
+    options_->field3[1] = days - 7 * week;
+    return 0;
+}
+
+int DeGnss::ReceiverTime(ByteReader& r, int32_t)
+{
+    ResetEpochs();
+    epoch.time.week = Week();
+    epoch.time.secondsOfWeek = r.U32(5) / 1000.0;
+    WSymds(&epoch.time);
+    return 0;
+}
+
+// A host that detects the format again resets the decoder, and its last week with it; the receiver
+// date it keeps in its options still gives the week until the receiver sends one again.
+int32_t DeGnss::Week() const
+{
+    return lastWeek != 0 || !options_ ? lastWeek : options_->field1;
+}
+
+// The epoch of the time of day on the receiver date's day is complete.
+void DeGnss::Release(double timeOfDay)
+{
+    const int32_t dayOfWeek = options_ ? options_->field3[1] : 0;
+    epoch.time.week = Week();
+    epoch.time.secondsOfWeek = timeOfDay + dayOfWeek * 86400.0;
+    WSymds(&epoch.time);
+    status_->resultCode = ResultEpoch;
+    DropWeakSignals();
+}
+
+int DeGnss::SolutionTime(ByteReader& r, int32_t)
+{
+    Release(r.I32(5) / 1000.0);
+    return 1;
+}
+
+int DeGnss::EpochTime(ByteReader& r, int32_t)
+{
+    lastWeek = epoch.time.week = options_ ? options_->field1 : 0;
+    if (r.U32(5) / 1000.0 != epoch.time.secondsOfWeek)
+        return 0;
+    Release(r.I32(5) / 1000.0);
+    return 1;
+}
+
+// Signals too weak to trust (or marked 255) lose their values; a signal without a level is kept.
+void DeGnss::DropWeakSignals()
+{
+    for (auto& [sat, obs] : epoch.sats)
+        std::erase_if(obs.obs, [](const auto& signal) {
+            auto cnr = signal.second.find(gnss::KindCnr);
+            return cnr != signal.second.end() && (cnr->second < 5 || cnr->second == 255);
+        });
+}

@@ -1,0 +1,91 @@
+// The GREIS decoder: the host's pattern index names the message; observations arrive one observable per
+// message, one value per satellite of the last satellite list, and an epoch is handed out by a
+// solution-time or epoch-time message.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/ByteReader.h"
+#include "framework/ETypePlugin.h"
+
+class DeGnss : public CDeGnssComm {
+public:
+    static constexpr int32_t kTypeId = 7;
+    static constexpr int kMessages = 43;
+    static constexpr int kMaxSats = 100;
+    static constexpr size_t kBody = 5;
+
+    DeGnss() = default;
+    ~DeGnss() override = default;
+
+    static void FillDescriptor(PluginDescriptor* d, DeGnss* instance);
+    // Body length from the three hexadecimal characters after the identifier; -1 when they are not.
+    static int32_t BodyLength(const uint8_t* header);
+    static int CheckFrame(const uint8_t* frame, int32_t length);
+    int Decode(uint8_t* frame, int32_t length, int32_t message, uint8_t* rawBuffer, int32_t* rawCapacity,
+               int32_t* rawCount, DecodeResultBlock* block, const double* leapTable);
+
+    // Week fix of a GPS week from the receiver: near the default week, or raised past 800 without one.
+    static int32_t FixWeek(int32_t week, int32_t defaultWeek);
+    // Month and day of a day of year; false when the day lies outside the year.
+    static bool DayOfYearToDate(int32_t year, int32_t dayOfYear, int32_t& month, int32_t& day);
+    static void DateToGpsTime(int32_t year, int32_t dayOfYear, int32_t hour, int32_t minute, double second,
+                              int32_t& week, double& secondsOfWeek);
+    // GLONASS day number within the four-year interval and seconds of day into the time head, whose
+    // year is already set; nothing is set when the day cannot be placed.
+    static void GloDateToTime(int32_t dayNumber, double secondsOfDay, GnssTime& t);
+
+    int32_t month = 0;
+    int32_t day = 0;
+    int32_t satCount = 0;
+    int32_t satNumber[kMaxSats] = {};
+    int32_t gloFreq[kMaxSats] = {};
+    double lastSeconds = 0;
+
+    enum class Op {
+        None,        // recognised, nothing kept
+        Value,       // (value x scale + offset) x multiplier
+        PlusRange,   // the same plus the C/A pseudorange
+        PhaseL1,     // (the C/A pseudorange / c + value x scale) x f1
+        PhaseL2,     // the same on f2
+    };
+    enum class Width { U8, I16, I32, U32, F32, F64 };
+
+private:
+    using Handler = int (DeGnss::*)(ByteReader& r, int32_t length);
+    struct Message {
+        char id[3];
+        Handler handler; // messages with a layout of their own
+        // One value per satellite of the list:
+        Width width;
+        int32_t signal;
+        int32_t kind;
+        Op op;
+        double scale;
+        double offset;
+        double multiplier; // of (value x scale + offset)
+        bool nanIsZero;
+    };
+    static const Message kTable[kMessages];
+
+    int PerSatellite(const Message& m, ByteReader& r);
+    int SatList(ByteReader& r, int32_t length);
+    int GloSlots(ByteReader& r, int32_t length);
+    int Position(ByteReader& r, int32_t length);
+    int GpsTime(ByteReader& r, int32_t length);
+    int GpsEph(ByteReader& r, int32_t length);
+    int GloEph(ByteReader& r, int32_t length);
+    int SolutionTime(ByteReader& r, int32_t length);
+    int ReceiverTime(ByteReader& r, int32_t length);
+    int EpochTime(ByteReader& r, int32_t length);
+    int ReceiverDate(ByteReader& r, int32_t length);
+
+    int32_t Week() const;
+    void Release(double timeOfDay);
+    void DropWeakSignals();
+
+    DecodeStatus* status_ = nullptr;
+    DecodeOptions* options_ = nullptr;
+    GnssEph* eph_ = nullptr;
+    const double* leap_ = nullptr;
+};
