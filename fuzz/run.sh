@@ -26,6 +26,7 @@ failed=0
 for entry in fuzz_core_stream:fuzz/corpus/fuzz_core_stream fuzz_core_rtcm3:fuzz/corpus/fuzz_core_rtcm3 \
     fuzz_ubx:plugins/ubx/fuzz/corpus fuzz_rtcm3:plugins/rtcm3/fuzz/corpus \
     fuzz_crescent:plugins/crescent/fuzz/corpus fuzz_greis:plugins/greis/fuzz/corpus \
+    fuzz_sbf:plugins/sbf/fuzz/corpus \
     fuzz_readraw:fuzz/corpus/fuzz_readraw; do
     target=${entry%%:*}
     seeds="$root/${entry#*:}"

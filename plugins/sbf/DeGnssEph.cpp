@@ -1,0 +1,169 @@
+// SBF broadcast ephemerides of GPS (5891), QZSS (4095), BDS (4081), Galileo (4002) and GLONASS (4004) into
+// the host's ephemeris record.
+#include <cmath>
+
+#include "DeGnss.h"
+
+namespace {
+constexpr double kPi = 3.141592653589793;
+constexpr double kWeek = 604800.0;
+constexpr double kBdsBehindGps = 14.0; // BDS time is GPS time less 14 s
+
+// The week, counted from the reception week, that puts a time of week within half a week of the reception
+// time: an ephemeris sent late in a week may already refer to the next one.
+int32_t WeekNear(int32_t receptionWeek, double receptionSeconds, double secondsOfWeek)
+{
+    const double ahead = secondsOfWeek - receptionSeconds;
+    if (ahead >= kWeek / 2)
+        return receptionWeek - 1;
+    if (ahead < -kWeek / 2)
+        return receptionWeek + 1;
+    return receptionWeek;
+}
+} // namespace
+
+// The reception time (GPS time, tow at 8 and week at 12) dates toe and toc; BDS seconds run 14 s behind.
+void DeGnss::DateEph(GnssEph& e, ByteReader& r, double behindGps)
+{
+    int32_t week = r.U16(12);
+    double seconds = r.U32(8) * 0.001 - behindGps;
+    if (seconds < 0) {
+        seconds += kWeek;
+        --week;
+    }
+    e.ttm = r.U32(8) * 0.001;
+    e.weekD = WeekNear(week, seconds, e.toe);
+    e.toc.week = WeekNear(week, seconds, e.tocSow);
+    e.toc.secondsOfWeek = e.tocSow;
+    WSymdsBySys(&e.toc);
+}
+
+struct DeGnss::KeplerHead {
+    bool mapSvid;     // the satellite byte is an SVID to map (not a GPS PRN)
+    size_t accuracy;  // accuracy index, kept where the writer does not print it
+    size_t health;
+    size_t iodc;
+    bool wideIodc;    // u16 rather than a byte
+    size_t iode;
+    size_t tgd;
+    size_t tgd2;      // 0: none
+    double behindGps; // s the system's time runs behind GPS time
+};
+
+namespace {
+constexpr DeGnss::KeplerHead kGpsHead = {false, 19, 20, 22, true, 24, 28, 0, 0};
+constexpr DeGnss::KeplerHead kQzssHead = {true, 19, 20, 22, true, 24, 28, 0, 0};
+constexpr DeGnss::KeplerHead kBdsHead = {true, 18, 19, 20, false, 21, 24, 28, kBdsBehindGps};
+} // namespace
+
+bool DeGnss::DecodeKeplerEph(ByteReader& r, const KeplerHead& h)
+{
+    GnssEph& e = *eph_;
+    ResetEph(e);
+    e.sat = h.mapSvid ? SvidToSat(r.U8(14)) : r.U8(14);
+    e.galSource = r.U8(h.accuracy);
+    e.health = r.U8(h.health);
+    e.IODC = h.wideIodc ? r.U16(h.iodc) : r.U8(h.iodc);
+    e.IODE = r.U8(h.iode);
+    e.TGD = r.F32(h.tgd);
+    if (h.tgd2)
+        e.TGD2 = r.F32(h.tgd2);
+    e.tocSow = r.U32(32);
+    e.af2 = r.F32(36);
+    e.af1 = r.F32(40);
+    e.af0 = r.F32(44);
+    e.Crs = r.F32(48);
+    e.deltaN = r.F32(52) * kPi;
+    e.M0 = r.F64(56) * kPi;
+    e.Cuc = r.F32(64);
+    e.e = r.F64(68);
+    e.Cus = r.F32(76);
+    e.sqrtA = r.F64(80);
+    e.toe = r.U32(88);
+    e.Cic = r.F32(92);
+    e.OMEGA0 = r.F64(96) * kPi;
+    e.Cis = r.F32(104);
+    e.i0 = r.F64(108) * kPi;
+    e.Crc = r.F32(116);
+    e.omega = r.F64(120) * kPi;
+    e.OMEGAdot = r.F32(128) * kPi;
+    e.IDOT = r.F32(132) * kPi;
+    DateEph(e, r, h.behindGps);
+    return true;
+}
+
+bool DeGnss::DecodeGpsEph(ByteReader& r)
+{
+    return DecodeKeplerEph(r, kGpsHead);
+}
+
+bool DeGnss::DecodeQzssEph(ByteReader& r)
+{
+    return DecodeKeplerEph(r, kQzssHead);
+}
+
+bool DeGnss::DecodeBdsEph(ByteReader& r)
+{
+    return DecodeKeplerEph(r, kBdsHead);
+}
+
+bool DeGnss::DecodeGalEph(ByteReader& r)
+{
+    GnssEph& e = *eph_;
+    ResetEph(e);
+    e.sat = SvidToSat(r.U8(14));
+    e.sqrtA = r.F64(16);
+    e.M0 = r.F64(24) * kPi;
+    e.e = r.F64(32);
+    e.i0 = r.F64(40) * kPi;
+    e.omega = r.F64(48) * kPi;
+    e.OMEGA0 = r.F64(56) * kPi;
+    e.OMEGAdot = r.F32(64) * kPi;
+    e.IDOT = r.F32(68) * kPi;
+    e.deltaN = r.F32(72) * kPi;
+    e.Cuc = r.F32(76);
+    e.Cus = r.F32(80);
+    e.Crc = r.F32(84);
+    e.Crs = r.F32(88);
+    e.Cic = r.F32(92);
+    e.Cis = r.F32(96);
+    e.toe = r.U32(100);
+    e.tocSow = r.U32(104);
+    e.af2 = r.F32(108);
+    e.af1 = r.F32(112);
+    e.af0 = r.F64(116); // double precision, unlike the other clock terms
+    // IODnav, behind the two week fields; RINEX prints it in the IODE place.
+    e.IODE = e.IODC = r.U16(128);
+    DateEph(e, r, 0);
+    return true;
+}
+
+bool DeGnss::DecodeGloEph(ByteReader& r)
+{
+    GnssEph& e = *eph_;
+    ResetEph(e);
+    e.sat = r.U8(14);
+    e.OMEGA0 = r.U8(15) - 8;
+    // Positions, velocities and accelerations in the places the host reads for GLONASS, km turned into m.
+    double* const axes[3][3] = {{&e.af1, &e.af0, &e.M0}, {&e.deltaN, &e.e, &e.sqrtA}, {&e.OMEGAdot, &e.i0, &e.IDOT}};
+    for (int a = 0; a < 3; ++a) {
+        *axes[a][0] = r.F64(16 + 8 * a) * 1000.0;
+        *axes[a][1] = r.F32(40 + 4 * a) * 1000.0;
+        *axes[a][2] = r.F32(52 + 4 * a) * 1000.0;
+    }
+    e.weekD = r.F32(64);
+    e.tocSow = r.F32(68);
+    const uint32_t toe = r.U32(76);
+    const int32_t week = r.U16(12);
+    const int32_t leap = GetLeapSec(toe, leap_, week);
+    e.toe = leap;
+    // The block has no frame time (72 holds the L1/L2 time difference): the reception time stands for it,
+    // in seconds of the UTC day.
+    e.af2 = std::fmod(r.U32(8) * 0.001 - leap + kWeek, 86400.0);
+    e.toc.week = week;
+    e.toc.secondsOfWeek = static_cast<double>(toe) - leap;
+    WSymdsBySys(&e.toc);
+    e.health = r.U8(90);
+    e.omega = 0;
+    return true;
+}
