@@ -25,7 +25,9 @@ failed=0
 # target:seed folder; plug-in targets keep their seeds beside the plug-in.
 for entry in fuzz_core_stream:fuzz/corpus/fuzz_core_stream fuzz_core_rtcm3:fuzz/corpus/fuzz_core_rtcm3 \
     fuzz_ubx:plugins/ubx/fuzz/corpus fuzz_rtcm3:plugins/rtcm3/fuzz/corpus \
+    fuzz_nmea_plugin:plugins/nmea/fuzz/corpus fuzz_rtcm2_plugin:plugins/rtcm2/fuzz/corpus \
     fuzz_crescent:plugins/crescent/fuzz/corpus fuzz_greis:plugins/greis/fuzz/corpus \
+    fuzz_ashtech:plugins/ashtech/fuzz/corpus \
     fuzz_sbf:plugins/sbf/fuzz/corpus \
     fuzz_readraw:fuzz/corpus/fuzz_readraw; do
     target=${entry%%:*}

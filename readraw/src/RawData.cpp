@@ -420,8 +420,10 @@ int32_t FileDecoder::Run(const std::string& path, int32_t week, int32_t forcedTy
         core_.options->optionBits |= OptClockJumpRepair;
     if (settings_.lossOfLock)
         core_.options->optionBits |= OptLossOfLock;
-    if (week > 0)
+    if (week > 0) {
         core_.options->defaultWeek = week;
+        core_.options->field1 = week; // the Ashtech decoder's week: its records carry none
+    }
     if (forcedType != 0) {
         // The other formats' frames are unmatched bytes here: the format stays all the same.
         core_.status->typeId = forcedType;
@@ -557,7 +559,8 @@ int32_t DecodeAs(const std::string& path, const DecodeSettings& settings, RawDat
                  const ProgressSink& progress, uint8_t formatId, bool forced)
 {
     int32_t week = 0;
-    if (formatId == kFormatRtcm3) {
+    constexpr uint8_t kFormatAshtech = 11; // its records carry the time of week only
+    if (formatId == kFormatRtcm3 || formatId == kFormatAshtech) {
         // RTCM 3 carries no week: the one given for the file, else the first ephemeris' week (with a
         // lower bound that resolves the 10-bit week numbers), else the week of today.
         if (settings.rtcmWeek && settings.rtcmWeek->mode == 0 && settings.rtcmWeek->week > 0)
