@@ -257,8 +257,11 @@ READRAW_EXPORT int32_t ReadData(void* handle, const char* path, int32_t mode, Re
     settings.clockRepair = (in->printMode.systems & 1) != 0;
     settings.lossOfLock = in->options.lossOfLock;
     settings.rtcmWeek = sidecar.week;
-    const int32_t r =
-        DecodeFile(path, settings, in->data, [&](int32_t value) { in->Progress(handle, value); });
+    int32_t r = kResultWriteFailed;
+    try {
+        r = DecodeFile(path, settings, in->data, [&](int32_t value) { in->Progress(handle, value); });
+    } catch (...) { // out of memory or threads: reported, never passed on to the program
+    }
     if (r != kResultOk) {
         in->data = RawDataSet{};
         return r;
@@ -327,8 +330,12 @@ READRAW_EXPORT int32_t PrintRinex(void* handle, const char* folder, int32_t, int
     station.antennaType = in->header.antenna.type;
     station.antennaHeight = in->header.antennaHeight;
     station.l1Up = in->header.antenna.l1Up;
-    return WriteRinex(in->data, station, in->options, request, RinexWriters::OfCore(),
-                      [&](int32_t value) { in->Progress(handle, value); });
+    try {
+        return WriteRinex(in->data, station, in->options, request, RinexWriters::OfCore(),
+                          [&](int32_t value) { in->Progress(handle, value); });
+    } catch (...) { // out of memory or threads: reported, never passed on to the program
+        return kResultWriteFailed;
+    }
 }
 
 READRAW_EXPORT double GetAntHight(void*, double measured, const AntennaRecord* antenna)

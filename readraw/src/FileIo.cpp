@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <future>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -143,11 +144,24 @@ bool OutputSet::Append(int index, const std::string& text)
 
 bool OutputSet::Commit()
 {
+    bool ok = true;
     for (Pending& p : files_)
-        if (p.failed || !Flush(p) || fsync(p.fd) != 0) {
-            Discard();
-            return false;
+        ok = ok && !p.failed && Flush(p);
+    // Every file reaches the disk before any takes its name; the waits for the disk overlap.
+    std::vector<std::future<bool>> synced;
+    for (Pending& p : files_) {
+        try {
+            synced.push_back(std::async(std::launch::async, [fd = p.fd] { return fsync(fd) == 0; }));
+        } catch (...) { // no thread to be had: this one waits here
+            ok = fsync(p.fd) == 0 && ok;
         }
+    }
+    for (auto& f : synced)
+        ok = f.get() && ok;
+    if (!ok) {
+        Discard();
+        return false;
+    }
     for (Pending& p : files_) {
         close(p.fd);
         p.fd = -1;

@@ -25,7 +25,7 @@ constexpr size_t kMaxField = 20;
 constexpr const char kNavOrder[] = "GRECJSI";
 constexpr size_t kUnitEpochs = 32; // epochs formatted as one piece of work
 constexpr unsigned kMaxWorkers = 8;
-constexpr size_t kUnitsPerWorker = 8;
+constexpr size_t kUnitsPerWorker = 16;
 constexpr size_t kUnitsAhead = 2; // per worker: pieces formatted ahead of the one being written
 
 double Seconds(const GnssTime& t)
@@ -607,21 +607,32 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
     // Threads pay off from a few units each; a short recording is formatted right here.
     const unsigned workerCount =
         static_cast<unsigned>(std::min<size_t>({hardware, kMaxWorkers, units.size() / kUnitsPerWorker}));
-    std::vector<std::unique_ptr<Formatter>> formatters;
-    for (unsigned k = 0; k < std::max(workerCount, 1u); ++k) {
-        formatters.push_back(std::make_unique<Formatter>(data.epochs, plan, o, mask, args, writers));
-        if (!formatters.back()->Valid())
-            return kResultNoWriters;
-    }
     UnitQueue queue(units, kUnitsAhead * std::max(workerCount, 1u));
     std::vector<std::thread> workers;
-    for (unsigned k = 0; k < workerCount; ++k)
-        workers.emplace_back([&queue, f = formatters[k].get()] {
-            while (Unit* u = queue.Take()) {
-                f->Run(*u);
-                queue.Done(*u);
-            }
-        });
+    // Each worker makes its own core object, side by side with the others. Fewer threads than asked
+    // for (or none) only mean less help.
+    for (unsigned k = 0; k < workerCount; ++k) {
+        try {
+            workers.emplace_back([&] {
+                Formatter f(data.epochs, plan, o, mask, args, writers);
+                while (Unit* u = queue.Take()) {
+                    if (f.Valid())
+                        f.Run(*u);
+                    else
+                        u->ok = false;
+                    queue.Done(*u);
+                }
+            });
+        } catch (...) {
+            break;
+        }
+    }
+    std::unique_ptr<Formatter> here;
+    if (workers.empty()) {
+        here = std::make_unique<Formatter>(data.epochs, plan, o, mask, args, writers);
+        if (!here->Valid())
+            return kResultNoWriters;
+    }
     struct Joiner {
         UnitQueue& queue;
         std::vector<std::thread>& threads;
@@ -655,9 +666,9 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
             if (header.empty() || !out.Append(file, header))
                 return kResultWriteFailed;
         }
-        Unit& u = workerCount > 0 ? queue.Wait(i) : units[i];
-        if (workerCount == 0)
-            formatters[0]->Run(u);
+        Unit& u = here ? units[i] : queue.Wait(i);
+        if (here)
+            here->Run(u);
         if (!u.ok || !out.Append(file, u.text))
             result = kResultWriteFailed;
         queue.Recycle(u.text);

@@ -636,18 +636,28 @@ bool DecodeInSegments(const std::string& path, const DecodeSettings& settings, R
         seg.own = size * k / workers / piece * piece;
         seg.end = k + 1 == workers ? INT64_MAX : size * (k + 1) / workers / piece * piece;
         seg.from = std::max<int64_t>(0, seg.own - kSegmentLeadIn);
-        threads.emplace_back([&, seg, k] {
-            SegmentResult& part = parts[k];
-            part.data.path = path;
-            part.data.format = out.format;
-            FileDecoder decoder(settings, part.data, nullptr);
-            decoder.SetSegment(seg, &done);
-            part.result = decoder.Run(path, week, out.format.formatId);
-            part.tail = decoder.TailTimes();
-            std::lock_guard<std::mutex> lock(mutex);
-            --running;
-            finished.notify_all();
-        });
+        try {
+            threads.emplace_back([&, seg, k] {
+                SegmentResult& part = parts[k];
+                part.data.path = path;
+                part.data.format = out.format;
+                FileDecoder decoder(settings, part.data, nullptr);
+                decoder.SetSegment(seg, &done);
+                part.result = decoder.Run(path, week, out.format.formatId);
+                part.tail = decoder.TailTimes();
+                std::lock_guard<std::mutex> lock(mutex);
+                --running;
+                finished.notify_all();
+            });
+        } catch (...) { // no thread to be had: the segments started end, and the file is read in one go
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                running -= workers - k;
+            }
+            for (std::thread& t : threads)
+                t.join();
+            return false;
+        }
     }
     {
         std::unique_lock<std::mutex> lock(mutex);
