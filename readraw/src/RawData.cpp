@@ -16,6 +16,7 @@
 #include "CoreObject.h"
 #include "Detect.h"
 #include "FileIo.h"
+#include "Rtcm2Assembly.h"
 #include "RtcmAssembly.h"
 #include "Sidecar.h"
 #include "UbxPages.h"
@@ -132,6 +133,7 @@ private:
     std::map<int32_t, double> elevation_;
     double elevationTime_ = -1;
     std::unique_ptr<RtcmAssembly> rtcm_;
+    std::unique_ptr<Rtcm2Assembly> rtcm2_;
     bool forced_ = false; // the format was forced: its name comes with its first frame
     Segment segment_;
     std::atomic<int64_t>* segmentDone_ = nullptr;
@@ -394,6 +396,10 @@ void FileDecoder::Handle()
                 rtcm_->Message(block_);
         }
         break;
+    case ResultRtcm2Fed:
+        if (rtcm2_)
+            rtcm2_->Message(block_);
+        break;
     case kResultNoPassword:
     case kResultBadPassword:
         // Scrambled frames: this library is never given a password, so say so once per file.
@@ -432,6 +438,15 @@ int32_t FileDecoder::Run(const std::string& path, int32_t week, int32_t forcedTy
     }
     rtcm_ = std::make_unique<RtcmAssembly>(core_.object, week,
                                            [this](const GnssEpoch40& e) { StoreEpoch(e); });
+    if (out_.format.formatId == kFormatRtcm2)
+        rtcm2_ = std::make_unique<Rtcm2Assembly>(
+            core_.object, week, 0, [this](const GnssEpoch40& e) { StoreEpoch(e); },
+            [this](double x, double y, double z) {
+                out_.havePosition = true;
+                out_.position[0] = x;
+                out_.position[1] = y;
+                out_.position[2] = z;
+            });
 
     // u-blox recordings: the navigation pages are read from the same bytes by the current u-blox build.
     if (out_.format.formatId == kFormatUbx && !settings_.headerOnly) {
@@ -486,6 +501,8 @@ int32_t FileDecoder::Run(const std::string& path, int32_t week, int32_t forcedTy
             return kResultWriteFailed;
     }
     rtcm_->Flush();
+    if (rtcm2_)
+        rtcm2_->Flush();
     if (pages_) {
         pages_->Finish(pageEphs_);
         StorePages();
@@ -560,9 +577,10 @@ int32_t DecodeAs(const std::string& path, const DecodeSettings& settings, RawDat
 {
     int32_t week = 0;
     constexpr uint8_t kFormatAshtech = 11; // its records carry the time of week only
-    if (formatId == kFormatRtcm3 || formatId == kFormatAshtech) {
+    if (formatId == kFormatRtcm3 || formatId == kFormatRtcm2 || formatId == kFormatAshtech) {
         // RTCM 3 carries no week: the one given for the file, else the first ephemeris' week (with a
-        // lower bound that resolves the 10-bit week numbers), else the week of today.
+        // lower bound that resolves the 10-bit week numbers), else the week of today. RTCM 2 the same,
+        // without ephemerides.
         if (settings.rtcmWeek && settings.rtcmWeek->mode == 0 && settings.rtcmWeek->week > 0)
             week = settings.rtcmWeek->week;
         else if (!settings.headerOnly && formatId == kFormatRtcm3)

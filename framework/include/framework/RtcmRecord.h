@@ -351,9 +351,124 @@ struct RtcmSsrSet {
     std::map<int32_t, SsrHrClock> hrClocks;
 };
 
+// ---- RTCM 2 (10402.3): the block of the last message of each type; the header fields hold the last frame.
+
+// Types 1, 9 and 59.
+struct Rtcm2Correction {
+    int32_t scale; // scale bit
+    int32_t sat;
+    uint8_t udre;
+    uint8_t iod;
+    double prc; // m
+    double rrc; // m/s
+};
+
+// Type 31.
+struct Rtcm2GlonassCorrection {
+    int32_t scale;
+    int32_t sat;
+    uint8_t udre;
+    uint8_t ephemerisChange;
+    uint8_t tb;
+    double prc;
+    double rrc;
+};
+
+// Type 41.
+struct Rtcm2GnssCorrection {
+    int32_t value8;
+    int32_t value4;
+    double prc;
+    double rrc;
+    int32_t sat; // internal satellite number
+};
+
+struct Rtcm2Iono {
+    uint8_t sat;
+    uint8_t system; // system bit: 1 GLONASS
+    double delay;   // m
+    double rate;    // m/min
+};
+
+// The multiple-message, P-code and GLONASS bits and the satellite id (0 sent as 32) of types 18 to 21.
+struct Rtcm2SatHead {
+    int32_t multiple;
+    int32_t pCode;
+    int32_t glonass;
+    int32_t sat;
+};
+
+struct Rtcm2Phase {
+    Rtcm2SatHead head;
+    double phaseError; // cycles
+    int32_t lossCount; // cumulative loss of continuity
+    double phase;      // cycles
+};
+
+struct Rtcm2Range {
+    Rtcm2SatHead head;
+    double rangeError;     // m
+    double multipathError; // m
+    double range;          // m
+};
+
+struct Rtcm2PhaseCorr {
+    Rtcm2SatHead head;
+    double phaseError;
+    int32_t lossCount;
+    int32_t iod;
+    double correction; // cycles
+};
+
+struct Rtcm2RangeCorr {
+    Rtcm2SatHead head;
+    int32_t scale;
+    double rangeError;
+    double multipathError;
+    int32_t iod;
+    double prc; // m
+    double rrc; // m/s
+};
+
+struct Rtcm2Block {
+    static constexpr int kMaxSats = 24;
+    static constexpr int kMaxIono = 20; // 31 data words carry at most 20 satellites
+
+    int32_t messageType;
+    int32_t stationId;
+    int32_t previousSequence; // -1: none
+    int32_t wordCount;        // N, shortened at a failed word
+    int32_t health;
+    int32_t zCount; // modified Z-count, 0.6 s units
+    std::vector<Rtcm2Correction> corrections;
+    double station[3]; // types 3 and 32: ECEF, m
+    int32_t ionoCount;
+    Rtcm2Iono iono[kMaxIono];
+    int32_t phaseCount, phaseFrequency;
+    double phaseTime; // s after the Z-count
+    Rtcm2Phase phases[kMaxSats];
+    int32_t rangeCount, rangeFrequency;
+    double rangeTime;
+    int32_t rangeSmoothing;
+    Rtcm2Range ranges[kMaxSats];
+    int32_t phaseCorrCount, phaseCorrFrequency;
+    double phaseCorrTime;
+    Rtcm2PhaseCorr phaseCorrs[kMaxSats];
+    int32_t rangeCorrCount;
+    double rangeCorrTime;
+    int32_t rangeCorrFrequency, rangeCorrSmoothing;
+    Rtcm2RangeCorr rangeCorrs[kMaxSats];
+    double extended[4]; // type 22
+    std::vector<Rtcm2GlonassCorrection> glonassCorrections;
+    int32_t head41[5]; // system code, a 4-bit value, two 2-bit values, the range-rate flag
+    std::vector<Rtcm2GnssCorrection> corrections41;
+    int32_t head59[5]; // identifier, sub-type, a 4-bit value, a 1-bit value, 0
+    std::vector<Rtcm2Correction> corrections59;
+};
+
 // Record of other messages (block slot 3); the standard-format decoders fill its groups.
 struct RtcmMsgRecord {
-    int32_t kind; // 1 RTCM 3 message, 2 CMR
+    int32_t kind; // 1 RTCM 3 message, 2 CMR, 4 RTCM 2 message
     RtcmObsPart rtcm3;
     RtcmLegacyHeader legacyHead;
     RtcmStationArp arp;
@@ -370,4 +485,5 @@ struct RtcmMsgRecord {
     RtcmNetworkCorr networkCorr;
     RtcmNetworkResiduals networkResiduals;
     RtcmSsrSet ssr;
+    Rtcm2Block rtcm2;
 };

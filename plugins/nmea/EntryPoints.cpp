@@ -1,0 +1,22 @@
+// The F-type entry points of the NMEA decoder.
+#include <new>
+
+#include "DeNmea0183.h"
+#include "framework/FTypePlugin.h"
+
+KVL_PLUGIN_EXPORT int32_t GetFunPointer(void** instance)
+{
+    if (!instance)
+        return 0;
+    *instance = new (std::nothrow) CDeNmea0183();
+    return *instance ? 1 : 0;
+}
+
+KVL_FTYPE_COMMON_ENTRY_POINTS(CDeNmea0183, kNmeaInterface, "Nmea0183", "03.03.181113.", " ", 48)
+
+KVL_PLUGIN_EXPORT int32_t DeNema0183(void* instance, char* sentence, NmeaResult** result, RtcmMsgRecord* target,
+                                     int32_t gsvMode)
+{
+    auto* d = static_cast<CDeNmea0183*>(instance);
+    return d ? d->DeNema0183(sentence, result, target, gsvMode) : 0;
+}
