@@ -52,7 +52,12 @@ TEST_F(Sbf, MeasurementEpochGivesEverySignal)
     l2p.dopplerHigh = -16;
     l2p.lock = 20;
     l2p.cn0 = 100;
-    gps.further = {l2c, l2p};
+    Type2 l5; // low parts 0 are values like any other
+    l5.type = 4;
+    l5.carrierHigh = 1;
+    l5.dopplerHigh = 3;
+    l5.cn0 = 100;
+    gps.further = {l2c, l2p, l5};
     Type1 glonass; // no code: no phase either; frequency number -7
     glonass.type = 8;
     glonass.svid = 45;
@@ -93,6 +98,11 @@ TEST_F(Sbf, MeasurementEpochGivesEverySignal)
     EXPECT_EQ(p2.count(2), 0u);
     EXPECT_DOUBLE_EQ(p2.at(3), 25.0); // P(Y) strengths carry no 10 dB-Hz offset
     EXPECT_DOUBLE_EQ(p2.at(4), 20);
+
+    constexpr double kL5 = 0.25482804879085386;
+    const auto& g5 = Obs(5, 41);
+    EXPECT_NEAR(g5.at(1), 65.536 + range / kL5, 1e-6);
+    EXPECT_NEAR(g5.at(2), 3 * 6.5536 - 1234.5678 * kL1 / kL5, 1e-9);
 
     EXPECT_EQ(e.sats.at(45).freqNo, -7);
     EXPECT_DOUBLE_EQ(Obs(45, 0).at(0), 0);
@@ -157,11 +167,12 @@ TEST_F(Sbf, MeasurementCountsBeyondTheBlockLeaveItUndecoded)
 TEST_F(Sbf, GpsEphemerisIsDatedByItsReceptionTime)
 {
     Block b(5891, 140);
-    // Sent 800 s before the week's end; toc and toe at the start of the next week.
+    // Sent 800 s before the week's end; toc and toe at the start of the next week. The clock's reference
+    // time heads the record.
     b.Time(604000000, kWeek).Put<uint8_t>(14, 7).Put<uint8_t>(20, 1).Put<uint16_t>(22, 77).Put<uint8_t>(24, 77);
     b.Put<float>(28, -1e-8f).Put<uint32_t>(32, 0).Put<float>(40, 1e-12f).Put<float>(44, 1e-4f);
     b.Put<float>(48, 10.5f).Put<float>(52, 1.5e-9f).Put<double>(56, 0.25).Put<double>(68, 0.01);
-    b.Put<double>(80, 5153.6).Put<uint32_t>(88, 0).Put<double>(96, -0.5).Put<double>(108, 0.3);
+    b.Put<double>(80, 5153.6).Put<uint32_t>(88, 1800).Put<double>(96, -0.5).Put<double>(108, 0.3);
     b.Put<double>(120, 0.7).Put<float>(128, -2.5e-9f).Put<float>(132, 1e-10f);
     ASSERT_EQ(Decode(b), 1);
     EXPECT_EQ(host.status.resultCode, 2);
@@ -174,6 +185,7 @@ TEST_F(Sbf, GpsEphemerisIsDatedByItsReceptionTime)
     EXPECT_EQ(e.toc.week, kWeek + 1);
     EXPECT_EQ(e.weekD, kWeek + 1);
     EXPECT_EQ(e.toc.secondsOfWeek, 0);
+    EXPECT_EQ(e.toe, 1800);
     EXPECT_EQ(e.toc.hour, 0);
     EXPECT_EQ(e.ttm, 604000);
     EXPECT_FLOAT_EQ(e.af0, 1e-4f);
