@@ -346,3 +346,57 @@ TEST_F(Crescent, EphemerisBlocks)
         EXPECT_EQ(p.eph.sat, -7);
     }
 }
+
+TEST_F(Crescent, CombinedSolutionOfOneSecondAndReceiverRecords)
+{
+    p.settings.options.optionBits = OptCombinedSolution;
+    const double t = 108094.0;
+    Block pos(1, 52);
+    pos.Put<uint16_t>(10, 1481).Put(12, t).Put(20, 35.0).Put(28, 139.5).Put<int16_t>(56, 5);
+    Block status(99, 304);
+    status.Put<uint16_t>(10, 1481).Put(12, t).Put<uint8_t>(21, 12).Put<uint8_t>(22, 45).Put<uint8_t>(28, 60);
+    status.Put<uint8_t>(29, 100);
+    const struct {
+        Block block;
+        uint32_t flags;
+    } kSteps[] = {{pos, gnss::NavPosition},
+                  {Block(2, 14).Put<int16_t>(18, 9).Put<int16_t>(20, 12), gnss::NavDop},
+                  {GpsL1(t, {12}), 0},
+                  {status, gnss::NavSatStatus | gnss::NavSolutionComplete}};
+    for (const auto& s : kSteps) {
+        ASSERT_EQ(Decode(s.block), 1);
+        EXPECT_EQ(p.Nav().flags, s.flags);
+    }
+    const PosSolution& sol = p.Nav().sol;
+    EXPECT_EQ(sol.status, 50);
+    EXPECT_NEAR(sol.pdop, 1.5, 1e-6);
+    ASSERT_EQ(sol.sats.count(12), 1u);
+    EXPECT_DOUBLE_EQ(sol.sats.at(12).elevation, 60);
+    EXPECT_DOUBLE_EQ(sol.sats.at(12).azimuth, 200);
+    EXPECT_EQ(sol.sats.at(12).used, 2);
+    EXPECT_EQ(p.Nav().satInfo.at(12).cnoInt, 45);
+
+    // Receiver and antenna records, height first (100) and name first (101).
+    Block heightFirst(100, 21), nameFirst(101, 21);
+    heightFirst.Put<uint16_t>(8, 1520);
+    for (int i = 0; i < 6; ++i) {
+        heightFirst.Put<char>(10 + i, "ANT100"[i]);
+        nameFirst.Put<char>(8 + i, "ANT101"[i]);
+    }
+    heightFirst.Put<uint8_t>(28, 3);
+    nameFirst.Put<int16_t>(24, 870).Put<uint8_t>(28, 1);
+    const struct {
+        Block block;
+        const char* name;
+        double height;
+        int32_t method;
+    } kRecords[] = {{heightFirst, "ANT100", 1.52, 3}, {nameFirst, "ANT101", 0.87, 1}};
+    for (const auto& c : kRecords) {
+        ASSERT_EQ(Decode(c.block), 1);
+        EXPECT_EQ(p.status.resultCode, ResultOther);
+        EXPECT_EQ(p.Nav().flags, gnss::NavReceiverAntenna);
+        EXPECT_STREQ(p.Nav().antenna.antennaName, c.name);
+        EXPECT_DOUBLE_EQ(p.Nav().antenna.antennaHeight, c.height);
+        EXPECT_EQ(p.Nav().antenna.heightMethod, c.method);
+    }
+}
