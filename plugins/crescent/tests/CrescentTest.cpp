@@ -209,11 +209,14 @@ TEST_F(Crescent, PositionBlockGivesEcefAndStatus)
 
 TEST_F(Crescent, GpsL1BlockValuesAndSbasNumbers)
 {
-    ASSERT_EQ(Decode(GpsL1(108094.0, {12, 133})), 1);
+    // The second record has no signal level: no C/N0 (rather than minus infinity), its other values kept.
+    ASSERT_EQ(Decode(GpsL1(108094.0, {12, 133}).Put<uint8_t>(20 + 24 + 1, 0)), 1);
     EXPECT_EQ(p.status.resultCode, ResultEpoch);
     EXPECT_EQ(p.Epoch().time.week, 1481);
     // SBAS PRN 133 gets its SBAS satellite number (S33).
     ASSERT_EQ(p.Epoch().sats.count(1806), 1u);
+    EXPECT_TRUE(std::isnan(Obs(1806, 0, gnss::KindCnr)));
+    EXPECT_DOUBLE_EQ(Obs(1806, 0, gnss::KindRange), 20788290.364);
     EXPECT_NEAR(Obs(12, 0, gnss::KindDoppler), 760.8948, 1e-4);
     EXPECT_NEAR(Obs(12, 0, gnss::KindCnr), 10 * std::log10(60 * 819.2), 1e-9);
     EXPECT_DOUBLE_EQ(Obs(12, 0, gnss::KindRange), 20788290.364);
