@@ -8,6 +8,7 @@
 
 #include "CoreObject.h"
 #include "FileIo.h"
+#include "NmeaRecords.h"
 #include "core/DeHub.h"
 
 namespace readraw {
@@ -79,7 +80,15 @@ int32_t DetectFile(const std::string& path, bool autoDetect, DataFormatInfo& for
             break;
         n = in.Read(piece.data(), std::min(piece.size(), window - fed));
     }
-    return n < 0 ? kResultUnreadable : kResultUnknownFormat;
+    if (n < 0)
+        return kResultUnreadable;
+    // No binary format: a recording of NMEA sentences alone.
+    if (CarriesNmea(path, window)) {
+        std::snprintf(format.formatName, sizeof format.formatName, "NMEA 0183");
+        format.typeId = format.formatId = kFormatNmea;
+        return kResultOk;
+    }
+    return kResultUnknownFormat;
 }
 
 } // namespace readraw

@@ -16,6 +16,7 @@
 #include "CoreObject.h"
 #include "Detect.h"
 #include "FileIo.h"
+#include "NmeaRecords.h"
 #include "Rtcm2Assembly.h"
 #include "RtcmAssembly.h"
 #include "Sidecar.h"
@@ -400,6 +401,11 @@ void FileDecoder::Handle()
         if (rtcm2_)
             rtcm2_->Message(block_);
         break;
+    case ResultNmea:
+        detected_ = true;
+        if (const auto* n = static_cast<const NmeaResultFull*>(block_.slot[DecodeResultBlock::SlotNmea]))
+            TakeNmea(*n, out_);
+        break;
     case kResultNoPassword:
     case kResultBadPassword:
         // Scrambled frames: this library is never given a password, so say so once per file.
@@ -447,6 +453,8 @@ int32_t FileDecoder::Run(const std::string& path, int32_t week, int32_t forcedTy
                 out_.position[1] = y;
                 out_.position[2] = z;
             });
+    if (out_.format.formatId == kFormatNmea)
+        ReadSentencesOnly(core_.object);
 
     // u-blox recordings: the navigation pages are read from the same bytes by the current u-blox build.
     if (out_.format.formatId == kFormatUbx && !settings_.headerOnly) {

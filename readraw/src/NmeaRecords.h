@@ -1,0 +1,22 @@
+// NMEA recordings: recognised by their sentences when no binary format is found, and read for what
+// they hold of the station (positions and the base station's name). They carry no observations.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "RawData.h"
+#include "framework/NmeaRecord.h"
+
+namespace readraw {
+
+constexpr uint8_t kFormatNmea = 14; // the core's type id of NMEA
+
+// True when the first window bytes of the file hold NMEA sentences with good checksums.
+bool CarriesNmea(const std::string& path, size_t window);
+// Sets the core object to read sentences only.
+void ReadSentencesOnly(void* core);
+// The position (GGA with a fix, $DUZO,PST) and the base station's name ($DUZO,BSI) of a sentence.
+void TakeNmea(const NmeaResultFull& sentence, RawDataSet& out);
+
+} // namespace readraw
