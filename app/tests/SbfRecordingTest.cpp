@@ -359,3 +359,19 @@ TEST(SbfTruncated, CutRecordingsKeepEveryWholeEpoch)
         EXPECT_EQ(dir.Names(), std::vector<std::string>{"cut.sbf"});
     }
 }
+
+// Headers whose length field is below the header's own 8 bytes (as a false "$@" inside other data may
+// have) hide none of the blocks behind them.
+TEST(SbfTruncated, HeadersWithShortLengthsHideNoBlock)
+{
+    const auto whole = testtools::ReadBytes(SbfData("log_0000.sbf"));
+    ASSERT_FALSE(whole.empty()) << "missing recording " << SbfData("log_0000.sbf");
+    std::vector<uint8_t> bytes;
+    for (const uint8_t length : {0, 3, 7})
+        bytes.insert(bytes.end(), {'$', '@', 0x34, 0x12, 0xBB, 0x0F, length, 0});
+    bytes.insert(bytes.end(), whole.begin(), whole.end());
+    TempDir dir;
+    const auto run = Convert(dir, "false.sbf", &bytes);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(OurEpochs(dir).size(), 12u);
+}

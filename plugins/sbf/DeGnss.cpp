@@ -72,8 +72,9 @@ uint16_t DeGnss::Crc16(const uint8_t* data, size_t size)
 
 int DeGnss::CheckFrame(const uint8_t* frame, int32_t length)
 {
-    // A length below the header would leave the stored CRC outside the block.
-    if (!frame || length < kHeaderLength)
+    // A length below the header would leave the stored CRC outside the block; so would a length field
+    // below it.
+    if (!frame || length < kHeaderLength || (frame[6] | (frame[7] << 8)) < kHeaderLength)
         return 0;
     const uint16_t stored = static_cast<uint16_t>(frame[2] | (frame[3] << 8));
     return Crc16(frame + kCrcFrom, static_cast<size_t>(length) - kCrcFrom) == stored ? 1 : 0;

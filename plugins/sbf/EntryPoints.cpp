@@ -4,9 +4,14 @@
 
 #include "DeGnss.h"
 
+// A length field below the header's 8 bytes cannot be a block: the host is given the header alone to
+// check (which Check refuses), so that it goes on looking for blocks behind it.
 KVL_PLUGIN_EXPORT int32_t GetLen(void*, int32_t, const uint8_t* header)
 {
-    return header ? static_cast<int32_t>(header[6] | (header[7] << 8)) : 0;
+    if (!header)
+        return 0;
+    const int32_t length = header[6] | (header[7] << 8);
+    return length < DeGnss::kHeaderLength ? DeGnss::kHeaderLength : length;
 }
 
 KVL_PLUGIN_EXPORT int32_t Check(void*, int32_t, const uint8_t* frame, int32_t length, char* subName,

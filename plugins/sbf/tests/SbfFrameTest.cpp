@@ -34,6 +34,9 @@ TEST(SbfFrame, DescriptorNamesTheFormat)
     EXPECT_STREQ(d.messages, "4004 4027 5891 5893 ");
     const auto b = Block(4027, 1196).Bytes();
     EXPECT_EQ(d.GetLen(d.instance, 0, b.data()), 1196);
+    // Below the header: the header alone, which the host then checks and refuses.
+    for (const uint16_t field : {0, 3, 7})
+        EXPECT_EQ(d.GetLen(d.instance, 0, Block(4027, 8).Put<uint16_t>(6, field).Bytes().data()), 8);
 }
 
 TEST(SbfFrame, CheckTakesTheCrcOverTheWholeBlock)
@@ -56,6 +59,8 @@ TEST(SbfFrame, CheckTakesTheCrcOverTheWholeBlock)
         // Shorter than the header: the stored CRC itself would lie outside the frame.
         {"seven bytes", std::vector<uint8_t>(headerOnly.begin(), headerOnly.begin() + 7), 0},
         {"three bytes", std::vector<uint8_t>(headerOnly.begin(), headerOnly.begin() + 3), 0},
+        // A header whose length field says less than the header, with a CRC that matches its bytes 4 to 7.
+        {"length field 4", Block(4027, 8).Put<uint16_t>(6, 4).Bytes(), 0},
     };
     for (const Case& c : kCases) {
         char name[8] = "xxxxxxx";
