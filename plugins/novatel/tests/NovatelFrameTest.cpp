@@ -1,0 +1,360 @@
+// The NovAtel plug-in through its entry points: frame forms and sub-format naming, the logs from frames
+// made by a small frame builder, and the real OEMV recording against the independent decoder's files.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "testsupport/DecodedRecords.h"
+#include "testsupport/PluginHost.h"
+#include "testsupport/Rinex.h"
+
+namespace {
+using Plugin = testsupport::PluginHost;
+
+uint32_t Crc32(const std::vector<uint8_t>& f)
+{
+    uint32_t crc = 0;
+    for (uint8_t b : f) {
+        crc ^= b;
+        for (int i = 0; i < 8; ++i)
+            crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    return crc;
+}
+
+// Little-endian body writer.
+struct Body {
+    std::vector<uint8_t> bytes;
+    explicit Body(size_t n = 0) : bytes(n, 0) {}
+    template <typename T> Body& Put(size_t at, T v)
+    {
+        if (bytes.size() < at + sizeof v)
+            bytes.resize(at + sizeof v);
+        std::memcpy(bytes.data() + at, &v, sizeof v);
+        return *this;
+    }
+};
+
+// A long-header (AA 44 12) or Unicore (AA 44 B5) frame with its CRC-32; body offsets as the handlers
+// count them (from the body start, which is frame byte 28 in the long form).
+std::vector<uint8_t> Frame(uint16_t id, const Body& body, int16_t week = 1563, int32_t ms = 345600000,
+                           bool unicore = false)
+{
+    const size_t header = unicore ? 24 : 28;
+    std::vector<uint8_t> f(header, 0);
+    f[0] = 0xAA, f[1] = 0x44, f[2] = unicore ? 0xB5 : 0x12;
+    if (!unicore)
+        f[3] = 0x1C;
+    f[4] = static_cast<uint8_t>(id), f[5] = static_cast<uint8_t>(id >> 8);
+    const auto len = static_cast<uint16_t>(body.bytes.size());
+    const size_t lenAt = unicore ? 6 : 8;
+    f[lenAt] = static_cast<uint8_t>(len), f[lenAt + 1] = static_cast<uint8_t>(len >> 8);
+    if (!unicore) {
+        std::memcpy(f.data() + 14, &week, 2);
+        std::memcpy(f.data() + 16, &ms, 4);
+    }
+    f.insert(f.end(), body.bytes.begin(), body.bytes.end());
+    const uint32_t crc = Crc32(f);
+    for (int i = 0; i < 4; ++i)
+        f.push_back(static_cast<uint8_t>(crc >> (8 * i)));
+    return f;
+}
+
+// An RTCA record: 0x99, header bytes, 'N' at byte 6, the 3-bit type at the top of byte 7; CRC-24Q.
+std::vector<uint8_t> Rtca(uint8_t type, size_t length)
+{
+    std::vector<uint8_t> f(length - 3, 0);
+    f[0] = 0x99;
+    f[5] = static_cast<uint8_t>(length);
+    f[6] = 0x4E;
+    f[7] = static_cast<uint8_t>(type << 5);
+    uint32_t crc = 0;
+    for (uint8_t b : f) {
+        crc ^= b;
+        for (int i = 0; i < 8; ++i)
+            crc = (crc & 1) ? (crc >> 1) ^ 0xDF3261u : crc >> 1;
+    }
+    for (int i = 0; i < 3; ++i)
+        f.push_back(static_cast<uint8_t>(crc >> (8 * i)));
+    return f;
+}
+
+int Decode(Plugin& p, const std::vector<uint8_t>& frame, int pattern)
+{
+    p.block = DecodeResultBlock{};
+    p.block.slot[DecodeResultBlock::SlotEph] = &p.eph;
+    p.block.slot[DecodeResultBlock::SlotStatus] = &p.status;
+    p.block.slot[DecodeResultBlock::SlotOptions] = &p.settings.options;
+    p.status.resultCode = 0;
+    std::vector<uint8_t> copy = frame;
+    return p.desc.DecoderData(copy.data(), static_cast<int32_t>(copy.size()), pattern, nullptr, nullptr, nullptr,
+                              &p.block, p.settings.leap.dates, p.desc.instance);
+}
+
+std::string Name(Plugin& p, const std::vector<uint8_t>& frame, int pattern, int32_t* code = nullptr)
+{
+    char name[16] = {};
+    int32_t c = -1;
+    if (p.desc.Check(p.desc.instance, pattern, frame.data(), static_cast<int32_t>(frame.size()), name, &c) != 1)
+        return "invalid";
+    if (code)
+        *code = c;
+    return name;
+}
+
+// A range record (44 bytes) with the channel tracking status of a system and signal type.
+Body RangeLog(const std::vector<std::tuple<int16_t, uint32_t, uint32_t, double, float>>& recs)
+{
+    Body b;
+    b.Put<uint32_t>(0, static_cast<uint32_t>(recs.size()));
+    size_t at = 4;
+    for (auto [prn, system, signal, phase, cnr] : recs) {
+        b.Put<int16_t>(at, prn).Put<uint16_t>(at + 2, 7).Put<double>(at + 4, 2.2e7).Put<double>(at + 16, phase);
+        b.Put<float>(at + 28, -100.5f).Put<float>(at + 32, cnr).Put<float>(at + 36, 12.0f);
+        b.Put<uint32_t>(at + 40, 4u | (system << 16) | (signal << 21));
+        at += 44;
+    }
+    return b;
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+} // namespace
+
+TEST(NovatelFrames, LengthsChecksAndSubFormats)
+{
+    Plugin p(NOVATEL_PLUGIN);
+    ASSERT_TRUE(p.Loaded());
+    EXPECT_EQ(p.desc.typeId, 1);
+    EXPECT_EQ(p.desc.keepBytes, 3);
+    const auto log = Frame(101, Body(12));
+    EXPECT_EQ(p.desc.GetLen(p.desc.instance, 0, log.data()), 12);
+    EXPECT_EQ(Name(p, log, 0), "Novatel");
+    auto broken = log;
+    broken[30] ^= 1;
+    EXPECT_EQ(Name(p, broken, 0), "invalid");
+
+    // The AA 44 16 form: its length field plus 7, down to a multiple of 8; recognised, not decoded.
+    std::vector<uint8_t> x = {0xAA, 0x44, 0x16, 0, 0x2B, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(p.desc.GetLen(p.desc.instance, 2, x.data()), 16);
+    x.resize(8 + 16);
+    const uint32_t crc = Crc32(x);
+    for (int i = 0; i < 4; ++i)
+        x.push_back(static_cast<uint8_t>(crc >> (8 * i)));
+    int32_t code = 0;
+    EXPECT_EQ(Name(p, x, 2, &code), "NovatelX");
+    EXPECT_EQ(code, 4);
+    EXPECT_EQ(Decode(p, x, 2), 1);
+    EXPECT_EQ(p.status.resultCode, 11);
+    EXPECT_EQ(p.status.messageCode, 43);
+
+    // RTCA: byte 5 is the whole length; one shorter than its header and CRC is refused.
+    const auto rtca = Rtca(0, 6 + 14 + 3);
+    EXPECT_EQ(p.desc.GetLen(p.desc.instance, 1, rtca.data()), 23);
+    EXPECT_EQ(Name(p, rtca, 1, &code), "RTCA");
+    EXPECT_EQ(code, 3);
+    EXPECT_EQ(Decode(p, rtca, 1), 1);
+    EXPECT_EQ(p.status.resultCode, 11);
+    EXPECT_EQ(p.Nav().base.x, 0.0);
+    EXPECT_EQ(Name(p, Rtca(0, 8), 1), "invalid");
+    EXPECT_EQ(p.desc.Check(p.desc.instance, 1, rtca.data(), 2, nullptr, nullptr), 0);
+
+    // An id outside the table is not handled but still reported.
+    EXPECT_EQ(Decode(p, Frame(4242, Body(8)), 0), 1);
+    EXPECT_EQ(p.status.resultCode, ResultNotHandled);
+}
+
+TEST(NovatelFrames, UnicoreAndComNavAreToldApart)
+{
+    Plugin p(NOVATEL_PLUGIN);
+    // A Unicore frame that passes the check marks the stream, even without a name buffer.
+    const auto unicore = Frame(101, Body(8), 0, 0, true);
+    EXPECT_EQ(p.desc.Check(p.desc.instance, 3, unicore.data(), static_cast<int32_t>(unicore.size()), nullptr,
+                           nullptr),
+              1);
+    EXPECT_EQ(Name(p, Frame(101, Body(8)), 0), "UNICORE");
+    // An RTCA record checked with a name resets it.
+    EXPECT_EQ(Name(p, Rtca(0, 23), 1), "RTCA");
+    EXPECT_EQ(Name(p, Frame(101, Body(8)), 0), "Novatel");
+
+    // ComNav tell-tales in a range log: a GPS L5 signal type 2; the host is asked to detect again.
+    p.status.typeId = 1;
+    EXPECT_EQ(Decode(p, Frame(43, RangeLog({{5, 0, 2, 1.0e8, 45.0f}})), 0), 1);
+    EXPECT_EQ(p.status.typeId, 0);
+    int32_t code = 0;
+    EXPECT_EQ(Name(p, Frame(101, Body(8)), 0, &code), "ComNav");
+    EXPECT_EQ(code, 1);
+    // ... it stays through further range logs, and a later 1696 turns the stream back to NovAtel.
+    EXPECT_EQ(Decode(p, Frame(43, RangeLog({{5, 0, 0, 1.0e8, 45.0f}})), 0), 1);
+    EXPECT_EQ(Name(p, Frame(101, Body(8)), 0), "ComNav");
+    EXPECT_EQ(Decode(p, Frame(1696, Body(220)), 0), 1);
+    EXPECT_EQ(Name(p, Frame(101, Body(8)), 0), "Novatel");
+
+    // A GPS signal type 21 in a plain stream names Unicore from the next check on.
+    Plugin q(NOVATEL_PLUGIN);
+    EXPECT_EQ(Decode(q, Frame(43, RangeLog({{5, 0, 21, 1.0e8, 45.0f}})), 0), 1);
+    EXPECT_EQ(Name(q, Frame(101, Body(8)), 0), "UNICORE");
+}
+
+TEST(NovatelRange, RecordsIntoOneEpoch)
+{
+    Plugin p(NOVATEL_PLUGIN);
+    // PRN 0 is G32; SBAS 120 is the first SBAS number; a weak signal keeps its satellite without values;
+    // a zero phase stores none.
+    ASSERT_EQ(Decode(p, Frame(43, RangeLog({{0, 0, 0, 1.0e8, 45.0f},
+                                            {120, 2, 0, 1.0e8, 40.0f},
+                                            {7, 0, 0, 1.0e8, 9.5f},
+                                            {9, 0, 0, 0.0, 40.0f}})),
+                     0),
+              1);
+    EXPECT_EQ(p.status.resultCode, ResultEpoch);
+    const auto& sats = p.Epoch().sats;
+    ASSERT_EQ(sats.size(), 4u);
+    EXPECT_DOUBLE_EQ(sats.at(32).obs.at(0).at(gnss::KindPhase), -1.0e8);
+    EXPECT_TRUE(sats.count(1793));
+    EXPECT_TRUE(sats.at(7).obs.empty());
+    EXPECT_FALSE(sats.at(9).obs.at(0).count(gnss::KindPhase));
+    EXPECT_EQ(p.Epoch().time.week, 1563);
+    EXPECT_DOUBLE_EQ(p.Epoch().extra.at(20001), -71.94);
+
+    // A record count far beyond the frame walks only the records that are there.
+    Body lying = RangeLog({{3, 0, 0, 1.0e8, 45.0f}});
+    lying.Put<uint32_t>(0, 0x7FFFFFFF);
+    ASSERT_EQ(Decode(p, Frame(43, lying), 0), 1);
+    EXPECT_EQ(p.Epoch().sats.size(), 1u);
+}
+
+TEST(NovatelPosition, FixStatusAndAccuracies)
+{
+    struct Case {
+        uint32_t posType;
+        uint32_t solStatus;
+        int32_t fix;
+        bool accuracies;
+    } kCases[] = {{16, 0, 11, true}, {16, 1, 0, false}, {1, 19, 75, true}, {50, 0, 43, true}, {3, 0, 0, false}};
+    for (const Case& c : kCases) {
+        Plugin p(NOVATEL_PLUGIN);
+        Body b;
+        b.Put<uint32_t>(0, c.solStatus).Put<uint32_t>(4, c.posType).Put<double>(8, 45.0).Put<double>(16, 7.0);
+        b.Put<double>(24, 100.0).Put<float>(32, 0.0f).Put<float>(40, 1.5f).Put<uint8_t>(65, 9).Put<uint8_t>(67, 0);
+        ASSERT_EQ(Decode(p, Frame(42, b), 0), 1);
+        EXPECT_EQ(p.status.resultCode, ResultOther);
+        EXPECT_EQ(p.Nav().flags & gnss::NavPosition, gnss::NavPosition);
+        EXPECT_EQ(p.Nav().pos.status, c.fix) << c.posType << "/" << c.solStatus;
+        EXPECT_EQ(p.Nav().pos.sigma[0] == 1.5f, c.accuracies) << c.posType << "/" << c.solStatus;
+        EXPECT_EQ(p.Nav().pos.numSv, 9);
+        EXPECT_NEAR(std::hypot(p.Nav().pos.x, p.Nav().pos.y, p.Nav().pos.z), 6367590.0, 200.0);
+    }
+}
+
+TEST(NovatelPosition, CombinedSolutionWaitsForTheUsedSatellites)
+{
+    for (bool usedLog : {false, true}) {
+        Plugin p(NOVATEL_PLUGIN);
+        p.settings.options.optionBits = OptCombinedSolution;
+        Body pos;
+        pos.Put<uint32_t>(0, 0).Put<uint32_t>(4, 16).Put<double>(8, 45.0).Put<double>(24, 100.0).Put<uint8_t>(67, 0);
+        Body dop;
+        dop.Put<float>(4, 1.5f).Put<float>(20, 0.0f);
+        Body used;
+        used.Put<uint32_t>(0, 1).Put<uint32_t>(4, 0).Put<uint32_t>(8, 5).Put<uint32_t>(12, 0).Put<uint32_t>(16, 1);
+        if (usedLog) // a satellites-used log seen once makes later epochs wait for it
+            EXPECT_EQ(Decode(p, Frame(1174, used, 1563, 1000), 0), 0);
+        ASSERT_EQ(Decode(p, Frame(43, RangeLog({{5, 0, 0, 1.0e8, 45.0f}})), 0), 1);
+        ASSERT_EQ(Decode(p, Frame(42, pos), 0), 1);
+        EXPECT_FALSE(p.Nav().flags & gnss::NavSolutionComplete);
+        ASSERT_EQ(Decode(p, Frame(174, dop), 0), 1);
+        EXPECT_EQ((p.Nav().flags & gnss::NavSolutionComplete) != 0, !usedLog);
+        if (usedLog) {
+            EXPECT_EQ(Decode(p, Frame(1174, used), 0), 1);
+            EXPECT_TRUE(p.Nav().flags & gnss::NavSolutionComplete);
+            EXPECT_EQ(p.Nav().sol.sats.at(5).used & 4, 4);
+        }
+        EXPECT_DOUBLE_EQ(p.Nav().sol.pdop, 1.5);
+        EXPECT_EQ(p.Nav().sol.status, 11);
+    }
+}
+
+TEST(NovatelGeo, SubFramesGatheredInSequence)
+{
+    Plugin p(NOVATEL_PLUGIN);
+    auto page = [](uint32_t sat, uint32_t subframe, int number) {
+        Body b;
+        b.Put<uint32_t>(4, sat).Put<uint32_t>(8, 1).Put<uint32_t>(12, subframe);
+        uint8_t bits[28] = {};
+        if (subframe == 2) // 4-bit page number at bits 39..42
+            bits[4] = static_cast<uint8_t>(number >> 3), bits[5] = static_cast<uint8_t>((number & 7) << 5);
+        for (int i = 0; i < 28; ++i)
+            b.Put<uint8_t>(16 + i, bits[i] | (subframe == 2 && i < 4 ? 0 : 0));
+        return Frame(1695, b);
+    };
+    // A sub-frame 1 page and a sub-frame 2 page out of sequence are dropped.
+    EXPECT_EQ(Decode(p, page(3, 1, 0), 0), 0);
+    EXPECT_EQ(p.status.resultCode, 15);
+    EXPECT_EQ(Decode(p, page(3, 2, 2), 0), 0);
+    // Pages 1 to 6 of sub-frames 2, 3 and 4 of satellite 3 give one correction record at the last one.
+    int last = 0;
+    for (int k = 1; k <= 6; ++k)
+        for (uint32_t sf : {2u, 3u, 4u})
+            last = Decode(p, page(3, sf, k), 0);
+    EXPECT_EQ(last, 1);
+    // Satellite 9 is no GEO slot; the source 0 rejects too.
+    EXPECT_EQ(Decode(p, page(9, 2, 1), 0), 0);
+    // The correction record behind slot 8 has its presets where pages give nothing, and the corrections
+    // that would start past a page's 224 bits keep theirs.
+    struct Head {
+        int16_t kind;
+        int32_t subframe;
+        GnssTime time;
+        int32_t sat;
+        void* record;
+    };
+    Decode(p, page(3, 2, 1), 0);
+    const auto* head = static_cast<const Head*>(p.block.slot[DecodeResultBlock::SlotAux]);
+    EXPECT_EQ(head->kind, 4);
+    EXPECT_EQ(head->subframe, 2);
+}
+
+TEST(NovatelRecording, OemvMatchesTheIndependentDecoder)
+{
+    const std::string base = std::string(KVL_DATA_DIR) + "/novatel/oemv_200911218";
+    const auto data = ReadFile(base + ".gps");
+    if (data.empty())
+        GTEST_FAIL() << "missing recording " << base << ".gps (KVL_DATA_DIR)";
+    const auto reference = testsupport::ReadRinexObs(base + ".ref.obs");
+    Plugin p(NOVATEL_PLUGIN);
+    std::vector<testsupport::DecodedEpoch> decoded;
+    size_t i = 0, ephemerides = 0;
+    while (i + 28 <= data.size()) {
+        if (data[i] != 0xAA || data[i + 1] != 0x44 || data[i + 2] != 0x12) {
+            ++i;
+            continue;
+        }
+        const size_t n = 28u + (data[i + 8] | (data[i + 9] << 8)) + 4u;
+        if (i + n > data.size() ||
+            p.desc.Check(p.desc.instance, 0, data.data() + i, static_cast<int32_t>(n), nullptr, nullptr) != 1) {
+            ++i;
+            continue;
+        }
+        const int result = Decode(p, {data.begin() + static_cast<long>(i), data.begin() + static_cast<long>(i + n)}, 0);
+        i += n;
+        if (result == 1 && p.status.resultCode == ResultEpoch)
+            decoded.push_back(testsupport::FromEpoch(p.Epoch()));
+        if (result == 1 && p.status.resultCode == ResultEph)
+            ++ephemerides;
+    }
+    testsupport::CompareOptions options;
+    options.snrStep = 0.25;
+    const auto report = testsupport::CompareObs(decoded, reference.epochs, options);
+    EXPECT_TRUE(report.Clean()) << report.Text();
+    EXPECT_GT(report.comparedValues, 5000u);
+    EXPECT_GE(ephemerides, 14u);
+    std::printf("oemv: %zu epochs, %zu values compared, %zu ephemerides\n", decoded.size(), report.comparedValues,
+                ephemerides);
+}

@@ -1,0 +1,205 @@
+// SuperStar II decoder: frame check, descriptor and the three messages it reads.
+#include "DeGnss.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+constexpr size_t kData = 4; // data byte k is frame byte 4 + k
+constexpr size_t kChannelRecord = 11;
+constexpr size_t kFirstChannel = 11;
+constexpr double kCodeTicks = 2095104000.0; // code-time units per second
+constexpr double kPhaseRoll = 1048576.0;    // 2^20 cycles of the 20-bit whole-cycle count
+constexpr double kPhaseJump = 262144.0;     // 2^18 cycles
+} // namespace
+
+DeGnss::DeGnss()
+{
+    for (int i = 0; i < kPrns; ++i) {
+        lastRawPhase[i] = -1.0;
+        accumulatedPhase[i] = 0;
+    }
+    ResetPosRecord(nav.pos);
+}
+
+void DeGnss::FillDescriptor(PluginDescriptor* d, DeGnss* instance)
+{
+    d->instance = instance;
+    std::snprintf(d->version, sizeof d->version, "%s%06d", "03.03.181113.", GetBuildDate());
+    d->sync[0][0] = 0x01;
+    d->syncLen[0] = 1;
+    d->syncLen[1] = 0;
+    d->headerLen[0] = 4;
+    d->lenAdd[0] = 6;
+    d->keepBytes = 0;
+    std::snprintf(d->name, sizeof d->name, "%s", "SuperStar");
+    d->typeId = kTypeId;
+    std::snprintf(d->messages, sizeof d->messages, "%s", "21 22 23 ");
+}
+
+int DeGnss::CheckFrame(const uint8_t* frame, int32_t length)
+{
+    // The shortest frame is its head and checksum; less leaves no checksum to compare.
+    if (!frame || length < 6 || frame[1] + frame[2] != 255)
+        return 0;
+    const auto n = static_cast<size_t>(length);
+    uint32_t sum = 0;
+    for (size_t i = 0; i + 2 < n; ++i)
+        sum += frame[i];
+    return (sum & 0xFFFF) == static_cast<uint32_t>(frame[n - 2] | (frame[n - 1] << 8)) ? 1 : 0;
+}
+
+int DeGnss::Decode(uint8_t* frame, int32_t length, uint8_t* rawBuffer, int32_t* rawCapacity, int32_t* rawCount,
+                   DecodeResultBlock* block)
+{
+    if (length == 0)
+        LockTimeHistory.clear();
+    if (etype::BeginDecode(*this, block, frame, length, rawBuffer, frame ? rawCapacity : nullptr, rawCount) ==
+        etype::Begin::ReturnZero)
+        return 0;
+    status_ = etype::StatusOf(block);
+    options_ = etype::OptionsOf(block);
+    eph_ = etype::EphOf(block);
+    if (!status_ || !frame || length < static_cast<int32_t>(kData))
+        return 0;
+    // The data as the length byte gives it, never beyond the bytes handed over.
+    const size_t dataLength = std::min<size_t>(frame[3], static_cast<size_t>(length) - kData);
+    ByteReader r(frame, kData + dataLength);
+    const int32_t id = frame[1];
+    status_->messageCode = id;
+    status_->resultCode = ResultNotHandled;
+    switch (id) {
+    case 21: DecodeNavigation(r); break;
+    case 22:
+        if (eph_)
+            DecodeEphemeris(r);
+        break;
+    case 23: DecodeMeasurements(r, dataLength); break;
+    default: break;
+    }
+    if (status_->resultCode == ResultEpoch) {
+        const uint32_t bits = options_ ? options_->optionBits : 0;
+        UpdateSignalKeys();
+        if (bits & OptLossOfLock)
+            SetLossOfLock();
+        if ((bits & OptClockJumpRepair) && options_)
+            RepairClockJump(options_->gloFreqNo);
+    }
+    return 1;
+}
+
+void DeGnss::DecodeNavigation(ByteReader& r)
+{
+    status_->resultCode = ResultOther;
+    nav.flags |= gnss::NavPosition;
+    ResetPosRecord(nav.pos);
+    nav.time.secondsOfWeek = r.F64(kData + 0);
+    nav.time.week = r.U16(kData + 8);
+    WSymds(&nav.time);
+    nav.pos.x = r.F64(kData + 10);
+    nav.pos.y = r.F64(kData + 18);
+    nav.pos.z = r.F64(kData + 26);
+    for (int i = 0; i < 3; ++i)
+        nav.pos.sigma[i] = r.F32(kData + 34 + 4 * i);
+    if (!r.isShort() && nav.time.week > 0) {
+        knownWeek = nav.time.week;
+        knownSeconds = nav.time.secondsOfWeek;
+    }
+}
+
+void DeGnss::DecodeEphemeris(ByteReader& r)
+{
+    status_->resultCode = ResultEph;
+    GnssEph& e = *eph_;
+    ResetEph(e);
+    e.sat = r.U8(kData + 0);
+    for (size_t w = 0; w < static_cast<size_t>(kGpsNavWords); ++w)
+        for (size_t b = 0; b < 3; ++b)
+            gpsNavWords[w][b] = r.U8(kData + 1 + 3 * w + b);
+    const int32_t week = epoch.time.week != 0 ? epoch.time.week : options_ ? options_->defaultWeek : 0;
+    DeGpsEph(&e, week, -1);
+    e.accuracy = gnss::GpsUraMetres(gpsNavWords[0][1] & 0x0F);
+    WSymdsBySys(&e.toc);
+}
+
+void DeGnss::DecodeMeasurements(ByteReader& r, size_t dataLength)
+{
+    status_->resultCode = ResultEpoch;
+    ResetEpochs();
+    if (firstMeasurement) {
+        firstMeasurement = 0;
+        for (int i = 0; i < kPrns; ++i) {
+            lastRawPhase[i] = -1.0;
+            accumulatedPhase[i] = 0;
+        }
+    }
+    const size_t count = r.U8(kData + 2);
+    const double t = r.F64(kData + 3);
+    epoch.time.secondsOfWeek = t;
+
+    // Records are read while they lie within the data field, whatever the count says.
+    const size_t fit = dataLength > kFirstChannel ? (dataLength - kFirstChannel) / kChannelRecord : 0;
+    const size_t records = std::min(count, fit);
+    double raw[kPrns];
+    double value[kPrns];
+    bool seen[kPrns] = {};
+    channelCount = 0;
+    for (size_t i = 0; i < records && channelCount < kChannels; ++i) {
+        const size_t at = kData + kFirstChannel + i * kChannelRecord;
+        const int prn = (r.U8(at) & 0x1F) + 1;
+        const uint8_t b6 = r.U8(at + 6), b7 = r.U8(at + 7);
+        const uint32_t fraction = ((b7 & 0x0Fu) << 6) | (b6 >> 2);
+        const uint32_t whole = (static_cast<uint32_t>(r.U8(at + 9)) << 12) | (r.U8(at + 8) << 4) | (b7 >> 4);
+        raw[prn] = whole + fraction / 1024.0;
+        double phase = raw[prn];
+        if (lastRawPhase[prn] != -1.0) {
+            phase = raw[prn] - lastRawPhase[prn];
+            if (std::fabs(phase) > kPhaseJump)
+                phase += phase > 0 ? -kPhaseRoll : kPhaseRoll;
+        }
+        phase += accumulatedPhase[prn];
+        value[prn] = phase;
+        seen[prn] = true;
+        if (b6 & 0x03)
+            continue; // rejected: kept out of the epoch, but its phase still carries on
+        double f = (t - std::trunc(t)) - r.U32(at + 2) / kCodeTicks;
+        if (f < 0)
+            f += 1.0;
+        Channel& c = channels[channelCount++];
+        c.prn = static_cast<uint8_t>(prn);
+        c.cnr = r.U8(at + 1) / 4.0f;
+        c.channel = r.U8(at + 10);
+        c.range = gnss::kSpeedOfLight * f;
+        c.phase = phase;
+    }
+    for (int prn = 0; prn < kPrns; ++prn)
+        if (seen[prn]) {
+            lastRawPhase[prn] = raw[prn];
+            accumulatedPhase[prn] = value[prn];
+        }
+    for (int i = 0; i < channelCount; ++i) {
+        const Channel& c = channels[i];
+        auto& o = FindOrAddSat(c.prn).obs[0];
+        o[gnss::KindPhase] = c.phase;
+        o[gnss::KindRange] = c.range;
+        o[gnss::KindSlipCount] = c.channel;
+        o[gnss::KindCnr] = c.cnr;
+    }
+
+    // Only the time of week is sent: it goes into the week nearest the latest time known, or the host's
+    // default week before any is known.
+    int32_t week = knownWeek;
+    double near = knownSeconds;
+    if (week <= 0 && options_ && options_->defaultWeek > 0) {
+        week = options_->defaultWeek;
+        near = t;
+    }
+    if (week > 0) {
+        week = gnsstime::WeekNearReception(week, t, week, near);
+        knownWeek = week;
+        knownSeconds = t;
+    }
+    epoch.time.week = week;
+    WSymds(&epoch.time);
+}

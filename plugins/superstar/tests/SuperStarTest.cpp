@@ -1,0 +1,240 @@
+// The SuperStar II plug-in through its entry points: frame check, measurement decoding and the real
+// recordings against the observation files an independent decoder made of them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "testsupport/DecodedRecords.h"
+#include "testsupport/PluginHost.h"
+#include "testsupport/Rinex.h"
+
+namespace {
+using Plugin = testsupport::PluginHost;
+
+std::vector<uint8_t> Frame(uint8_t id, std::vector<uint8_t> data, int complementSkew = 0)
+{
+    std::vector<uint8_t> f = {0x01, id, static_cast<uint8_t>(255 - id + complementSkew),
+                              static_cast<uint8_t>(data.size())};
+    f.insert(f.end(), data.begin(), data.end());
+    uint32_t sum = 0;
+    for (uint8_t b : f)
+        sum += b;
+    f.push_back(static_cast<uint8_t>(sum));
+    f.push_back(static_cast<uint8_t>(sum >> 8));
+    return f;
+}
+
+struct Chan {
+    int prn;
+    uint8_t cnr4;
+    uint32_t codeTime;
+    uint32_t whole;
+    uint32_t fraction;
+    bool rejected;
+};
+
+// Message 23 data: channel count, receive time, then 11-byte channel records.
+std::vector<uint8_t> Measurements(double t, const std::vector<Chan>& chans)
+{
+    std::vector<uint8_t> d(11, 0);
+    d[2] = static_cast<uint8_t>(chans.size());
+    std::memcpy(d.data() + 3, &t, 8);
+    for (const Chan& c : chans) {
+        uint8_t rec[11] = {};
+        rec[0] = static_cast<uint8_t>(c.prn - 1);
+        rec[1] = c.cnr4;
+        std::memcpy(rec + 2, &c.codeTime, 4);
+        rec[6] = static_cast<uint8_t>(((c.fraction & 0x3F) << 2) | (c.rejected ? 1 : 0));
+        rec[7] = static_cast<uint8_t>(((c.whole & 0x0F) << 4) | ((c.fraction >> 6) & 0x0F));
+        rec[8] = static_cast<uint8_t>(c.whole >> 4);
+        rec[9] = static_cast<uint8_t>(c.whole >> 12);
+        rec[10] = 7;
+        d.insert(d.end(), rec, rec + 11);
+    }
+    return d;
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+} // namespace
+
+TEST(SuperStarFrame, CheckWantsTheIdComplementAndTheSum)
+{
+    Plugin p(SUPERSTAR_PLUGIN);
+    ASSERT_TRUE(p.Loaded());
+    EXPECT_EQ(p.desc.typeId, 3);
+    EXPECT_STREQ(p.desc.name, "SuperStar");
+    EXPECT_EQ(p.desc.GetLen(p.desc.instance, 0, Frame(21, std::vector<uint8_t>(46)).data()), 46);
+    EXPECT_EQ(p.Check(Frame(21, std::vector<uint8_t>(46))), 1);
+    EXPECT_EQ(p.Check(Frame(21, std::vector<uint8_t>(46), -1)), 0); // byte 2 = 233
+    auto bad = Frame(21, std::vector<uint8_t>(46));
+    bad[10] ^= 1;
+    EXPECT_EQ(p.Check(bad), 0);
+    EXPECT_EQ(p.Check({0x01, 0x15, 0xEA}), 0); // shorter than head and checksum
+}
+
+TEST(SuperStarMeasurements, ChannelsPhasesAndRanges)
+{
+    Plugin p(SUPERSTAR_PLUGIN);
+    p.settings.options.defaultWeek = 1479;
+    // A quarter second of code time at t = 100.25 is a range of 0; a rejected channel stays out.
+    ASSERT_EQ(p.Decode(Frame(23, Measurements(100.25, {{3, 180, 523776000u, 1, 1, false},
+                                                       {5, 160, 0, 1048570, 0, true},
+                                                       {7, 160, 0, 10, 0, false}}))),
+              1);
+    EXPECT_EQ(p.status.resultCode, ResultEpoch);
+    ASSERT_EQ(p.Epoch().sats.size(), 2u);
+    const auto& g3 = p.Epoch().sats.at(3).obs.at(0);
+    EXPECT_DOUBLE_EQ(g3.at(gnss::KindPhase), 1 + 1 / 1024.0);
+    EXPECT_NEAR(g3.at(gnss::KindRange), 0, 1e-6);
+    EXPECT_DOUBLE_EQ(g3.at(gnss::KindCnr), 45.0);
+    EXPECT_NEAR(p.Epoch().sats.at(7).obs.at(0).at(gnss::KindRange), 0.25 * gnss::kSpeedOfLight, 1e-6);
+    EXPECT_EQ(p.Epoch().time.week, 1479);
+
+    // The rejected channel's phase carried on: a roll-over from 1048570 to 5 adds 11 cycles.
+    ASSERT_EQ(p.Decode(Frame(23, Measurements(101.25, {{5, 160, 0, 5, 0, false}}))), 1);
+    EXPECT_DOUBLE_EQ(p.Epoch().sats.at(5).obs.at(0).at(gnss::KindPhase), 1048570 + 11);
+}
+
+TEST(SuperStarMeasurements, TimeOfWeekPlacedNearTheLatestKnownTime)
+{
+    Plugin p(SUPERSTAR_PLUGIN);
+    p.settings.options.defaultWeek = 1479;
+    ASSERT_EQ(p.Decode(Frame(23, Measurements(604799.0, {}))), 1);
+    EXPECT_EQ(p.Epoch().time.week, 1479);
+    // The next second is in the next week, not at the start of the same one.
+    ASSERT_EQ(p.Decode(Frame(23, Measurements(0.0, {}))), 1);
+    EXPECT_EQ(p.Epoch().time.week, 1480);
+
+    // Without a default week nor a navigation message the week stays unknown.
+    Plugin q(SUPERSTAR_PLUGIN);
+    ASSERT_EQ(q.Decode(Frame(23, Measurements(10.0, {}))), 1);
+    EXPECT_EQ(q.Epoch().time.week, 0);
+}
+
+TEST(SuperStarNavigation, PositionAndWeek)
+{
+    Plugin p(SUPERSTAR_PLUGIN);
+    std::vector<uint8_t> d(46, 0);
+    const double tow = 345600.5, x = -2.5e6, y = 4.1e6, z = 3.9e6;
+    const uint16_t week = 1500;
+    const float sigma = 2.5f;
+    std::memcpy(d.data(), &tow, 8);
+    std::memcpy(d.data() + 8, &week, 2);
+    std::memcpy(d.data() + 10, &x, 8);
+    std::memcpy(d.data() + 18, &y, 8);
+    std::memcpy(d.data() + 26, &z, 8);
+    std::memcpy(d.data() + 38, &sigma, 4);
+    ASSERT_EQ(p.Decode(Frame(21, d)), 1);
+    EXPECT_EQ(p.status.resultCode, ResultOther);
+    EXPECT_EQ(p.Nav().flags & gnss::NavPosition, gnss::NavPosition);
+    EXPECT_EQ(p.Nav().time.week, 1500);
+    EXPECT_DOUBLE_EQ(p.Nav().pos.y, y);
+    EXPECT_FLOAT_EQ(p.Nav().pos.sigma[1], 2.5f);
+    // Measurements that follow take the week of the navigation message.
+    ASSERT_EQ(p.Decode(Frame(23, Measurements(345601.5, {}))), 1);
+    EXPECT_EQ(p.Epoch().time.week, 1500);
+    EXPECT_EQ(p.Decode(Frame(99, {})), 1);
+    EXPECT_EQ(p.status.resultCode, ResultNotHandled);
+}
+
+struct Recording {
+    const char* file;
+    int32_t week; // the week the user gives for the file: the recording itself carries none
+};
+
+class SuperStarRecording : public ::testing::TestWithParam<Recording> {};
+
+TEST_P(SuperStarRecording, MatchesTheIndependentDecoder)
+{
+    const std::string base = std::string(KVL_DATA_DIR) + "/ss2/" + GetParam().file;
+    const auto data = ReadFile(base);
+    if (data.empty())
+        GTEST_FAIL() << "missing recording " << base << " (KVL_DATA_DIR)";
+    const auto reference = testsupport::ReadRinexObs(base.substr(0, base.rfind('.')) + ".ref.obs");
+
+    Plugin p(SUPERSTAR_PLUGIN);
+    p.settings.options.defaultWeek = GetParam().week;
+    std::vector<testsupport::DecodedEpoch> decoded;
+    size_t i = 0, ephemerides = 0;
+    while (i + 6 <= data.size()) {
+        const size_t n = data[i + 3] + 6u;
+        if (data[i] != 0x01 || i + n > data.size() ||
+            p.desc.Check(p.desc.instance, 0, data.data() + i, static_cast<int32_t>(n), nullptr, nullptr) != 1) {
+            ++i;
+            continue;
+        }
+        const int result = p.Decode({data.begin() + static_cast<long>(i), data.begin() + static_cast<long>(i + n)});
+        i += n;
+        if (result == 1 && p.status.resultCode == ResultEpoch && !p.Epoch().sats.empty()) {
+            // The receiver tags its epochs with its own clock, a few ns to us off the whole second; the
+            // reference moves the ranges to the whole second. Compared at the reference's tag.
+            auto e = testsupport::FromEpoch(p.Epoch());
+            const double dt = e.secondsOfWeek - std::round(e.secondsOfWeek);
+            for (auto& [sat, obs] : e.sats)
+                if (auto c = obs.find("C1C"); c != obs.end())
+                    c->second -= gnss::kSpeedOfLight * dt;
+            decoded.push_back(e);
+        }
+        if (result == 1 && p.status.resultCode == ResultEph) {
+            ++ephemerides;
+            EXPECT_EQ(p.eph.toc.week, GetParam().week);
+        }
+    }
+    // The reference's phase runs at another rate than the receiver's count, by the same number of cycles for
+    // every satellite of an epoch (a receiver-wide term, no decoding matter): the phase changes are compared
+    // with that common term taken out, everything else value by value.
+    auto refs = testsupport::AsDecoded(reference.epochs);
+    std::map<std::string, std::pair<double, double>> last; // satellite -> our and the reference's phase
+    size_t phaseChecks = 0;
+    for (auto& ref : refs) {
+        auto ours = std::find_if(decoded.begin(), decoded.end(), [&](const auto& d) {
+            return d.week == ref.week && std::fabs(d.secondsOfWeek - ref.secondsOfWeek) < 0.001;
+        });
+        std::optional<double> common;
+        for (auto& [sat, obs] : ref.sats) {
+            auto l = obs.find("L1C");
+            if (l == obs.end() || ours == decoded.end() || !ours->sats.count(sat) || !ours->sats[sat].count("L1C"))
+                continue;
+            const double mine = ours->sats[sat]["L1C"];
+            if (auto before = last.find(sat); before != last.end()) {
+                const double term = (mine - before->second.first) - (l->second - before->second.second);
+                if (!common)
+                    common = term;
+                EXPECT_NEAR(term, *common, 0.002) << sat << " at " << ref.secondsOfWeek;
+                ++phaseChecks;
+            }
+            last[sat] = {mine, l->second};
+        }
+    }
+    for (auto& e : decoded)
+        for (auto& [sat, obs] : e.sats)
+            obs.erase("L1C");
+    auto withoutPhase = reference.epochs;
+    for (auto& e : withoutPhase)
+        for (auto& [sat, obs] : e.sats)
+            obs.erase("L1C");
+    testsupport::CompareOptions options;
+    options.snrStep = 0.25;
+    const auto report = testsupport::CompareObs(decoded, withoutPhase, options);
+    // The reference leaves out the first epoch, whose phases start the count.
+    EXPECT_LE(report.extraEpochs, 1u);
+    EXPECT_EQ(report.missingEpochs + report.missingSats + report.extraSats + report.missingObs + report.differingValues, 0u)
+        << report.Text();
+    EXPECT_GT(report.comparedValues, 50u);
+    EXPECT_GT(phaseChecks, 10u);
+    std::printf("%s: %zu epochs, %zu values compared, %zu ephemerides\n", GetParam().file, decoded.size(),
+                report.comparedValues, ephemerides);
+}
+
+INSTANTIATE_TEST_SUITE_P(Real, SuperStarRecording,
+                         ::testing::Values(Recording{"ss2_20080517.log", 1479}, Recording{"superstar2.log", 1538}),
+                         [](const auto& info) { return std::string(info.param.file).substr(0, 6); });
