@@ -9,6 +9,7 @@
 #include "CoreObject.h"
 #include "FileIo.h"
 #include "NmeaRecords.h"
+#include "Gen2Host.h"
 #include "core/DeHub.h"
 
 namespace readraw {
@@ -35,9 +36,11 @@ bool IsRinexObsStart(const std::string& b)
            std::strtod(line.substr(0, 9).c_str(), nullptr) >= 1.0;
 }
 
-int32_t DetectFile(const std::string& path, bool autoDetect, DataFormatInfo& format)
+int32_t DetectFile(const std::string& path, bool autoDetect, DataFormatInfo& format, std::string* gen2Plugin)
 {
     format = DataFormatInfo{};
+    if (gen2Plugin)
+        gen2Plugin->clear();
     InputFile in;
     if (in.Open(path) != kResultOk)
         return kResultUnreadable;
@@ -63,7 +66,9 @@ int32_t DetectFile(const std::string& path, bool autoDetect, DataFormatInfo& for
     const size_t window = autoDetect ? kDetectWindowAuto : kDetectWindow;
     size_t fed = 0;
     DecodeResultBlock block{};
+    std::vector<uint8_t> seen; // the window, for the plug-ins the core does not know
     while (n > 0) {
+        seen.insert(seen.end(), piece.begin(), piece.begin() + n);
         AppendData(core.object, piece.data(), static_cast<int32_t>(n));
         fed += static_cast<size_t>(n);
         DeGnssData(core.object, nullptr, nullptr, &block);
@@ -82,6 +87,22 @@ int32_t DetectFile(const std::string& path, bool autoDetect, DataFormatInfo& for
     }
     if (n < 0)
         return kResultUnreadable;
+    for (const std::string& plugin : Gen2PluginPaths()) {
+        Gen2Plugin p(plugin);
+        char subName[Gen2Plugin::kNameSize] = {};
+        if (!p.Recognises(seen.data(), seen.size(), subName))
+            continue;
+        const PluginDescriptor& d = p.Descriptor();
+        char name[sizeof d.name + Gen2Plugin::kNameSize + 2];
+        std::snprintf(name, sizeof name, "%s %s", d.name, subName);
+        CopyText(format.formatName, sizeof format.formatName, name, sizeof name);
+        CopyText(format.versionText, sizeof format.versionText, d.version, sizeof d.version);
+        format.typeId = d.typeId;
+        format.formatId = static_cast<uint8_t>(d.typeId);
+        if (gen2Plugin)
+            *gen2Plugin = plugin;
+        return kResultOk;
+    }
     // No binary format: a recording of NMEA sentences alone.
     if (CarriesNmea(path, window)) {
         std::snprintf(format.formatName, sizeof format.formatName, "NMEA 0183");

@@ -17,6 +17,7 @@
 #include "Detect.h"
 #include "FileIo.h"
 #include "NmeaRecords.h"
+#include "Gen2Host.h"
 #include "Rtcm2Assembly.h"
 #include "RtcmAssembly.h"
 #include "Sidecar.h"
@@ -102,7 +103,8 @@ public:
     const std::vector<double>& TailTimes() const { return tailTimes_; }
 
 private:
-    void Handle();
+    void Handle(const DecodeStatus& s, DecodeResultBlock& block);
+    void HandleGen2();
     void StoreEpoch(const GnssEpoch40& e);
     void MergeEpoch(const GnssEpoch40& e);
     bool FlushEpoch();
@@ -134,6 +136,7 @@ private:
     std::map<int32_t, double> elevation_;
     double elevationTime_ = -1;
     std::unique_ptr<RtcmAssembly> rtcm_;
+    std::unique_ptr<Gen2Plugin> gen2_; // the format's plug-in when the core has none for it
     std::unique_ptr<Rtcm2Assembly> rtcm2_;
     bool forced_ = false; // the format was forced: its name comes with its first frame
     Segment segment_;
@@ -359,9 +362,8 @@ void FileDecoder::RtcmStation(const RtcmMsgRecord& msg)
     }
 }
 
-void FileDecoder::Handle()
+void FileDecoder::Handle(const DecodeStatus& s, DecodeResultBlock& block)
 {
-    const DecodeStatus& s = *core_.status;
     if (s.typeId != 0)
         detected_ = true;
     if (forced_ && s.resultCode == ResultNothing && s.statusText[0] != 0) {
@@ -375,35 +377,35 @@ void FileDecoder::Handle()
     }
     switch (s.resultCode) {
     case ResultEpoch:
-        if (auto* c = static_cast<const GnssEpoch40*>(block_.slot[DecodeResultBlock::SlotEpoch40]))
+        if (auto* c = static_cast<const GnssEpoch40*>(block.slot[DecodeResultBlock::SlotEpoch40]))
             StoreEpoch(*c);
-        if (auto* c2 = static_cast<const GnssEpoch40*>(block_.slot[DecodeResultBlock::SlotEpoch2]))
+        if (auto* c2 = static_cast<const GnssEpoch40*>(block.slot[DecodeResultBlock::SlotEpoch2]))
             StoreEpoch(*c2);
         break;
     case ResultEph:
-        if (auto* e = static_cast<const GnssEph*>(block_.slot[DecodeResultBlock::SlotEph]))
+        if (auto* e = static_cast<const GnssEph*>(block.slot[DecodeResultBlock::SlotEph]))
             StoreEph(*e);
         break;
     case ResultOther:
-        if (auto* nav = static_cast<const GnssNav*>(block_.slot[DecodeResultBlock::SlotNav]))
+        if (auto* nav = static_cast<const GnssNav*>(block.slot[DecodeResultBlock::SlotNav]))
             TakeNav(*nav);
         break;
     case ResultStandard:
         if (s.typeId == kFormatRtcm3) {
-            if (const auto* msg = static_cast<const RtcmMsgRecord*>(block_.slot[DecodeResultBlock::SlotMsg]);
+            if (const auto* msg = static_cast<const RtcmMsgRecord*>(block.slot[DecodeResultBlock::SlotMsg]);
                 msg && msg->kind == 1)
                 RtcmStation(*msg);
             if (rtcm_)
-                rtcm_->Message(block_);
+                rtcm_->Message(block);
         }
         break;
     case ResultRtcm2Fed:
         if (rtcm2_)
-            rtcm2_->Message(block_);
+            rtcm2_->Message(block);
         break;
     case ResultNmea:
         detected_ = true;
-        if (const auto* n = static_cast<const NmeaResultFull*>(block_.slot[DecodeResultBlock::SlotNmea]))
+        if (const auto* n = static_cast<const NmeaResultFull*>(block.slot[DecodeResultBlock::SlotNmea]))
             TakeNmea(*n, out_);
         break;
     case kResultNoPassword:
@@ -415,6 +417,25 @@ void FileDecoder::Handle()
         }
         break;
     default: break;
+    }
+}
+
+// A second-generation plug-in hands out its epochs as decoders do; they are copied into the host's
+// container as the core copies them, one after the other.
+void FileDecoder::HandleGen2()
+{
+    const DecodeStatus& s = gen2_->Status();
+    DecodeResultBlock& block = gen2_->Block();
+    detected_ = true;
+    if (s.resultCode != ResultEpoch) {
+        Handle(s, block);
+        return;
+    }
+    for (const int slot : {DecodeResultBlock::SlotEpoch, DecodeResultBlock::SlotEpoch2}) {
+        GnssEpoch40* container = nullptr;
+        if (const auto* e = static_cast<const ObsEpoch*>(block.slot[slot]);
+            e && CopyTOGnssEpoch40(core_.object, e, &container) && container)
+            StoreEpoch(*container);
     }
 }
 
@@ -456,6 +477,14 @@ int32_t FileDecoder::Run(const std::string& path, int32_t week, int32_t forcedTy
     if (out_.format.formatId == kFormatNmea)
         ReadSentencesOnly(core_.object);
 
+    if (!out_.gen2Plugin.empty()) {
+        gen2_ = std::make_unique<Gen2Plugin>(out_.gen2Plugin);
+        if (!gen2_->Ready())
+            return kResultUnknownFormat;
+        gen2_->Options().optionBits = core_.options->optionBits;
+        gen2_->Options().defaultWeek = week;
+    }
+
     // u-blox recordings: the navigation pages are read from the same bytes by the current u-blox build.
     if (out_.format.formatId == kFormatUbx && !settings_.headerOnly) {
         pages_ = std::make_unique<UbxPageReader>(UbxPagesPluginPath());
@@ -482,15 +511,22 @@ int32_t FileDecoder::Run(const std::string& path, int32_t week, int32_t forcedTy
             pages_->Feed(buffer.data(), static_cast<size_t>(n), pageEphs_);
         for (int64_t at = 0; at < n && !enough;) {
             const int32_t piece = static_cast<int32_t>(std::min<int64_t>(kFeedPiece, n - at));
-            AppendData(core_.object, buffer.data() + at, piece);
+            if (!gen2_)
+                AppendData(core_.object, buffer.data() + at, piece);
             at += piece;
             fed += piece;
             owning_ = fed > segment_.own;
             beyond_ = fed > segment_.end;
-            while (DeGnssData(core_.object, nullptr, nullptr, &block_) != 0)
-                Handle();
-            if (core_.status->typeId != 0)
-                detected_ = true;
+            if (gen2_) {
+                gen2_->Append(buffer.data() + at - piece, static_cast<size_t>(piece));
+                while (gen2_->Next())
+                    HandleGen2();
+            } else {
+                while (DeGnssData(core_.object, nullptr, nullptr, &block_) != 0)
+                    Handle(*core_.status, block_);
+                if (core_.status->typeId != 0)
+                    detected_ = true;
+            }
             enough = (settings_.headerOnly && detected_ && fed >= static_cast<int64_t>(kHeaderOnlyBytes)) ||
                      fed - kSegmentTail >= segment_.end;
             if (!whole) {
@@ -753,7 +789,7 @@ int32_t DecodeFile(const std::string& path, const DecodeSettings& settings, RawD
 {
     out = RawDataSet{};
     out.path = path;
-    const int32_t found = DetectFile(path, settings.autoDetect, out.format);
+    const int32_t found = DetectFile(path, settings.autoDetect, out.format, &out.gen2Plugin);
     if (found != kResultOk)
         return found;
     if (out.format.formatId == kFormatRinexObs)

@@ -34,6 +34,7 @@ struct RawDataSet {
     std::string stationName;
     int32_t rtcmWeek = 0; // the week RTCM 3 epochs were given (0: none needed)
     int segments = 1;     // parts the file was decoded in side by side
+    std::string gen2Plugin; // the second-generation plug-in that reads the format; empty: the core's
 };
 
 struct DecodeSettings {

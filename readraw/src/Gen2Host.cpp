@@ -1,0 +1,173 @@
+#include "Gen2Host.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/Paths.h"
+
+namespace readraw {
+
+namespace {
+constexpr int32_t kMaxFrame = 8192; // the longest body a frame may announce, as for the core's plug-ins
+constexpr const char* kGen2Pattern = "X??PE15De*RSH.so";
+} // namespace
+
+std::vector<std::string> Gen2PluginPaths()
+{
+    std::vector<std::string> out;
+    const std::string self = platform::ModulePathOf(reinterpret_cast<const void*>(&Gen2PluginPaths));
+    if (self.empty())
+        return out;
+    for (const platform::FoundFile& f : platform::FindFiles(platform::FolderOf(self), kGen2Pattern))
+        if (f.isRegularFile && f.name.find("Ubx") == std::string::npos)
+            out.push_back(f.fullPath);
+    return out;
+}
+
+Gen2Plugin::Gen2Plugin(const std::string& path)
+{
+    module_ = platform::LoadLibraryPath(path);
+    if (!module_)
+        return;
+    auto judge = platform::BindSymbol<JudgementTypeFn>(module_, "JudgementType");
+    if (!judge || judge(&desc_) == 0 || !desc_.GetLen || !desc_.Check || !desc_.DecoderData ||
+        !desc_.instance) {
+        if (desc_.FreeFun && desc_.instance)
+            desc_.FreeFun(desc_.instance);
+        desc_.instance = nullptr;
+        return;
+    }
+    desc_.name[sizeof desc_.name - 1] = 0;
+    desc_.version[sizeof desc_.version - 1] = 0;
+    decoderecords::InitOptions(settings_);
+    decoderecords::InitStatus(status_);
+    Decode(nullptr, 0, 0); // the reset a host sends after detection
+}
+
+Gen2Plugin::~Gen2Plugin()
+{
+    if (desc_.FreeFun && desc_.instance)
+        desc_.FreeFun(desc_.instance);
+    platform::FreeLibraryHandle(module_);
+}
+
+bool Gen2Plugin::FindSync(const uint8_t* data, size_t n, size_t from, size_t& at, int& pattern) const
+{
+    bool found = false;
+    for (int i = 0; i < PluginDescriptor::kMaxPatterns && desc_.syncLen[i] != 0; ++i) {
+        const size_t len = std::min<size_t>(desc_.syncLen[i], PluginDescriptor::kPatternSize);
+        const uint8_t* sync = reinterpret_cast<const uint8_t*>(desc_.sync[i]);
+        const uint8_t* end = found ? data + std::min(at + len, n) : data + n;
+        const uint8_t* p = std::search(data + from, end, sync, sync + len);
+        if (p == end)
+            continue;
+        const size_t offset = static_cast<size_t>(p - data);
+        if (!found || offset < at) {
+            at = offset;
+            pattern = i;
+            found = true;
+        }
+    }
+    return found;
+}
+
+bool Gen2Plugin::Recognises(const uint8_t* data, size_t n, char* subName)
+{
+    if (!Ready())
+        return false;
+    size_t from = 0, at = 0;
+    int p = 0;
+    while (FindSync(data, n, from, at, p)) {
+        from = at + 1;
+        const size_t header = desc_.headerLen[p];
+        if (at + header > n)
+            continue;
+        const int32_t len = desc_.GetLen(desc_.instance, p, data + at);
+        const int64_t total = static_cast<int64_t>(desc_.lenAdd[p]) + len;
+        if (len < 0 || len > kMaxFrame || total < static_cast<int64_t>(header) ||
+            at + static_cast<size_t>(total) > n)
+            continue;
+        int32_t subId = 0;
+        if (desc_.Check(desc_.instance, p, data + at, static_cast<int32_t>(total), subName, &subId) == 1) {
+            if (subName)
+                subName[kNameSize - 1] = 0;
+            return true;
+        }
+    }
+    return false;
+}
+
+void Gen2Plugin::Append(const uint8_t* data, size_t n)
+{
+    // What was used goes before the buffer grows: it never holds more than the last frame's remains.
+    if (start_ > 0 && (start_ >= buffer_.size() / 2 || buffer_.size() + n > buffer_.capacity())) {
+        buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<long>(start_));
+        start_ = 0;
+    }
+    buffer_.insert(buffer_.end(), data, data + n);
+}
+
+bool Gen2Plugin::Next()
+{
+    if (!Ready())
+        return false;
+    for (;;) {
+        const uint8_t* data = buffer_.data();
+        const size_t n = buffer_.size();
+        size_t at = 0;
+        int p = 0;
+        if (!FindSync(data, n, start_, at, p)) {
+            // Keep a tail that may hold the start of a sync pattern.
+            const size_t keep = std::min<size_t>(std::max<size_t>(desc_.keepBytes, PluginDescriptor::kPatternSize),
+                                                 n - start_);
+            start_ = n - keep;
+            return false;
+        }
+        start_ = at;
+        const size_t header = desc_.headerLen[p];
+        if (at + header > n)
+            return false;
+        const int32_t len = desc_.GetLen(desc_.instance, p, data + at);
+        const int64_t total = static_cast<int64_t>(desc_.lenAdd[p]) + len;
+        if (len < 0 || len > kMaxFrame || total < static_cast<int64_t>(header) || total <= 0) {
+            ++start_; // a false sync
+            continue;
+        }
+        if (at + static_cast<size_t>(total) > n)
+            return false;
+        if (desc_.Check(desc_.instance, p, data + at, static_cast<int32_t>(total), nullptr, nullptr) != 1) {
+            ++start_;
+            continue;
+        }
+        frame_.assign(data + at, data + at + total);
+        start_ = at + static_cast<size_t>(total);
+        Decode(frame_.data(), static_cast<int32_t>(total), p);
+        return true;
+    }
+}
+
+void Gen2Plugin::FillBlock()
+{
+    block_ = DecodeResultBlock{};
+    block_.slot[DecodeResultBlock::SlotEpoch] = &epoch_;
+    block_.slot[DecodeResultBlock::SlotEph] = &eph_;
+    block_.slot[DecodeResultBlock::SlotNav] = &nav_;
+    block_.slot[DecodeResultBlock::SlotMsg] = &msg_;
+    block_.slot[DecodeResultBlock::SlotStatus] = &status_;
+    block_.slot[DecodeResultBlock::SlotOptions] = &settings_.options;
+    block_.slot[DecodeResultBlock::SlotEpoch40] = &container_;
+    block_.slot[DecodeResultBlock::SlotAux] = &aux_;
+    block_.slot[DecodeResultBlock::SlotExt] = &ext_;
+}
+
+int32_t Gen2Plugin::Decode(uint8_t* frame, int32_t length, int32_t pattern)
+{
+    FillBlock();
+    nav_.flags = 0;
+    msg_.kind = 0;
+    status_.resultCode = ResultNothing;
+    return desc_.DecoderData(frame, length, pattern, nullptr, nullptr, nullptr, &block_, settings_.leap.dates,
+                             desc_.instance);
+}
+
+} // namespace readraw

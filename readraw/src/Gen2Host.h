@@ -1,0 +1,72 @@
+// The second-generation plug-ins (Trimble, NovAtel, SuperStar II, ...), which the core's discovery does
+// not find: loaded by full path from this library's folder and driven as the core drives its plug-ins,
+// through the same E-type entry points and by the same detection rules.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/DecodeRecords.h"
+#include "core/GnssEpoch40.h"
+#include "framework/DeGnssComm.h"
+#include "framework/PluginInterface.h"
+#include "framework/RtcmRecord.h"
+#include "platform/DynamicLibrary.h"
+
+namespace readraw {
+
+// Full paths of the second-generation plug-ins beside this library, by name. The current u-blox build
+// is not among them: the core's u-blox build reads those files, and this library reads their
+// navigation pages with it separately.
+std::vector<std::string> Gen2PluginPaths();
+
+// One plug-in library with one decoder instance.
+class Gen2Plugin {
+public:
+    explicit Gen2Plugin(const std::string& path);
+    ~Gen2Plugin();
+    Gen2Plugin(const Gen2Plugin&) = delete;
+    Gen2Plugin& operator=(const Gen2Plugin&) = delete;
+
+    bool Ready() const { return desc_.instance != nullptr; }
+    const PluginDescriptor& Descriptor() const { return desc_; }
+
+    // Whether the bytes hold a whole frame of this format that its check accepts (the core's detection
+    // rule); the sub-format's name goes into subName (kNameSize bytes).
+    static constexpr int kNameSize = 20;
+    bool Recognises(const uint8_t* data, size_t n, char* subName);
+
+    DecodeOptions& Options() { return settings_.options; }
+    void Append(const uint8_t* data, size_t n);
+    // Decodes the next whole frame appended; false when more bytes are needed. The results are then in
+    // Status() and Block(), as the core hands them out.
+    bool Next();
+    const DecodeStatus& Status() const { return status_; }
+    DecodeResultBlock& Block() { return block_; }
+
+private:
+    // The earliest sync pattern from `from` on: its offset and index; false when there is none.
+    bool FindSync(const uint8_t* data, size_t n, size_t from, size_t& at, int& pattern) const;
+    void FillBlock();
+    int32_t Decode(uint8_t* frame, int32_t length, int32_t pattern);
+
+    platform::ModuleHandle module_ = nullptr;
+    PluginDescriptor desc_{};
+    // The records the block's slots point at, as the core keeps them.
+    ObsEpoch epoch_{};
+    GnssEph eph_{};
+    GnssNav nav_{};
+    RtcmMsgRecord msg_{};
+    DecodeStatus status_{};
+    OptionsWithLeapTable settings_{};
+    GnssEpoch40 container_{};
+    AuxRecord aux_{};
+    ExtRecord ext_{};
+    DecodeResultBlock block_{};
+    std::vector<uint8_t> buffer_;
+    size_t start_ = 0; // bytes of buffer_ already used
+    std::vector<uint8_t> frame_;
+};
+
+} // namespace readraw
