@@ -69,7 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const uint16_t crc = DeGnss::Crc16(f.data() + 4, f.size() - 4);
         f[2] = static_cast<uint8_t>(crc);
         f[3] = static_cast<uint8_t>(crc >> 8);
-        if (host.desc.Check(host.desc.instance, 0, f.data(), static_cast<int32_t>(f.size()), nullptr, nullptr) != 1)
+        // Every block with a valid CRC passes, unless its length field is shorter than the header.
+        const int checked =
+            host.desc.Check(host.desc.instance, 0, f.data(), static_cast<int32_t>(f.size()), nullptr, nullptr);
+        if (checked != (field >= DeGnss::kHeaderLength ? 1 : 0))
             __builtin_trap();
         int32_t capacity = sizeof raw, count = static_cast<int32_t>(len % 300);
         host.Decode(f, (len & 1) ? &capacity : nullptr, raw, &count);
