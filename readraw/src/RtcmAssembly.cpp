@@ -14,24 +14,14 @@ constexpr double kMaxOffset = 20;     // s: leap-second errors and the BDS offse
 constexpr double kBdsToGps = 14.0;    // s
 constexpr double kMoscow = 10800.0;   // s: GLONASS time runs three hours ahead of UTC
 
-// A difference of times of week folded into [-half a week, half a week).
-double FoldWeek(double d)
+// A difference of times folded into [-period/2, period/2): of times of week, or of times of day.
+double Fold(double d, double period)
 {
-    d = std::fmod(d, kWeek);
-    if (d >= kWeek / 2)
-        d -= kWeek;
-    if (d < -kWeek / 2)
-        d += kWeek;
-    return d;
-}
-
-double FoldDay(double d)
-{
-    d = std::fmod(d, kDay);
-    if (d >= kDay / 2)
-        d -= kDay;
-    if (d < -kDay / 2)
-        d += kDay;
+    d = std::fmod(d, period);
+    if (d >= period / 2)
+        d -= period;
+    if (d < -period / 2)
+        d += period;
     return d;
 }
 } // namespace
@@ -70,7 +60,7 @@ double RtcmAssembly::Place(double secondsOfWeek) const
     if (!latest_)
         return secondsOfWeek;
     const double ref = *latest_;
-    return ref + FoldWeek(secondsOfWeek - (ref - std::floor(ref / kWeek) * kWeek));
+    return ref + Fold(secondsOfWeek - (ref - std::floor(ref / kWeek) * kWeek), kWeek);
 }
 
 std::optional<double> RtcmAssembly::GlonassTime(double gloTimeOfDay, std::optional<int32_t> dayOfWeek)
@@ -86,7 +76,7 @@ std::optional<double> RtcmAssembly::GlonassTime(double gloTimeOfDay, std::option
     // The time of day is reliable; the day is the one of the other systems when there are any (receivers
     // send the MSM day wrong or unknown), else the message's own.
     if (latest_)
-        return *latest_ + FoldDay(gpsTimeOfDay - (sow - std::floor(sow / kDay) * kDay));
+        return *latest_ + Fold(gpsTimeOfDay - (sow - std::floor(sow / kDay) * kDay), kDay);
     return Place(std::fmod(*dayOfWeek * kDay + gpsTimeOfDay + kWeek, kWeek));
 }
 
