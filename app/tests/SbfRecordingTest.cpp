@@ -286,7 +286,7 @@ std::map<std::string, std::vector<double>> Solve(const TempDir& dir, const std::
 
 // GPS alone, and GPS, GLONASS and Galileo together. GLONASS alone (four satellites) lies 0.2 m apart: the
 // reference's velocities are rounded to single precision in m/s (RecordsEqualTheReference shows it), ours
-// are the broadcast values. BDS: the reference file has no BDS records.
+// are the broadcast values. BDS: the reference file has no BDS records; ours are checked against GPS.
 TEST(SbfSolver, NavigationFilesGiveTheReferencePositions)
 {
     ASSERT_EQ(std::system("command -v rnx2rtkp >/dev/null 2>&1"), 0) << "rnx2rtkp is not installed";
@@ -311,6 +311,16 @@ TEST(SbfSolver, NavigationFilesGiveTheReferencePositions)
             const auto& o = it->second;
             EXPECT_LE(std::hypot(o[0] - r[0], o[1] - r[1], o[2] - r[2]), 0.01) << time;
         }
+    }
+    // BDS alone, against GPS alone: a few metres apart, as single-point solutions of two systems are. BDS
+    // records dated 14 s off (BDS time taken for GPS time) would put the satellites tens of km away.
+    const auto gps = Solve(dir, "gps", 1, ours);
+    const auto bds = Solve(dir, "bds", 32, ours);
+    EXPECT_EQ(bds.size(), 12u);
+    for (const auto& [time, b] : bds) {
+        const auto it = gps.find(time);
+        ASSERT_NE(it, gps.end()) << time;
+        EXPECT_LE(std::hypot(b[0] - it->second[0], b[1] - it->second[1], b[2] - it->second[2]), 10.0) << time;
     }
 }
 
