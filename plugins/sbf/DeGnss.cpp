@@ -72,12 +72,15 @@ uint16_t DeGnss::Crc16(const uint8_t* data, size_t size)
 
 int DeGnss::CheckFrame(const uint8_t* frame, int32_t length)
 {
-    // A length below the header would leave the stored CRC outside the block; so would a length field
-    // below it.
-    if (!frame || length < kHeaderLength || (frame[6] | (frame[7] << 8)) < kHeaderLength)
+    if (length < kHeaderLength)
         return 0;
-    const uint16_t stored = static_cast<uint16_t>(frame[2] | (frame[3] << 8));
-    return Crc16(frame + kCrcFrom, static_cast<size_t>(length) - kCrcFrom) == stored ? 1 : 0;
+    ByteReader r(frame, static_cast<size_t>(length));
+    // A length field below the header would leave the stored CRC outside the block.
+    if (r.U16(6) < kHeaderLength)
+        return 0;
+    const size_t covered = static_cast<size_t>(length) - kCrcFrom;
+    const uint8_t* bytes = r.Ptr(kCrcFrom, covered);
+    return bytes && Crc16(bytes, covered) == r.U16(2) ? 1 : 0;
 }
 
 int32_t DeGnss::PvtModeToStatus(int32_t mode)
@@ -99,14 +102,14 @@ int DeGnss::Decode(uint8_t* frame, int32_t length, uint8_t* rawBuffer, int32_t* 
     optionBits_ = options_ ? options_->optionBits : 0;
     if (!status_)
         return 0;
-    if (!frame || length < kHeaderLength) {
+    ByteReader whole(frame, length > 0 ? static_cast<size_t>(length) : 0);
+    if (whole.size() < kHeaderLength) {
         status_->resultCode = ResultNotHandled;
         return 1;
     }
     // The block as its own length field gives it, never beyond the bytes handed over.
-    const size_t size = std::min<size_t>(static_cast<size_t>(length), frame[6] | (frame[7] << 8));
-    ByteReader r(frame, size);
-    const int32_t number = r.U16(4) & 0x1FFF;
+    ByteReader r(frame, std::min<size_t>(whole.size(), whole.U16(6)));
+    const int32_t number = whole.U16(4) & 0x1FFF;
     status_->messageCode = number;
     status_->resultCode = ResultNothing;
     if (number == kTerminator || number == kEndOfMeas)
@@ -117,7 +120,7 @@ int DeGnss::Decode(uint8_t* frame, int32_t length, uint8_t* rawBuffer, int32_t* 
         if (candidate.block == number)
             route = &candidate;
     // A block shorter than its layout stays undecoded; so does an ephemeris without storage.
-    if (!route || size < static_cast<size_t>(route->minLength) || (route->result == ResultEph && !eph_) ||
+    if (!route || r.size() < static_cast<size_t>(route->minLength) || (route->result == ResultEph && !eph_) ||
         !(this->*route->handler)(r) || r.isShort()) {
         status_->resultCode = ResultNotHandled;
         return 1;

@@ -10,7 +10,8 @@ KVL_PLUGIN_EXPORT int32_t GetLen(void*, int32_t, const uint8_t* header)
 {
     if (!header)
         return 0;
-    const int32_t length = header[6] | (header[7] << 8);
+    ByteReader r(header, DeGnss::kHeaderLength); // the host reads the whole header first
+    const int32_t length = r.U16(6);
     return length < DeGnss::kHeaderLength ? DeGnss::kHeaderLength : length;
 }
 
