@@ -35,7 +35,8 @@ std::vector<std::string> WithSuffix(const TempDir& dir, const std::string& suffi
 
 // Converts the recording (or the bytes given for it) in a folder of its own; the data folder stays
 // untouched.
-testtools::RunResult Convert(const TempDir& dir, const std::string& name, const std::vector<uint8_t>* bytes = nullptr)
+testtools::RunResult Convert(const TempDir& dir, const std::string& name,
+                             const std::vector<uint8_t>* bytes = nullptr)
 {
     if (bytes)
         EXPECT_TRUE(testtools::WriteBytes(dir / name, *bytes));
@@ -48,7 +49,8 @@ std::vector<testsupport::RinexObsEpoch> OurEpochs(const TempDir& dir)
 {
     const auto files = WithSuffix(dir, "O.rnx");
     EXPECT_EQ(files.size(), 1u);
-    return files.empty() ? std::vector<testsupport::RinexObsEpoch>{} : testsupport::ReadRinexObs(dir / files[0]).epochs;
+    return files.empty() ? std::vector<testsupport::RinexObsEpoch>{}
+                         : testsupport::ReadRinexObs(dir / files[0]).epochs;
 }
 
 int Prn(const std::string& sat)
@@ -138,7 +140,8 @@ TEST_P(SbfRecording, ObservationsEqualTheReference)
                 name.c_str(), report.matchedEpochs, report.comparedValues, beyondNumbering, secondE5);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sbf, SbfRecording, ::testing::Values("log_0000.sbf", "pygpsdata_x5_measurements.log"),
+INSTANTIATE_TEST_SUITE_P(Sbf, SbfRecording,
+                         ::testing::Values("log_0000.sbf", "pygpsdata_x5_measurements.log"),
                          [](const auto& info) {
                              std::string n = info.param;
                              for (char& c : n)
@@ -160,7 +163,8 @@ std::map<std::string, std::vector<testsupport::RinexNavRecord>> NavRecordsIn(con
 bool SameToc(const testsupport::RinexNavRecord& a, const testsupport::RinexNavRecord& b)
 {
     return a.toc.year == b.toc.year && a.toc.month == b.toc.month && a.toc.day == b.toc.day &&
-           a.toc.hour == b.toc.hour && a.toc.minute == b.toc.minute && std::fabs(a.toc.second - b.toc.second) < 0.5;
+           a.toc.hour == b.toc.hour && a.toc.minute == b.toc.minute &&
+           std::fabs(a.toc.second - b.toc.second) < 0.5;
 }
 
 // Fields the blocks do not carry as the reference writes them, by system and index among the record's
@@ -233,7 +237,8 @@ TEST_P(SbfNavigation, RecordsEqualTheReference)
                 if (SameToc(o, r))
                     match = &o;
             if (!match) {
-                ADD_FAILURE() << name << ": no record of ours for " << sat << " " << r.toc.hour << ":" << r.toc.minute;
+                ADD_FAILURE() << name << ": no record of ours for " << sat << " " << r.toc.hour << ":"
+                              << r.toc.minute;
                 continue;
             }
             ++found;
@@ -242,14 +247,16 @@ TEST_P(SbfNavigation, RecordsEqualTheReference)
                     continue;
                 ++fields;
                 EXPECT_TRUE(NavEqual(AsReferenceRounds(sat[0], i, match->fields[i]), r.fields[i]))
-                    << name << " " << sat << " field " << i << ": " << match->fields[i] << " vs " << r.fields[i];
+                    << name << " " << sat << " field " << i << ": " << match->fields[i] << " vs "
+                    << r.fields[i];
             }
         }
     }
     EXPECT_EQ(found, c.records);
     // BDS records: the reference has none to compare with, ours are there.
     EXPECT_FALSE(ours["C05"].empty() && ours["C08"].empty());
-    std::printf("%s: %zu reference records found in ours, %zu fields compared\n", name.c_str(), found, fields);
+    std::printf("%s: %zu reference records found in ours, %zu fields compared\n", name.c_str(), found,
+                fields);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sbf, SbfNavigation,
@@ -267,7 +274,8 @@ std::map<std::string, std::vector<double>> Solve(const TempDir& dir, const std::
     const std::string options = dir / (tag + ".conf");
     const std::string output = dir / (tag + ".pos");
     std::ofstream(options) << "pos1-posmode=single\npos1-navsys=" << navsys << "\n";
-    std::string command = "rnx2rtkp -p 0 -k " + options + " -e -o " + output + " " + SbfData("log_0000.ref.obs");
+    std::string command =
+        "rnx2rtkp -p 0 -k " + options + " -e -o " + output + " " + SbfData("log_0000.ref.obs");
     for (const std::string& f : navFiles)
         command += " " + f;
     EXPECT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
@@ -355,7 +363,8 @@ TEST(SbfTruncated, CutRecordingsKeepEveryWholeEpoch)
         ASSERT_EQ(run.exitCode, 0) << run.err;
         const auto epochs = OurEpochs(dir);
         ASSERT_EQ(epochs.size(), complete);
-        const std::vector<testsupport::RinexObsEpoch> before(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(complete));
+        const std::vector<testsupport::RinexObsEpoch> before(
+            all.begin(), all.begin() + static_cast<std::ptrdiff_t>(complete));
         const auto report = testsupport::CompareObs(testsupport::AsDecoded(epochs), before);
         EXPECT_TRUE(report.Clean()) << report.Text();
     }

@@ -89,8 +89,8 @@ int32_t DeGnss::PvtModeToStatus(int32_t mode)
     return mode >= 1 && mode <= 10 ? kStatus[mode] : 0;
 }
 
-int DeGnss::Decode(uint8_t* frame, int32_t length, uint8_t* rawBuffer, int32_t* rawCapacity, int32_t* rawCount,
-                   DecodeResultBlock* block, const double* leapTable)
+int DeGnss::Decode(uint8_t* frame, int32_t length, uint8_t* rawBuffer, int32_t* rawCapacity,
+                   int32_t* rawCount, DecodeResultBlock* block, const double* leapTable)
 {
     if (etype::BeginDecode(*this, block, frame, length, rawBuffer, frame ? rawCapacity : nullptr, rawCount) ==
         etype::Begin::ReturnZero)
@@ -189,7 +189,8 @@ void DeGnss::StartSolution(const GnssTime& t, bool base)
     const bool otherTime = t.secondsOfWeek != solTime.secondsOfWeek && !baseSeen;
     if (solComplete == 1 || (!base && otherTime)) {
         solTime = GnssTime{};
-        solComplete = epochArrived = posArrived = dopArrived = visArrived = chanArrived = baseSeen = solSpare = 0;
+        solComplete = epochArrived = posArrived = dopArrived = visArrived = chanArrived = baseSeen =
+            solSpare = 0;
         ResetSolRecord(nav.sol);
     }
     if (!base)

@@ -39,11 +39,11 @@ void DeGnss::DateEph(GnssEph& e, ByteReader& r, double behindGps)
 }
 
 struct DeGnss::KeplerHead {
-    bool mapSvid;     // the satellite byte is an SVID to map (not a GPS PRN)
-    size_t accuracy;  // accuracy index, kept where the writer does not print it
+    bool mapSvid;    // the satellite byte is an SVID to map (not a GPS PRN)
+    size_t accuracy; // accuracy index, kept where the writer does not print it
     size_t health;
     size_t iodc;
-    bool wideIodc;    // u16 rather than a byte
+    bool wideIodc; // u16 rather than a byte
     size_t iode;
     size_t tgd;
     size_t tgd2;      // 0: none
@@ -145,7 +145,8 @@ bool DeGnss::DecodeGloEph(ByteReader& r)
     e.sat = r.U8(14);
     e.OMEGA0 = r.U8(15) - 8;
     // Positions, velocities and accelerations in the places the host reads for GLONASS, km turned into m.
-    double* const axes[3][3] = {{&e.af1, &e.af0, &e.M0}, {&e.deltaN, &e.e, &e.sqrtA}, {&e.OMEGAdot, &e.i0, &e.IDOT}};
+    double* const axes[3][3] = {
+        {&e.af1, &e.af0, &e.M0}, {&e.deltaN, &e.e, &e.sqrtA}, {&e.OMEGAdot, &e.i0, &e.IDOT}};
     for (int a = 0; a < 3; ++a) {
         *axes[a][0] = r.F64(16 + 8 * a) * 1000.0;
         *axes[a][1] = r.F32(40 + 4 * a) * 1000.0;

@@ -28,15 +28,39 @@ struct SignalRow {
     double wavelength;
 };
 constexpr SignalRow kNone = {kUnmapped, Fixed, 0};
-// By signal type 0 to 30.
+// By signal type 0 to 30; the types without a row keep the unmapped code and have no carrier here.
 constexpr SignalRow kSignals[31] = {
-    {0, Fixed, kL1},   {1, Fixed, kL1},   {11, Fixed, kL2}, {10, Fixed, kL2},    {41, Fixed, kL5},
-    kNone,             {0, Fixed, kL1},   {18, Fixed, kL2}, {0, GloG1, 0},       {1, GloG1, 0},
-    {11, GloG2, 0},    {10, GloG2, 0},    {21, GloG3, 0},   kNone,               kNone,
-    {44, Fixed, kL5},  kNone,             {0, Fixed, kL1},  kNone,               {50, Fixed, kE6},
-    {41, Fixed, kL5},  {11, Fixed, kE5b}, {21, Fixed, kE5}, {0, Fixed, kL1},     {0, Fixed, kL1},
-    {40, Fixed, kL5},  {41, Fixed, kL5},  kNone,            {0, Fixed, kB1I},    {10, Fixed, kE5b},
-    {20, Fixed, kB3I},
+    {0, Fixed, kL1},   //  0 GPS L1 C/A
+    {1, Fixed, kL1},   //  1 GPS L1 P
+    {11, Fixed, kL2},  //  2 GPS L2 P
+    {10, Fixed, kL2},  //  3 GPS L2C
+    {41, Fixed, kL5},  //  4 GPS L5
+    kNone,             //  5 GPS L1C
+    {0, Fixed, kL1},   //  6 QZSS L1 C/A
+    {18, Fixed, kL2},  //  7 QZSS L2C
+    {0, GloG1, 0},     //  8 GLONASS L1 C/A
+    {1, GloG1, 0},     //  9 GLONASS L1 P
+    {11, GloG2, 0},    // 10 GLONASS L2 P
+    {10, GloG2, 0},    // 11 GLONASS L2 C/A
+    {21, GloG3, 0},    // 12 GLONASS L3
+    kNone,             // 13 BDS B1C
+    kNone,             // 14 BDS B2a
+    {44, Fixed, kL5},  // 15 NavIC L5
+    kNone,             // 16
+    {0, Fixed, kL1},   // 17 Galileo E1
+    kNone,             // 18
+    {50, Fixed, kE6},  // 19 Galileo E6
+    {41, Fixed, kL5},  // 20 Galileo E5a
+    {11, Fixed, kE5b}, // 21 Galileo E5b
+    {21, Fixed, kE5},  // 22 Galileo E5 AltBOC
+    {0, Fixed, kL1},   // 23 L-band
+    {0, Fixed, kL1},   // 24 SBAS L1
+    {40, Fixed, kL5},  // 25 SBAS L5
+    {41, Fixed, kL5},  // 26 QZSS L5
+    kNone,             // 27 QZSS L6
+    {0, Fixed, kB1I},  // 28 BDS B1I
+    {10, Fixed, kE5b}, // 29 BDS B2I
+    {20, Fixed, kB3I}, // 30 BDS B3I
 };
 
 int32_t SignExtend(uint32_t value, int bits)
@@ -148,7 +172,8 @@ bool DeGnss::DecodeMeasEpoch(ByteReader& r)
             if (!(carrierHigh == -128 && carrierLow == 0) && lambda2 != 0)
                 k2[gnss::KindPhase] = (carrierHigh * 65536.0 + carrierLow) * 0.001 + range2 / lambda2;
             if (!(dopplerHigh == -16 && dopplerLow == 0) && lambda != 0 && lambda2 != 0)
-                k2[gnss::KindDoppler] = (dopplerHigh * 65536.0 + dopplerLow) * 0.0001 + doppler * lambda / lambda2;
+                k2[gnss::KindDoppler] =
+                    (dopplerHigh * 65536.0 + dopplerLow) * 0.0001 + doppler * lambda / lambda2;
             const uint8_t lock = r.U8(o + 1);
             k2[gnss::KindLockTime] = lock <= 250 ? lock : 10000;
             k2[gnss::KindCnr] = CnrOf(type2, r.U8(o + 2));

@@ -27,8 +27,8 @@ struct Host {
         block.slot[DecodeResultBlock::SlotEph] = &eph;
         block.slot[DecodeResultBlock::SlotStatus] = &status;
         block.slot[DecodeResultBlock::SlotOptions] = &settings.options;
-        return desc.DecoderData(frame.data(), static_cast<int32_t>(frame.size()), 0, raw, capacity, count, &block,
-                                settings.leap.dates, desc.instance);
+        return desc.DecoderData(frame.data(), static_cast<int32_t>(frame.size()), 0, raw, capacity, count,
+                                &block, settings.leap.dates, desc.instance);
     }
 };
 
@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     uint8_t raw[2048];
     size_t i = 1;
     while (i + 4 <= size) {
-        // Number selector, body length (two bytes, mod 2048), the length field's offset from it, then the body.
+        // Number selector, body length (two bytes, mod 2048), the length field's offset from it, then the
+        // body.
         const uint16_t number = data[i] < 0xF0 ? kNumbers[data[i] % std::size(kNumbers)] : data[i] * 29u;
         size_t len = (data[i + 1] | (data[i + 2] << 8)) % 2048;
         const int lengthSkew = static_cast<int8_t>(data[i + 3]) / 32; // mostly 0
@@ -70,8 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         f[2] = static_cast<uint8_t>(crc);
         f[3] = static_cast<uint8_t>(crc >> 8);
         // Every block with a valid CRC passes, unless its length field is shorter than the header.
-        const int checked =
-            host.desc.Check(host.desc.instance, 0, f.data(), static_cast<int32_t>(f.size()), nullptr, nullptr);
+        const int checked = host.desc.Check(host.desc.instance, 0, f.data(), static_cast<int32_t>(f.size()),
+                                            nullptr, nullptr);
         if (checked != (field >= DeGnss::kHeaderLength ? 1 : 0))
             __builtin_trap();
         int32_t capacity = sizeof raw, count = static_cast<int32_t>(len % 300);

@@ -21,7 +21,10 @@ constexpr uint16_t kWeek = 2360;
 struct Sbf : ::testing::Test {
     testsupport::PluginHost host{SBF_PLUGIN};
     int Decode(const Block& b) { return host.Decode(b.Bytes()); }
-    const std::map<int32_t, double>& Obs(int32_t sat, int32_t code) { return host.Epoch().sats.at(sat).obs.at(code); }
+    const std::map<int32_t, double>& Obs(int32_t sat, int32_t code)
+    {
+        return host.Epoch().sats.at(sat).obs.at(code);
+    }
 };
 } // namespace
 
@@ -120,10 +123,11 @@ TEST_F(Sbf, SvidsAndSignalTypesGiveSatellitesAndCodes)
         int32_t sat;
         int32_t code;
     } const kCases[] = {
-        {62, 0, 62, 0},     {120, 24, 1793, 0}, {198, 24, 1814, 0}, {71, 17, 1025, 0},  {106, 20, 1060, 41},
-        {107, 15, 1537, 44}, {141, 28, 257, 0}, {177, 30, 293, 20}, {181, 6, 1281, 0},  {187, 7, 1287, 18},
-        {191, 15, 2049, 44}, {215, 25, 1831, 40}, {90, 21, 1044, 11}, {91, 22, 1045, 21}, {92, 19, 1046, 50},
-        {150, 29, 266, 10}, {60, 12, 60, 21},   {61, 31, 61, 20000},
+        {62, 0, 62, 0},      {120, 24, 1793, 0},  {198, 24, 1814, 0},  {71, 17, 1025, 0},
+        {106, 20, 1060, 41}, {107, 15, 1537, 44}, {141, 28, 257, 0},   {177, 30, 293, 20},
+        {181, 6, 1281, 0},   {187, 7, 1287, 18},  {191, 15, 2049, 44}, {215, 25, 1831, 40},
+        {90, 21, 1044, 11},  {91, 22, 1045, 21},  {92, 19, 1046, 50},  {150, 29, 266, 10},
+        {60, 12, 60, 21},    {61, 31, 61, 20000},
     };
     std::vector<Type1> sats;
     for (const Case& c : kCases) {
@@ -169,7 +173,11 @@ TEST_F(Sbf, GpsEphemerisIsDatedByItsReceptionTime)
     Block b(5891, 140);
     // Sent 800 s before the week's end; toc and toe at the start of the next week. The clock's reference
     // time heads the record.
-    b.Time(604000000, kWeek).Put<uint8_t>(14, 7).Put<uint8_t>(20, 1).Put<uint16_t>(22, 77).Put<uint8_t>(24, 77);
+    b.Time(604000000, kWeek)
+        .Put<uint8_t>(14, 7)
+        .Put<uint8_t>(20, 1)
+        .Put<uint16_t>(22, 77)
+        .Put<uint8_t>(24, 77);
     b.Put<float>(28, -1e-8f).Put<uint32_t>(32, 0).Put<float>(40, 1e-12f).Put<float>(44, 1e-4f);
     b.Put<float>(48, 10.5f).Put<float>(52, 1.5e-9f).Put<double>(56, 0.25).Put<double>(68, 0.01);
     b.Put<double>(80, 5153.6).Put<uint32_t>(88, 1800).Put<double>(96, -0.5).Put<double>(108, 0.3);
@@ -265,12 +273,21 @@ TEST_F(Sbf, PositionModesGiveTheSolutionStatus)
     struct Case {
         uint8_t mode;
         int32_t status;
-    } const kCases[] = {{0, 0}, {1, 11}, {2, 21}, {4, 40}, {5, 50}, {6, 22}, {7, 74}, {8, 73}, {9, 0}, {10, 31},
-                        {11, 0}, {0x41, 11} /* a 2-D standalone fix */, {0x84, 40} /* as base station */};
+    } const kCases[] = {{0, 0},    {1, 11}, {2, 21}, {4, 40},  {5, 50}, {6, 22},
+                        {7, 74},   {8, 73}, {9, 0},  {10, 31}, {11, 0}, {0x41, 11} /* a 2-D standalone fix */,
+                        {0x84, 40} /* as base station */};
     for (const Case& c : kCases) {
         Block b(4006, 96, 2);
-        b.Time(5000, kWeek).Put<uint8_t>(14, c.mode).Put<double>(16, 1e6).Put<double>(24, 2e6).Put<double>(32, 3e6);
-        b.Put<uint8_t>(74, 9).Put<uint16_t>(76, 1234).Put<uint16_t>(78, 150).Put<uint16_t>(90, 300).Put<uint16_t>(92, 400);
+        b.Time(5000, kWeek)
+            .Put<uint8_t>(14, c.mode)
+            .Put<double>(16, 1e6)
+            .Put<double>(24, 2e6)
+            .Put<double>(32, 3e6);
+        b.Put<uint8_t>(74, 9)
+            .Put<uint16_t>(76, 1234)
+            .Put<uint16_t>(78, 150)
+            .Put<uint16_t>(90, 300)
+            .Put<uint16_t>(92, 400);
         ASSERT_EQ(Decode(b), 1);
         const PositionRecord& p = host.Nav().pos;
         EXPECT_EQ(host.status.resultCode, 3);
@@ -291,7 +308,11 @@ TEST_F(Sbf, PositionModesGiveTheSolutionStatus)
         EXPECT_FLOAT_EQ(p.acc3d, 5.0f);
     }
     Block geodetic(4007, 96, 2);
-    geodetic.Time(5000, kWeek).Put<uint8_t>(14, 1).Put<double>(16, 0.0).Put<double>(24, kPi / 2).Put<double>(32, 100.0);
+    geodetic.Time(5000, kWeek)
+        .Put<uint8_t>(14, 1)
+        .Put<double>(16, 0.0)
+        .Put<double>(24, kPi / 2)
+        .Put<double>(32, 100.0);
     ASSERT_EQ(Decode(geodetic), 1);
     EXPECT_NEAR(host.Nav().pos.x, 0, 1e-6);
     EXPECT_NEAR(host.Nav().pos.y, 6378237.0, 1e-6);
@@ -301,7 +322,11 @@ TEST_F(Sbf, ChannelStatusWalksEveryStateSubBlock)
 {
     Block b(4013, 20 + (12 + 2 * 8) + (12 + 8));
     b.Time(5000, kWeek).Put<uint8_t>(14, 2).Put<uint8_t>(15, 12).Put<uint8_t>(16, 8);
-    b.Put<uint8_t>(20, 5).Put<uint16_t>(24, 0x4000 | 275).Put<uint16_t>(26, 2).Put<int8_t>(28, 33).Put<uint8_t>(29, 2);
+    b.Put<uint8_t>(20, 5)
+        .Put<uint16_t>(24, 0x4000 | 275)
+        .Put<uint16_t>(26, 2)
+        .Put<int8_t>(28, 33)
+        .Put<uint8_t>(29, 2);
     b.Put<uint16_t>(34, 3).Put<uint16_t>(36, 2); // first state of satellite 5
     b.Put<uint8_t>(48, 120).Put<int8_t>(56, 12).Put<uint8_t>(57, 1).Put<uint16_t>(64, 1);
     ASSERT_EQ(Decode(b), 1);
@@ -370,15 +395,30 @@ TEST_F(Sbf, CombinedSolutionCompletesOnceEveryPartArrived)
     sat.codeLow = 20000000;
     sat.cn0 = 160;
     auto pos = [](uint32_t ms) {
-        return Block(4006, 96, 2).Time(ms, kWeek).Put<uint8_t>(14, 4).Put<double>(16, 1e6).Put<uint8_t>(74, 7);
+        return Block(4006, 96, 2)
+            .Time(ms, kWeek)
+            .Put<uint8_t>(14, 4)
+            .Put<double>(16, 1e6)
+            .Put<uint8_t>(74, 7);
     };
     auto dop = [](uint32_t ms) { return Block(4001, 32).Time(ms, kWeek).Put<int16_t>(16, 180); };
     auto vis = [](uint32_t ms) {
-        return Block(4012, 24).Time(ms, kWeek).Put<uint8_t>(14, 1).Put<uint8_t>(15, 8).Put<uint8_t>(16, 5).Put<int16_t>(20, 3000);
+        return Block(4012, 24)
+            .Time(ms, kWeek)
+            .Put<uint8_t>(14, 1)
+            .Put<uint8_t>(15, 8)
+            .Put<uint8_t>(16, 5)
+            .Put<int16_t>(20, 3000);
     };
     auto chan = [](uint32_t ms) {
-        return Block(4013, 40).Time(ms, kWeek).Put<uint8_t>(14, 1).Put<uint8_t>(15, 12).Put<uint8_t>(16, 8)
-            .Put<uint8_t>(20, 5).Put<uint8_t>(29, 1).Put<uint16_t>(36, 2);
+        return Block(4013, 40)
+            .Time(ms, kWeek)
+            .Put<uint8_t>(14, 1)
+            .Put<uint8_t>(15, 12)
+            .Put<uint8_t>(16, 8)
+            .Put<uint8_t>(20, 5)
+            .Put<uint8_t>(29, 1)
+            .Put<uint16_t>(36, 2);
     };
     const Block base = Block(5949, 52).Time(500, kWeek).Put<double>(20, 4e6);
 
@@ -388,11 +428,18 @@ TEST_F(Sbf, CombinedSolutionCompletesOnceEveryPartArrived)
         bool complete;
         double elevation; // visibility only reaches satellites an epoch brought before it
     } const kCases[] = {
-        {"all of one time", {sbftest::MeasEpoch(1000, kWeek, {sat}), pos(1000), dop(1000), vis(1000), chan(1000)}, true, 30},
+        {"all of one time",
+         {sbftest::MeasEpoch(1000, kWeek, {sat}), pos(1000), dop(1000), vis(1000), chan(1000)},
+         true,
+         30},
         {"a part of another time starts afresh",
-         {pos(1000), dop(1000), vis(1000), sbftest::MeasEpoch(2000, kWeek, {sat}), chan(2000)}, false, 0},
+         {pos(1000), dop(1000), vis(1000), sbftest::MeasEpoch(2000, kWeek, {sat}), chan(2000)},
+         false,
+         0},
         {"after a base station the parts are kept",
-         {pos(1000), dop(1000), vis(1000), base, sbftest::MeasEpoch(2000, kWeek, {sat}), chan(2000)}, true, 0},
+         {pos(1000), dop(1000), vis(1000), base, sbftest::MeasEpoch(2000, kWeek, {sat}), chan(2000)},
+         true,
+         0},
     };
     for (const Case& c : kCases) {
         testsupport::PluginHost fresh(SBF_PLUGIN);

@@ -29,8 +29,7 @@ public:
         Put<uint16_t>(6, static_cast<uint16_t>(length));
     }
 
-    template <typename T>
-    Block& Put(size_t offset, T value)
+    template <typename T> Block& Put(size_t offset, T value)
     {
         if (bytes_.size() < offset + sizeof value)
             bytes_.resize(offset + sizeof value, 0);
@@ -94,7 +93,10 @@ inline Block MeasEpoch(uint32_t towMs, uint16_t week, const std::vector<Type1>& 
     for (const Type1& s : sats)
         length += 20 + 12 * s.further.size();
     Block b(4027, length, 1);
-    b.Time(towMs, week).Put<uint8_t>(14, static_cast<uint8_t>(sats.size())).Put<uint8_t>(15, 20).Put<uint8_t>(16, 12);
+    b.Time(towMs, week)
+        .Put<uint8_t>(14, static_cast<uint8_t>(sats.size()))
+        .Put<uint8_t>(15, 20)
+        .Put<uint8_t>(16, 12);
     size_t o = 20;
     for (const Type1& s : sats) {
         b.Put<uint8_t>(o + 1, s.type).Put<uint8_t>(o + 2, s.svid).Put<uint8_t>(o + 3, s.codeHigh);

@@ -83,18 +83,21 @@ TEST(SbfFrame, BlockNumbersRouteTheBlock)
         int result;
         int message;
     } const kCases[] = {
-        {"revision bits ignored: 0x6FA3 is 4003, which has no decoder", Block(4003, 16, 3).Bytes(), 1, 100, 4003},
+        {"revision bits ignored: 0x6FA3 is 4003, which has no decoder", Block(4003, 16, 3).Bytes(), 1, 100,
+         4003},
         {"end of PVT: the host goes on", Block(4000, 16, 3).Bytes(), 0, 0, 4000},
         {"end of measurements: the host goes on", Block(5922, 16).Bytes(), 0, 0, 5922},
         {"unknown number", Block(8191, 16).Bytes(), 1, 100, 8191},
         {"DOP block", Block(4001, 32).Time(5000, 2360).Put<int16_t>(16, 150).Bytes(), 1, 3, 4001},
         {"DOP block shorter than its layout", Block(4001, 20).Bytes(), 1, 100, 4001},
         // The length field, not the bytes handed over, ends the block.
-        {"length field below the layout", [] {
+        {"length field below the layout",
+         [] {
              auto b = Block(4001, 32).Bytes();
              b[6] = 20;
              return b;
-         }(), 1, 100, 4001},
+         }(),
+         1, 100, 4001},
     };
     for (const Case& c : kCases) {
         EXPECT_EQ(Host().Decode(c.frame), c.ret) << c.what;
