@@ -94,3 +94,37 @@ INSTANTIATE_TEST_SUITE_P(Rtcm2, Rtcm2Recording,
                                      ch = '_';
                              return n;
                          });
+
+// Without a week for the file the recording lands in the week of today, whose leap seconds are not the
+// recording's: the GLONASS messages (stamped in GLONASS time) still join the GPS epochs of their second.
+TEST(Rtcm2RecordingTimes, WithoutAWeekGlonassJoinsTheGpsEpochs)
+{
+    const std::string source = std::string(KVL_DATA_DIR) + "/rtcm2/testglo.rtcm2";
+    if (access(source.c_str(), R_OK) != 0)
+        GTEST_FAIL() << "real recordings missing: " << source << " (set KVL_DATA_DIR)";
+    TempDir dir;
+    const std::string link = dir / "testglo.rtcm2";
+    ASSERT_EQ(symlink(source.c_str(), link.c_str()), 0);
+    const auto run = testtools::Run(kProgram, {link}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::string obs;
+    for (const std::string& n : dir.Names())
+        if (n.size() > 5 && n.compare(n.size() - 5, 5, "O.rnx") == 0)
+            obs = n;
+    ASSERT_FALSE(obs.empty());
+    const auto epochs = testsupport::ReadRinexObs(dir / obs).epochs;
+    const auto reference = testsupport::ReadRinexObs(std::string(KVL_DATA_DIR) + "/rtcm2/testglo.ref.obs").epochs;
+    ASSERT_EQ(epochs.size(), reference.size());
+    auto glonass = [](const testsupport::RinexObsEpoch& e) {
+        size_t n = 0;
+        for (const auto& [sat, values] : e.sats)
+            n += sat[0] == 'R' ? 1 : 0;
+        return n;
+    };
+    for (size_t i = 0; i < epochs.size(); ++i) {
+        if (i > 0)
+            EXPECT_NEAR(epochs[i].secondsOfWeek - epochs[i - 1].secondsOfWeek, 1.0, 1e-6) << i;
+        EXPECT_EQ(epochs[i].sats.size(), reference[i].sats.size()) << i;
+        EXPECT_EQ(glonass(epochs[i]), glonass(reference[i])) << i;
+    }
+}

@@ -15,12 +15,12 @@ inline double Num(const std::string& text, const std::string& key)
     const size_t at = text.find("\"" + key + "\":");
     if (at == std::string::npos)
         return NAN;
-    const char* v = text.c_str() + at + key.size() + 3;
-    if (std::string(v, 4) == "true")
+    const size_t from = at + key.size() + 3;
+    if (text.compare(from, 4, "true") == 0)
         return 1;
-    if (std::string(v, 5) == "fals")
+    if (text.compare(from, 5, "false") == 0)
         return 0;
-    return std::strtod(v, nullptr);
+    return std::strtod(text.c_str() + from, nullptr);
 }
 
 // The text after "key":"; empty when the key is missing.
