@@ -53,11 +53,13 @@ const DeGnss::Route DeGnss::kRoutes[] = {
     {1239, 1239, &DeGnss::DecodeSsr, ResultStandard}, // URA, GPS layout
     {1240, 1240, &DeGnss::DecodeSsr, ResultStandard}, // high-rate clock, GPS layout
     {1261, 1261, &DeGnss::DecodeSsr, ResultStandard}, // combined orbit and clock, GPS layout
-    {3001, 3003, nullptr, kResultFromDecoder},        // proprietary
-    {4056, 4056, nullptr, kResultFromDecoder},        // proprietary
-    {4067, 4067, nullptr, kResultFromDecoder},        // proprietary
+    {3001, 3001, &DeGnss::Decode3001, ResultEpoch},   // proprietary observation epoch
+    {3002, 3002, &DeGnss::Decode3002, ResultOther},   // proprietary position
+    {3003, 3003, &DeGnss::DecodeNothing, ResultStandard},
+    {4056, 4056, &DeGnss::Decode4056, ResultStandard},
+    {4067, 4067, &DeGnss::Decode4067, ResultStandard},
     {4094, 4094, &DeGnss::Decode4094, ResultStandard},
-    {4095, 4095, nullptr, kResultFromDecoder}, // proprietary sub-types
+    {4095, 4095, &DeGnss::Decode4095, kResultFromDecoder}, // proprietary sub-types
 };
 
 DeGnss::DeGnss()
@@ -123,6 +125,7 @@ void DeGnss::Reset()
     reception_ = {};
     lastDecoded_ = 0;
     lastReported_ = 0;
+    mb2TimeMode_ = 0;
 }
 
 const DeGnss::Route* DeGnss::FindRoute(int32_t number)
@@ -181,6 +184,16 @@ int DeGnss::Decode(uint8_t* frame, int32_t length, uint8_t* rawBuffer, int32_t* 
         // The message ends before its fields: nothing of it is handed out.
         status_->resultCode = ResultNotHandled;
         status_->messageCode = number;
+        return 1;
+    }
+    if (ret == 1 && status_->resultCode == ResultEpoch) {
+        // A completed epoch goes through what every decoder does to its epochs.
+        const uint32_t bits = options_ ? options_->optionBits : 0;
+        UpdateSignalKeys();
+        if (bits & OptLossOfLock)
+            SetLossOfLock();
+        if (bits & OptClockJumpRepair)
+            RepairClockJump(options_->gloFreqNo);
     }
     return ret;
 }

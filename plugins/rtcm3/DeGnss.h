@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "framework/ETypePlugin.h"
 #include "rtcm/BitReader.h"
+#include "rtcm/MsmSignalMap.h"
 
 class DeGnss : public CDeGnssComm {
 public:
@@ -41,6 +43,39 @@ public:
     };
     // The dispatch row of a message number; null for numbers the table does not name.
     static const Route* FindRoute(int32_t number);
+
+    // Code and carrier wavelength (m) of a signal id of the proprietary observations, for system codes 1, 2,
+    // 3, 4, 13 and 14 (GLONASS with its frequency number k). 0, with code 0 and the GPS L1 wavelength, for a
+    // pair the map does not name.
+    static int SignalWavelength(int system, int signalId, int32_t* code, double* wavelength, int8_t k)
+    {
+        constexpr double kGpsL1Wavelength = 0.19029367279836487;
+        *code = 0;
+        *wavelength = kGpsL1Wavelength;
+        int32_t c = 0;
+        double kHz = 0;
+        const bool mapped = system == SysGps || system == SysGalileo || system == SysBds || system == SysSbas ||
+                            system == SysQzss || (system == SysGlonass && signalId <= 9); // FDMA only
+        if (!mapped || !rtcm::LookupMsmSignal(system, signalId, &c, &kHz))
+            return 0;
+        if (kHz == rtcm::kGlonassChannelMarker)
+            kHz = c < 10 ? 1602000.0 + 562.5 * k : 1246000.0 + 437.5 * k;
+        *code = c;
+        *wavelength = gnss::kSpeedOfLight / (kHz * 1000.0);
+        return 1;
+    }
+
+    // What the 4095 sub-types give that the navigation record has no place for: the ionosphere sets of
+    // sub-type 5 (bit 0, 1, 2 of the presence word: first, second, third set; alpha0-3, beta0-3) and the
+    // attitude values of sub-type 3 (degrees).
+    struct IonoSets {
+        int32_t presence = 0;
+        double set[3][8] = {};
+    } iono;
+    struct Attitude {
+        double second = 0, third = 0, fourth = 0;
+        double elevation = 0;
+    } attitude;
 
 private:
     void Reset();
@@ -86,6 +121,33 @@ private:
     int DecodeNetworkResiduals(int32_t number);
     int DecodeSsr(int32_t number);
 
+    // Proprietary messages (DeGnssProprietary.cpp) and the 4095 sub-types (DeGnssMb2.cpp).
+    int Decode3001(int32_t number);
+    int Decode3002(int32_t number);
+    int DecodeNothing(int32_t number);
+    int Decode4056(int32_t number);
+    int Decode4067(int32_t number);
+    int Decode4095(int32_t number);
+    int Decode4095Type3(int maskMode);
+    int Decode4095Type4();
+    int Decode4095Type5();
+    int Decode4095Type6();
+    int Decode4095Type7(int maskMode);
+    int Decode4095Type14();
+    int Decode4095Sbas();
+    int Decode4095Bds();
+    // True when n more bits are in the body; otherwise the reader is left short and the message undecoded.
+    bool Fits(size_t n);
+    // The header time of sub-types 3 and 7 after their time value and sub-second flag.
+    void Mb2Time(GnssTime& t, uint8_t timeMode, uint32_t timeValue, bool subSecond);
+    // A text of the proprietary descriptors: an 8-bit count of which the low 5 bits count the characters.
+    int32_t ReadShortText(char (&text)[32]);
+    void DecodeGloBiasFields(RtcmGloBiases& b);
+    // GLONASS ephemeris fields from the slot to tau-n (the body of 1020 and of sub-type 5); returns tb.
+    int32_t DecodeGloEphFields(GnssEph& e);
+    // Dates tb from the reception time or the last GPS ephemeris; false when neither is known.
+    bool DateGloEph(GnssEph& e, int32_t tb);
+
     void DecodeMsm(int32_t number);
     void DecodeMsmCells(int type);
     int8_t MsmFrequencyNumber(int type, int32_t satId, uint32_t extInfo) const;
@@ -110,6 +172,16 @@ private:
     GnssEph scratchEph_{};               // for a host that gives no ephemeris storage
     std::vector<double> msmFrequencies_; // kHz, parallel to the MSM signal codes
     int32_t form1104_ = 0;               // 1: a 1104 is an MSM4 (another MSM came first)
+    // MB2 state: the time-mode byte of the last sub-type 3 or 7 (1: more of the epoch follows), the time
+    // those gave last, and per satellite of the last status block its band densities and status fields.
+    uint8_t mb2TimeMode_ = 0;
+    int32_t mb2Week_ = 0;
+    double mb2Seconds_ = 0;
+    struct Mb2Sat {
+        double cnr[3] = {}; // L1, L2, L5
+        int32_t status1 = 0, status2 = 0;
+    };
+    std::map<int32_t, Mb2Sat> mb2Sats_;
     int32_t lastDecoded_ = 0;
     int32_t lastReported_ = 0; // vendor message last named by CheckFrame
     DecodeStatus* status_ = nullptr;

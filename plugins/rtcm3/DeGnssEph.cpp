@@ -149,6 +149,33 @@ int DeGnss::DecodeGpsEph(int32_t)
 int DeGnss::DecodeGloEph(int32_t)
 {
     GnssEph& e = EphTarget();
+    const int32_t tb = DecodeGloEphFields(e);
+    bits_.Skip(5 + 5 + 1 + 4); // delta tau, age, P4, accuracy
+    const auto dayOfInterval = static_cast<int32_t>(bits_.U(11)); // N_T, 0 when not given
+    bits_.Skip(2);                                                 // M
+    const bool additional = bits_.U(1) != 0;
+    bits_.Skip(11 + 32);
+    const auto interval = static_cast<int32_t>(bits_.U(5)); // N4, with the additional data only
+
+    if (DateGloEph(e, tb))
+        return 1;
+    if (DateByDayOfInterval(e, dayOfInterval, additional ? interval : 0, tb)) {
+        // A stream of GLONASS ephemerides alone: the message's own calendar day, in the four-year
+        // interval it gives or the one of the week the host knows.
+        const double* leap = options_ ? decoderecords::LeapTableAfter(options_) : nullptr;
+        e.toe = GetLeapSec(e.toc.secondsOfWeek, leap, e.toc.week);
+        e.omega = 0;
+        return 1;
+    }
+    // Without a week from any ephemeris there is nothing to date it with: it is not handed out, since a
+    // record of 1980 would pass for a real one. The next 1020 of the satellite comes within a minute.
+    status_->resultCode = ResultNotHandled;
+    status_->messageCode = 1020;
+    return 1;
+}
+
+int32_t DeGnss::DecodeGloEphFields(GnssEph& e)
+{
     e.sat = static_cast<int32_t>(bits_.U(6)) + 37;
     e.OMEGA0 = static_cast<double>(static_cast<int32_t>(bits_.U(5)) - 7);
     bits_.Skip(4); // almanac health, its availability, P1
@@ -170,13 +197,15 @@ int DeGnss::DecodeGloEph(int32_t)
     e.weekD = std::ldexp(SignMagnitude(bits_, 10), -40);
     bits_.Skip(3); // P, ln
     e.tocSow = std::ldexp(SignMagnitude(bits_, 21), -30);
-    bits_.Skip(5 + 5 + 1 + 4); // delta tau, age, P4, accuracy
-    const auto dayOfInterval = static_cast<int32_t>(bits_.U(11)); // N_T, 0 when not given
-    bits_.Skip(2);                                                 // M
-    const bool additional = bits_.U(1) != 0;
-    bits_.Skip(11 + 32);
-    const auto interval = static_cast<int32_t>(bits_.U(5)); // N4, with the additional data only
+    return tb;
+}
 
+// GLONASS values go into the record's fields as the host reads them for GLONASS (positions in the
+// Kepler places, km turned into m). The message carries no date: tb is dated on the Moscow day that puts
+// it nearest to the reception time, or before there is one to the last GPS ephemeris's time of clock (a
+// plain UTC day is the wrong day whenever the two lie on either side of a Moscow midnight).
+bool DeGnss::DateGloEph(GnssEph& e, int32_t tb)
+{
     const double* leap = options_ ? decoderecords::LeapTableAfter(options_) : nullptr;
     int32_t week = 0;
     double gps = 0;
@@ -186,18 +215,8 @@ int DeGnss::DecodeGloEph(int32_t)
     } else if (gpsEphSeen_) {
         week = lastGpsEphWeek_;
         gps = lastGpsEphToc_;
-    } else if (DateByDayOfInterval(e, dayOfInterval, additional ? interval : 0, tb)) {
-        // A stream of GLONASS ephemerides alone: the message's own calendar day, in the four-year
-        // interval it gives or the one of the week the host knows.
-        e.toe = GetLeapSec(e.toc.secondsOfWeek, leap, e.toc.week);
-        e.omega = 0;
-        return 1;
     } else {
-        // Without a week from any ephemeris there is nothing to date it with: it is not handed out, since a
-        // record of 1980 would pass for a real one. The next 1020 of the satellite comes within a minute.
-        status_->resultCode = ResultNotHandled;
-        status_->messageCode = 1020;
-        return 1;
+        return false;
     }
     // Reference time on the Moscow clock; the tb day is the one within half a day of it.
     const double reference = gps - GetLeapSec(gps, leap, week) + kMoscowOffset;
@@ -211,7 +230,7 @@ int DeGnss::DecodeGloEph(int32_t)
     WSymdsBySys(&e.toc);
     e.toe = GetLeapSec(e.toc.secondsOfWeek, leap, e.toc.week);
     e.omega = 0;
-    return 1;
+    return true;
 }
 
 // tb on day N_T of a four-year interval: the interval given, else of those around the host's week the

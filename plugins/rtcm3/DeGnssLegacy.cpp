@@ -273,6 +273,12 @@ int DeGnss::DecodeGloBiases(int32_t)
     RtcmGloBiases& b = msg.gloBiases;
     b = RtcmGloBiases{};
     b.stationId = static_cast<int32_t>(bits_.U(12));
+    DecodeGloBiasFields(b);
+    return 1;
+}
+
+void DeGnss::DecodeGloBiasFields(RtcmGloBiases& b)
+{
     b.indicator = static_cast<int32_t>(bits_.U(1));
     bits_.Skip(3);
     b.mask = static_cast<int32_t>(bits_.U(4));
@@ -280,7 +286,6 @@ int DeGnss::DecodeGloBiases(int32_t)
     for (int i = 0; i < 4; ++i)
         if (b.mask & (8 >> i))
             *biases[i] = static_cast<double>(bits_.S(16)) * 0.02;
-    return 1;
 }
 
 int DeGnss::DecodeTransformMessage(int32_t number)

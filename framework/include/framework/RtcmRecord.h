@@ -351,6 +351,39 @@ struct RtcmSsrSet {
     std::map<int32_t, SsrHrClock> hrClocks;
 };
 
+// ---- Proprietary messages 4067 and 4056: per-satellite value lists, stored as they come.
+
+struct Rtcm4067Entry {
+    uint8_t reserved;
+    int32_t sat; // internal number: GPS, or BDS when the entry's system bit says so
+    uint8_t first;
+    uint8_t second;
+    double correction; // m
+    double spare[2];
+};
+
+struct Rtcm4067Group {
+    int32_t mode;
+    int32_t stationId;
+    int32_t valueA, valueB, valueC;
+    int32_t longValues; // 1: each correction is the 12-bit value
+    int32_t valueD, valueE;
+    std::vector<Rtcm4067Entry> entries;
+};
+
+struct Rtcm4056Entry {
+    int32_t sat; // internal number
+    double first, second, third;
+    int32_t flag1, flag2;
+    double fourth;
+};
+
+struct Rtcm4056Group {
+    double time; // as sent
+    uint8_t flag;
+    std::vector<Rtcm4056Entry> entries;
+};
+
 // ---- RTCM 2 (10402.3): the block of the last message of each type; the header fields hold the last frame.
 
 // Types 1, 9 and 59.
@@ -485,5 +518,7 @@ struct RtcmMsgRecord {
     RtcmNetworkCorr networkCorr;
     RtcmNetworkResiduals networkResiduals;
     RtcmSsrSet ssr;
+    Rtcm4067Group group4067;
+    Rtcm4056Group group4056;
     Rtcm2Block rtcm2;
 };

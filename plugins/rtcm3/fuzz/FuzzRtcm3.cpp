@@ -26,7 +26,7 @@ namespace {
     std::abort();
 }
 
-constexpr int kNumbers[] = {1029, 4094, 4095, 4092, 1104, 1071, 1072, 1073, 1074, 1075, 1076, 1077, 1081,
+constexpr int kNumbers[] = {1029, 4094, 4095, 4092, 3001, 3002, 3003, 4056, 4067, 4095, 4095, 4095, 1104, 1071, 1072, 1073, 1074, 1075, 1076, 1077, 1081,
                             1084, 1085, 1087, 1091, 1096, 1101, 1107, 1111, 1114, 1121, 1125, 1127, 1019,
                             1001, 1002, 1003, 1004, 1009, 1010, 1011, 1012, 1005, 1006, 1007, 1008, 1013,
                             1014, 1015, 1016, 1017, 1020, 1021, 1022, 1023, 1024, 1025, 1026, 1027, 1030,
@@ -80,7 +80,7 @@ std::vector<uint8_t> BuildFrame(std::vector<uint8_t> body, int number)
 void CheckRecord(const DecodeStatus& status, const RtcmMsgRecord& msg)
 {
     if (status.resultCode != ResultStandard && status.resultCode != ResultNotHandled &&
-        status.resultCode != ResultEph)
+        status.resultCode != ResultEph && status.resultCode != ResultEpoch && status.resultCode != ResultOther)
         Fail("result code");
     if (status.resultCode != ResultStandard)
         return;
@@ -179,7 +179,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (count < 0 || count > capacity)
             Fail("raw-copy count");
         if (length > 0) {
-            if (r != 1)
+            // Only the 4095 sub-types that hold their part of an epoch or a status item back return 0.
+            const auto* msg = static_cast<RtcmMsgRecord*>(block.slot[DecodeResultBlock::SlotMsg]);
+            if (r != 1 && msg->rtcm3.messageNumber != 4095)
                 Fail("a frame returns 1");
             CheckRecord(status, *static_cast<RtcmMsgRecord*>(block.slot[DecodeResultBlock::SlotMsg]));
         }
