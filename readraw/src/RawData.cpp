@@ -117,7 +117,7 @@ private:
 
     const DecodeSettings& settings_;
     RawDataSet& out_;
-    const ProgressSink& progress_;
+    const ProgressSink progress_; // a copy: segment decoders are made with a temporary one
     CoreObject core_;
     DecodeResultBlock block_{};
     int32_t week_ = 0;
