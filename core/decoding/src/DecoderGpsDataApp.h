@@ -14,6 +14,7 @@
 #include "framework/PluginInterface.h"
 #include "platform/Event.h"
 #include "GenDecCryption.h"
+#include "CoordTransform.h"
 #include "../../writers/GenKvlRinex.h"
 
 // Binding of an F-type stream decoder loaded from the host program's folder.
@@ -103,6 +104,7 @@ public:
     CGenDecCryption cryption;
     CGenKvlRinex rinex;
     CDeNmea0183 nmea;
+    CRTCM3CoordTransform transform;
     std::map<int32_t, double> rinexSettings;
     std::map<int32_t, double>* signalOptions = nullptr;
     GnssEpoch40 container;

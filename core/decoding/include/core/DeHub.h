@@ -117,6 +117,46 @@ KVL_EXPORT int GenMetHeader(void* object, int32_t code, const char* markerName, 
 KVL_EXPORT int GenMet(void* object, int32_t code, const MetInput* input);
 // ---- end of navigation and meteorological output ----
 
+// ---- coordinates ----
+#include "core/Transform.h"
+
+// Geodetic latitude, longitude (rad) and height (m) to Earth-centred X, Y, Z (m) and back: on WGS-84,
+// or on the ellipsoid of semi-axes a and b. 1 when converted; XYZtoBLH returns 0 (and zeros) only for
+// the centre of the Earth. Points on X = 0 and at the poles convert like any other.
+KVL_EXPORT int BLHTOXYZ(void* object, const double* lat, const double* lon, const double* h, double* x,
+                        double* y, double* z);
+KVL_EXPORT int BLHtoXYZ(void* object, const double* lat, const double* lon, const double* h, double a,
+                        double b, double* x, double* y, double* z);
+KVL_EXPORT int XYZTOBLH(void* object, const double* x, const double* y, const double* z, double* lat,
+                        double* lon, double* h);
+KVL_EXPORT int XYZtoBLH(void* object, const double* x, const double* y, const double* z, double a,
+                        double b, double* lat, double* lon, double* h);
+
+// Applies an RTCM 3 transformation set (1021/1022 with the 1023, 1024 and 1025 it flags) to one
+// coordinate: latitude, longitude (rad) and height when |c1| <= pi/2 and |c2| <= pi, else X, Y, Z.
+// *result points at the object's record of every stage (valid until the next transformation on the
+// object). Status: 0 done; 1 set not applicable (computation indicator 2, or 1026/1027 in the set);
+// 2 no target ellipsoid; 3, 4, 5 system number of the 1023, 1024 or 1025 differs; 8 outside the validity
+// area; 9 outside the 1023 grid; 10 outside the 1024 grid; 16 unknown computation indicator; 17 1025
+// projection type 4 or 7; 18 any other unknown type; 19 the Lambert cone refused its parameters or the
+// point; -1 no memory for the exact rotation.
+KVL_EXPORT int Transform(void* object, const RtcmTransform* set, double c1, double c2, double c3,
+                         TransformResult** result);
+// The own chain: WGS-84 (same input rule) -> Helmert about a rotation point -> Gauss-Krueger on the
+// local ellipsoid; easting, northing and local height in result entries 19 to 21. 0 done, 30 when invF is 0.
+KVL_EXPORT int TransformKavel(void* object, const HelmertGaussKruegerParams* params, double c1, double c2,
+                              double c3, TransformResult** result);
+// ---- end of coordinates ----
+
+// ---- proprietary sentences ----
+// Writes what type asks for into the output buffer (its length in the output count, set to 0 first).
+// Types 1800 to 1806: the "$DUZO," sentences PST, GSI, BSI, TPI, TRI, VCV and EDP. src is the GnssNav
+// (1800-1802, 1805, 1806), the bytes (1803) or the RtcmTransform (1804); src2 points to the int32 byte
+// count (1803) or is the GnssNav (1804); fourth points to the int32 leap seconds (null: 0). Returns 1 when
+// written (GSI always 1), 0 when the data do not allow the sentence. Frame types are not written here.
+KVL_EXPORT int GenKvlCmd(void* object, int32_t type, const void* src, const void* src2, const void* fourth);
+// ---- end of proprietary sentences ----
+
 namespace dehub {
 constexpr int kInterfaceVersion = 181112;
 constexpr int kOutputBufferSize = 16384;

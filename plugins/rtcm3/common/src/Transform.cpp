@@ -23,6 +23,16 @@ double ScaleFactor(BitReader& bits)
     return (static_cast<double>(bits.U(30)) * 0.00001 + 993000.0) / 1000000.0;
 }
 
+// The utilized-message indicator numbers its bits from the first one sent, which stands for 1023: that
+// bit becomes bit 0 of the value, as real broadcasts (a 1021 sent with its 1023 grid) flag them.
+uint16_t UsedMessages(BitReader& bits)
+{
+    uint16_t value = 0;
+    for (int i = 0; i < 10; ++i)
+        value = static_cast<uint16_t>(value | (bits.U(1) << i));
+    return value;
+}
+
 void ReadGridTail(BitReader& bits, RtcmResidualGrid& g)
 {
     g.horizontalInterpolation = static_cast<uint8_t>(bits.U(2));
@@ -41,7 +51,7 @@ void DecodeHelmert(BitReader& bits, RtcmTransform& t, int32_t number)
     h.sourceLength = ReadName(bits, h.source);
     h.targetLength = ReadName(bits, h.target);
     h.systemId = static_cast<uint8_t>(bits.U(8));
-    h.usedMessages = static_cast<uint16_t>(bits.U(10));
+    h.usedMessages = UsedMessages(bits);
     h.plate = static_cast<uint8_t>(bits.U(5));
     h.computation = static_cast<uint8_t>(bits.U(4));
     h.heightIndicator = static_cast<uint8_t>(bits.U(2));
