@@ -178,7 +178,8 @@ int DeGnss::Decode4095Type3(int maskMode)
             bits_.Skip(9);
             // Cells beyond the 64 of the mask, or without a signal, do not exist.
             const size_t cellSpan = std::min<size_t>(64, sats.size() * signals.size());
-            const std::vector<int> cells = Positions(cellMask >> (64 - cellSpan) << (64 - cellSpan), 64);
+            const uint64_t kept = cellSpan == 0 ? 0 : cellMask & (~uint64_t{0} << (64 - cellSpan));
+            const std::vector<int> cells = Positions(kept, 64);
             if (index >= kSystemIndexes || !Fits(sats.size() * 24 + cells.size() * 16))
                 break;
             std::vector<int32_t> numbers;

@@ -680,3 +680,17 @@ TEST_F(Proprietary, TruncatedMessagesStayUndecoded)
         EXPECT_EQ(p.status.messageCode, number);
     }
 }
+
+// A satellite-status block without signals has satellites but no cells, whatever its cell mask says.
+TEST_F(Proprietary, SubType3StatusWithoutSignals)
+{
+    BitWriter w = Header4095(3);
+    w.U(1, 0).U(19, 0).U(6, 0).U(6, 0).U(6, 0).U(2, 0).U(12, 0).U(1, 0).U(8, 0);
+    w.U(8, 20).U(4, 14).U(3, 1).U(64, uint64_t{1} << 63).U(32, 0).U(64, ~uint64_t{0}).U(9, 0);
+    w.U(7, 20).U(8, 10).U(4, 3).U(5, 3);
+    ASSERT_EQ(Decode(w), 1);
+    EXPECT_EQ(p.status.resultCode, 3);
+    ASSERT_EQ(p.Nav().satInfo.size(), 1u);
+    EXPECT_EQ(p.Nav().satInfo.at(1793).elevation, 20); // SBAS mask position 0: PRN 120
+    EXPECT_EQ(p.Nav().satInfo.at(1793).cno, 0);
+}
