@@ -263,6 +263,12 @@ TEST(Rtcm2Messages, PhasesRangesAndCorrectionsPerSatellite)
     EXPECT_DOUBLE_EQ(b.ranges[0].range, 1194133704 * 0.02);
     EXPECT_DOUBLE_EQ(b.ranges[0].rangeError, 0.02);
     EXPECT_DOUBLE_EQ(b.ranges[0].multipathError, 0.1);
+    // Type 20: the correction a signed number of 1/256 cycle.
+    b = DecodeOne(20, Pack({{0, 2}, {0, 2}, {0, 20}, {0, 3}, {5, 5}, {2, 3}, {1, 5}, {33, 8}, {-256, 24}}));
+    ASSERT_EQ(b.phaseCorrCount, 1);
+    EXPECT_EQ(b.phaseCorrs[0].iod, 33);
+    EXPECT_EQ(b.phaseCorrs[0].lossCount, 1);
+    EXPECT_DOUBLE_EQ(b.phaseCorrs[0].correction, -1.0);
     // Type 21 with scale bit 1.
     b = DecodeOne(21, Pack({{0, 2}, {0, 2}, {0, 20}, {0, 3}, {9, 5}, {1, 1}, {0, 3}, {0, 4}, {77, 8},
                             {-32768, 16}, {0x80 - 256, 8}}));
