@@ -132,4 +132,24 @@ public:
     int EmitText(const std::string& text);
 
     // ---- end of navigation and meteorological output ----
+
+    // ---- proprietary sentences ("$DUZO,", GenKvlCmd types 1800 to 1806) ----
+    int GenKvlCmd(int32_t type, const void* src, const void* src2, const void* fourth);
+
+    // Each appends its sentence(s) to the output buffer; 1 written (GSI also with no satellite), 0 not.
+    // PST and BSI append their fields to the head in text and leave the framing to GenKvlCmd.
+    int PstSentence(std::string& text, const GnssNav& nav, int32_t leapSeconds);
+    int GsiSentence(const GnssNav& nav);
+    int BsiSentence(std::string& text, const GnssNav& nav, int32_t leapSeconds);
+    int TpiSentence(const uint8_t* bytes, int32_t count);
+    int TriSentence(const RtcmTransform& set, const GnssNav& nav, int32_t leapSeconds);
+    int VcvSentence(const GnssNav& nav, int32_t leapSeconds);
+    int EdpSentence(const GnssNav& nav, int32_t leapSeconds);
+
+    // XOR of the characters after the '$' up to length.
+    static uint8_t NmeaChecksum(const char* text, size_t length);
+    // Appends "text*CS\r\n" to the output buffer; 0 (nothing appended) when it does not fit.
+    int EmitNmeaSentence(const std::string& text);
+    static int RadiansToDegMin(double angle, int32_t* degrees, double* minutes, int32_t* negative);
+    // ---- end of proprietary sentences ----
 };

@@ -45,6 +45,7 @@ enum NavFlag : uint32_t {
     NavReceiverAntenna = 0x800,
     NavText = 0x1000,
     NavReceiverStatus = 0x2000,
+    NavCovariance = 0x4000,
     NavRelativePosition = 0x10000,
 };
 
@@ -201,6 +202,14 @@ struct ReceiverAntennaRecord {
 };
 static_assert(sizeof(ReceiverAntennaRecord) == 160);
 
+// Position covariance block (flag 0x4000): a byte, eight floats and an integer, as its decoders fill it.
+struct PosCovariance {
+    int8_t kind;
+    float values[8];
+    int32_t count;
+};
+static_assert(sizeof(PosCovariance) == 40);
+
 struct GnssNav {
     uint32_t flags;
     GnssTime time;
@@ -218,8 +227,11 @@ struct GnssNav {
     PosSolution sol;
     ReceiverAntennaRecord antenna;
     int64_t afterAntenna;
-    uint8_t other3[144];
-    double relPos[6]; // north, east, down and their accuracies (m)
+    uint8_t other3[48];
+    PosCovariance covariance;
+    uint8_t other3b[55];
+    int8_t relPosKind; // the byte of the relative-position block
+    double relPos[6];  // north, east, down and their accuracies (m)
     uint8_t other4[80];
     std::map<int32_t, double> map3;
 };
