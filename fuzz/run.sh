@@ -30,6 +30,7 @@ for entry in fuzz_core_stream:fuzz/corpus/fuzz_core_stream fuzz_core_rtcm3:fuzz/
     fuzz_ashtech:plugins/ashtech/fuzz/corpus \
     fuzz_sbf:plugins/sbf/fuzz/corpus \
     fuzz_trimble:plugins/trimble/fuzz/corpus \
+    fuzz_novatel:plugins/novatel/fuzz/corpus fuzz_superstar:plugins/superstar/fuzz/corpus \
     fuzz_readraw:fuzz/corpus/fuzz_readraw; do
     target=${entry%%:*}
     seeds="$root/${entry#*:}"

@@ -268,7 +268,10 @@ void DeGnss::PostProcess()
     }
 }
 
-int DeGnss::Ignore(ByteReader&, int32_t) { return 1; }
+int DeGnss::Ignore(ByteReader&, int32_t)
+{
+    return 1;
+}
 
 // RTCA records carry a reference position or the satellites of a correction set; read MSB first.
 void DeGnss::DecodeRtca(ByteReader& r, int32_t length)

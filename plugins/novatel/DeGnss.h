@@ -27,9 +27,9 @@ public:
         VarUnicore = 101,
         VarUnicoreChecked = 102,
     };
-    static constexpr size_t kHeader = 28;     // long header; every handler reads its body from here
-    static constexpr int kGeoSlots = 6;       // BDS GEO satellites 1..5 and sub-frames 1..5
-    static constexpr size_t kPageBytes = 28;  // 224 information bits of a D2 sub-frame page
+    static constexpr size_t kHeader = 28;    // long header; every handler reads its body from here
+    static constexpr int kGeoSlots = 6;      // BDS GEO satellites 1..5 and sub-frames 1..5
+    static constexpr size_t kPageBytes = 28; // 224 information bits of a D2 sub-frame page
 
     using Page = std::array<uint8_t, kPageBytes>;
 

@@ -16,34 +16,34 @@ struct KeplerAt {
     double GnssEph::*field;
 };
 constexpr KeplerAt kGpsKepler[] = {
-    {76, &GnssEph::deltaN}, {84, &GnssEph::M0},   {92, &GnssEph::e},      {100, &GnssEph::omega},
-    {108, &GnssEph::Cuc},   {116, &GnssEph::Cus}, {124, &GnssEph::Crc},   {132, &GnssEph::Crs},
-    {140, &GnssEph::Cic},   {148, &GnssEph::Cis}, {156, &GnssEph::i0},    {164, &GnssEph::IDOT},
+    {76, &GnssEph::deltaN},  {84, &GnssEph::M0},        {92, &GnssEph::e},    {100, &GnssEph::omega},
+    {108, &GnssEph::Cuc},    {116, &GnssEph::Cus},      {124, &GnssEph::Crc}, {132, &GnssEph::Crs},
+    {140, &GnssEph::Cic},    {148, &GnssEph::Cis},      {156, &GnssEph::i0},  {164, &GnssEph::IDOT},
     {172, &GnssEph::OMEGA0}, {180, &GnssEph::OMEGAdot}, {200, &GnssEph::TGD},
 };
 // The doubles of the BDS decoded-value logs (1583, 1696) from their field start b.
 constexpr KeplerAt kBdsKepler[] = {
-    {8, &GnssEph::af0},     {16, &GnssEph::af1},    {24, &GnssEph::af2},   {40, &GnssEph::sqrtA},
-    {48, &GnssEph::e},      {56, &GnssEph::omega},  {64, &GnssEph::deltaN}, {72, &GnssEph::M0},
-    {80, &GnssEph::OMEGA0}, {88, &GnssEph::OMEGAdot}, {96, &GnssEph::i0},  {104, &GnssEph::IDOT},
-    {112, &GnssEph::Cuc},   {120, &GnssEph::Cus},   {128, &GnssEph::Crc},  {136, &GnssEph::Crs},
+    {8, &GnssEph::af0},     {16, &GnssEph::af1},      {24, &GnssEph::af2},    {40, &GnssEph::sqrtA},
+    {48, &GnssEph::e},      {56, &GnssEph::omega},    {64, &GnssEph::deltaN}, {72, &GnssEph::M0},
+    {80, &GnssEph::OMEGA0}, {88, &GnssEph::OMEGAdot}, {96, &GnssEph::i0},     {104, &GnssEph::IDOT},
+    {112, &GnssEph::Cuc},   {120, &GnssEph::Cus},     {128, &GnssEph::Crc},   {136, &GnssEph::Crs},
     {144, &GnssEph::Cic},   {152, &GnssEph::Cis},
 };
 // Message 71 (ComNav), body offsets.
 constexpr KeplerAt kComNavKepler[] = {
-    {32, &GnssEph::tocSow}, {40, &GnssEph::af2},   {48, &GnssEph::af1},    {56, &GnssEph::af0},
-    {64, &GnssEph::M0},     {72, &GnssEph::deltaN}, {80, &GnssEph::e},     {88, &GnssEph::sqrtA},
-    {96, &GnssEph::OMEGA0}, {104, &GnssEph::i0},   {112, &GnssEph::omega}, {120, &GnssEph::OMEGAdot},
-    {128, &GnssEph::IDOT},  {136, &GnssEph::Cuc},  {144, &GnssEph::Cus},   {152, &GnssEph::Crc},
-    {160, &GnssEph::Crs},   {168, &GnssEph::Cic},  {176, &GnssEph::Cis},   {184, &GnssEph::TGD},
+    {32, &GnssEph::tocSow}, {40, &GnssEph::af2},    {48, &GnssEph::af1},    {56, &GnssEph::af0},
+    {64, &GnssEph::M0},     {72, &GnssEph::deltaN}, {80, &GnssEph::e},      {88, &GnssEph::sqrtA},
+    {96, &GnssEph::OMEGA0}, {104, &GnssEph::i0},    {112, &GnssEph::omega}, {120, &GnssEph::OMEGAdot},
+    {128, &GnssEph::IDOT},  {136, &GnssEph::Cuc},   {144, &GnssEph::Cus},   {152, &GnssEph::Crc},
+    {160, &GnssEph::Crs},   {168, &GnssEph::Cic},   {176, &GnssEph::Cis},   {184, &GnssEph::TGD},
     {192, &GnssEph::TGD2},
 };
 // Message 1122 (Galileo).
 constexpr KeplerAt kGalKepler[] = {
-    {56, &GnssEph::sqrtA},  {64, &GnssEph::deltaN}, {72, &GnssEph::M0},     {80, &GnssEph::e},
-    {88, &GnssEph::omega},  {96, &GnssEph::Cuc},    {104, &GnssEph::Cus},   {112, &GnssEph::Crc},
-    {120, &GnssEph::Crs},   {128, &GnssEph::Cic},   {136, &GnssEph::Cis},   {144, &GnssEph::i0},
-    {152, &GnssEph::IDOT},  {160, &GnssEph::OMEGA0}, {168, &GnssEph::OMEGAdot}, {232, &GnssEph::TGD},
+    {56, &GnssEph::sqrtA}, {64, &GnssEph::deltaN},  {72, &GnssEph::M0},        {80, &GnssEph::e},
+    {88, &GnssEph::omega}, {96, &GnssEph::Cuc},     {104, &GnssEph::Cus},      {112, &GnssEph::Crc},
+    {120, &GnssEph::Crs},  {128, &GnssEph::Cic},    {136, &GnssEph::Cis},      {144, &GnssEph::i0},
+    {152, &GnssEph::IDOT}, {160, &GnssEph::OMEGA0}, {168, &GnssEph::OMEGAdot}, {232, &GnssEph::TGD},
     {240, &GnssEph::TGD2},
 };
 
@@ -282,7 +282,8 @@ int DeGnss::DecodeGloRawEph(ByteReader& r, int32_t)
     constexpr size_t kStrings[] = {48, 60, 72, 84};
     constexpr size_t kStringBytes = 11;
     constexpr double kKm = 1000.0;
-    const double v = std::ldexp(1.0, -20) * kKm, a = std::ldexp(1.0, -30) * kKm, x = std::ldexp(1.0, -11) * kKm;
+    const double v = std::ldexp(1.0, -20) * kKm, a = std::ldexp(1.0, -30) * kKm,
+                 x = std::ldexp(1.0, -11) * kKm;
     rtcm::BitReader b(r.Ptr(kStrings[0], kStringBytes), kStringBytes);
     b.Skip(12);
     const int32_t hours = static_cast<int32_t>(b.U(5)), minutes = static_cast<int32_t>(b.U(6));
@@ -370,9 +371,9 @@ int DeGnss::DecodeComNavBlocks(ByteReader& r, int32_t)
     e.af0 = r.U32(48);
     e.toc.secondsOfWeek = e.af0;
     e.M0 = r.F64(52);
-    double* const fromDeltaN[] = {&e.deltaN, &e.e,   &e.sqrtA, &e.OMEGA0, &e.OMEGAdot, &e.i0,   &e.IDOT,
-                                  &e.omega,  &e.Cuc, &e.Cus,   &e.Crc,    &e.Crs,      &e.Cic,  &e.Cis,
-                                  &e.IODC,   &e.IODE, &e.ttm,  &e.TGD,    &e.TGD2,     &e.accuracy};
+    double* const fromDeltaN[] = {&e.deltaN, &e.e,    &e.sqrtA, &e.OMEGA0, &e.OMEGAdot, &e.i0,      &e.IDOT,
+                                  &e.omega,  &e.Cuc,  &e.Cus,   &e.Crc,    &e.Crs,      &e.Cic,     &e.Cis,
+                                  &e.IODC,   &e.IODE, &e.ttm,   &e.TGD,    &e.TGD2,     &e.accuracy};
     size_t at = 60;
     for (double* field : fromDeltaN) {
         *field = r.F64(at);

@@ -204,8 +204,8 @@ int DeGnss::DecodeVersion(ByteReader& r, int32_t)
         nav.time.week = r.I16(10);
         nav.time.secondsOfWeek = r.I32(12) / 1000.0;
         WSymds(&nav.time);
-        static const char* const kBoards[] = {"UNKNOWN", "UB4B0", "UM4B0",  "UM480",  "UM440",  "UM482",
-                                              "UM442",   "UB482", "UT4B0",  "UB4B0M", "UB362L", "UB4B0M"};
+        static const char* const kBoards[] = {"UNKNOWN", "UB4B0", "UM4B0", "UM480",  "UM440",  "UM482",
+                                              "UM442",   "UB482", "UT4B0", "UB4B0M", "UB362L", "UB4B0M"};
         const uint32_t board = r.U32(24);
         std::snprintf(v.other1 + kText, kText, "%s", board < std::size(kBoards) ? kBoards[board] : "UNKNOWN");
         Text(r, 28, 15, v.softwareVersion, kText);
@@ -289,7 +289,10 @@ int DeGnss::DecodeComNavStatus(ByteReader& r, int32_t id)
     for (uint32_t i = 0; i < fit; ++i) {
         const size_t at = 34 + i * size;
         const int32_t code = r.U8(at);
-        const int32_t sat = code == 106 ? 37 : code >= 70 && code <= 105 ? code + 954 : code > 139 ? code + 116 : code;
+        const int32_t sat = code == 106                 ? 37
+                            : code >= 70 && code <= 105 ? code + 954
+                            : code > 139                ? code + 116
+                                                        : code;
         SatInfo& s = nav.satInfo[sat];
         std::memset(&s, 0, sizeof s);
         s.marker = id;

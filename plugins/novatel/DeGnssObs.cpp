@@ -14,11 +14,15 @@ constexpr double kMinCnr = 10.0;
 
 enum TrackSystem { TsGps = 0, TsGlonass = 1, TsSbas = 2, TsGalileo = 3, TsBds = 4, TsQzss = 5, TsNavic = 6 };
 
-double Wave(double mhz) { return gnss::kSpeedOfLight / (mhz * 1e6); }
+double Wave(double mhz)
+{
+    return gnss::kSpeedOfLight / (mhz * 1e6);
+}
 
 bool Counts(uint32_t trackingState, double range)
 {
-    return (trackingState == 0 || trackingState == 4 || trackingState == 11) && range > 0 && range < 99999999.0;
+    return (trackingState == 0 || trackingState == 4 || trackingState == 11) && range > 0 &&
+           range < 99999999.0;
 }
 } // namespace
 

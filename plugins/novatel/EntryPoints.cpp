@@ -8,8 +8,8 @@ KVL_PLUGIN_EXPORT int32_t GetLen(void*, int32_t pattern, const uint8_t* header)
     return DeGnss::BodyLength(pattern, header);
 }
 
-KVL_PLUGIN_EXPORT int32_t Check(void* instance, int32_t pattern, const uint8_t* frame, int32_t length, char* subName,
-                                int32_t* subId)
+KVL_PLUGIN_EXPORT int32_t Check(void* instance, int32_t pattern, const uint8_t* frame, int32_t length,
+                                char* subName, int32_t* subId)
 {
     auto* d = static_cast<DeGnss*>(instance);
     if (!d) {

@@ -50,8 +50,8 @@ int DeGnss::CheckFrame(const uint8_t* frame, int32_t length)
     return (sum & 0xFFFF) == static_cast<uint32_t>(frame[n - 2] | (frame[n - 1] << 8)) ? 1 : 0;
 }
 
-int DeGnss::Decode(uint8_t* frame, int32_t length, uint8_t* rawBuffer, int32_t* rawCapacity, int32_t* rawCount,
-                   DecodeResultBlock* block)
+int DeGnss::Decode(uint8_t* frame, int32_t length, uint8_t* rawBuffer, int32_t* rawCapacity,
+                   int32_t* rawCount, DecodeResultBlock* block)
 {
     if (length == 0)
         LockTimeHistory.clear();
@@ -113,7 +113,8 @@ void DeGnss::DecodeEphemeris(ByteReader& r)
     status_->resultCode = ResultEph;
     GnssEph& e = *eph_;
     ResetEph(e);
-    e.sat = r.U8(kData + 0);
+    // The first data byte holds PRN - 1, as the channel records of message 23 do.
+    e.sat = r.U8(kData + 0) + 1;
     for (size_t w = 0; w < static_cast<size_t>(kGpsNavWords); ++w)
         for (size_t b = 0; b < 3; ++b)
             gpsNavWords[w][b] = r.U8(kData + 1 + 3 * w + b);

@@ -90,15 +90,16 @@ int Decode(Plugin& p, const std::vector<uint8_t>& frame, int pattern)
     p.block.slot[DecodeResultBlock::SlotOptions] = &p.settings.options;
     p.status.resultCode = 0;
     std::vector<uint8_t> copy = frame;
-    return p.desc.DecoderData(copy.data(), static_cast<int32_t>(copy.size()), pattern, nullptr, nullptr, nullptr,
-                              &p.block, p.settings.leap.dates, p.desc.instance);
+    return p.desc.DecoderData(copy.data(), static_cast<int32_t>(copy.size()), pattern, nullptr, nullptr,
+                              nullptr, &p.block, p.settings.leap.dates, p.desc.instance);
 }
 
 std::string Name(Plugin& p, const std::vector<uint8_t>& frame, int pattern, int32_t* code = nullptr)
 {
     char name[16] = {};
     int32_t c = -1;
-    if (p.desc.Check(p.desc.instance, pattern, frame.data(), static_cast<int32_t>(frame.size()), name, &c) != 1)
+    if (p.desc.Check(p.desc.instance, pattern, frame.data(), static_cast<int32_t>(frame.size()), name, &c) !=
+        1)
         return "invalid";
     if (code)
         *code = c;
@@ -112,7 +113,10 @@ Body RangeLog(const std::vector<std::tuple<int16_t, uint32_t, uint32_t, double, 
     b.Put<uint32_t>(0, static_cast<uint32_t>(recs.size()));
     size_t at = 4;
     for (auto [prn, system, signal, phase, cnr] : recs) {
-        b.Put<int16_t>(at, prn).Put<uint16_t>(at + 2, 7).Put<double>(at + 4, 2.2e7).Put<double>(at + 16, phase);
+        b.Put<int16_t>(at, prn)
+            .Put<uint16_t>(at + 2, 7)
+            .Put<double>(at + 4, 2.2e7)
+            .Put<double>(at + 16, phase);
         b.Put<float>(at + 28, -100.5f).Put<float>(at + 32, cnr).Put<float>(at + 36, 12.0f);
         b.Put<uint32_t>(at + 40, 4u | (system << 16) | (signal << 21));
         at += 44;
@@ -207,10 +211,11 @@ TEST(NovatelRange, RecordsIntoOneEpoch)
     Plugin p(NOVATEL_PLUGIN);
     // PRN 0 is G32; SBAS 120 is the first SBAS number; a weak signal keeps its satellite without values;
     // a zero phase stores none.
-    ASSERT_EQ(Decode(p, Frame(43, RangeLog({{0, 0, 0, 1.0e8, 45.0f},
-                                            {120, 2, 0, 1.0e8, 40.0f},
-                                            {7, 0, 0, 1.0e8, 9.5f},
-                                            {9, 0, 0, 0.0, 40.0f}})),
+    ASSERT_EQ(Decode(p,
+                     Frame(43, RangeLog({{0, 0, 0, 1.0e8, 45.0f},
+                                         {120, 2, 0, 1.0e8, 40.0f},
+                                         {7, 0, 0, 1.0e8, 9.5f},
+                                         {9, 0, 0, 0.0, 40.0f}})),
                      0),
               1);
     EXPECT_EQ(p.status.resultCode, ResultEpoch);
@@ -237,12 +242,14 @@ TEST(NovatelPosition, FixStatusAndAccuracies)
         uint32_t solStatus;
         int32_t fix;
         bool accuracies;
-    } kCases[] = {{16, 0, 11, true}, {16, 1, 0, false}, {1, 19, 75, true}, {50, 0, 43, true}, {3, 0, 0, false}};
+    } kCases[] = {
+        {16, 0, 11, true}, {16, 1, 0, false}, {1, 19, 75, true}, {50, 0, 43, true}, {3, 0, 0, false}};
     for (const Case& c : kCases) {
         Plugin p(NOVATEL_PLUGIN);
         Body b;
         b.Put<uint32_t>(0, c.solStatus).Put<uint32_t>(4, c.posType).Put<double>(8, 45.0).Put<double>(16, 7.0);
-        b.Put<double>(24, 100.0).Put<float>(32, 0.0f).Put<float>(40, 1.5f).Put<uint8_t>(65, 9).Put<uint8_t>(67, 0);
+        b.Put<double>(24, 100.0).Put<float>(32, 0.0f).Put<float>(40, 1.5f).Put<uint8_t>(65, 9).Put<uint8_t>(
+            67, 0);
         ASSERT_EQ(Decode(p, Frame(42, b), 0), 1);
         EXPECT_EQ(p.status.resultCode, ResultOther);
         EXPECT_EQ(p.Nav().flags & gnss::NavPosition, gnss::NavPosition);
@@ -259,13 +266,16 @@ TEST(NovatelPosition, CombinedSolutionWaitsForTheUsedSatellites)
         Plugin p(NOVATEL_PLUGIN);
         p.settings.options.optionBits = OptCombinedSolution;
         Body pos;
-        pos.Put<uint32_t>(0, 0).Put<uint32_t>(4, 16).Put<double>(8, 45.0).Put<double>(24, 100.0).Put<uint8_t>(67, 0);
+        pos.Put<uint32_t>(0, 0).Put<uint32_t>(4, 16).Put<double>(8, 45.0).Put<double>(24, 100.0).Put<uint8_t>(
+            67, 0);
         Body dop;
         dop.Put<float>(4, 1.5f).Put<float>(20, 0.0f);
         Body used;
-        used.Put<uint32_t>(0, 1).Put<uint32_t>(4, 0).Put<uint32_t>(8, 5).Put<uint32_t>(12, 0).Put<uint32_t>(16, 1);
-        if (usedLog) // a satellites-used log seen once makes later epochs wait for it
+        used.Put<uint32_t>(0, 1).Put<uint32_t>(4, 0).Put<uint32_t>(8, 5).Put<uint32_t>(12, 0).Put<uint32_t>(
+            16, 1);
+        if (usedLog) { // a satellites-used log seen once makes later epochs wait for it
             EXPECT_EQ(Decode(p, Frame(1174, used, 1563, 1000), 0), 0);
+        }
         ASSERT_EQ(Decode(p, Frame(43, RangeLog({{5, 0, 0, 1.0e8, 45.0f}})), 0), 1);
         ASSERT_EQ(Decode(p, Frame(42, pos), 0), 1);
         EXPECT_FALSE(p.Nav().flags & gnss::NavSolutionComplete);
@@ -337,12 +347,13 @@ TEST(NovatelRecording, OemvMatchesTheIndependentDecoder)
             continue;
         }
         const size_t n = 28u + (data[i + 8] | (data[i + 9] << 8)) + 4u;
-        if (i + n > data.size() ||
-            p.desc.Check(p.desc.instance, 0, data.data() + i, static_cast<int32_t>(n), nullptr, nullptr) != 1) {
+        if (i + n > data.size() || p.desc.Check(p.desc.instance, 0, data.data() + i, static_cast<int32_t>(n),
+                                                nullptr, nullptr) != 1) {
             ++i;
             continue;
         }
-        const int result = Decode(p, {data.begin() + static_cast<long>(i), data.begin() + static_cast<long>(i + n)}, 0);
+        const int result =
+            Decode(p, {data.begin() + static_cast<long>(i), data.begin() + static_cast<long>(i + n)}, 0);
         i += n;
         if (result == 1 && p.status.resultCode == ResultEpoch)
             decoded.push_back(testsupport::FromEpoch(p.Epoch()));
@@ -355,6 +366,110 @@ TEST(NovatelRecording, OemvMatchesTheIndependentDecoder)
     EXPECT_TRUE(report.Clean()) << report.Text();
     EXPECT_GT(report.comparedValues, 5000u);
     EXPECT_GE(ephemerides, 14u);
-    std::printf("oemv: %zu epochs, %zu values compared, %zu ephemerides\n", decoded.size(), report.comparedValues,
-                ephemerides);
+    std::printf("oemv: %zu epochs, %zu values compared, %zu ephemerides\n", decoded.size(),
+                report.comparedValues, ephemerides);
+}
+
+TEST(NovatelEphemeris, DecodedLogsIntoTheHostRecord)
+{
+    struct Case {
+        const char* what;
+        uint16_t id;
+        Body body;
+        bool comNav; // the stream was reported as ComNav before
+        int32_t sat;
+        int32_t week;
+        int16_t timeSystem;
+    };
+    Body gps;
+    gps.Put<uint32_t>(0, 5).Put<int32_t>(28, 1100).Put<double>(40, 2.6e7 * 2.6e7).Put<double>(164, 345600.0);
+    Body gps2100 = gps;
+    gps2100.Put<int32_t>(28, 2100);
+    Body comNavBds;
+    comNavBds.Put<uint8_t>(4, 141).Put<uint16_t>(14, 800).Put<double>(24, 7200.0).Put<double>(196, 0.0);
+    Body comNavGps;
+    comNavGps.Put<uint8_t>(4, 5).Put<uint16_t>(14, 300).Put<double>(24, 7200.0).Put<double>(196, 0.0);
+    const Case kCases[] = {
+        {"GPS week of a ComNav receiver", 7, gps, true, 5, 2124, 1},
+        {"GPS week beyond the ComNav range", 7, gps2100, true, 5, 2100, 1},
+        {"GPS week of a NovAtel receiver", 7, gps, false, 5, 1100, 1},
+        {"ComNav BDS, dated in GPS weeks", 71, comNavBds, false, 257, 800 + 1356, 1},
+        {"ComNav GPS", 71, comNavGps, false, 5, 2348, 1},
+    };
+    for (const Case& c : kCases) {
+        Plugin p(NOVATEL_PLUGIN);
+        if (c.comNav) { // a satellite-status log is ComNav's own; the next check reports it
+            Decode(p, Frame(911, Body(8)), 0);
+            ASSERT_EQ(Name(p, Frame(101, Body(8)), 0), "ComNav");
+        }
+        ASSERT_EQ(Decode(p, Frame(c.id, c.body), 0), 1) << c.what;
+        EXPECT_EQ(p.status.resultCode, ResultEph) << c.what;
+        EXPECT_EQ(p.eph.sat, c.sat) << c.what;
+        EXPECT_EQ(p.eph.toc.week, c.week) << c.what;
+        EXPECT_EQ(TimeSystemOf(p.eph.toc), c.timeSystem) << c.what;
+    }
+}
+
+TEST(NovatelEphemeris, GalileoClockAndGlonassFrequencies)
+{
+    Plugin p(NOVATEL_PLUGIN);
+    Body gal;
+    gal.Put<uint32_t>(0, 11).Put<uint32_t>(4, 1).Put<uint32_t>(8, 1).Put<uint32_t>(148, 1000).Put<double>(
+        152, 1e-4);
+    gal.Put<uint32_t>(176, 2000).Put<double>(180, 2e-4).Put<double>(212, 0.0);
+    ASSERT_EQ(Decode(p, Frame(1122, gal), 0), 1);
+    EXPECT_EQ(p.eph.sat, 1035);
+    EXPECT_DOUBLE_EQ(p.eph.tocSow, 2000.0); // the I/NAV clock wins
+    EXPECT_DOUBLE_EQ(p.eph.af0, 2e-4);
+
+    // Slot 40 (R03) with frequency field 6: k = -1 in the record and in the options table at slot 3.
+    Body glo;
+    glo.Put<int16_t>(0, 40).Put<int16_t>(2, 6).Put<int16_t>(6, 1563).Put<int32_t>(8, 345600000);
+    glo.Put<int32_t>(12, 10800 - 15).Put<uint32_t>(124, 45000).Put<uint32_t>(136, 0);
+    ASSERT_EQ(Decode(p, Frame(723, glo), 0), 1);
+    EXPECT_EQ(p.eph.sat, 40);
+    EXPECT_DOUBLE_EQ(p.eph.OMEGA0, -1.0);
+    EXPECT_EQ(p.settings.options.gloFreqNo[2], -1);
+    EXPECT_DOUBLE_EQ(p.eph.toc.secondsOfWeek, 345600.0 - 15); // UTC
+    EXPECT_DOUBLE_EQ(p.eph.af2, 45000.0 - 10800);
+    // Slot 70 decodes but is no slot of the options table; slot 30 is no GLONASS slot at all.
+    const auto before = p.settings.options;
+    glo.Put<int16_t>(0, 70).Put<int16_t>(2, 10);
+    ASSERT_EQ(Decode(p, Frame(792, glo), 0), 1);
+    EXPECT_EQ(p.eph.sat, 70);
+    EXPECT_EQ(std::memcmp(before.gloFreqNo, p.settings.options.gloFreqNo, sizeof before.gloFreqNo), 0);
+    glo.Put<int16_t>(0, 30);
+    EXPECT_EQ(Decode(p, Frame(723, glo), 0), 0);
+}
+
+TEST(NovatelStatus, VisibilityVersionAndSatelliteStatus)
+{
+    Plugin p(NOVATEL_PLUGIN);
+    // GLONASS id 30 is beyond the slots: kept as the satellite number.
+    Body vis;
+    vis.Put<uint32_t>(0, 1).Put<uint32_t>(12, 2).Put<int16_t>(16, 30).Put<double>(24, 35.0);
+    vis.Put<int16_t>(56, 3).Put<double>(64, 10.0).Put<uint8_t>(95, 0);
+    ASSERT_EQ(Decode(p, Frame(1043, vis), 0), 1);
+    EXPECT_EQ(p.Nav().flags & gnss::NavSatStatus, gnss::NavSatStatus);
+    EXPECT_TRUE(p.Nav().satInfo.count(30));
+    EXPECT_DOUBLE_EQ(p.Nav().satInfo.at(40).elevation, 10.0);
+
+    // Three records with groups of bits 0 and 2: 12 bytes each.
+    Body status;
+    status.Put<uint8_t>(0, 3).Put<uint8_t>(5, 0b101).Put<uint8_t>(6 + 36 - 1, 0);
+    for (int i = 0; i < 3; ++i)
+        status.Put<uint8_t>(6 + 12 * i, static_cast<uint8_t>(10 + i)).Put<uint8_t>(6 + 12 * i + 3, 45);
+    ASSERT_EQ(Decode(p, Frame(911, status), 0), 1);
+    EXPECT_EQ(p.Nav().satInfo.size(), 3u);
+    EXPECT_TRUE(p.Nav().satInfo.count(12));
+
+    // A Unicore version log with an unknown board code.
+    Plugin u(NOVATEL_PLUGIN);
+    const auto unicore = Frame(37, Body(240).Put<uint32_t>(0, 12), 0, 0, true);
+    ASSERT_EQ(u.desc.Check(u.desc.instance, 3, unicore.data(), static_cast<int32_t>(unicore.size()), nullptr,
+                           nullptr),
+              1);
+    ASSERT_EQ(Decode(u, unicore, 3), 1);
+    EXPECT_STREQ(u.Nav().receiver.other1 + 32, "UNKNOWN");
+    EXPECT_EQ(u.Nav().flags & gnss::NavReceiverVersion, gnss::NavReceiverVersion);
 }

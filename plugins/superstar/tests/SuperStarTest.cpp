@@ -4,10 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <optional>
 
 #include "testsupport/DecodedRecords.h"
 #include "testsupport/PluginHost.h"
@@ -18,9 +19,9 @@ using Plugin = testsupport::PluginHost;
 
 std::vector<uint8_t> Frame(uint8_t id, std::vector<uint8_t> data, int complementSkew = 0)
 {
-    std::vector<uint8_t> f = {0x01, id, static_cast<uint8_t>(255 - id + complementSkew),
-                              static_cast<uint8_t>(data.size())};
-    f.insert(f.end(), data.begin(), data.end());
+    data.insert(data.begin(), {0x01, id, static_cast<uint8_t>(255 - id + complementSkew),
+                               static_cast<uint8_t>(data.size())});
+    std::vector<uint8_t> f = std::move(data);
     uint32_t sum = 0;
     for (uint8_t b : f)
         sum += b;
@@ -146,6 +147,27 @@ TEST(SuperStarNavigation, PositionAndWeek)
     EXPECT_EQ(p.status.resultCode, ResultNotHandled);
 }
 
+// One decoded ephemeris against the reference record of its satellite and clock time: the clock terms
+// and the orbit (the first two lines of numbers), to the reference's twelve digits.
+void ExpectReferenceEphemeris(const GnssEph& e, const std::string& navPath)
+{
+    static std::map<std::string, testsupport::RinexNavFile> files;
+    if (!files.count(navPath))
+        files[navPath] = testsupport::ReadRinexNav(navPath);
+    char sat[8];
+    std::snprintf(sat, sizeof sat, "G%02d", e.sat);
+    const auto& records = files[navPath].records[sat];
+    auto ref = std::find_if(records.begin(), records.end(), [&](const testsupport::RinexNavRecord& r) {
+        return r.toc.year == e.toc.year && r.toc.month == e.toc.month && r.toc.day == e.toc.day &&
+               r.toc.hour == e.toc.hour && r.toc.minute == e.toc.minute;
+    });
+    ASSERT_NE(ref, records.end()) << sat << " at " << e.toc.hour << ":" << e.toc.minute;
+    const double ours[] = {e.af0, e.af1, e.af2, e.IODE, e.Crs, e.deltaN, e.M0, e.Cuc, e.e, e.Cus, e.sqrtA};
+    for (size_t i = 0; i < std::size(ours); ++i)
+        EXPECT_NEAR(ours[i], ref->fields[i], std::max(1e-11 * std::fabs(ref->fields[i]), 1e-18))
+            << sat << " " << i;
+}
+
 struct Recording {
     const char* file;
     int32_t week; // the week the user gives for the file: the recording itself carries none
@@ -168,11 +190,13 @@ TEST_P(SuperStarRecording, MatchesTheIndependentDecoder)
     while (i + 6 <= data.size()) {
         const size_t n = data[i + 3] + 6u;
         if (data[i] != 0x01 || i + n > data.size() ||
-            p.desc.Check(p.desc.instance, 0, data.data() + i, static_cast<int32_t>(n), nullptr, nullptr) != 1) {
+            p.desc.Check(p.desc.instance, 0, data.data() + i, static_cast<int32_t>(n), nullptr, nullptr) !=
+                1) {
             ++i;
             continue;
         }
-        const int result = p.Decode({data.begin() + static_cast<long>(i), data.begin() + static_cast<long>(i + n)});
+        const int result =
+            p.Decode({data.begin() + static_cast<long>(i), data.begin() + static_cast<long>(i + n)});
         i += n;
         if (result == 1 && p.status.resultCode == ResultEpoch && !p.Epoch().sats.empty()) {
             // The receiver tags its epochs with its own clock, a few ns to us off the whole second; the
@@ -187,6 +211,7 @@ TEST_P(SuperStarRecording, MatchesTheIndependentDecoder)
         if (result == 1 && p.status.resultCode == ResultEph) {
             ++ephemerides;
             EXPECT_EQ(p.eph.toc.week, GetParam().week);
+            ExpectReferenceEphemeris(p.eph, base.substr(0, base.rfind('.')) + ".ref.nav");
         }
     }
     // The reference's phase runs at another rate than the receiver's count, by the same number of cycles for
@@ -202,7 +227,8 @@ TEST_P(SuperStarRecording, MatchesTheIndependentDecoder)
         std::optional<double> common;
         for (auto& [sat, obs] : ref.sats) {
             auto l = obs.find("L1C");
-            if (l == obs.end() || ours == decoded.end() || !ours->sats.count(sat) || !ours->sats[sat].count("L1C"))
+            if (l == obs.end() || ours == decoded.end() || !ours->sats.count(sat) ||
+                !ours->sats[sat].count("L1C"))
                 continue;
             const double mine = ours->sats[sat]["L1C"];
             if (auto before = last.find(sat); before != last.end()) {
@@ -227,7 +253,9 @@ TEST_P(SuperStarRecording, MatchesTheIndependentDecoder)
     const auto report = testsupport::CompareObs(decoded, withoutPhase, options);
     // The reference leaves out the first epoch, whose phases start the count.
     EXPECT_LE(report.extraEpochs, 1u);
-    EXPECT_EQ(report.missingEpochs + report.missingSats + report.extraSats + report.missingObs + report.differingValues, 0u)
+    EXPECT_EQ(report.missingEpochs + report.missingSats + report.extraSats + report.missingObs +
+                  report.differingValues,
+              0u)
         << report.Text();
     EXPECT_GT(report.comparedValues, 50u);
     EXPECT_GT(phaseChecks, 10u);
@@ -236,5 +264,6 @@ TEST_P(SuperStarRecording, MatchesTheIndependentDecoder)
 }
 
 INSTANTIATE_TEST_SUITE_P(Real, SuperStarRecording,
-                         ::testing::Values(Recording{"ss2_20080517.log", 1479}, Recording{"superstar2.log", 1538}),
+                         ::testing::Values(Recording{"ss2_20080517.log", 1479},
+                                           Recording{"superstar2.log", 1538}),
                          [](const auto& info) { return std::string(info.param.file).substr(0, 6); });
