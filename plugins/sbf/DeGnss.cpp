@@ -7,8 +7,8 @@
 #include <cstring>
 
 namespace {
-constexpr int32_t kTerminator = 4000; // ends the blocks of one epoch
-constexpr int32_t kEndOfMeas = 5922;
+constexpr int32_t kEndOfPvt = 4000;  // closes the position blocks of an epoch
+constexpr int32_t kEndOfMeas = 5922; // closes its measurement blocks
 constexpr size_t kCrcFrom = 4;
 } // namespace
 
@@ -112,7 +112,7 @@ int DeGnss::Decode(uint8_t* frame, int32_t length, uint8_t* rawBuffer, int32_t* 
     const int32_t number = whole.U16(4) & 0x1FFF;
     status_->messageCode = number;
     status_->resultCode = ResultNothing;
-    if (number == kTerminator || number == kEndOfMeas)
+    if (number == kEndOfPvt || number == kEndOfMeas)
         return 0;
 
     const Route* route = nullptr;
