@@ -236,8 +236,8 @@ int DeGnss::Decode(uint8_t* frame, int32_t length, int32_t pattern, uint8_t* raw
         status_->resultCode = ResultNotHandled;
         return 1;
     }
-    if (route->result >= 0)
-        status_->resultCode = route->result;
+    // Logs that set no result of their own report nothing rather than the previous frame's result.
+    status_->resultCode = route->result >= 0 ? route->result : ResultNothing;
     if (route->result == ResultEph && !eph_) {
         status_->resultCode = ResultNotHandled;
         return 1;

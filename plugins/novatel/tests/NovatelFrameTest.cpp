@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "DeGnss.h"
 #include "testsupport/DecodedRecords.h"
 #include "testsupport/PluginHost.h"
 #include "testsupport/Rinex.h"
@@ -316,19 +317,70 @@ TEST(NovatelGeo, SubFramesGatheredInSequence)
     EXPECT_EQ(last, 1);
     // Satellite 9 is no GEO slot; the source 0 rejects too.
     EXPECT_EQ(Decode(p, page(9, 2, 1), 0), 0);
-    // The correction record behind slot 8 has its presets where pages give nothing, and the corrections
-    // that would start past a page's 224 bits keep theirs.
-    struct Head {
-        int16_t kind;
-        int32_t subframe;
-        GnssTime time;
-        int32_t sat;
-        void* record;
-    };
-    Decode(p, page(3, 2, 1), 0);
-    const auto* head = static_cast<const Head*>(p.block.slot[DecodeResultBlock::SlotAux]);
+    // The correction record behind slot 8: the first mask bit of page 1 names satellite 1 in list 1; the
+    // corrections that would start in the last byte of pages 5 and 6 run past the 224 bits and keep their
+    // presets.
+    Plugin q(NOVATEL_PLUGIN);
+    int value = 0;
+    for (int k = 1; k <= 6; ++k)
+        for (uint32_t sf : {2u, 3u, 4u}) {
+            auto f = page(3, sf, k);
+            if (sf == 2 && k == 1)
+                f[28 + 16 + 5] |= 0x04;
+            if (sf == 2 && k >= 5)
+                f[28 + 16 + 27] = 0xFF;
+            value = Decode(q, f, 0);
+        }
+    ASSERT_EQ(value, 1);
+    const auto* head = static_cast<const DeGnss::GeoResult*>(q.block.slot[DecodeResultBlock::SlotAux]);
     EXPECT_EQ(head->kind, 4);
-    EXPECT_EQ(head->subframe, 2);
+    EXPECT_EQ(head->subframe, 4);
+    EXPECT_EQ(head->sat, 3);
+    EXPECT_EQ(head->time.week, 1563);
+    const auto* c = static_cast<const DeGnss::GeoCorrection*>(head->record);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->satLists[0], std::vector<int32_t>{1});
+    ASSERT_EQ(c->d.size(), 18u);
+    EXPECT_EQ(c->d[12], 999.0);
+    EXPECT_EQ(c->d[15], 999.0);
+    EXPECT_EQ(c->v[12], 255);
+    EXPECT_EQ(c->h.size(), 91u);
+    EXPECT_EQ(c->h[0], 99.0);
+}
+
+TEST(NovatelGeo, GridAfterOneHundredAndTwentyPages)
+{
+    Plugin p(NOVATEL_PLUGIN);
+    auto page = [](int number, uint8_t fill) {
+        Body b;
+        b.Put<uint32_t>(4, 2).Put<uint32_t>(8, 1).Put<uint32_t>(12, 5);
+        for (int i = 0; i < 28; ++i)
+            b.Put<uint8_t>(16 + i, fill);
+        // The 7-bit page number: the lowest bit of byte 4, then the upper six bits of byte 5.
+        b.Put<uint8_t>(16 + 4, static_cast<uint8_t>((fill & 0xFE) | (number >> 6)));
+        b.Put<uint8_t>(16 + 5, static_cast<uint8_t>(((number & 0x3F) << 2) | (fill & 3)));
+        return Frame(1695, b);
+    };
+    // A gap restarts the collection: page 3 after page 1 is dropped, and so is everything before it.
+    EXPECT_EQ(Decode(p, page(1, 0), 0), 0);
+    EXPECT_EQ(Decode(p, page(3, 0), 0), 0);
+    int value = 0;
+    for (int n = 2; n <= 120; ++n)
+        EXPECT_EQ(Decode(p, page(n, 0), 0), 0) << "page " << n << " without its predecessors";
+    for (int n = 1; n <= 120; ++n)
+        value = Decode(p, page(n, 0xFF), 0);
+    ASSERT_EQ(value, 1);
+    const auto* head = static_cast<const DeGnss::GeoResult*>(p.block.slot[DecodeResultBlock::SlotAux]);
+    const auto* g = static_cast<const DeGnss::GeoGrid*>(head->record);
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(g->points.size(), 320u);
+    ASSERT_EQ(g->entries.size(), 18u);
+    // All bits set: a delay of 511 x 0.125 m, GIVEI 15, and -1 x 0.03125 for every 12-bit value.
+    EXPECT_EQ(g->points[0].delay, 63.875);
+    EXPECT_EQ(g->points[319].givei, 15);
+    EXPECT_EQ(g->entries[4].values[2], -0.03125); // split over pages 117 and 118
+    EXPECT_EQ(g->entries[17].code, 15);
+    EXPECT_EQ(g->sats.size(), 63u);
 }
 
 TEST(NovatelRecording, OemvMatchesTheIndependentDecoder)
