@@ -1,6 +1,7 @@
 // Broadcast ephemerides 1019 (GPS), 1020 (GLONASS), 1042 (BDS) and 1046 (Galileo I/NAV) into the
 // host's ephemeris record.
 #include <cmath>
+#include <initializer_list>
 
 #include "DeGnss.h"
 
@@ -22,6 +23,25 @@ double Scaled(int64_t raw, int exponent)
 double Angle(int64_t raw, int exponent)
 {
     return std::ldexp(static_cast<double>(raw), exponent) * kPi;
+}
+
+// One double field of an ephemeris message: width, sign, scale and whether it is in semicircles (kept in
+// radians). A null member skips the field.
+struct EphField {
+    double GnssEph::*member;
+    int bits;
+    bool isSigned = false;
+    double scale = 1;
+    bool semicircles = false;
+};
+
+void ReadEphFields(rtcm::BitReader& bits, GnssEph& e, std::initializer_list<EphField> fields)
+{
+    for (const EphField& f : fields) {
+        const double raw = f.isSigned ? static_cast<double>(bits.S(f.bits)) : static_cast<double>(bits.U(f.bits));
+        if (f.member)
+            e.*f.member = raw * f.scale * (f.semicircles ? kPi : 1.0);
+    }
 }
 
 // A GLONASS sign-magnitude field: sign bit (1 negative), then the magnitude.
@@ -270,33 +290,48 @@ int DeGnss::DecodeBdsEph(int32_t)
     e.sat = static_cast<int32_t>(bits_.U(6)) + 256;
     e.weekD = RolledWeek(static_cast<int64_t>(bits_.U(13)) + kBdsWeekOffset, kGpsRollover);
     e.accuracy = gnss::BdsUraMetres(static_cast<int>(bits_.U(4)));
-    e.IDOT = Angle(bits_.S(14), -43);
-    e.IODE = static_cast<double>(bits_.U(5));
-    e.tocSow = static_cast<double>(bits_.U(17)) * 8.0;
-    e.af2 = Scaled(bits_.S(11), -66);
-    e.af1 = Scaled(bits_.S(22), -50);
-    e.af0 = Scaled(bits_.S(24), -33);
-    e.IODC = static_cast<double>(bits_.U(5));
-    e.Crs = Scaled(bits_.S(18), -6);
-    e.deltaN = Angle(bits_.S(16), -43);
-    e.M0 = Angle(bits_.S(32), -31);
-    e.Cuc = Scaled(bits_.S(18), -31);
-    e.e = Scaled(static_cast<int64_t>(bits_.U(32)), -33);
-    e.Cus = Scaled(bits_.S(18), -31);
-    e.sqrtA = Scaled(static_cast<int64_t>(bits_.U(32)), -19);
-    e.toe = static_cast<double>(bits_.U(17)) * 8.0;
-    e.Cic = Scaled(bits_.S(18), -31);
-    e.OMEGA0 = Angle(bits_.S(32), -31);
-    e.Cis = Scaled(bits_.S(18), -31);
-    e.i0 = Angle(bits_.S(32), -31);
-    e.Crc = Scaled(bits_.S(18), -6);
-    e.omega = Angle(bits_.S(32), -31);
-    e.OMEGAdot = Angle(bits_.S(24), -43);
-    e.TGD = static_cast<double>(bits_.S(10)) * 1e-10;
-    e.TGD2 = static_cast<double>(bits_.S(10)) * 1e-10;
+    ReadEphFields(bits_, e,
+                  {{&GnssEph::IDOT, 14, true, 0x1p-43, true}, {&GnssEph::IODE, 5}, {&GnssEph::tocSow, 17, false, 8},
+                   {&GnssEph::af2, 11, true, 0x1p-66}, {&GnssEph::af1, 22, true, 0x1p-50},
+                   {&GnssEph::af0, 24, true, 0x1p-33}, {&GnssEph::IODC, 5}, {&GnssEph::Crs, 18, true, 0x1p-6},
+                   {&GnssEph::deltaN, 16, true, 0x1p-43, true}, {&GnssEph::M0, 32, true, 0x1p-31, true},
+                   {&GnssEph::Cuc, 18, true, 0x1p-31}, {&GnssEph::e, 32, false, 0x1p-33},
+                   {&GnssEph::Cus, 18, true, 0x1p-31}, {&GnssEph::sqrtA, 32, false, 0x1p-19},
+                   {&GnssEph::toe, 17, false, 8}, {&GnssEph::Cic, 18, true, 0x1p-31},
+                   {&GnssEph::OMEGA0, 32, true, 0x1p-31, true}, {&GnssEph::Cis, 18, true, 0x1p-31},
+                   {&GnssEph::i0, 32, true, 0x1p-31, true}, {&GnssEph::Crc, 18, true, 0x1p-6},
+                   {&GnssEph::omega, 32, true, 0x1p-31, true}, {&GnssEph::OMEGAdot, 24, true, 0x1p-43, true},
+                   {&GnssEph::TGD, 10, true, 1e-10}, {&GnssEph::TGD2, 10, true, 1e-10}});
     e.health = static_cast<int32_t>(bits_.U(1));
     e.ttm = e.toe;
     // The BDS week travels as a GPS week; the seconds stay BDS seconds.
+    DateEph(e, gnsstime::kBdsBehindGps);
+    return 1;
+}
+
+// The BDS ephemeris of the 4095 navigation data: the fields of 1042 in an order of their own.
+int DeGnss::Decode4095Bds()
+{
+    bits_.Skip(12);
+    GnssEph& e = EphTarget();
+    e.sat = static_cast<int32_t>(bits_.U(6)) + 256;
+    e.health = static_cast<int32_t>(bits_.U(1));
+    e.IODC = static_cast<double>(bits_.U(5));
+    e.accuracy = gnss::BdsUraMetres(static_cast<int>(bits_.U(4)));
+    e.weekD = RolledWeek(static_cast<int64_t>(bits_.U(13)) + kBdsWeekOffset, kGpsRollover);
+    ReadEphFields(bits_, e,
+                  {{&GnssEph::tocSow, 17, false, 8}, {&GnssEph::TGD, 10, true, 1e-10}, {nullptr, 10},
+                   {&GnssEph::af2, 11, true, 0x1p-66}, {&GnssEph::af0, 24, true, 0x1p-33},
+                   {&GnssEph::af1, 22, true, 0x1p-50}, {&GnssEph::IODE, 5}, {&GnssEph::deltaN, 16, true, 0x1p-43, true},
+                   {&GnssEph::Cuc, 18, true, 0x1p-31}, {&GnssEph::M0, 32, true, 0x1p-31, true},
+                   {&GnssEph::e, 32, false, 0x1p-33}, {&GnssEph::Cus, 18, true, 0x1p-31},
+                   {&GnssEph::Crc, 18, true, 0x1p-6}, {&GnssEph::Crs, 18, true, 0x1p-6},
+                   {&GnssEph::sqrtA, 32, false, 0x1p-19}, {&GnssEph::toe, 17, false, 8},
+                   {&GnssEph::i0, 32, true, 0x1p-31, true}, {&GnssEph::Cic, 18, true, 0x1p-31},
+                   {&GnssEph::OMEGAdot, 24, true, 0x1p-43, true}, {&GnssEph::Cis, 18, true, 0x1p-31},
+                   {&GnssEph::IDOT, 14, true, 0x1p-43, true}, {&GnssEph::OMEGA0, 32, true, 0x1p-31, true},
+                   {&GnssEph::omega, 32, true, 0x1p-31, true}});
+    e.ttm = e.toe;
     DateEph(e, gnsstime::kBdsBehindGps);
     return 1;
 }

@@ -7,21 +7,14 @@
 #include "DeGnss.h"
 
 namespace {
-constexpr double kPi = 3.141592653589793;
 constexpr double kLightMs = gnss::kSpeedOfLight / 1000.0;
 constexpr double kGpsL1Wavelength = 0.19029367279836487;
 constexpr double kBdsB1Wavelength = 0.19203948631027648;
 constexpr int64_t kInvalidPhase = -(int64_t{1} << 19);
-constexpr int32_t kBdsWeekOffset = 1356;
 
 double Scaled(int64_t raw, int exponent)
 {
     return std::ldexp(static_cast<double>(raw), exponent);
-}
-
-double Angle(int64_t raw, int exponent)
-{
-    return std::ldexp(static_cast<double>(raw), exponent) * kPi;
 }
 
 // The Klobuchar scales of alpha0-3 and beta0-3.
@@ -236,42 +229,5 @@ int DeGnss::Decode4095Sbas()
     e.toc.week = lastGpsEphWeek_;
     e.toc.secondsOfWeek = t0;
     WSymdsBySys(&e.toc);
-    return 1;
-}
-
-int DeGnss::Decode4095Bds()
-{
-    bits_.Skip(12);
-    GnssEph& e = EphTarget();
-    e.sat = 256 + static_cast<int32_t>(bits_.U(6));
-    e.health = static_cast<int32_t>(bits_.U(1));
-    e.IODC = static_cast<double>(bits_.U(5));
-    e.accuracy = gnss::BdsUraMetres(static_cast<int>(bits_.U(4)));
-    e.weekD = RolledWeek(static_cast<int64_t>(bits_.U(13)) + kBdsWeekOffset, 1024);
-    e.tocSow = static_cast<double>(bits_.U(17)) * 8.0;
-    e.TGD = static_cast<double>(bits_.S(10)) * 1e-10;
-    bits_.Skip(10);
-    e.af2 = Scaled(bits_.S(11), -66);
-    e.af0 = Scaled(bits_.S(24), -33);
-    e.af1 = Scaled(bits_.S(22), -50);
-    e.IODE = static_cast<double>(bits_.U(5));
-    e.deltaN = Angle(bits_.S(16), -43);
-    e.Cuc = Scaled(bits_.S(18), -31);
-    e.M0 = Angle(bits_.S(32), -31);
-    e.e = Scaled(static_cast<int64_t>(bits_.U(32)), -33);
-    e.Cus = Scaled(bits_.S(18), -31);
-    e.Crc = Scaled(bits_.S(18), -6);
-    e.Crs = Scaled(bits_.S(18), -6);
-    e.sqrtA = Scaled(static_cast<int64_t>(bits_.U(32)), -19);
-    e.toe = static_cast<double>(bits_.U(17)) * 8.0;
-    e.i0 = Angle(bits_.S(32), -31);
-    e.Cic = Scaled(bits_.S(18), -31);
-    e.OMEGAdot = Angle(bits_.S(24), -43);
-    e.Cis = Scaled(bits_.S(18), -31);
-    e.IDOT = Angle(bits_.S(14), -43);
-    e.OMEGA0 = Angle(bits_.S(32), -31);
-    e.omega = Angle(bits_.S(32), -31);
-    e.ttm = e.toe;
-    DateEph(e, gnsstime::kBdsBehindGps);
     return 1;
 }
