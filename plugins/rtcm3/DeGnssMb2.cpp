@@ -11,6 +11,7 @@ constexpr double kPi = 3.141592653589793;
 constexpr double kDeg = kPi / 180.0;
 constexpr double kLightMs = gnss::kSpeedOfLight / 1000.0;
 constexpr int kSystemIndexes = 7; // an eighth system has no numbering
+constexpr uint32_t kNavAttitude = 0x20000; // the attitude values of the navigation record's flags word
 
 // Per system index: the first satellite number (mask position 0) and the system whose signal map it uses.
 struct Mb2System {
@@ -141,7 +142,7 @@ int DeGnss::Decode4095Type3(int maskMode)
             break;
         case 5: break;
         case 6: {
-            nav.flags |= 0x20000;
+            nav.flags |= kNavAttitude;
             attitude = Attitude{};
             attitude.fourth = bits_.U(16) * 0.01;
             attitude.third = bits_.U(16) * 0.01;
