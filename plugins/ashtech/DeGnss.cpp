@@ -7,7 +7,7 @@
 namespace {
 constexpr char kSync[] = "$PASHR,";
 constexpr size_t kSyncLength = 7;
-constexpr size_t kBodyStart = 11;
+constexpr int32_t kBodyStart = 11;
 
 bool Named(const uint8_t* frame, const char* name)
 {
