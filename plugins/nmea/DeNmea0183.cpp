@@ -1,8 +1,7 @@
 // Splitting, recognition and the conversions shared by every sentence parser.
 #include "DeNmea0183.h"
 
-#include <cerrno>
-#include <climits>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -31,13 +30,13 @@ const CDeNmea0183::Rule CDeNmea0183::kRules[] = {
     {"PASHR", 1, kNever, NmeaPashr, &CDeNmea0183::KeepFields},
 };
 
+// Numbers of ten digits and more are held at +-999999999, so that the parsers' small offsets (a year's
+// century, a system's base number) never overflow.
 int32_t CDeNmea0183::Int(const std::string& s)
 {
-    errno = 0;
+    constexpr long kLimit = 999999999;
     const long v = std::strtol(s.c_str(), nullptr, 10);
-    if (errno == ERANGE || v > INT32_MAX || v < INT32_MIN)
-        return v < 0 ? INT32_MIN : INT32_MAX;
-    return static_cast<int32_t>(v);
+    return static_cast<int32_t>(std::clamp(v, -kLimit, kLimit));
 }
 
 double CDeNmea0183::Real(const std::string& s)

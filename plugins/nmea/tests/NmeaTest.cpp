@@ -98,6 +98,9 @@ TEST(NmeaStandard, PositionTimeAndDegrees)
     EXPECT_NEAR(r.latitude, 51 + 2.34 / 60, 1e-12);
     EXPECT_EQ(r.year, 0);
     EXPECT_EQ(d.Feed("$GPRMC,123456,,48,N,01131.000,E,0.5,54.7,1203"), 0);
+    // Numbers too long for a field are held at nine digits: the century added to them stays in range.
+    ASSERT_EQ(d.Feed("$GPRMC,123456,A,48,N,01131.000,E,0.5,54.7,01019999999999999"), 1);
+    EXPECT_EQ(r.year, 999999999 + 2000);
 
     ASSERT_EQ(d.Feed("$GPGLL,4807.038,N,01131.000,E,225444,A"), 1);
     EXPECT_NEAR(d.R().gll.latitude, 48 + 7.038 / 60, 1e-12);
