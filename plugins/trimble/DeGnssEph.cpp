@@ -107,7 +107,12 @@ int DeGnss::KeplerEph(BeReader& d, int sub)
         e.health = (d.U8(173) >> 4) & 1;
         e.accuracy = (d.U8(174) >> 3) & 0x0F;
     } else {
-        e.health = (d.U16(174) & 0x3F0) ? 1 : 0;
+        const uint16_t flags = d.U16(174);
+        e.health = (flags & 0x3F0) ? 1 : 0;
+        // The GPS URA index sits in bits 11-14 of the same word; a solver weights the satellite by it,
+        // so it is kept rather than left at 0 (which reads as the best accuracy).
+        if (sub == 1)
+            e.accuracy = gnss::GpsUraMetres((flags >> 11) & 0x0F);
         lastWeek = week;
     }
     WSymdsBySys(&e.toc);

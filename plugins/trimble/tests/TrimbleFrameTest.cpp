@@ -564,6 +564,11 @@ TEST_F(Fixture, RetSvDataEphemerides)
          }},
         {"GPS health 0x0010", Kepler(1, 5, 0, 0, 0x0010), 1, 2, 5,
          [](const GnssEph& e) { EXPECT_EQ(e.health, 1); }},
+        {"GPS URA index 2", Kepler(1, 5, 0, 0, 0x100A), 1, 2, 5,
+         [](const GnssEph& e) {
+             EXPECT_EQ(e.health, 0);
+             EXPECT_DOUBLE_EQ(e.accuracy, 4.0);
+         }},
         {"BDS toc 14", Kepler(21, 3, 14, 14, 0), 1, 2, 259,
          [](const GnssEph& e) {
              EXPECT_DOUBLE_EQ(e.tocSow, 0.0);

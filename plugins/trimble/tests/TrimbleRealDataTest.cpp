@@ -106,6 +106,7 @@ TEST_P(Rt17Recording, EphemeridesMatchTheReference)
             ExpectNear(ours->weekD, f[21], sat + " week");
             ExpectNear(ours->TGD, f[25], sat + " TGD");
             ExpectNear(ours->IODC, f[26], sat + " IODC");
+            ExpectNear(ours->accuracy, f[23], sat + " URA");
         }
     }
     EXPECT_EQ(matched, reference.Count());

@@ -1,0 +1,93 @@
+// KvltoRinex on the RT17 recordings: the observation files hold the values of the reference an
+// independent decoder made of each recording, and the navigation files give an independent solver the
+// positions the reference navigation files give it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+
+#include "ReadGpsData.h"
+#include "SolverCheck.h"
+#include "TestTools.h"
+#include "readraw/ReadRawRecords.h"
+#include "testsupport/Rinex.h"
+
+using testtools::TempDir;
+
+namespace {
+const std::string kProgram = KVL_PROGRAM;
+const std::string kData = std::string(KVL_DATA_DIR) + "/rt17/";
+// The recordings were made on 2014-07-06, the first day of GPS week 1800 (the data README's span). RT17
+// records carry no week: the ephemerides give it, and the records before the first one take the week
+// given for the file, as the week dialog gives it.
+constexpr int32_t kWeekOfFiles = 1800;
+
+std::vector<std::string> WithSuffix(const TempDir& dir, const std::string& suffix)
+{
+    std::vector<std::string> out;
+    for (const std::string& n : dir.Names())
+        if (n.size() > suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0)
+            out.push_back(dir / n);
+    return out;
+}
+
+// RT17 does not say how L2 was tracked; the plug-in stores it as L2 P, the reference names it L2 W
+// (semi-codeless tracking of the encrypted code). The values are the same.
+std::vector<testsupport::DecodedEpoch> AsReferenceNames(std::vector<testsupport::DecodedEpoch> epochs)
+{
+    for (auto& e : epochs)
+        for (auto& [sat, obs] : e.sats)
+            for (const char* kind : {"C", "L", "S", "D"})
+                if (auto n = obs.extract(std::string(kind) + "2P"))
+                    obs[std::string(kind) + "2W"] = n.mapped();
+    return epochs;
+}
+} // namespace
+
+class Rt17Conversion : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(Rt17Conversion, ObservationsAndPositionsEqualTheReference)
+{
+    const std::string stem = kData + GetParam();
+    const std::string name = std::string(GetParam()) + ".rt17";
+    ASSERT_EQ(access((stem + ".rt17").c_str(), R_OK), 0)
+        << "missing recording " << stem << ".rt17 (the shared data folder, KVL_DATA_DIR, is needed)";
+    TempDir dir;
+    ASSERT_EQ(symlink((stem + ".rt17").c_str(), (dir / name).c_str()), 0);
+    kvlapp::CReadGpsData reader(kProgram, [](const std::string& text) { ADD_FAILURE() << text; });
+    RtcmWeekInfo week{};
+    week.mode = 0;
+    week.week = kWeekOfFiles;
+    ASSERT_EQ(reader.WriteHeadInfoRTCM((dir / name).c_str(), &week), 1);
+
+    const auto run = testtools::Run(kProgram, {dir / name}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto obs = WithSuffix(dir, "O.rnx");
+    const auto nav = WithSuffix(dir, "N.rnx");
+    ASSERT_EQ(obs.size(), 1u);
+    ASSERT_EQ(nav.size(), 1u);
+
+    const auto ours = AsReferenceNames(testsupport::AsDecoded(testsupport::ReadRinexObs(obs[0]).epochs));
+    auto reference = testsupport::ReadRinexObs(stem + ".ref.obs").epochs;
+    ASSERT_FALSE(ours.empty());
+    // The reading library gives the week set for the file only to the formats it knows to carry none
+    // (RTCM, Ashtech), so the records before the first ephemeris (the first two of each recording) reach
+    // it without a week and are left out. The rest must be equal.
+    const double first = ours.front().week * 604800.0 + ours.front().secondsOfWeek;
+    const size_t before = reference.size();
+    std::erase_if(reference,
+                  [&](const auto& e) { return e.week * 604800.0 + e.secondsOfWeek < first - 0.001; });
+    EXPECT_LE(before - reference.size(), 2u);
+    testsupport::CompareOptions options;
+    // The reference keeps Doppler in single precision: at 3 kHz its last printed digit may be one off.
+    options.dopplerTolerance = 0.0015;
+    const auto report = testsupport::CompareObs(ours, reference, options);
+    EXPECT_TRUE(report.Clean()) << report.Text();
+    EXPECT_GT(report.comparedValues, 3500u);
+
+    // Our navigation file against the reference's, through the solver on the reference observations.
+    solvercheck::ExpectReferencePositions(dir, stem + ".ref.obs", nav, stem + ".ref.nav", 1, 50);
+}
+
+INSTANTIATE_TEST_SUITE_P(Recordings, Rt17Conversion,
+                         ::testing::Values("rt17c_20140706", "rt17ce_20140706", "rt17e_20140706"));
