@@ -184,6 +184,9 @@ TEST(NovatelFrames, UnicoreAndComNavAreToldApart)
                            nullptr),
               1);
     EXPECT_EQ(Name(p, Frame(101, Body(8)), 0), "UNICORE");
+    // A reset (length 0) leaves it.
+    EXPECT_EQ(p.Decode({}), 0);
+    EXPECT_EQ(Name(p, Frame(101, Body(8)), 0), "UNICORE");
     // An RTCA record checked with a name resets it.
     EXPECT_EQ(Name(p, Rtca(0, 23), 1), "RTCA");
     EXPECT_EQ(Name(p, Frame(101, Body(8)), 0), "Novatel");
