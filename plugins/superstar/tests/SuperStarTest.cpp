@@ -162,9 +162,34 @@ void ExpectReferenceEphemeris(const GnssEph& e, const std::string& navPath)
                r.toc.hour == e.toc.hour && r.toc.minute == e.toc.minute;
     });
     ASSERT_NE(ref, records.end()) << sat << " at " << e.toc.hour << ":" << e.toc.minute;
-    const double ours[] = {e.af0, e.af1, e.af2, e.IODE, e.Crs, e.deltaN, e.M0, e.Cuc, e.e, e.Cus, e.sqrtA};
-    for (size_t i = 0; i < std::size(ours); ++i)
-        EXPECT_NEAR(ours[i], ref->fields[i], std::max(1e-11 * std::fabs(ref->fields[i]), 1e-18))
+    // RINEX order; the L2 code and flag fields, the transmission time and the fit interval are not compared.
+    const std::pair<size_t, double> ours[] = {{0, e.af0},
+                                              {1, e.af1},
+                                              {2, e.af2},
+                                              {3, e.IODE},
+                                              {4, e.Crs},
+                                              {5, e.deltaN},
+                                              {6, e.M0},
+                                              {7, e.Cuc},
+                                              {8, e.e},
+                                              {9, e.Cus},
+                                              {10, e.sqrtA},
+                                              {11, e.toe},
+                                              {12, e.Cic},
+                                              {13, e.OMEGA0},
+                                              {14, e.Cis},
+                                              {15, e.i0},
+                                              {16, e.Crc},
+                                              {17, e.omega},
+                                              {18, e.OMEGAdot},
+                                              {19, e.IDOT},
+                                              {21, e.weekD},
+                                              {23, e.accuracy},
+                                              {24, static_cast<double>(e.health)},
+                                              {25, e.TGD},
+                                              {26, e.IODC}};
+    for (const auto& [i, value] : ours)
+        EXPECT_NEAR(value, ref->fields[i], std::max(1e-11 * std::fabs(ref->fields[i]), 1e-18))
             << sat << " " << i;
 }
 
