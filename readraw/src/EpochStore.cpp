@@ -1,5 +1,7 @@
 #include "EpochStore.h"
 
+#include "core/DeHub.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -128,6 +130,7 @@ EpochStore& EpochStore::operator=(EpochStore&& other) noexcept
     order_ = std::move(other.order_);
     parts_ = std::move(other.parts_);
     partStart_ = std::move(other.partStart_);
+    partWeeks_ = std::move(other.partWeeks_);
     other.fd_ = -1;
     other.Reset();
     return *this;
@@ -148,9 +151,11 @@ void EpochStore::Reset()
     order_.clear();
     parts_.clear();
     partStart_.clear();
+    partWeeks_.clear();
 }
 
-EpochStore EpochStore::Join(std::vector<EpochStore> parts, const std::vector<size_t>& keep)
+EpochStore EpochStore::Join(std::vector<EpochStore> parts, const std::vector<size_t>& keep,
+                            const std::vector<int32_t>& weeks)
 {
     EpochStore joined;
     joined.partStart_.push_back(0);
@@ -161,6 +166,7 @@ EpochStore EpochStore::Join(std::vector<EpochStore> parts, const std::vector<siz
         joined.failed_ = joined.failed_ || parts[i].failed_ || !parts[i].inOrder_;
         joined.count_ += n;
         joined.partStart_.push_back(joined.count_);
+        joined.partWeeks_.push_back(i < weeks.size() ? weeks[i] : 0);
         joined.parts_.push_back(std::move(parts[i]));
     }
     return joined;
@@ -339,6 +345,10 @@ bool EpochStore::Reader::Next(StoredEpoch& e)
     }
     if (!sub_->Next(e))
         return false;
+    if (const int32_t weeks = store_.partWeeks_[part_]; weeks != 0) {
+        e.time.week += weeks;
+        WSymds(nullptr, &e.time);
+    }
     ++position_;
     return true;
 }

@@ -91,8 +91,9 @@ public:
     bool InOrder() const { return inOrder_; }
 
     // One store of stores written one after the other, each in time order: the first keep[i] epochs of
-    // parts[i], in turn.
-    static EpochStore Join(std::vector<EpochStore> parts, const std::vector<size_t>& keep);
+    // parts[i], in turn, their weeks moved on by weeks[i] (a part that could not know the week it began in).
+    static EpochStore Join(std::vector<EpochStore> parts, const std::vector<size_t>& keep,
+                           const std::vector<int32_t>& weeks = {});
 
     // Reads epochs by position in time order (equal times in the order added) once writing has finished;
     // any number of readers may work at once, from any thread.
@@ -139,6 +140,7 @@ private:
     // A joined store: its parts and the first position of each (and the end).
     std::vector<EpochStore> parts_;
     std::vector<size_t> partStart_;
+    std::vector<int32_t> partWeeks_;
 };
 
 } // namespace readraw

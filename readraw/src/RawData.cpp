@@ -35,6 +35,7 @@ constexpr size_t kFeedPiece = 2048;
 // to date and goes on this far past its end, into the next one's epochs.
 constexpr int64_t kSegmentLeadIn = 256 * 1024;
 constexpr int64_t kSegmentTail = 256 * 1024;
+constexpr double kSegmentEphemerisAge = 86400; // s between an ephemeris and the epochs it comes with
 constexpr size_t kHeaderOnlyBytes = 512 * 1024;
 constexpr double kDeg = 3.14159265358979323846 / 180.0;
 constexpr double kElevationAge = 300; // s: NAV-SAT style elevations older than this are not used
@@ -263,8 +264,10 @@ void FileDecoder::StoreEph(const GnssEph& e)
     if (e.sat <= 0 || e.toc.year == 0)
         return;
     // A segment that starts inside the recording: until its first epoch the decoders lack the week that
-    // dates broadcast weeks (the segment before has these ephemerides, dated).
-    if (segment_.from > 0 && !haveEpoch_)
+    // dates broadcast weeks, and a decoder that learnt its week from a week field there can date a record
+    // a week away from the epochs it came with. The segment before has these ephemerides, dated.
+    if (segment_.from > 0 &&
+        (!haveEpoch_ || std::fabs(WeekSeconds(e.toc) - lastEpochSeconds_) > kSegmentEphemerisAge))
         return;
     if (!ephKeys_.insert(EphKey(e)).second)
         return;
@@ -620,11 +623,15 @@ int32_t DecodeAs(const std::string& path, const DecodeSettings& settings, RawDat
                  const ProgressSink& progress, uint8_t formatId, bool forced)
 {
     int32_t week = 0;
-    constexpr uint8_t kFormatAshtech = 11; // its records carry the time of week only
-    if (formatId == kFormatRtcm3 || formatId == kFormatRtcm2 || formatId == kFormatAshtech) {
+    // Formats whose records carry the time of week only (Ashtech; SuperStar II, a plug-in of the second
+    // generation, when no message gives the week).
+    constexpr uint8_t kFormatAshtech = 11;
+    constexpr uint8_t kFormatSuperStar = 3;
+    const bool weekless = formatId == kFormatAshtech || (!out.gen2Plugin.empty() && formatId == kFormatSuperStar);
+    if (formatId == kFormatRtcm3 || formatId == kFormatRtcm2 || weekless) {
         // RTCM 3 carries no week: the one given for the file, else the first ephemeris' week (with a
-        // lower bound that resolves the 10-bit week numbers), else the week of today. RTCM 2 the same,
-        // without ephemerides.
+        // lower bound that resolves the 10-bit week numbers), else the week of today. RTCM 2 and the
+        // weekless formats the same, without ephemerides.
         if (settings.rtcmWeek && settings.rtcmWeek->mode == 0 && settings.rtcmWeek->week > 0)
             week = settings.rtcmWeek->week;
         else if (!settings.headerOnly && formatId == kFormatRtcm3)
@@ -633,7 +640,7 @@ int32_t DecodeAs(const std::string& path, const DecodeSettings& settings, RawDat
             week = CurrentGpsWeek();
     }
     // Frames that each carry a whole epoch let a long recording be decoded in parallel segments.
-    if (formatId == kFormatUbx && !forced && !settings.headerOnly &&
+    if ((formatId == kFormatUbx || formatId == kFormatRtcm3) && !forced && !settings.headerOnly &&
         DecodeInSegments(path, settings, out, progress, week))
         return !out.epochs.Empty() || !out.ephemerides.empty() ? kResultOk : kResultNoData;
     const DataFormatInfo format = out.format;
@@ -737,8 +744,11 @@ bool DecodeInSegments(const std::string& path, const DecodeSettings& settings, R
     for (std::thread& t : threads)
         t.join();
 
-    // The seams: each segment keeps its epochs before the first one of the next segment that has any.
+    // The seams: each segment keeps its epochs before the first one of the next segment that has any,
+    // which it must have reached. A segment whose stream gives times of week only (RTCM 3) may have
+    // started counting in an earlier week: the seam tells by how many weeks to move it on.
     std::vector<size_t> keep(workers, 0);
+    std::vector<int32_t> weeks(workers, 0);
     for (unsigned k = 0; k < workers; ++k) {
         const SegmentResult& p = parts[k];
         if ((p.result != kResultOk && p.result != kResultNoData) || !p.data.epochs.InOrder() ||
@@ -752,10 +762,24 @@ bool DecodeInSegments(const std::string& path, const DecodeSettings& settings, R
             continue;
         EpochStore::Reader first(parts[next].data.epochs);
         StoredEpoch e;
-        if (!first.Next(e) || p.tail.empty() || p.tail.back() < e.Seconds() - 1e-6)
+        if (!first.Next(e))
             return false;
+        const double shift = weeks[k] * 604800.0;
+        bool met = false;
+        for (const double t : p.tail) {
+            const double d = t + shift - e.Seconds();
+            const double w = std::round(d / 604800.0);
+            if (std::fabs(d - w * 604800.0) < 1e-6) {
+                weeks[next] = static_cast<int32_t>(w);
+                met = true;
+                break;
+            }
+        }
+        if (!met)
+            return false;
+        const double seam = e.Seconds() + weeks[next] * 604800.0;
         for (const double t : p.tail)
-            if (t >= e.Seconds() - 1e-6)
+            if (t + shift >= seam - 1e-6)
                 --keep[k];
     }
 
@@ -771,7 +795,7 @@ bool DecodeInSegments(const std::string& path, const DecodeSettings& settings, R
                 joined.ephemerides.push_back(e);
         stores.push_back(std::move(p.data.epochs));
     }
-    joined.epochs = EpochStore::Join(std::move(stores), keep);
+    joined.epochs = EpochStore::Join(std::move(stores), keep, weeks);
     joined.segments = static_cast<int>(workers);
     if (progress)
         progress(100);

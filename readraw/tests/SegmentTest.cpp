@@ -9,6 +9,7 @@
 
 #include "RawData.h"
 #include "TestTools.h"
+#include "RtcmSample.h"
 #include "UbxSample.h"
 
 using namespace readraw;
@@ -84,9 +85,20 @@ TEST(Segments, GiveWhatOneGoGives)
     ASSERT_TRUE(testtools::WriteBytes(sample, samples::MakeUbxSample(o)));
     ExpectSameInSegments(sample);
 
-    const std::string data = std::string(KVL_DATA_DIR) + "/ubx/";
-    if (!std::filesystem::exists(data))
+    // RTCM 3 gives times of week only: a segment that starts after the week's end learns its week at the
+    // seam. Four systems, epochs assembled from several messages each, across Saturday/Sunday midnight.
+    samples::RtcmSampleOptions r;
+    r.site.startTow = 604800 - 600;
+    r.site.epochs = 1200;
+    const std::string rtcm = dir / "long.rtcm3";
+    ASSERT_TRUE(testtools::WriteBytes(rtcm, samples::MakeRtcmSample(r)));
+    ExpectSameInSegments(rtcm);
+
+    const std::string data = std::string(KVL_DATA_DIR) + "/";
+    if (!std::filesystem::exists(data + "ubx"))
         GTEST_SKIP() << "real recordings not found in " << data;
-    for (const char* name : {"20230919-114418.ubx", "ublox-zed-f9p_hpg1.11.log", "ubx_20080526.ubx"})
+    for (const char* name : {"ubx/20230919-114418.ubx", "ubx/ublox-zed-f9p_hpg1.11.log", "ubx/ubx_20080526.ubx",
+                             "rtcm3/20190120_1956_rover.023", "rtcm3/GMSD7_20121014.rtcm3",
+                             "rtcm3/20221213-010900.rtcm"})
         ExpectSameInSegments(data + name);
 }
