@@ -682,7 +682,8 @@ void TakeFacts(RawDataSet& to, const RawDataSet& from)
     }
 }
 
-// A long recording of a format whose frames each carry a whole epoch, decoded in segments side by side.
+// A long recording decoded in segments side by side (u-blox, whose frames each carry a whole epoch, and
+// RTCM 3, whose epochs a segment assembles from its own lead-in).
 // Each segment's decoders start a little early; at each seam the later segment's first epoch decides,
 // and the earlier one must have reached it. Anything unexpected (epochs out of order, a seam not
 // reached) answers false, and the file is decoded in one go instead.
