@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
+
+#include "ReadGpsData.h"
 #include "SolverCheck.h"
 #include "TestTools.h"
 #include "testsupport/Rinex.h"
@@ -64,4 +67,40 @@ TEST(NovatelRecording, OemvObservationsEqualTheReference)
     // GPS alone and with GLONASS, whose ephemerides the recording carries too.
     for (int navsys : {1, 5})
         solvercheck::ExpectReferencePositions(dir, obs, c.nav, Stem(relative) + ".ref.nav", navsys, 46);
+}
+
+// SuperStar II recordings carry no week of their own: the program converts them on the week given for the
+// file, as the week dialog stores it.
+TEST(SuperStarRecording, ConvertsOnTheWeekGivenForTheFile)
+{
+    const std::string relative = "ss2/ss2_20080517.log";
+    const std::string obs = Stem(relative) + ".ref.obs";
+    const auto reference = testsupport::ReadRinexObs(obs).epochs;
+    ASSERT_FALSE(reference.empty()) << obs;
+    TempDir dir;
+    const std::string link = dir / "ss2_20080517.log";
+    ASSERT_EQ(symlink((kData + "/" + relative).c_str(), link.c_str()), 0);
+    kvlapp::CReadGpsData reader(kProgram, [](const std::string& text) { ADD_FAILURE() << text; });
+    RtcmWeekInfo week{};
+    week.mode = 0;
+    week.week = reference.front().week;
+    ASSERT_EQ(reader.WriteHeadInfoRTCM(link.c_str(), &week), 1);
+    const auto run = testtools::Run(kProgram, {link}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::vector<std::string> obsFiles, navFiles;
+    for (const std::string& n : dir.Names()) {
+        if (n.size() > 6 && n.compare(n.size() - 5, 5, "O.rnx") == 0)
+            obsFiles.push_back(dir / n);
+        if (n.size() > 6 && n.compare(n.size() - 5, 5, "N.rnx") == 0)
+            navFiles.push_back(dir / n);
+    }
+    ASSERT_EQ(obsFiles.size(), 1u);
+    const auto ours = testsupport::ReadRinexObs(obsFiles[0]).epochs;
+    ASSERT_FALSE(ours.empty());
+    // Our epochs keep the receiver's own time tags, a little off the whole second the reference moves
+    // them to; the first is one the reference leaves out.
+    EXPECT_EQ(ours.size(), reference.size() + 1);
+    EXPECT_EQ(ours.back().week, reference.back().week);
+    EXPECT_NEAR(ours.back().secondsOfWeek, reference.back().secondsOfWeek, 0.01);
+    solvercheck::ExpectReferencePositions(dir, obs, navFiles, Stem(relative) + ".ref.nav", 1, 600);
 }
