@@ -326,7 +326,6 @@ void DeGnss::PostProcess(bool secondEpoch)
 
 int DeGnss::Receiver07(BeReader& d)
 {
-    ResetRecvInfo(nav.receiver);
     std::memset(&nav.receiver, 0, sizeof nav.receiver);
     // Serial, receiver type and boot version have no named field: they sit in the spare texts.
     char type[9];

@@ -119,44 +119,6 @@ struct IonoBlock {
     double beta[4];
 };
 
-// The CMR block: what the last CMR packets carried. It lives in the decoder, beside the RTCM 3 record
-// whose kind (2) announces it.
-struct CmrSatellite {
-    uint8_t prn;
-    uint8_t pCode;
-    uint8_t l1PhaseValid;
-    uint8_t l2Present;
-    double l1Range; // m
-    double l1Phase; // cycles
-    uint8_t l1Snr;
-    uint8_t l2Snr;
-    uint8_t l1Slip;
-    uint8_t l2Slip;
-    uint8_t l2Flags[5];
-    double l2RangeDiff; // m
-    double l2Phase;     // cycles
-};
-struct CmrBlock {
-    static constexpr int kMaxSats = 31;
-    uint8_t version;
-    uint8_t stationId;
-    uint8_t messageType;
-    uint8_t description;
-    char shortName[9];
-    char cogo[17];
-    char longName[51];
-    uint8_t refFlags[3];
-    double refEpochTime;
-    uint8_t refClockFlags;
-    double x, dx, y, dy, z, dz; // m
-    uint8_t refFinal;
-    uint8_t satCount;
-    double obsEpochTime; // s
-    uint8_t clockValid;
-    double clockOffset;
-    CmrSatellite sats[kMaxSats];
-};
-
 // The combined solution being gathered.
 struct SolutionState {
     GnssTime time;
@@ -200,7 +162,6 @@ public:
     trimble::BaseStation baseStation{};
     trimble::IonoBlock iono{};
     trimble::Covariance covariance{};
-    trimble::CmrBlock cmr{};
     // RT17 clock-jump state (m).
     double previousClock = 0;
     double clockCorrection = 0;

@@ -22,6 +22,7 @@ rtcm::BitReader BitsFrom(BeReader& d, size_t from)
 
 int DeGnss::Cmr93(BeReader& d)
 {
+    CmrBlock& cmr = msg.cmr;
     lastSubFormat = SubCmr;
     status_->resultCode = kResultCmr;
     msg.kind = kKindCmr;
@@ -67,6 +68,7 @@ int DeGnss::Cmr93(BeReader& d)
 
 void DeGnss::CmrObservations(BeReader& d)
 {
+    CmrBlock& cmr = msg.cmr;
     cmr.satCount = d.U8(1) & 0x1F;
     rtcm::BitReader head = BitsFrom(d, 2);
     cmr.obsEpochTime = head.U(18) / 1000.0;
@@ -104,6 +106,7 @@ void DeGnss::CmrObservations(BeReader& d)
 
 void DeGnss::CmrReferencePosition(BeReader& d)
 {
+    CmrBlock& cmr = msg.cmr;
     const int b1 = d.U8(1);
     cmr.refFlags[0] = (b1 >> 4) & 1;
     cmr.refFlags[1] = (b1 >> 3) & 1;
@@ -122,6 +125,7 @@ void DeGnss::CmrReferencePosition(BeReader& d)
 
 void DeGnss::CmrReferenceDescription(BeReader& d)
 {
+    CmrBlock& cmr = msg.cmr;
     cmr.description = d.U8(6);
     d.Text(7, 8, cmr.shortName);
     d.Text(15, 16, cmr.cogo);
@@ -130,6 +134,7 @@ void DeGnss::CmrReferenceDescription(BeReader& d)
 
 int DeGnss::CmrPlus94(BeReader& d)
 {
+    CmrBlock& cmr = msg.cmr;
     const int version = d.U8(0) >> 5;
     cmr.messageType = 3;
     cmr.version = static_cast<uint8_t>(version);
@@ -142,6 +147,7 @@ int DeGnss::CmrPlus94(BeReader& d)
 
 int DeGnss::Cmr98(BeReader& d)
 {
+    CmrBlock& cmr = msg.cmr;
     const int version = d.U8(0) >> 5;
     cmr.messageType = 4;
     cmr.version = static_cast<uint8_t>(version);

@@ -499,6 +499,45 @@ struct Rtcm2Block {
     std::vector<Rtcm2Correction> corrections59;
 };
 
+// ---- CMR (carried in Trimble packets): what the last CMR messages held; each message overwrites its part.
+
+struct CmrSatellite {
+    uint8_t prn;
+    uint8_t pCode;
+    uint8_t l1PhaseValid;
+    uint8_t l2Present;
+    double l1Range; // m
+    double l1Phase; // cycles
+    uint8_t l1Snr;
+    uint8_t l2Snr;
+    uint8_t l1Slip;
+    uint8_t l2Slip;
+    uint8_t l2Flags[5];
+    double l2RangeDiff; // m
+    double l2Phase;     // cycles
+};
+
+struct CmrBlock {
+    static constexpr int kMaxSats = 31;
+    uint8_t version;
+    uint8_t stationId;
+    uint8_t messageType;
+    uint8_t description;
+    char shortName[9];
+    char cogo[17];
+    char longName[51];
+    uint8_t refFlags[3];
+    double refEpochTime; // s
+    uint8_t refClockFlags;
+    double x, dx, y, dy, z, dz; // m
+    uint8_t refFinal;
+    uint8_t satCount;
+    double obsEpochTime; // s
+    uint8_t clockValid;
+    double clockOffset;
+    CmrSatellite sats[kMaxSats];
+};
+
 // Record of other messages (block slot 3); the standard-format decoders fill its groups.
 struct RtcmMsgRecord {
     int32_t kind; // 1 RTCM 3 message, 2 CMR, 4 RTCM 2 message
@@ -521,4 +560,5 @@ struct RtcmMsgRecord {
     Rtcm4067Group group4067;
     Rtcm4056Group group4056;
     Rtcm2Block rtcm2;
+    CmrBlock cmr;
 };

@@ -657,7 +657,7 @@ TEST_F(Fixture, CmrObservations)
     EXPECT_EQ(Send(Frame(0x93, b.bytes)), 1);
     EXPECT_EQ(p.status.resultCode, 13);
     EXPECT_EQ(p.Msg().kind, 2);
-    const auto& cmr = Decoder().cmr;
+    const auto& cmr = p.Msg().cmr;
     EXPECT_EQ(cmr.stationId, 7);
     EXPECT_EQ(cmr.satCount, 2);
     EXPECT_DOUBLE_EQ(cmr.obsEpochTime, 12.345);
@@ -675,7 +675,7 @@ TEST_F(Fixture, CmrObservations)
     auto cut = b.bytes;
     cut[1] = 0x1F;
     EXPECT_EQ(Send(Frame(0x93, cut)), 1);
-    EXPECT_EQ(Decoder().cmr.satCount, 2);
+    EXPECT_EQ(p.Msg().cmr.satCount, 2);
 }
 
 TEST_F(Fixture, CmrOtherMessages)
@@ -684,14 +684,14 @@ TEST_F(Fixture, CmrOtherMessages)
     Data pos(25);
     pos.U8(0, 3 << 5).U8(1, (1 << 5) | 0x10).U8(6, 0x80);
     EXPECT_EQ(Send(Frame(0x93, pos.bytes)), 1);
-    EXPECT_DOUBLE_EQ(Decoder().cmr.x, -8589934592.0 / 1000.0);
-    EXPECT_EQ(Decoder().cmr.refFlags[0], 1);
+    EXPECT_DOUBLE_EQ(p.Msg().cmr.x, -8589934592.0 / 1000.0);
+    EXPECT_EQ(p.Msg().cmr.refFlags[0], 1);
 
     Data desc(81);
     desc.U8(0, 3 << 5).U8(1, 2 << 5).U8(6, 4).Text(7, "SHORT").Text(31, "A LONG NAME");
     Send(Frame(0x93, desc.bytes));
-    EXPECT_STREQ(Decoder().cmr.shortName, "SHORT");
-    EXPECT_STREQ(Decoder().cmr.longName, "A LONG NAME");
+    EXPECT_STREQ(p.Msg().cmr.shortName, "SHORT");
+    EXPECT_STREQ(p.Msg().cmr.longName, "A LONG NAME");
 
     struct Case {
         uint8_t type;
