@@ -45,7 +45,7 @@ struct DecodeSettings {
     std::optional<RtcmWeekInfo> rtcmWeek; // where the week of RTCM 3 data comes from
     // Files of at least this many bytes are decoded in parallel segments where the format allows it;
     // 0: always in one go.
-    int64_t segmentsFrom = 1 << 20;
+    int64_t segmentsFrom = 4 << 20;
 };
 
 // Progress (0..100) or a password report (kProgressNeedsPassword, kProgressWrongPassword).
