@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times KvltoRinex against Debian's convbin on the same recordings, both writing RINEX 3.04 observation and
-# navigation files: the real u-blox recordings of the data folder and three made by make_sample (a day and
-# two hours of u-blox frames, an hour of RTCM 3 MSM7 from GPS, GLONASS, Galileo and BDS).
+# navigation files: the real u-blox recordings of the data folder and four made by make_sample (a day and
+# two hours of u-blox frames, one and six hours of RTCM 3 MSM7 from GPS, GLONASS, Galileo and BDS).
 #
 #   bench/compare_convbin.sh [BUILD_DIR] [DATA_DIR] [REPEATS]
 #
@@ -39,6 +39,7 @@ echo "making the samples in $work/in ..." >&2
 "$maker" "$work/in/sample-24h.ubx" 86400 > /dev/null
 "$maker" "$work/in/sample-2h.ubx" 7200 > /dev/null
 "$maker" "$work/in/sample-1h.rtcm3" 3600 > /dev/null
+"$maker" "$work/in/sample-6h.rtcm3" 21600 > /dev/null
 shopt -s nullglob
 for f in "$data"/ubx/*.ubx "$data"/ubx/*.log; do
     ln -s -- "$f" "$work/in/$(basename -- "$f")"

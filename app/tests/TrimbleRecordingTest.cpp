@@ -70,14 +70,9 @@ TEST_P(Rt17Conversion, ObservationsAndPositionsEqualTheReference)
     const auto ours = AsReferenceNames(testsupport::AsDecoded(testsupport::ReadRinexObs(obs[0]).epochs));
     auto reference = testsupport::ReadRinexObs(stem + ".ref.obs").epochs;
     ASSERT_FALSE(ours.empty());
-    // The reading library gives the week set for the file only to the formats it knows to carry none
-    // (RTCM, Ashtech), so the records before the first ephemeris (the first two of each recording) reach
-    // it without a week and are left out. The rest must be equal.
-    const double first = ours.front().week * 604800.0 + ours.front().secondsOfWeek;
-    const size_t before = reference.size();
-    std::erase_if(reference,
-                  [&](const auto& e) { return e.week * 604800.0 + e.secondsOfWeek < first - 0.001; });
-    EXPECT_LE(before - reference.size(), 2u);
+    // The records before the first ephemeris (the first two of each recording) are dated by the week
+    // given for the file: every epoch is there.
+    EXPECT_EQ(ours.size(), reference.size());
     testsupport::CompareOptions options;
     // The reference keeps Doppler in single precision: at 3 kHz its last printed digit may be one off.
     options.dopplerTolerance = 0.0015;

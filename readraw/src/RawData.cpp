@@ -638,6 +638,11 @@ int32_t DecodeAs(const std::string& path, const DecodeSettings& settings, RawDat
             week = FirstEphemerisWeek(path, CurrentGpsWeek() - 1023, forced);
         if (week <= 0)
             week = CurrentGpsWeek();
+    } else if (constexpr uint8_t kFormatTrimble = 10; !out.gen2Plugin.empty() && formatId == kFormatTrimble &&
+                                                         settings.rtcmWeek && settings.rtcmWeek->mode == 0) {
+        // Trimble records before the first ephemeris carry no week: the one given for the file dates them,
+        // and without one they wait for the ephemeris (today's week would misdate them).
+        week = std::max(0, settings.rtcmWeek->week);
     }
     // Frames that each carry a whole epoch let a long recording be decoded in parallel segments.
     if ((formatId == kFormatUbx || formatId == kFormatRtcm3) && !forced && !settings.headerOnly &&
