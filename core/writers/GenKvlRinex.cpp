@@ -100,8 +100,8 @@ int CGenKvlRinex::GenObs(int32_t code, const SignalKeyMap* keys, const GnssEpoch
     // The records skip the keys the version filter removes as they go: no copy of the map per epoch.
     if (!epoch)
         return 1;
-    // Code 1008 asks for an EF observation frame; that writer is not part of this generator yet, so the
-    // call leaves the output as it was, like any other code that is not RINEX.
+    if (code == 1008)
+        return GenObsFrame(epoch);
     if (version >= 10 && version <= 13) {
         GenObs2(*epoch, version);
         PlaceOutput();

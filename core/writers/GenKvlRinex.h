@@ -6,9 +6,15 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "EfObsEncoder.h"
 #include "core/GnssEpoch40.h"
+#include "ef/EfScrambler.h"
 #include "framework/DeGnssComm.h"
+
+struct EventMark;
+struct RawFileHeaderInfo;
 
 using SignalKeyMap = std::map<int32_t, std::set<int32_t>>;
 
@@ -152,4 +158,41 @@ public:
     int EmitNmeaSentence(const std::string& text);
     static int RadiansToDegMin(double angle, int32_t* degrees, double* minutes, int32_t* negative);
     // ---- end of proprietary sentences ----
+
+    // ---- EF raw frames ("@KBEF") ----
+    // Every frame is built whole in frame_ and then placed like any other output (a long observation
+    // frame goes whole into largeOutput_).
+    int SetScramblePassword(const uint8_t* bytes, int32_t length);
+    // Time stamp (PC clock, as GPS time, when week and time are both 0), then the scrambling when a
+    // password is set. Returns 0.
+    int StampFrame(std::vector<uint8_t>& frame, int32_t week, int32_t timeOfWeekMs);
+    // Checksum and sync word over the frame as it stands. Returns 1.
+    int SealFrame(std::vector<uint8_t>& frame);
+    int GenObsFrame(const GnssEpoch40* epoch);
+    void BuildObsBody(const GnssEpoch40& epoch);
+    void CollectObsCells(const GnssEpoch40& epoch);
+    int FillSystemRecord(int16_t system, const BlockSatelliteMap& sats, const BlockSignalMap& signals,
+                         SystemBlockRecord& record);
+    void EncodeSystemBlock(int16_t system, int32_t& blockCount);
+    int GenEphFrame(const GnssEph* eph);
+    void BuildEphBody(const GnssEph& eph);
+    int GenEphMark(int32_t code, const EventMark* mark);
+    int GenKvlHeader(const RawFileHeaderInfo* info);
+    // GenKvlCmd's frame types (everything but the sentences 1800 to 1806).
+    int GenKvlFrameCmd(int32_t type, const void* src, const void* src2, const void* fourth);
+
+private:
+    // Head cleared, running length 20.
+    std::vector<uint8_t>& NewFrame();
+    // Layout and version bytes (1004 and 1008 only), stamp, id, length, seal, and into the output.
+    void FinishFrame(uint16_t id, bool layoutAndVersion, int32_t week, int32_t timeOfWeekMs);
+    void PlaceBytes(const uint8_t* bytes, size_t length);
+    void EmitEventText(int32_t code, const EventMark& mark);
+
+    std::vector<uint8_t> frame_;
+    ef::Scrambler scrambler_;
+    BlockSatelliteMap efSats_[7];
+    BlockSignalMap efSignals_[7];
+    SystemBlockRecord efBlocks_[7];
+    // ---- end of EF raw frames ----
 };

@@ -309,7 +309,7 @@ int CGenKvlRinex::GenKvlCmd(int32_t type, const void* src, const void* src2, con
 {
     outputCount = 0;
     if (type < 1800 || type > 1806)
-        return 0; // the EF command and message frames are not written by this generator yet
+        return GenKvlFrameCmd(type, src, src2, fourth);
     if (!src)
         return 0;
     const auto leap = [fourth] { return fourth ? *static_cast<const int32_t*>(fourth) : 0; };

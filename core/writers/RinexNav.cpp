@@ -294,9 +294,10 @@ int CGenKvlRinex::GenEphHeader(int32_t code, int32_t system, const double* alpha
 int CGenKvlRinex::GenEph(int32_t code, const GnssEph* eph)
 {
     outputCount = 0;
-    // The EF ephemeris frame has its own writer; until it is there the code writes nothing.
-    if (code == kEfFrameCode || !eph)
+    if (!eph)
         return 0;
+    if (code == kEfFrameCode)
+        return GenEphFrame(eph);
     if (IsRinex2(code))
         return GenEph2(code, *eph);
     return GenEph3(code, *eph);

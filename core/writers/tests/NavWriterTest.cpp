@@ -441,7 +441,7 @@ TEST_F(NavCore, RecordsThatAreWrittenOrNot)
         {0, 0, 22, 0, "", 0}, // numbers of no system
         {33, 0, 12, 0, "", 0},
         {1537, 0, 22, 15, "", 0}, // system L has no record
-        {5, 0, 1008, 0, "", 0},   // the EF frame is not written here
+        {5, 0, 1008, 1, "@KBEF", 1}, // the EF frame (EfFrameTest reads it)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.sat << " code " << c.code);

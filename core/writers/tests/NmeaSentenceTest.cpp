@@ -236,7 +236,7 @@ TEST(DuzoSentences, NothingWithoutTheirData)
         {"BSI without time", kBsi, &untimed, nullptr},     {"TRI without a position", kTri, &set, &none},
         {"TRI without time", kTri, &set, &untimed},        {"VCV without its record", kVcv, &none, nullptr},
         {"VCV without time", kVcv, &untimed, nullptr},     {"EDP without its record", kEdp, &none, nullptr},
-        {"EDP without time", kEdp, &untimed, nullptr},     {"a frame type", 1900, &none, nullptr},
+        {"EDP without time", kEdp, &untimed, nullptr},
     };
     for (const auto& c : kCases) {
         int result = -1;

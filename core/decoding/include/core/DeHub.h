@@ -91,8 +91,8 @@ KVL_EXPORT int SetOutputClock(void* object, const GnssTime* utc);
 KVL_EXPORT int GenEphHeader(void* object, int32_t code, int32_t system, const double* alpha,
                             const double* beta, const char* const* comments, const char* runBy,
                             const GnssTime* fileDate);
-// One ephemeris record; codes 10 to 13 write RINEX 2, others RINEX 3 (code 1008 is kept for the EF
-// frame and writes nothing here). Returns the satellite's system code (0 for no system); a BDS record
+// One ephemeris record; codes 10 to 13 write RINEX 2, code 1008 an EF ephemeris frame (returns 1),
+// others RINEX 3. Returns the satellite's system code (0 for no system); a BDS record
 // marked to be left out writes nothing and returns 0 in RINEX 2, 4 in RINEX 3.
 KVL_EXPORT int GenEph(void* object, int32_t code, const GnssEph* eph);
 
@@ -153,9 +153,81 @@ KVL_EXPORT int TransformKavel(void* object, const HelmertGaussKruegerParams* par
 // Types 1800 to 1806: the "$DUZO," sentences PST, GSI, BSI, TPI, TRI, VCV and EDP. src is the GnssNav
 // (1800-1802, 1805, 1806), the bytes (1803) or the RtcmTransform (1804); src2 points to the int32 byte
 // count (1803) or is the GnssNav (1804); fourth points to the int32 leap seconds (null: 0). Returns 1 when
-// written (GSI always 1), 0 when the data do not allow the sentence. Frame types are not written here.
+// written (GSI always 1), 0 when the data do not allow the sentence. The EF frame types are below.
 KVL_EXPORT int GenKvlCmd(void* object, int32_t type, const void* src, const void* src2, const void* fourth);
 // ---- end of proprietary sentences ----
+
+// ---- EF raw frames ----
+// Frames "@KBEF" into the output buffer (their length in the output count). GenObs with the code 1008
+// writes the observation frame of an epoch (message 1004), GenEph with 1008 the ephemeris frame (1008).
+// An observation frame longer than 16,384 bytes is handed out whole like a long RINEX epoch
+// (GetOutputPointer).
+
+// The event of GenEphMark and of the GenKvlCmd types 1909 and 1999.
+struct EventMark {
+    GnssTime time;
+    int32_t eventFlag; // 2 start of kinematic data, 3 new site occupation
+    double x, y, z;    // approximate marker position (m, ECEF); all 0 when not known
+    char markerName[64];
+    double antennaHeight;
+    int32_t number;
+};
+
+// The record of GenKvlHeader, in the order of its fields.
+struct RawFileHeaderInfo {
+    int32_t integer1, integer2;
+    double unused1;
+    double value1;
+    uint8_t byte1, byte2;
+    int32_t unused2;
+    int32_t integers3to8[6];
+    uint8_t byte3;
+    char text1[21], text2[21], text3[21];
+    char text4[61];
+    char text5[21], text6[21];
+    double value2, value3;
+    uint8_t byte4;
+    double values4to11[8];
+    double values12to14[3];
+    double table1[21];
+    double table2[21];
+    double value15, value16;
+};
+
+// GenKvlCmd records (src) of the frame types.
+struct CmdRecord1900 { // 1900, 1990
+    double values[5];
+    int32_t integer;
+    uint8_t byte;
+};
+struct CmdTexts1901 { // 1901, 1991 (also src2 and fourth)
+    char texts[5][32];
+};
+struct CmdValueMap1902 { // 1902, 1992
+    int32_t week; // 0: none, the frame takes the PC clock
+    double secondsOfWeek;
+    std::map<int32_t, float> values;
+};
+struct CmdRecord1907 { // 1907, 1997
+    char text[64];
+    int32_t integer1, integer2;
+    uint8_t byte1, byte2;
+    int32_t integer3, integer4, integer5, integer6;
+};
+
+// The event as RINEX text (codes 10 to 13 and above 19; flags 2 and 3) or, with code 1008, as an EF
+// frame with id 1999. Returns 1.
+KVL_EXPORT int GenEphMark(void* object, int32_t code, const EventMark* mark);
+// The 639-byte header that opens a raw data file. Returns 1.
+KVL_EXPORT int GenKvlHeader(void* object, const RawFileHeaderInfo* info);
+// GenKvlCmd's further types: 0 sets the scramble password (src the bytes, src2 points to the u16
+// length; 0 switches scrambling off; at most 255 bytes are used); 1001-1003 write nothing; 1004 an
+// observation frame of the GnssEpoch40 src; 1008 an ephemeris frame of the GnssEph src; 1900-1909 and
+// 1990-1999 the command and message frames of the records above (1908/1998: src the bytes, src2 null or
+// the u16 length, fourth null or the int32 time of week in ms; 1909/1999: src an EventMark); any other
+// type a 20-byte frame with that id. While a password is set every frame is scrambled. Returns 1, or 0
+// for a record pointer that is missing.
+// ---- end of EF raw frames ----
 
 namespace dehub {
 constexpr int kInterfaceVersion = 181112;
