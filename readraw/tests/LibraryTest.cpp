@@ -488,3 +488,24 @@ TEST_F(ReadingLibrary, HeaderChangesGoBesideTheRawFileAndIntoTheNextConversion)
     EXPECT_EQ(Lib().WriteHeadInfoRTCM(h, (dir / "none.ubx").c_str(), &week), kResultUnreadable);
     EXPECT_EQ(Matching(dir, ".kvlhdr"), std::vector<std::string>{"rec.ubx.kvlhdr"});
 }
+
+// In one run: a format the core decodes through its own plug-ins, and one that only a second-generation
+// plug-in beside the library knows (Trimble RT17), hosted by the library itself.
+TEST_F(ReadingLibrary, HostsTheSecondGenerationBesideTheCoresOwn)
+{
+    const std::string rt17 = std::string(KVL_DATA_DIR) + "/rt17/rt17c_20140706.rt17";
+    if (access(rt17.c_str(), R_OK) != 0)
+        GTEST_FAIL() << "missing recording " << rt17 << " (KVL_DATA_DIR)";
+    struct Case {
+        std::string path;
+        const char* formatStart;
+    } cases[] = {{Sample("core.ubx"), "UBLOX"}, {rt17, "Trimble"}};
+    for (const Case& c : cases) {
+        DataFormatInfo* format = nullptr;
+        RtcmWeekInfo* week = nullptr;
+        ASSERT_EQ(Lib().GetDataVer(h, c.path.c_str(), &format, &week, 1), kResultOk) << c.path;
+        EXPECT_EQ(std::string(format->formatName).rfind(c.formatStart, 0), 0u) << format->formatName;
+        EXPECT_EQ(Read(c.path), kResultOk) << c.path;
+        EXPECT_GE(Print(), 1) << c.path;
+    }
+}
