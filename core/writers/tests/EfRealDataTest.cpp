@@ -5,12 +5,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "EfTestReader.h"
 #include "ObsHarness.h"
 #include "RtcmAssembly.h"
+#include "UbxPages.h"
 #include "core/DeHub.h"
 #include "testsupport/Rinex.h"
 
@@ -65,6 +67,12 @@ struct Totals {
 };
 
 class EfRealData : public ::testing::TestWithParam<const char*> {};
+
+// The folder of the built libraries, beside the tests' folder.
+std::filesystem::path BinFolder()
+{
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin";
+}
 
 // Carrier wavelength (m) of a satellite's signal, from the MSM signal map of the readers.
 double Lambda(void* object, int32_t sat, int32_t code, const GnssEpoch40& epoch)
@@ -194,14 +202,22 @@ TEST_P(EfRealData, EveryEpochAndEphemerisReadsBackAsItWent)
     std::string basePath;
     if (std::string(GetParam()).ends_with("f9r.log")) {
         basePath = obstest::NewTempDir();
-        const auto bin = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin";
-        std::filesystem::create_symlink(bin / "X32PE08DeRtcmThreeR.so", basePath + "/X32PE08DeRtcmThreeR.so");
+        std::filesystem::create_symlink(BinFolder() / "X32PE08DeRtcmThreeR.so",
+                                        basePath + "/X32PE08DeRtcmThreeR.so");
     }
-    const Decoded d = DecodeRecording(data, reference.epochs.front().week,
-                                      basePath.empty() ? nullptr : (basePath + "/core").c_str());
+    const Decoded decoded = DecodeRecording(data, reference.epochs.front().week,
+                                            basePath.empty() ? nullptr : (basePath + "/core").c_str());
     if (!basePath.empty())
         std::filesystem::remove_all(basePath);
-    ASSERT_FALSE(d.epochs.empty());
+    // The u-blox navigation pages are read by the plug-in build that decodes them, as the reading
+    // library does.
+    Decoded d = decoded;
+    if (std::string(GetParam()).starts_with("ubx/")) {
+        const auto plugin = BinFolder() / readraw::kUbxPagesPlugin;
+        const auto pages = readraw::UbxPageEphemerides(plugin.string(), path, reference.epochs.front().week);
+        d.ephs.insert(d.ephs.end(), pages.begin(), pages.end());
+    }
+    ASSERT_FALSE(decoded.epochs.empty());
 
     obstest::Core plain, scrambled;
     const std::string password = "real data";

@@ -160,8 +160,6 @@ inline GnssEph ReadEphBody(const std::vector<uint8_t>& frame)
     const int16_t system = ef::SystemOfColumn(r.U8(41));
     const int prn = r.I16(39);
     e.sat = SatelliteBase(system) + prn;
-    if (system == SysSbas)
-        e.sat = 1792 + prn;
     const size_t n = static_cast<size_t>(r.I32(46));
     if (r.U32(42) == ef::kEphBlockTag && n == ef::EphBlockSize(system) && 50 + n == frame.size())
         ef::ReadEphBlock(r, 50, n, e);
