@@ -184,8 +184,9 @@ std::string LinkWithWeek(const TempDir& dir, const std::string& name, int32_t we
     RtcmWeekInfo* stored = nullptr;
     EXPECT_EQ(reader.GetDataVer(link.c_str(), &format, &stored, 1), 1);
     EXPECT_EQ(format->formatId, detected);
-    if (detected == readraw::kFormatRtcm3) // only RTCM 3 files are listed with their week
+    if (detected == readraw::kFormatRtcm3) { // only RTCM 3 files are listed with their week
         EXPECT_EQ(stored->week, week);
+    }
     return link;
 }
 } // namespace
