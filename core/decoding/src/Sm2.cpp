@@ -477,6 +477,17 @@ int sm2i::SM2MulBase(const SM2Curve& c, const BigNum& k, SM2Point& R)
     return SM2MulPoint(c, k, G, R);
 }
 
+int sm2i::SM2MulBaseRetry(const SM2Curve& c, BigNum& k, SM2Point& R)
+{
+    if (SM2MulBase(c, k, R))
+        return 1;
+    BigNum q, r, divisor;
+    BigNumFromInt(divisor, 128);
+    BigNumDivMod(k, divisor, q, r);
+    k = q;
+    return SM2MulBase(c, k, R);
+}
+
 int sm2i::SM2Random(BigNum& x)
 {
     BigNumClear(x);
@@ -502,14 +513,8 @@ int sm2i::SM2GenerateKeyPair(const SM2Curve& c, BigNum& d, SM2Point& P)
     BigNumClear(P.y);
     if (!SM2Random(d))
         return 0;
-    if (!SM2MulBase(c, d, P)) {
-        BigNum q, r, divisor;
-        BigNumFromInt(divisor, 128);
-        BigNumDivMod(d, divisor, q, r);
-        d = q;
-        if (!SM2MulBase(c, d, P))
-            return 0;
-    }
+    if (!SM2MulBaseRetry(c, d, P))
+        return 0;
     BigNumNormalize(P.x);
     BigNumNormalize(P.y);
     return d.length <= 32 && P.x.length <= 32 && P.y.length <= 32 ? 1 : 0;

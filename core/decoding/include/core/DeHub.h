@@ -229,6 +229,39 @@ KVL_EXPORT int GenKvlHeader(void* object, const RawFileHeaderInfo* info);
 // for a record pointer that is missing.
 // ---- end of EF raw frames ----
 
+// ---- encrypted frames and ciphers ----
+#include "core/CryptionRecords.h"
+
+// One "@KCEF" frame into the output buffer (its length in the output count): type 1001 a CryptionMessage
+// enciphered under the master key (null: nothing written), 1004 a CryptionKeyMessage or null (public key 1),
+// any other type a 20-byte header. Returns 0; 1 with nothing written when the frame would exceed 8,192 bytes.
+KVL_EXPORT int GenCrypTionCmd(void* object, int32_t type, void* record, const void* unused1, const void* unused2);
+// Seals bytes 32-35 of the record with the CRC-32 of bytes 0-31. Returns 0.
+KVL_EXPORT int GenMKCRC(void* object, MasterKeyRecord* record);
+// SM4 master key (16 bytes; zero until set). Encrypt/Decrypt copy length bytes and encipher the whole
+// 16-byte blocks in place of the copy; input and output may be the same. Return 0.
+KVL_EXPORT int SM4_SetMK(void* object, const uint8_t* key);
+KVL_EXPORT int SM4_Encrypt(void* object, const uint8_t* input, int32_t length, uint8_t* output);
+KVL_EXPORT int SM4_Decrypt(void* object, const uint8_t* input, int32_t length, uint8_t* output);
+// SM2 keys, every number 32 bytes least significant first. ResetPairkey writes x, y, d (96 bytes) and
+// stores them in slot 1 or 2 (slot 0 clears all four slots); returns 0, 1 when no random bytes could be had.
+// SetPublickey (x, y) and SetPrivatekey (d) store into slot 1 or 2; they return 1 and store nothing for a
+// point off the curve or a private key outside 1 to n - 1.
+KVL_EXPORT int SM2_ResetPairkey(void* object, uint8_t* keyPair, int32_t slot);
+KVL_EXPORT int SM2_SetPublickey(void* object, const uint8_t* key, int32_t slot);
+KVL_EXPORT int SM2_SetPrivatekey(void* object, const uint8_t* key, int32_t slot);
+// Modes: 0 encrypt for public key 2, 1 sign with private key 1 and encrypt, 2 sign only. The ciphertext is
+// n (u32), A, B, the masked message and a 16-byte check value: n + 84 bytes. Encipher: 0 success, 1 empty
+// message, 2 capacity below n + 86, 3 to 11 key or curve failures, 12 unknown mode, 13 no random bytes.
+// Decipher: 0 success, 1 capacity below n (the output length tells n), 2 and 3 curve checks, 4 signature,
+// 5 check value, 6 master-key record CRC (mode 1, n = 36), 7 ciphertext shorter than n + 84, 8 unknown
+// mode; on every error but 1 the output length is 0 and no unverified byte is left in the output.
+KVL_EXPORT int SM2_Encipher_Data(void* object, int32_t mode, const uint8_t* message, uint32_t length,
+                                 uint8_t* output, uint32_t capacity, uint32_t* outputLength);
+KVL_EXPORT int SM2_Decipher_Data(void* object, int32_t mode, const uint8_t* cipher, uint32_t length,
+                                 uint8_t* output, uint32_t capacity, uint32_t* outputLength);
+// ---- end of encrypted frames and ciphers ----
+
 namespace dehub {
 constexpr int kInterfaceVersion = 181112;
 constexpr int kOutputBufferSize = 16384;

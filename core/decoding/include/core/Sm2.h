@@ -48,6 +48,8 @@ public:
     static void SM2PointDouble(const SM2Curve& c, SM2Point& P);
     static int SM2MulBase(const SM2Curve& c, const BigNum& k, SM2Point& R);
     static int SM2MulPoint(const SM2Curve& c, const BigNum& k, const SM2Point& P, SM2Point& R);
+    // [k]G; when that fails its curve check, k is divided by 128 and the product made once more.
+    static int SM2MulBaseRetry(const SM2Curve& c, BigNum& k, SM2Point& R);
     static int SM2GenerateKeyPair(const SM2Curve& c, BigNum& d, SM2Point& P);
     static int SM2SignCore(const SM2Curve& c, const BigNum& k, const BigNum& d, const BigNum& x1,
                            const BigNum& e, BigNum& r, BigNum& s);

@@ -3,12 +3,8 @@
 
 #include <cstdint>
 
+#include "core/CryptionRecords.h"
 #include "core/Sm2.h"
-
-// Key material sealed with its CRC-32 (bytes 32-35, little-endian) by GenMKCRC.
-struct MasterKeyRecord {
-    uint8_t bytes[36];
-};
 
 class CKavelGnssEncrytion : public sm2i {
 public:
