@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "FuzzInput.h"
 #include "FuzzSupport.h"
@@ -211,7 +212,7 @@ void AppendFront(Host& host, FuzzInput& in, size_t count)
 // low six bits choose: 0 reset, 1-4 flip NMEA, NMEA checksum, mark and binary channels, 5/6 read the
 // error buffer (keep/clear), 7-11 flip an option bit, 12 next raw-copy choice, 13 appends of nothing,
 // 14 a call without a block, 15 a key, 17 descriptions, 18/19 epoch copy, 20 one piece many times,
-// 63 everything left; any other decodes.
+// 21 an encrypted frame with a good header CRC, 63 everything left; any other decodes.
 bool Step(Host& host, FuzzInput& in)
 {
     if (in.Remaining() == 0)
@@ -279,6 +280,38 @@ bool Step(Host& host, FuzzInput& in)
         const uint8_t* piece = in.Front(count);
         for (int i = 0; i < copies && count > 0; ++i)
             host.Append(piece, count);
+        host.Drain();
+        break;
+    }
+    case 21: {
+        // An encrypted frame around the next piece with its header CRC made good, so that the built-in
+        // decoder sees bodies no random stream would pass the check with; the length field is made to
+        // match unless the input keeps its own. Half the time the body is enciphered under a chosen key.
+        const uint8_t how = in.BackByte();
+        size_t count = 1 + in.BackByte() + 64u * (how & 0x3F);
+        const uint8_t* piece = in.Front(count);
+        std::vector<uint8_t> frame(9 + count);
+        std::memcpy(frame.data(), "@KCEF", 5);
+        std::memcpy(frame.data() + 9, piece, count);
+        if (frame.size() >= 20 && !(how & 0x40)) {
+            frame[9] = static_cast<uint8_t>(frame.size());
+            frame[10] = static_cast<uint8_t>(frame.size() >> 8);
+        }
+        if (frame.size() > 20 && (how & 0x80)) {
+            const uint8_t key[16] = {how, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+            SM4_SetMK(host.object, key);
+            SM4_Encrypt(host.object, frame.data() + 20, static_cast<int32_t>(frame.size() - 20),
+                        frame.data() + 20);
+        }
+        uint32_t crc = 0xFFFFFFFFu;
+        for (size_t i = 9; i < frame.size(); ++i) {
+            crc ^= frame[i];
+            for (int k = 0; k < 8; ++k)
+                crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+        }
+        for (int i = 0; i < 4; ++i)
+            frame[5 + i] = static_cast<uint8_t>(crc >> (8 * i));
+        host.Append(frame.data(), frame.size());
         host.Drain();
         break;
     }
