@@ -4,6 +4,7 @@
 
 #include "EmissionTime.h"
 #include "core/Matrix.h"
+#include "engine/MatrixProgress.h"
 #include "framework/Geodetic.h"
 
 using namespace engine;
@@ -26,6 +27,11 @@ void ZeroGeometry(SatGeom& g, bool angles)
 }
 
 } // namespace
+
+CGnssEpoch::CGnssEpoch()
+{
+    Matrix::productProgress = EngineMatrixProgress;
+}
 
 int CGnssEpoch::SetDebugName(const std::string& name, int32_t number)
 {

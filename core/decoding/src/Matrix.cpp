@@ -20,6 +20,7 @@ void Matrix::Release()
 {
     delete[] data;
     data = nullptr;
+    rows = cols = 0;
 }
 
 Matrix::Matrix(uint32_t r, uint32_t c)
@@ -87,12 +88,23 @@ Matrix& Matrix::operator=(const Matrix& other)
     return *this;
 }
 
+void (*Matrix::productProgress)(uint32_t message) = nullptr;
+
 Matrix Matrix::operator*(const Matrix& other)
 {
     if (other.rows != cols)
         throw kProductMismatch;
     Matrix result(rows, other.cols);
+    void (*const progress)(uint32_t) = rows > 200 ? productProgress : nullptr;
+    const uint32_t step = rows / 100;
+    uint32_t sent = 0;
+    if (progress)
+        progress(3024);
     for (rowCursor = 0; rowCursor < rows; ++rowCursor) {
+        if (progress && rowCursor > step * sent) {
+            progress(3026);
+            ++sent;
+        }
         for (colCursor = 0; colCursor < other.cols; ++colCursor) {
             double sum = 0.0;
             for (uint32_t k = 0; k < cols; ++k)
@@ -101,5 +113,7 @@ Matrix Matrix::operator*(const Matrix& other)
             result.SetAt(rowCursor, colCursor, sum);
         }
     }
+    if (progress)
+        progress(3025);
     return result;
 }

@@ -16,7 +16,7 @@ public:
 
 class CGnssEpoch : public CGnssObsError, public CGnssEphemeris {
 public:
-    CGnssEpoch() = default;
+    CGnssEpoch();
     ~CGnssEpoch() override = default;
 
     // The satellite step: orbit, clock and geometry of every satellite of the store.

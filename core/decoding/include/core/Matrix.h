@@ -3,7 +3,16 @@
 //   -1 no storage, -2 index out of range, -5 product of mismatched dimensions.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
+
+// Binary archive of the positioning engine's matrix serialisation.
+struct MatrixArchive {
+    bool loading = false;
+    std::vector<uint8_t> bytes;
+    size_t readPos = 0;
+};
 
 class Matrix {
 public:
@@ -32,9 +41,38 @@ public:
     Matrix& operator=(const Matrix& other);
     Matrix operator*(const Matrix& other);
 
+    // Operations the positioning engine adds (engine/src/MatrixOps.cpp); a row or column of -1 means all.
+    static constexpr int kNotSquare = -3;
+    static constexpr int kSizeMismatch = -4;
+    static constexpr int kSubRange = -6;
+    static constexpr int kJoinMode = -7;
+    static constexpr int kSingular = -8;
+    static Matrix* CreateObject();
+    // Frees the storage; rows and columns become 0.
+    void Release();
+    int Resize(uint32_t r, uint32_t c);
+    double* GetRow(int32_t row);
+    double MaxElement(int32_t& outRow, int32_t& outCol, int32_t row, int32_t col);
+    double MinElement(int32_t& outRow, int32_t& outCol, int32_t row, int32_t col);
+    double Mean(int32_t row, int32_t col);
+    int SetColumn(uint32_t col, double value);
+    double ColumnNorm(uint32_t n);
+    Matrix Fill(double value);
+    Matrix operator-(const Matrix& other);
+    Matrix Scale(double value);
+    Matrix Transpose();
+    Matrix SubMatrix(int32_t r0, int32_t c0, int32_t r1, int32_t c1);
+    Matrix Join(const Matrix& other, int mode);
+    Matrix Inverse();
+    Matrix RemoveRows(uint32_t first, int32_t count);
+    Matrix RemoveColumns(uint32_t first, int32_t count);
+    void Serialize(MatrixArchive& archive);
+    // Progress of long products: called with 3024 before the first row, 3026 along the rows and 3025 after
+    // the last; the engine points it at the host's main window. Null: no progress.
+    static void (*productProgress)(uint32_t message);
+
 protected:
     void Allocate(uint32_t r, uint32_t c);
-    void Release();
 
     double* data = nullptr;
     uint32_t rows = 0;
