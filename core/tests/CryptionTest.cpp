@@ -86,7 +86,7 @@ std::unique_ptr<CryptionMessage> Message(uint32_t id, const Bytes& payload)
     auto m = std::make_unique<CryptionMessage>();
     m->identifier = id;
     m->length = static_cast<uint32_t>(payload.size());
-    std::memcpy(m->payload, payload.data(), payload.size());
+    std::copy(payload.begin(), payload.end(), m->payload);
     return m;
 }
 } // namespace

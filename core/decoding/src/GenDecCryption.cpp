@@ -394,7 +394,8 @@ int CGenDecCryption::DecipherData(int32_t mode, const uint8_t* cipher, uint32_t 
     Wipe(z);
     if (code) {
         // Nothing unverified is left behind for a caller that overlooks the result.
-        std::memset(output, 0, n);
+        if (output)
+            std::memset(output, 0, n);
         outLen = 0;
     }
     return code;
