@@ -8,13 +8,6 @@
 
 namespace engine {
 
-bool IsBdsGeo(int32_t sat)
-{
-    // BDS numbers start at 257 for C01; BDS-2 GEOs are C01-C05, BDS-3 GEOs C59-C63.
-    const int32_t prn = sat - 256;
-    return (prn >= 1 && prn <= 5) || (prn >= 59 && prn <= 63);
-}
-
 double EarthRateOf(int16_t system)
 {
     return system == SysGlonass || system == SysBds ? kEarthRateGloBds : kEarthRate;
@@ -201,7 +194,7 @@ int CGnssEphemeris::EvalKepler(const GnssEph& eph, double t, bool clockOnly, dou
     const double r = a * (1.0 - e * cosE) + eph.Crs * s2 + eph.Crc * c2;
     const double inc = eph.i0 + idot * tk + eph.Cis * s2 + eph.Cic * c2;
 
-    const bool geo = !k.lowOrbitBranch && IsBdsGeo(eph.sat);
+    const bool geo = !k.lowOrbitBranch && IsBdsGeoSatellite(eph.sat);
     double omegaRate = eph.OMEGAdot - k.earthRate;
     double node;
     if (still)

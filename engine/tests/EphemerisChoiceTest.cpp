@@ -128,9 +128,9 @@ TEST(GlonassOrbit, IntegrationFollowsACircularOrbit)
 TEST(BdsOrbit, GeoSetCoversBothGenerations)
 {
     for (int32_t sat : {257, 261, 315, 319})
-        EXPECT_TRUE(engine::IsBdsGeo(sat)) << sat;
+        EXPECT_TRUE(IsBdsGeoSatellite(sat)) << sat;
     for (int32_t sat : {262, 272, 273, 274, 314, 320})
-        EXPECT_FALSE(engine::IsBdsGeo(sat)) << sat;
+        EXPECT_FALSE(IsBdsGeoSatellite(sat)) << sat;
 }
 
 TEST(SbasOrbit, FixedGeoPositions)

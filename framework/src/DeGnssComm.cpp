@@ -8,10 +8,6 @@ namespace {
 constexpr int32_t kPhaseShiftKeys[] = {1001, 1002, 1005, 1006, 1007, 1010, 1012, 1017, 1018,
                                        1019, 1041, 2001, 2010, 4001, 4011, 4021, 5000, 5011,
                                        5021, 5041, 5050, 6005, 6006, 6007, 6019, 6041};
-#ifndef GNSS_FIRST_GENERATION
-// C01 to C05, C18 and C59 broadcast the GEO navigation message layout.
-constexpr int32_t kBdsGeoSats[] = {257, 258, 259, 260, 261, 274, 315};
-#endif
 } // namespace
 
 int32_t gnss::SignalKeyBase(int16_t systemCode)
@@ -53,8 +49,9 @@ CDeGnssComm::CDeGnssComm()
     }
     ResetSatObs(satTemplate);
 #ifndef GNSS_FIRST_GENERATION
-    for (int32_t sat : kBdsGeoSats)
-        bdsGeoSet[sat] = 1;
+    for (int32_t sat = 257; sat <= 320; ++sat)
+        if (IsBdsGeoSatellite(sat))
+            bdsGeoSet[sat] = 1;
 #endif
 }
 

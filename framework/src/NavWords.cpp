@@ -256,9 +256,8 @@ int CDeGnssComm::DeBdsEph(GnssEph* eph, int32_t referenceWeek)
 #ifndef GNSS_FIRST_GENERATION
     const bool geo = bdsGeoSet.count(eph->sat) != 0;
 #else
-    // This build keeps no GEO set; the same satellites (C01 to C05, C18, C59) choose the GEO layout.
-    const int32_t s = eph->sat;
-    const bool geo = (s >= 257 && s <= 261) || s == 274 || s == 315;
+    // This build keeps no GEO set; the same satellites choose the GEO layout.
+    const bool geo = IsBdsGeoSatellite(eph->sat);
 #endif
     int64_t bdsWeek = 0;
     uint64_t sow = 0; // of subframe 1 (D1) or page 1 (D2), which carries the week too

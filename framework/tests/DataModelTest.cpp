@@ -12,8 +12,8 @@ TEST(DataModel, NewObjectPresets)
         EXPECT_EQ(value, 0.0) << key;
     EXPECT_EQ(c.SignalOptionMap.count(5050), 1u);
     EXPECT_EQ(c.SignalOptionMap.count(1000), 0u);
-    ASSERT_EQ(c.bdsGeoSet.size(), 7u);
-    for (int32_t sat : {257, 258, 259, 260, 261, 274, 315})
+    ASSERT_EQ(c.bdsGeoSet.size(), 10u);
+    for (int32_t sat : {257, 258, 259, 260, 261, 315, 316, 317, 318, 319})
         EXPECT_EQ(c.bdsGeoSet.at(sat), 1) << sat;
     EXPECT_EQ(c.lastWeek, 0);
     EXPECT_EQ(c.satTemplate.freqNo, gnss::kFreqNotGiven);

@@ -12,8 +12,6 @@ constexpr double kEarthRate = 7.2921151467e-5;    // GPS, QZSS, Galileo and the 
 constexpr double kEarthRateGloBds = 7.292115e-5;  // GLONASS and BDS
 constexpr double kWeek = 604800.0;
 
-// The BDS GEO satellites (C01-C05 of BDS-2, C59-C63 of BDS-3), by internal satellite number.
-bool IsBdsGeo(int32_t sat);
 // Earth rotation rate of a system's Sagnac rotation.
 double EarthRateOf(int16_t system);
 } // namespace engine

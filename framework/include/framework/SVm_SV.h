@@ -25,6 +25,14 @@ enum GnssSystemCode : int16_t {
     SysOther = 20000,
 };
 
+// BDS satellites that broadcast the GEO navigation message and fly GEO orbits: C01-C05 of BDS-2 and
+// C59-C63 of BDS-3 (numbers from 257 for C01 in both generations). One set for decoders and the engine.
+inline bool IsBdsGeoSatellite(int32_t sat)
+{
+    const int32_t prn = sat - 256;
+    return (prn >= 1 && prn <= 5) || (prn >= 59 && prn <= 63);
+}
+
 // Converts internal satellite numbers and fills the per-band wavelength table of one satellite.
 // The build switch GNSS_FIRST_GENERATION selects the older ranges (GLONASS from 37, Galileo to 1060,
 // IRNSS to 2055) and the three-argument SetWaveLengths that also reports the system base.
