@@ -1,7 +1,1 @@
-// The engine's shared library; its exports join here.
-#include "engine/GnssEphemeris.h"
-
-namespace {
-// Keeps the evaluator's code in the library until the exports reference it.
-[[maybe_unused]] CGnssEphemeris* (*const kKeep)() = [] { return new CGnssEphemeris(); };
-} // namespace
+// The engine's shared library: the classes of engine_core, whole; the exports join them here.
