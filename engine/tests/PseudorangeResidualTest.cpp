@@ -147,3 +147,47 @@ INSTANTIATE_TEST_SUITE_P(RealRecordings, PseudorangeResidual, testing::ValuesIn(
                          });
 
 } // namespace
+
+namespace {
+
+// The velocity each evaluator gives is the derivative of its own positions, GEO frame rotation included.
+TEST(BroadcastVelocity, DerivativeOfThePositions)
+{
+    const std::string navFile = "rtcm3/20221213-010900.ref.nav";
+    if (!HaveData(navFile))
+        GTEST_SKIP() << "real recording " << DataPath(navFile) << " missing (set KVL_DATA_DIR)";
+    const EphemerisStore store = ToEphemerisStore(testsupport::ReadRinexNav(DataPath(navFile)));
+    CGnssEphemeris ephem;
+    const int32_t week = 2240;
+    const double t = 2 * 86400 + 4200.0;
+    int32_t glonass = 0;
+    for (const GnssEph& e : store.records)
+        if (e.sat >= 37 && e.sat <= 61 && glonass == 0)
+            glonass = e.sat;
+    ASSERT_NE(glonass, 0);
+    for (const std::string id : {"G15", "E15", "C01", "C59", "C19", "J03", "R"}) {
+        const int32_t sat = id == "R" ? glonass : SatNumber(id);
+        m_SV sv{};
+        ephem.SVConvertTOm_SV(&sat, &sv);
+        GnssEph eph;
+        ASSERT_EQ(ephem.SelectEphemeris(store, week, sat, sv.system, t, 0, false, eph), 1) << id;
+        double p0[3], p1[3], v[3], clock, g1, g2;
+        auto eval = [&](double at, double pos[3], double* vel) {
+            if (sv.system == SysGlonass) {
+                const double dt = (week - eph.toc.week) * 604800.0 + at - eph.toc.secondsOfWeek - eph.toe;
+                return ephem.GlonassState(eph, dt, pos, vel, clock);
+            }
+            return ephem.EvalBroadcast(sv.system, eph, at, pos, clock, g1, g2, vel, nullptr);
+        };
+        ASSERT_EQ(eval(t - 0.5, p0, nullptr), 1) << id;
+        ASSERT_EQ(eval(t + 0.5, p1, nullptr), 1);
+        double centre[3];
+        ASSERT_EQ(eval(t, centre, v), 1);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(v[i], p1[i] - p0[i], 1e-3) << id << " axis " << i;
+        if (id == "C01") // a GEO drifts only by its small inclination: 3 km/s x sin(i)
+            EXPECT_LT(std::hypot(v[0], v[1], v[2]), 150.0);
+    }
+}
+
+} // namespace
