@@ -25,7 +25,8 @@ inline int16_t SystemOf(SVm_SV& sv, int32_t sat)
 
 inline double Distance(const double a[3], const double b[3])
 {
-    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                     (a[2] - b[2]) * (a[2] - b[2]));
 }
 
 // Finds the emission time of a signal received at t: eval(te, withVelocity, pos, vel, clock) gives the

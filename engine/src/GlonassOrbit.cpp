@@ -8,8 +8,8 @@
 using namespace engine;
 
 namespace {
-constexpr double kGloGm = 398600.4418;      // km^3/s^2
-constexpr double kGloRadius = 6378.136;     // km
+constexpr double kGloGm = 398600.4418;  // km^3/s^2
+constexpr double kGloRadius = 6378.136; // km
 constexpr double kGloJ2 = 1.08262575e-3;
 constexpr double kGloRate = 7.292115e-5;
 } // namespace
@@ -96,10 +96,10 @@ int CGnssEphemeris::GlonassState(const GnssEph& eph, double dt, double pos[3], d
     return 1;
 }
 
-int CGnssEphemeris::GlonassSatellite(const EphemerisStore& store, int32_t week, int32_t sat, double t, double rx,
-                                     double ry, double rz, int32_t selectionMode, int32_t lightTimeMode,
-                                     bool ignoreHealth, double pos[3], double* vel, double& clock,
-                                     int32_t& channel)
+int CGnssEphemeris::GlonassSatellite(const EphemerisStore& store, int32_t week, int32_t sat, double t,
+                                     double rx, double ry, double rz, int32_t selectionMode,
+                                     int32_t lightTimeMode, bool ignoreHealth, double pos[3], double* vel,
+                                     double& clock, int32_t& channel)
 {
     GnssEph eph;
     if (!SelectEphemeris(store, week, sat, SysGlonass, t, selectionMode, ignoreHealth, eph))

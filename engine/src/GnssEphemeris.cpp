@@ -101,11 +101,11 @@ CGnssEphemeris::CGnssEphemeris()
         double lonDeg, latDeg, height;
     };
     static constexpr Geo kGeos[] = {
-        {1, -15.5, 0, 35792554},  {5, 21.5, 0, 35792554},   {6, -16.0, 0, 35792554},
-        {7, 25.0, 0, 35792554},   {8, 55.0, 0, 35792554},   {9, 83.0, 0, 35792554},
-        {10, 140.03, 0, 35792554}, {14, 98.0, 0, 35792554}, {16, -133.0, 0, 35792554},
-        {17, 5.0, 0, 35792554},   {18, 144.95, 0.01, 35752128}, {19, -107.3, 0, 35792554},
-        {21, 95.0, 0, 35792554},  {22, 167.0, 0, 35792554},
+        {1, -15.5, 0, 35792554},   {5, 21.5, 0, 35792554},       {6, -16.0, 0, 35792554},
+        {7, 25.0, 0, 35792554},    {8, 55.0, 0, 35792554},       {9, 83.0, 0, 35792554},
+        {10, 140.03, 0, 35792554}, {14, 98.0, 0, 35792554},      {16, -133.0, 0, 35792554},
+        {17, 5.0, 0, 35792554},    {18, 144.95, 0.01, 35752128}, {19, -107.3, 0, 35792554},
+        {21, 95.0, 0, 35792554},   {22, 167.0, 0, 35792554},
     };
     for (const Geo& g : kGeos)
         BLHtoXYZWgs84(g.latDeg * kPi / 180.0, g.lonDeg * kPi / 180.0, g.height, SbasGeoTable[g.entry]);
@@ -256,7 +256,8 @@ int CGnssEphemeris::EvalKepler(const GnssEph& eph, double t, bool clockOnly, dou
 int CGnssEphemeris::EvalGpsKepler(const GnssEph& eph, double t, bool clockOnly, double* pos, double& clock,
                                   double* vel, double* rel)
 {
-    return EvalKepler(eph, t, clockOnly, pos, clock, vel, rel, {3.986005e14, kEarthRate, -4.442807633e-10, true});
+    return EvalKepler(eph, t, clockOnly, pos, clock, vel, rel,
+                      {3.986005e14, kEarthRate, -4.442807633e-10, true});
 }
 
 int CGnssEphemeris::EvalGalKepler(const GnssEph& eph, double t, bool clockOnly, double* pos, double& clock,
@@ -309,10 +310,10 @@ void CGnssEphemeris::RotateEarth(double travelTime, int16_t system, double vec[3
     vec[1] = y;
 }
 
-int CGnssEphemeris::KeplerSatellite(const EphemerisStore& store, int32_t week, int32_t sat, double t, double rx,
-                                    double ry, double rz, int32_t selectionMode, int32_t lightTimeMode,
-                                    bool ignoreHealth, double pos[3], double vel[3], double& clock, double& rel,
-                                    double& tgd1, double& tgd2)
+int CGnssEphemeris::KeplerSatellite(const EphemerisStore& store, int32_t week, int32_t sat, double t,
+                                    double rx, double ry, double rz, int32_t selectionMode,
+                                    int32_t lightTimeMode, bool ignoreHealth, double pos[3], double vel[3],
+                                    double& clock, double& rel, double& tgd1, double& tgd2)
 {
     const int16_t system = SystemOf(*this, sat);
     GnssEph eph;

@@ -41,15 +41,17 @@ int CGnssEpoch::SetDebugName(const std::string& name, int32_t number)
 }
 
 CGnssEpoch::Orbit CGnssEpoch::SatelliteOrbit(int32_t sat, int32_t week, double t, const double rcv[3],
-                                             const PreciseOrbitSet* precise, const EphemerisStore& ephemerides,
-                                             int32_t selectionMode, int32_t lightTimeMode, bool ignoreHealth)
+                                             const PreciseOrbitSet* precise,
+                                             const EphemerisStore& ephemerides, int32_t selectionMode,
+                                             int32_t lightTimeMode, bool ignoreHealth)
 {
     const int16_t system = SystemOf(*this, sat);
     Orbit o;
     if (precise && !precise->tables.empty()) {
         bool found = false;
         for (const PreciseOrbitTable& table : precise->tables)
-            if (PreciseSatellite(&table, week, sat, t, rcv[0], rcv[1], rcv[2], lightTimeMode, o.pos, o.vel, o.clock)) {
+            if (PreciseSatellite(&table, week, sat, t, rcv[0], rcv[1], rcv[2], lightTimeMode, o.pos, o.vel,
+                                 o.clock)) {
                 found = true;
                 break;
             }
@@ -59,7 +61,8 @@ CGnssEpoch::Orbit CGnssEpoch::SatelliteOrbit(int32_t sat, int32_t week, double t
             if (system == SysGps || system == SysGalileo || system == SysBds || system == SysSbas ||
                 system == SysQzss) {
                 double broadcast = 0, g1 = 0, g2 = 0;
-                if (BroadcastClock(ephemerides, system, week, sat, t, selectionMode, broadcast, g1, g2) == 1 &&
+                if (BroadcastClock(ephemerides, system, week, sat, t, selectionMode, broadcast, g1, g2) ==
+                        1 &&
                     std::fabs(o.clock - broadcast) * kLight > 100.0)
                     accept = false;
             }
@@ -90,9 +93,10 @@ CGnssEpoch::Orbit CGnssEpoch::SatelliteOrbit(int32_t sat, int32_t week, double t
     return o;
 }
 
-int CGnssEpoch::ComputeSatellites(const PreciseOrbitSet* precise, double rx, double ry, double rz, GnssEpoch40& store,
-                                  const EphemerisStore& ephemerides, int32_t selectionMode, int32_t lightTimeMode,
-                                  bool keepResidual, bool ignoreHealth)
+int CGnssEpoch::ComputeSatellites(const PreciseOrbitSet* precise, double rx, double ry, double rz,
+                                  GnssEpoch40& store, const EphemerisStore& ephemerides,
+                                  int32_t selectionMode, int32_t lightTimeMode, bool keepResidual,
+                                  bool ignoreHealth)
 {
     const double rcv[3] = {rx, ry, rz};
     const int32_t week = store.time.week;
@@ -130,8 +134,8 @@ int CGnssEpoch::ComputeSatellites(const PreciseOrbitSet* precise, double rx, dou
 }
 
 int CGnssEpoch::ComputeOneSatellite(SatGeom& out, double rx, double ry, double rz, int32_t week, double t,
-                                    int32_t sat, const PreciseOrbitSet* precise, const EphemerisStore& ephemerides,
-                                    int32_t selectionMode)
+                                    int32_t sat, const PreciseOrbitSet* precise,
+                                    const EphemerisStore& ephemerides, int32_t selectionMode)
 {
     out.relativistic = 0;
     out.groupDelay[0] = out.groupDelay[1] = 0;
@@ -151,8 +155,8 @@ int CGnssEpoch::ComputeOneSatellite(SatGeom& out, double rx, double ry, double r
     return 1;
 }
 
-int CGnssEpoch::AzimuthElevation(double rx, double ry, double rz, double sx, double sy, double sz, double& azimuth,
-                                 double& elevation)
+int CGnssEpoch::AzimuthElevation(double rx, double ry, double rz, double sx, double sy, double sz,
+                                 double& azimuth, double& elevation)
 {
     azimuth = elevation = 0;
     if (rx == 0.0)
@@ -176,8 +180,8 @@ int CGnssEpoch::AzimuthElevation(double rx, double ry, double rz, double sx, dou
     return 1;
 }
 
-int CGnssEpoch::ApplyCorrections(const FixOptions& options, double rx, double ry, double rz, GnssEpoch40& store,
-                                 const IonoGridSet* grids)
+int CGnssEpoch::ApplyCorrections(const FixOptions& options, double rx, double ry, double rz,
+                                 GnssEpoch40& store, const IonoGridSet* grids)
 {
     const int32_t week = store.time.week;
     const double sow = store.time.secondsOfWeek;
@@ -205,7 +209,8 @@ int CGnssEpoch::ApplyCorrections(const FixOptions& options, double rx, double ry
             params = options.bdsIono;
         }
         double rel = 0;
-        SatelliteModels(store, rx, ry, rz, g.pos, g.vel, model, params, g.azimuth, g.elevation, f, g.models, rel);
+        SatelliteModels(store, rx, ry, rz, g.pos, g.vel, model, params, g.azimuth, g.elevation, f, g.models,
+                        rel);
         if (system == SysGlonass || g.source == 0)
             g.relativistic = -rel;
         if (!grids)

@@ -48,14 +48,17 @@ int IonoGridStore::Load(const IonoGridRecord& r)
     return 1;
 }
 
-IonoGridStore::Pierce IonoGridStore::PiercePoint(double lat, double lon, double elevation, double azimuth) const
+IonoGridStore::Pierce IonoGridStore::PiercePoint(double lat, double lon, double elevation,
+                                                 double azimuth) const
 {
     const double f = std::cos(elevation) * earthRadius / (earthRadius + shellHeight);
     const double psi = kPi / 2 - elevation - std::asin(f);
-    const double bp = std::asin(std::sin(lat) * std::cos(psi) + std::cos(lat) * std::sin(psi) * std::cos(azimuth));
+    const double bp =
+        std::asin(std::sin(lat) * std::cos(psi) + std::cos(lat) * std::sin(psi) * std::cos(azimuth));
     const double across = std::asin(std::sin(psi) * std::sin(azimuth) / std::cos(bp));
-    const bool overPole = (lat > 70.0 / kRadToDeg && std::tan(psi) * std::cos(azimuth) > std::tan(kPi / 2 - lat)) ||
-                          (lat < -70.0 / kRadToDeg && -std::tan(psi) * std::cos(azimuth) > std::tan(kPi / 2 + lat));
+    const bool overPole =
+        (lat > 70.0 / kRadToDeg && std::tan(psi) * std::cos(azimuth) > std::tan(kPi / 2 - lat)) ||
+        (lat < -70.0 / kRadToDeg && -std::tan(psi) * std::cos(azimuth) > std::tan(kPi / 2 + lat));
     return {bp, overPole ? lon + kPi - across : lon + across, 1.0 / std::sqrt(1.0 - f * f)};
 }
 

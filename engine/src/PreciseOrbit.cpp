@@ -111,9 +111,9 @@ int CGnssEphemeris::EvalPrecise(int32_t week, double seconds, double pos[3], dou
     return 1;
 }
 
-int CGnssEphemeris::PreciseSatellite(const PreciseOrbitTable* table, int32_t week, int32_t sat, double t, double rx,
-                                     double ry, double rz, int32_t lightTimeMode, double pos[3], double vel[3],
-                                     double& clock)
+int CGnssEphemeris::PreciseSatellite(const PreciseOrbitTable* table, int32_t week, int32_t sat, double t,
+                                     double rx, double ry, double rz, int32_t lightTimeMode, double pos[3],
+                                     double vel[3], double& clock)
 {
     if (!table)
         return 0;

@@ -21,7 +21,8 @@ intptr_t TraceSend(const char* text)
     std::memcpy(traceBuffer, text, length);
     traceBuffer[length] = '\0';
     const platform::CopyData record{kTraceId, static_cast<uint32_t>(length), traceBuffer};
-    return platform::SendWindowMessage(viewer, platform::kCopyDataMessage, 0, reinterpret_cast<intptr_t>(&record));
+    return platform::SendWindowMessage(viewer, platform::kCopyDataMessage, 0,
+                                       reinterpret_cast<intptr_t>(&record));
 }
 
 void Trace(int level, const char* format, ...)

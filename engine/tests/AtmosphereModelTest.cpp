@@ -69,7 +69,7 @@ TEST(Troposphere, HopfieldStandardAtmosphere)
     m.Hopfield(sea.xyz[0], sea.xyz[1], sea.xyz[2], 10 * kDeg, low);
     // Dry part at the zenith: 1.552e-5 P / T (148.72 T - 488.3552) / sin(sqrt(E^2 + 0.001904)).
     const double t = 291.15, dry = 1.552e-5 * 1013.25 / t * (148.72 * t - 488.3552) /
-                                    std::sin(std::sqrt(M_PI * M_PI / 4 + 0.001904));
+                                   std::sin(std::sqrt(M_PI * M_PI / 4 + 0.001904));
     EXPECT_GT(zenith, dry);
     EXPECT_NEAR(zenith, 2.45, 0.1);
     EXPECT_NEAR(low / zenith, 5.6, 0.3);
@@ -107,7 +107,8 @@ TEST(Ionosphere, ThinShellDayAndNight)
     struct Case {
         int hour;
         double tec;
-    } const kCases[] = {{14, 4e17}, {20, 1e17}, {23, 1e17}, {8, 1e17}, {11, 1e17 + 3e17 * std::cos(-0.25 * M_PI)}};
+    } const kCases[] = {
+        {14, 4e17}, {20, 1e17}, {23, 1e17}, {8, 1e17}, {11, 1e17 + 3e17 * std::cos(-0.25 * M_PI)}};
     for (const Case& c : kCases) {
         epoch.time.hour = c.hour;
         epoch.time.minute = 0;
@@ -140,9 +141,11 @@ TEST(SatelliteModels, ElevationRangeAndModelChoice)
     EXPECT_EQ(models.size(), 4u);
     EXPECT_LT(models.at(2), 0);
     EXPECT_NEAR(rel, 2 * (15e9 - 20e9 + 10e9) / kC, 1e-9);
-    m.SatelliteModels(epoch, s.xyz[0], s.xyz[1], s.xyz[2], sat, vel, 2, params, 0, 0.5, 1575.42e6, models, rel);
+    m.SatelliteModels(epoch, s.xyz[0], s.xyz[1], s.xyz[2], sat, vel, 2, params, 0, 0.5, 1575.42e6, models,
+                      rel);
     EXPECT_EQ(models.at(2), 0.0);
-    m.SatelliteModels(epoch, s.xyz[0], s.xyz[1], s.xyz[2], sat, vel, 0, params, 0, 0.5, 1575.42e6, models, rel);
+    m.SatelliteModels(epoch, s.xyz[0], s.xyz[1], s.xyz[2], sat, vel, 0, params, 0, 0.5, 1575.42e6, models,
+                      rel);
     EXPECT_EQ(models.count(2), 0u);
 }
 

@@ -37,11 +37,13 @@ TEST(BroadcastOrbit, GpsOrbitsAgreeWithPreciseOrbitsOverTheDay)
             if (value.clock >= 999999.0)
                 continue;
             GnssEph eph;
-            if (!ephem.SelectEphemeris(store, epoch.time.week, sat, SysGps, epoch.time.secondsOfWeek, 0, false,
-                                       eph))
+            if (!ephem.SelectEphemeris(store, epoch.time.week, sat, SysGps, epoch.time.secondsOfWeek, 0,
+                                       false, eph))
                 continue;
             double pos[3], clock, tgd1, tgd2, vel[3], rel;
-            ASSERT_EQ(ephem.EvalBroadcast(SysGps, eph, epoch.time.secondsOfWeek, pos, clock, tgd1, tgd2, vel, &rel), 1);
+            ASSERT_EQ(
+                ephem.EvalBroadcast(SysGps, eph, epoch.time.secondsOfWeek, pos, clock, tgd1, tgd2, vel, &rel),
+                1);
             const double d2 = std::pow(pos[0] - value.x * 1000, 2) + std::pow(pos[1] - value.y * 1000, 2) +
                               std::pow(pos[2] - value.z * 1000, 2);
             sum += d2;

@@ -28,9 +28,9 @@ TEST(EphemerisChoice, SlotLookUp)
         store.records.push_back(Record(0, 1590, 0));
     store.records[5] = Record(5, 1590, 1000);
     store.records[258 - 198 + 64] = Record(0, 0, 0); // out of the store: 124 >= 70
-    store.records[33] = Record(37, 1590, 1000);       // GLONASS slot of 37 is 33
+    store.records[33] = Record(37, 1590, 1000);      // GLONASS slot of 37 is 33
     store.records[61 - 0] = Record(1, 1590, 0);
-    store.records[59 - 0] = Record(257, 1590, 1000);  // BDS 257: slot 59 holds it
+    store.records[59 - 0] = Record(257, 1590, 1000); // BDS 257: slot 59 holds it
     CGnssEphemeris ephem;
     GnssEph out;
     struct Case {
@@ -39,12 +39,13 @@ TEST(EphemerisChoice, SlotLookUp)
         double t;
         int expected;
     } const kCases[] = {
-        {5, SysGps, 1500, 1},     {5, SysGps, 1000 + 7240, 0}, {37, SysGlonass, 1900, 1},
-        {37, SysGlonass, 1960, 0}, {257, SysBds, 1000, 1},     {258, SysBds, 1000, 0},
+        {5, SysGps, 1500, 1},      {5, SysGps, 1000 + 7240, 0}, {37, SysGlonass, 1900, 1},
+        {37, SysGlonass, 1960, 0}, {257, SysBds, 1000, 1},      {258, SysBds, 1000, 0},
         {70, SysGps, 0, 0},        {6, SysGps, 0, 0},
     };
     for (const Case& c : kCases)
-        EXPECT_EQ(ephem.SelectEphemeris(store, 1590, c.sat, c.system, c.t, 1, false, out), c.expected) << c.sat;
+        EXPECT_EQ(ephem.SelectEphemeris(store, 1590, c.sat, c.system, c.t, 1, false, out), c.expected)
+            << c.sat;
     // A BDS satellite whose slot holds another satellite is found 64 slots further on.
     store.records.resize(200);
     store.records[260 - 198] = Record(5, 1590, 0);
@@ -78,7 +79,8 @@ TEST(EphemerisChoice, SearchStopsEarlyByTheSystemsLimit)
     GnssEph out;
     EXPECT_EQ(ephem.SelectEphemeris(store, 1590, 7, SysGps, 100, 0, false, out), 1);
     store.records[0].toe = 1;
-    EXPECT_EQ(ephem.SelectEphemeris(store, 1590, 7, SysGps, 100, 0, false, out), 1) << "900 s by the plain rule";
+    EXPECT_EQ(ephem.SelectEphemeris(store, 1590, 7, SysGps, 100, 0, false, out), 1)
+        << "900 s by the plain rule";
     EXPECT_EQ(ephem.SelectEphemeris(store, 1590, 7, SysGps, 302000, 0, false, out), 0);
 }
 
@@ -158,8 +160,8 @@ TEST(BroadcastOrbit, LightTimeModes)
     const double rcv[3] = {-2700000, -4300000, 3850000};
     double p[4][3], v[3], clock, rel, g1, g2;
     for (int mode = 1; mode <= 3; ++mode)
-        ASSERT_EQ(ephem.KeplerSatellite(store, 1590, 9, 345600, rcv[0], rcv[1], rcv[2], 0, mode, false, p[mode], v,
-                                        clock, rel, g1, g2),
+        ASSERT_EQ(ephem.KeplerSatellite(store, 1590, 9, 345600, rcv[0], rcv[1], rcv[2], 0, mode, false,
+                                        p[mode], v, clock, rel, g1, g2),
                   1);
     const double rotated = std::hypot(p[1][0] - p[2][0], p[1][1] - p[2][1]);
     // The earth turns 7.3e-5 rad/s x about 80 ms under a satellite 26600 km from its axis.

@@ -81,8 +81,8 @@ TEST_F(EpochSteps, PreciseClockCheckedAgainstTheBroadcastClock)
         engine.ComputeSatellites(&shifted, kRcv[0], kRcv[1], kRcv[2], run, store, 0, 1, false, false);
         EXPECT_EQ(run.geometry.at(7).source, c.source) << c.offsetMetres;
         SatGeom one;
-        ASSERT_EQ(engine.ComputeOneSatellite(one, kRcv[0], kRcv[1], kRcv[2], 1590, epoch.time.secondsOfWeek, 7,
-                                             &shifted, store, 0),
+        ASSERT_EQ(engine.ComputeOneSatellite(one, kRcv[0], kRcv[1], kRcv[2], 1590, epoch.time.secondsOfWeek,
+                                             7, &shifted, store, 0),
                   1);
         EXPECT_EQ(one.source, c.source);
     }

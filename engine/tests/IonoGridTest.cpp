@@ -66,7 +66,8 @@ TEST_F(IonoGrid, NodesAndBilinearValuesOfTheMaps)
     struct Case {
         int hour;
         double lat, lon;
-    } const kCases[] = {{0, 40.0, 0.0}, {2, 35.0, 135.0}, {12, -32.5, -70.0}, {24, 87.5, -180.0}, {6, 0.0, 175.0}};
+    } const kCases[] = {
+        {0, 40.0, 0.0}, {2, 35.0, 135.0}, {12, -32.5, -70.0}, {24, 87.5, -180.0}, {6, 0.0, 175.0}};
     for (const Case& c : kCases) {
         const double expected = IonexNode(DataPath(kIonex), c.hour, c.lat, c.lon);
         EXPECT_NEAR(store.TecAt(week, start + c.hour * 3600.0, c.lat * kDeg, c.lon * kDeg), expected, 1e-9)
@@ -74,8 +75,10 @@ TEST_F(IonoGrid, NodesAndBilinearValuesOfTheMaps)
     }
     // Halfway between four nodes the value is their mean; a quarter of the way along a row, the weighted
     // mean of two nodes.
-    const double a = IonexNode(DataPath(kIonex), 2, 35.0, 135.0), b = IonexNode(DataPath(kIonex), 2, 35.0, 140.0);
-    const double c = IonexNode(DataPath(kIonex), 2, 32.5, 135.0), d = IonexNode(DataPath(kIonex), 2, 32.5, 140.0);
+    const double a = IonexNode(DataPath(kIonex), 2, 35.0, 135.0),
+                 b = IonexNode(DataPath(kIonex), 2, 35.0, 140.0);
+    const double c = IonexNode(DataPath(kIonex), 2, 32.5, 135.0),
+                 d = IonexNode(DataPath(kIonex), 2, 32.5, 140.0);
     const double t = start + 7200.0;
     EXPECT_NEAR(store.TecAt(week, t, 33.75 * kDeg, 137.5 * kDeg), (a + b + c + d) / 4, 1e-9);
     EXPECT_NEAR(store.TecAt(week, t, 35.0 * kDeg, 136.25 * kDeg), 0.75 * a + 0.25 * b, 1e-9);

@@ -53,7 +53,11 @@ TEST(MatrixOps, ExtremesAndMeans)
     EXPECT_DOUBLE_EQ(m.Mean(-1, 1), 1.5);
     for (auto f : std::vector<std::function<void()>>{
              [&] { m.MaxElement(r, c, -1, 2); }, [&] { m.MinElement(r, c, 0, 5); }, [&] { m.Mean(-1, 2); },
-             [&] { m.MaxElement(r, c, 2, -1); }, [&] { Matrix e; e.MaxElement(r, c, -1, -1); }})
+             [&] { m.MaxElement(r, c, 2, -1); },
+             [&] {
+                 Matrix e;
+                 e.MaxElement(r, c, -1, -1);
+             }})
         EXPECT_EQ(Thrown(f), -2);
     EXPECT_EQ(m.SetColumn(2, 9.0), 0);
     EXPECT_EQ(m.SetColumn(1, 9.0), 1);
@@ -126,14 +130,15 @@ TEST(MatrixOps, JoinSubMatrixAndRemoval)
 TEST(MatrixOps, ProductProgressToTheMainWindow)
 {
     std::vector<std::pair<uint32_t, int32_t>> seen; // message, row count of the product so far
-    const platform::WindowHandle window = platform::RegisterWindow("host", [&](uint32_t msg, uintptr_t w, intptr_t l) {
-        if (msg == 3024) {
-            EXPECT_STREQ(reinterpret_cast<const char*>(w), "Cal Matrix ");
-            EXPECT_EQ(l, 100);
-        }
-        seen.push_back({msg, 0});
-        return intptr_t{0};
-    });
+    const platform::WindowHandle window =
+        platform::RegisterWindow("host", [&](uint32_t msg, uintptr_t w, intptr_t l) {
+            if (msg == 3024) {
+                EXPECT_STREQ(reinterpret_cast<const char*>(w), "Cal Matrix ");
+                EXPECT_EQ(l, 100);
+            }
+            seen.push_back({msg, 0});
+            return intptr_t{0};
+        });
     Matrix::productProgress = EngineMatrixProgress;
     platform::SetMainWindow(window);
     Matrix b = Make(1, 1, {2});
@@ -170,7 +175,11 @@ TEST(MatrixOps, SerialisationRoundTrip)
     bad.loading = true;
     const int32_t counts[2] = {100000, 100000};
     bad.bytes.assign(reinterpret_cast<const uint8_t*>(counts), reinterpret_cast<const uint8_t*>(counts) + 8);
-    EXPECT_EQ(Thrown([&] { Matrix x; x.Serialize(bad); }), -1);
+    EXPECT_EQ(Thrown([&] {
+                  Matrix x;
+                  x.Serialize(bad);
+              }),
+              -1);
     std::unique_ptr<Matrix> created(Matrix::CreateObject());
     EXPECT_EQ(created->GetRows(), 0u);
 }

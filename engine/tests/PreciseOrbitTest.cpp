@@ -44,8 +44,9 @@ TEST(PreciseOrbit, Sp3ValuesAtTheEpochsAndLagrangeBetween)
             double pos[3], clock;
             ASSERT_EQ(ephem.PreparePrecise(table, sat, week, t0 + e * d), 1) << sat << " " << e;
             ephem.EvalPrecise(week, t0 + e * d, pos, clock, nullptr);
-            worstNode = std::max({worstNode, std::fabs(pos[0] - v.x * 1000), std::fabs(pos[1] - v.y * 1000),
-                                  std::fabs(pos[2] - v.z * 1000), std::fabs(clock - v.clock * 1e-6) * 299792458.0});
+            worstNode =
+                std::max({worstNode, std::fabs(pos[0] - v.x * 1000), std::fabs(pos[1] - v.y * 1000),
+                          std::fabs(pos[2] - v.z * 1000), std::fabs(clock - v.clock * 1e-6) * 299792458.0});
             for (double frac : {0.13, 0.5, 0.91}) {
                 const double h = e + frac;
                 if (h > 95.0)
@@ -59,21 +60,23 @@ TEST(PreciseOrbit, Sp3ValuesAtTheEpochsAndLagrangeBetween)
                 for (int i = 0; i < 10; ++i) {
                     const PreciseOrbitValue& w = table.epochs[first + i].sats.at(sat);
                     x[i] = first + i;
-                    y[0][i] = w.x * 1000, y[1][i] = w.y * 1000, y[2][i] = w.z * 1000, y[3][i] = w.clock * 1e-6;
+                    y[0][i] = w.x * 1000, y[1][i] = w.y * 1000, y[2][i] = w.z * 1000,
+                    y[3][i] = w.clock * 1e-6;
                 }
                 for (int c = 0; c < 3; ++c)
                     worstBetween = std::max(worstBetween, std::fabs(pos[c] - Lagrange(x, y[c], h)));
                 worstBetween = std::max(worstBetween, std::fabs(clock - Lagrange(x, y[3], h)) * 299792458.0);
                 // The velocity is the derivative of the same polynomial.
                 const double eps = 1e-3;
-                const double slope = (Lagrange(x, y[0], h + eps) - Lagrange(x, y[0], h - eps)) / (2 * eps * d);
+                const double slope =
+                    (Lagrange(x, y[0], h + eps) - Lagrange(x, y[0], h - eps)) / (2 * eps * d);
                 EXPECT_NEAR(vel[0], slope, 1e-3);
                 ++between;
             }
         }
     }
-    std::printf("precise tables: worst %.2e m at the epochs, %.2e m against Lagrange over %d points\n", worstNode,
-                worstBetween, between);
+    std::printf("precise tables: worst %.2e m at the epochs, %.2e m against Lagrange over %d points\n",
+                worstNode, worstBetween, between);
     EXPECT_LT(worstNode, 1e-5); // the file prints millimetres
     EXPECT_LT(worstBetween, 0.01);
 }
@@ -119,7 +122,8 @@ TEST(PreciseOrbit, WindowAtTheEndsAndMissingValues)
     EXPECT_EQ(ephem.PreparePrecise(t, 5, 1000, 900.0 * 50), 0);
     t.epochs[47].sats[5] = {1e6, 0, 0, 0};
     EXPECT_EQ(ephem.PreparePrecise(t, 5, 1000, 900.0 * 50), 0);
-    EXPECT_EQ(ephem.PreparePrecise(LinearTable(9, 9), 5, 1000, 900.0 * 4), 0) << "nine epochs are never enough";
+    EXPECT_EQ(ephem.PreparePrecise(LinearTable(9, 9), 5, 1000, 900.0 * 4), 0)
+        << "nine epochs are never enough";
     // A table that declares more epochs than it holds is read no further than it holds.
     EXPECT_EQ(ephem.PreparePrecise(LinearTable(96, 40), 5, 1000, 900.0 * 50), 0);
 }

@@ -25,10 +25,14 @@ struct Case {
     const char* code;
     double frequency;
 } const kCases[] = {
-    {"rtcm3/20221213-010900", 'G', "C1C", 1575.42e6}, {"rtcm3/20221213-010900", 'R', "C1C", 0},
-    {"rtcm3/20221213-010900", 'E', "C1C", 1575.42e6}, {"rtcm3/20221213-010900", 'C', "C2I", 1561.098e6},
-    {"rtcm3/20190120_1956_rover", 'R', "C1C", 0},      {"rtcm3/20190120_1956_rover", 'E', "C1X", 1575.42e6},
-    {"rtcm3/20190120_1956_rover", 'G', "C1C", 1575.42e6}, {"rtcm3/20190529hiroshima", 'G', "C1C", 1575.42e6},
+    {"rtcm3/20221213-010900", 'G', "C1C", 1575.42e6},
+    {"rtcm3/20221213-010900", 'R', "C1C", 0},
+    {"rtcm3/20221213-010900", 'E', "C1C", 1575.42e6},
+    {"rtcm3/20221213-010900", 'C', "C2I", 1561.098e6},
+    {"rtcm3/20190120_1956_rover", 'R', "C1C", 0},
+    {"rtcm3/20190120_1956_rover", 'E', "C1X", 1575.42e6},
+    {"rtcm3/20190120_1956_rover", 'G', "C1C", 1575.42e6},
+    {"rtcm3/20190529hiroshima", 'G', "C1C", 1575.42e6},
 };
 
 std::vector<double> ApproxPosition(const std::string& path)
@@ -37,7 +41,8 @@ std::vector<double> ApproxPosition(const std::string& path)
     std::string line;
     while (std::getline(in, line))
         if (line.find("APPROX POSITION XYZ") != std::string::npos)
-            return {std::stod(line.substr(0, 14)), std::stod(line.substr(14, 14)), std::stod(line.substr(28, 14))};
+            return {std::stod(line.substr(0, 14)), std::stod(line.substr(14, 14)),
+                    std::stod(line.substr(28, 14))};
     return {};
 }
 
@@ -86,13 +91,13 @@ TEST_P(PseudorangeResidual, FewMetresAfterTheModels)
                 double f = c.frequency;
                 if (c.system == 'R') {
                     int32_t channel = 0;
-                    if (!ephem.GlonassSatellite(store, epoch.week, sat, t, rcv[0], rcv[1], rcv[2], 0, 1, false,
-                                                pos, vel, clock, channel))
+                    if (!ephem.GlonassSatellite(store, epoch.week, sat, t, rcv[0], rcv[1], rcv[2], 0, 1,
+                                                false, pos, vel, clock, channel))
                         continue;
                     f = 1602e6 + channel * 562500.0;
                     rel = -2.0 * (pos[0] * vel[0] + pos[1] * vel[1] + pos[2] * vel[2]) / kC;
-                } else if (!ephem.KeplerSatellite(store, epoch.week, sat, t, rcv[0], rcv[1], rcv[2], 0, 1, false,
-                                                  pos, vel, clock, rel, tgd1, tgd2)) {
+                } else if (!ephem.KeplerSatellite(store, epoch.week, sat, t, rcv[0], rcv[1], rcv[2], 0, 1,
+                                                  false, pos, vel, clock, rel, tgd1, tgd2)) {
                     continue;
                 }
                 const double d[3] = {pos[0] - rcv[0], pos[1] - rcv[1], pos[2] - rcv[2]};
@@ -131,15 +136,16 @@ TEST_P(PseudorangeResidual, FewMetresAfterTheModels)
         worst = std::max(worst, std::fabs(s));
     }
     const double rms = std::sqrt(sum / spread.size());
-    std::printf("%s %c %s: residual RMS %.2f m, worst %.2f m over %zu values\n", c.stem, c.system, c.code, rms,
-                worst, spread.size());
+    std::printf("%s %c %s: residual RMS %.2f m, worst %.2f m over %zu values\n", c.stem, c.system, c.code,
+                rms, worst, spread.size());
     EXPECT_LT(rms, 5.0);
     EXPECT_LT(worst, 15.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(RealRecordings, PseudorangeResidual, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& info) {
-                             std::string name = std::string(info.param.stem).substr(6) + "_" + info.param.system;
+                             std::string name =
+                                 std::string(info.param.stem).substr(6) + "_" + info.param.system;
                              for (char& ch : name)
                                  if (!std::isalnum(static_cast<unsigned char>(ch)))
                                      ch = '_';

@@ -8,8 +8,8 @@
 
 namespace engine {
 constexpr double kLight = 299792458.0;
-constexpr double kEarthRate = 7.2921151467e-5;    // GPS, QZSS, Galileo and the others
-constexpr double kEarthRateGloBds = 7.292115e-5;  // GLONASS and BDS
+constexpr double kEarthRate = 7.2921151467e-5;   // GPS, QZSS, Galileo and the others
+constexpr double kEarthRateGloBds = 7.292115e-5; // GLONASS and BDS
 constexpr double kWeek = 604800.0;
 
 // Earth rotation rate of a system's Sagnac rotation.
@@ -48,12 +48,12 @@ public:
                       double* rel);
     int EvalBdsKepler(const GnssEph& eph, double t, bool clockOnly, double* pos, double& clock, double* vel,
                       double* rel);
-    int KeplerSatellite(const EphemerisStore& store, int32_t week, int32_t sat, double t, double rx, double ry,
-                        double rz, int32_t selectionMode, int32_t lightTimeMode, bool ignoreHealth,
+    int KeplerSatellite(const EphemerisStore& store, int32_t week, int32_t sat, double t, double rx,
+                        double ry, double rz, int32_t selectionMode, int32_t lightTimeMode, bool ignoreHealth,
                         double pos[3], double vel[3], double& clock, double& rel, double& tgd1, double& tgd2);
     int GlonassSatellite(const EphemerisStore& store, int32_t week, int32_t sat, double t, double rx,
-                         double ry, double rz, int32_t selectionMode, int32_t lightTimeMode, bool ignoreHealth,
-                         double pos[3], double* vel, double& clock, int32_t& channel);
+                         double ry, double rz, int32_t selectionMode, int32_t lightTimeMode,
+                         bool ignoreHealth, double pos[3], double* vel, double& clock, int32_t& channel);
     int GlonassState(const GnssEph& eph, double dt, double pos[3], double* vel, double& clock);
     void GlonassIntegrate(double state[6], const double acc[3], double dt, double tolerance);
     void GlonassDerivatives(const double state[6], const double acc[3], double deriv[6]);

@@ -26,8 +26,8 @@ public:
     // The correction step: model values of every satellite in use.
     int ApplyCorrections(const FixOptions& options, double rx, double ry, double rz, GnssEpoch40& store,
                          const IonoGridSet* grids);
-    int ComputeOneSatellite(SatGeom& out, double rx, double ry, double rz, int32_t week, double t, int32_t sat,
-                            const PreciseOrbitSet* precise, const EphemerisStore& ephemerides,
+    int ComputeOneSatellite(SatGeom& out, double rx, double ry, double rz, int32_t week, double t,
+                            int32_t sat, const PreciseOrbitSet* precise, const EphemerisStore& ephemerides,
                             int32_t selectionMode);
     int AzimuthElevation(double rx, double ry, double rz, double sx, double sy, double sz, double& azimuth,
                          double& elevation);
@@ -45,7 +45,7 @@ private:
         double clock = 0, rel = 0, tgd1 = 0, tgd2 = 0;
         int32_t channel = 0; // GLONASS broadcast records
     };
-    Orbit SatelliteOrbit(int32_t sat, int32_t week, double t, const double rcv[3], const PreciseOrbitSet* precise,
-                         const EphemerisStore& ephemerides, int32_t selectionMode, int32_t lightTimeMode,
-                         bool ignoreHealth);
+    Orbit SatelliteOrbit(int32_t sat, int32_t week, double t, const double rcv[3],
+                         const PreciseOrbitSet* precise, const EphemerisStore& ephemerides,
+                         int32_t selectionMode, int32_t lightTimeMode, bool ignoreHealth);
 };

@@ -20,7 +20,8 @@ public:
                         double elevation, double frequency, std::map<int32_t, double>& models, double& rel);
     int SaastamoinenNiell(double rx, double ry, double rz, int32_t dayOfYear, double elevation, double& delay,
                           double& wet);
-    int NiellMapping(int32_t dayOfYear, double latDeg, double height, double elevation, double& mh, double& mw);
+    int NiellMapping(int32_t dayOfYear, double latDeg, double height, double elevation, double& mh,
+                     double& mw);
     int Hopfield(double rx, double ry, double rz, double elevation, double& delay);
     void HopfieldDelay(double elevation, double height, double temperature, double pressure, double humidity,
                        double& delay);
