@@ -86,7 +86,8 @@ std::unique_ptr<CryptionMessage> Message(uint32_t id, const Bytes& payload)
     auto m = std::make_unique<CryptionMessage>();
     m->identifier = id;
     m->length = static_cast<uint32_t>(payload.size());
-    std::copy(payload.begin(), payload.end(), m->payload);
+    if (!payload.empty()) // an empty vector has no storage to copy from
+        std::copy(payload.begin(), payload.end(), m->payload);
     return m;
 }
 } // namespace

@@ -69,9 +69,10 @@ std::vector<uint8_t> Rtca(uint8_t type, size_t length)
 {
     std::vector<uint8_t> f(length - 3, 0);
     f[0] = 0x99;
-    f[5] = static_cast<uint8_t>(length);
-    f[6] = 0x4E;
-    f[7] = static_cast<uint8_t>(type << 5);
+    // A record shorter than its header holds only the header bytes that fit.
+    const uint8_t head[3] = {static_cast<uint8_t>(length), 0x4E, static_cast<uint8_t>(type << 5)};
+    for (size_t i = 5; i < 8 && i < f.size(); ++i)
+        f[i] = head[i - 5];
     uint32_t crc = 0;
     for (uint8_t b : f) {
         crc ^= b;
