@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 
+#include "SolverCheck.h"
 #include "TestTools.h"
 #include "testsupport/Rinex.h"
 
@@ -66,57 +67,12 @@ int64_t Key(int week, double secondsOfWeek)
     return std::llround((week * 604800.0 + secondsOfWeek) * 1000.0);
 }
 
-// Single-point positions (ECEF, by epoch text) of the solver on the observations with the navigation files.
-std::map<std::string, std::array<double, 3>> Solve(const TempDir& dir, const std::string& name, int navsys,
-                                                   const std::string& obs, const std::vector<std::string>& nav)
-{
-    std::ofstream(dir / (name + ".conf")) << "pos1-posmode=single\npos1-navsys=" << navsys << "\n";
-    std::string command = "rnx2rtkp -p 0 -k " + (dir / (name + ".conf")) + " -e -o " + (dir / (name + ".pos")) +
-                          " " + obs;
-    for (const std::string& f : nav)
-        command += " " + f;
-    std::map<std::string, std::array<double, 3>> out;
-    if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) {
-        ADD_FAILURE() << "failed: " << command;
-        return out;
-    }
-    std::ifstream in(dir / (name + ".pos"));
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream f(line);
-        std::string date, time;
-        std::array<double, 3> p{};
-        if (line[0] != '%' && f >> date >> time >> p[0] >> p[1] >> p[2])
-            out[date + " " + time] = p;
-    }
-    return out;
-}
-
 // Our navigation files against the reference's, through the solver on the reference observations.
 void ExpectReferencePositions(const TempDir& dir, const std::string& relative, const Conversion& c, int navsys,
                               size_t minEpochs)
 {
-    if (std::system("command -v rnx2rtkp >/dev/null 2>&1") != 0) {
-        ADD_FAILURE() << "rnx2rtkp is not installed";
-        return;
-    }
-    const std::string obs = Stem(relative) + ".ref.obs";
-    const auto ours = Solve(dir, "ours" + std::to_string(navsys), navsys, obs, c.nav);
-    const auto ref = Solve(dir, "ref" + std::to_string(navsys), navsys, obs, {Stem(relative) + ".ref.nav"});
-    EXPECT_GE(ref.size(), minEpochs);
-    EXPECT_EQ(ours.size(), ref.size());
-    double worst = 0;
-    for (const auto& [time, r] : ref) {
-        auto it = ours.find(time);
-        if (it == ours.end()) {
-            ADD_FAILURE() << "no position at " << time;
-            continue;
-        }
-        const auto& o = it->second;
-        worst = std::max(worst, std::hypot(o[0] - r[0], o[1] - r[1], o[2] - r[2]));
-    }
-    EXPECT_LE(worst, 0.01);
-    std::printf("%s, systems %d: %zu positions, largest distance %.4f m\n", relative.c_str(), navsys, ref.size(),
-                worst);
+    solvercheck::ExpectReferencePositions(dir, Stem(relative) + ".ref.obs", c.nav, Stem(relative) + ".ref.nav",
+                                          navsys, minEpochs);
 }
 
 // ---- Crescent ----

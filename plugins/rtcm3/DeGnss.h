@@ -100,6 +100,7 @@ private:
     int32_t ReadDescriptor(char (&text)[32]);
 
     // Ephemerides (DeGnssEph.cpp).
+    void ReadKepler(GnssEph& e, int toeBits, double toeUnit);
     int DecodeGpsEph(int32_t number);
     bool DateByDayOfInterval(GnssEph& e, int32_t dayOfInterval, int32_t interval, int32_t tb);
     int DecodeGloEph(int32_t number);

@@ -119,6 +119,26 @@ void DeGnss::DateEph(GnssEph& e, double behindGps)
     WSymdsBySys(&e.toc);
 }
 
+// The orbit of 1019 and 1046, which share its fields and scales and differ only in the toe field.
+void DeGnss::ReadKepler(GnssEph& e, int toeBits, double toeUnit)
+{
+    e.Crs = Scaled(bits_.S(16), -5);
+    e.deltaN = Angle(bits_.S(16), -43);
+    e.M0 = Angle(bits_.S(32), -31);
+    e.Cuc = Scaled(bits_.S(16), -29);
+    e.e = Scaled(static_cast<int64_t>(bits_.U(32)), -33);
+    e.Cus = Scaled(bits_.S(16), -29);
+    e.sqrtA = Scaled(static_cast<int64_t>(bits_.U(32)), -19);
+    e.toe = static_cast<double>(bits_.U(toeBits)) * toeUnit;
+    e.Cic = Scaled(bits_.S(16), -29);
+    e.OMEGA0 = Angle(bits_.S(32), -31);
+    e.Cis = Scaled(bits_.S(16), -29);
+    e.i0 = Angle(bits_.S(32), -31);
+    e.Crc = Scaled(bits_.S(16), -5);
+    e.omega = Angle(bits_.S(32), -31);
+    e.OMEGAdot = Angle(bits_.S(24), -43);
+}
+
 int DeGnss::DecodeGpsEph(int32_t)
 {
     GnssEph& e = EphTarget();
@@ -135,21 +155,7 @@ int DeGnss::DecodeGpsEph(int32_t)
     e.af1 = Scaled(bits_.S(16), -43);
     e.af0 = Scaled(bits_.S(22), -31);
     e.IODC = static_cast<double>(bits_.U(10));
-    e.Crs = Scaled(bits_.S(16), -5);
-    e.deltaN = Angle(bits_.S(16), -43);
-    e.M0 = Angle(bits_.S(32), -31);
-    e.Cuc = Scaled(bits_.S(16), -29);
-    e.e = Scaled(static_cast<int64_t>(bits_.U(32)), -33);
-    e.Cus = Scaled(bits_.S(16), -29);
-    e.sqrtA = Scaled(static_cast<int64_t>(bits_.U(32)), -19);
-    e.toe = static_cast<double>(bits_.U(16)) * 16.0;
-    e.Cic = Scaled(bits_.S(16), -29);
-    e.OMEGA0 = Angle(bits_.S(32), -31);
-    e.Cis = Scaled(bits_.S(16), -29);
-    e.i0 = Angle(bits_.S(32), -31);
-    e.Crc = Scaled(bits_.S(16), -5);
-    e.omega = Angle(bits_.S(32), -31);
-    e.OMEGAdot = Angle(bits_.S(24), -43);
+    ReadKepler(e, 16, 16.0);
     e.TGD = Scaled(bits_.S(8), -31);
     e.health = static_cast<int32_t>(bits_.U(6));
     e.ttm = e.toe;
@@ -349,21 +355,7 @@ int DeGnss::DecodeGalEph(int32_t)
     e.af2 = Scaled(bits_.S(6), -59);
     e.af1 = Scaled(bits_.S(21), -46);
     e.af0 = Scaled(bits_.S(31), -34);
-    e.Crs = Scaled(bits_.S(16), -5);
-    e.deltaN = Angle(bits_.S(16), -43);
-    e.M0 = Angle(bits_.S(32), -31);
-    e.Cuc = Scaled(bits_.S(16), -29);
-    e.e = Scaled(static_cast<int64_t>(bits_.U(32)), -33);
-    e.Cus = Scaled(bits_.S(16), -29);
-    e.sqrtA = Scaled(static_cast<int64_t>(bits_.U(32)), -19);
-    e.toe = static_cast<double>(bits_.U(14)) * 60.0;
-    e.Cic = Scaled(bits_.S(16), -29);
-    e.OMEGA0 = Angle(bits_.S(32), -31);
-    e.Cis = Scaled(bits_.S(16), -29);
-    e.i0 = Angle(bits_.S(32), -31);
-    e.Crc = Scaled(bits_.S(16), -5);
-    e.omega = Angle(bits_.S(32), -31);
-    e.OMEGAdot = Angle(bits_.S(24), -43);
+    ReadKepler(e, 14, 60.0);
     e.TGD = Scaled(bits_.S(10), -32);
     e.TGD2 = Scaled(bits_.S(10), -32);
     // Signal health and data validity in the RINEX layout, so that an unhealthy satellite shows.
