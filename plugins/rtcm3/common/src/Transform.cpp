@@ -79,48 +79,50 @@ void DecodeHelmert(BitReader& bits, RtcmTransform& t, int32_t number)
     h.verticalQuality = static_cast<uint8_t>(bits.U(3));
 }
 
-void DecodeGrid1023(BitReader& bits, RtcmTransform& t)
+namespace {
+// The residual grids of 1023 (geographic) and 1024 (plane) share one layout with their own widths and units.
+struct GridLayout {
+    int origin1Bits, origin2Bits;
+    bool origin2Signed; // the plane grid's E0 is unsigned
+    double originUnit, spacingUnit;
+    int meanBits;
+    double meanHeightUnit, residualUnit;
+};
+constexpr GridLayout kGrid1023{21, 22, true, 0.5, 0.5, 8, 0.01, 0.00003};
+constexpr GridLayout kGrid1024{25, 26, false, 10.0, 10.0, 10, 0.001, 0.001};
+
+void DecodeGrid(BitReader& bits, RtcmResidualGrid& g, const GridLayout& l)
 {
-    RtcmResidualGrid& g = t.grid1023;
     g = RtcmResidualGrid{};
     g.systemId = static_cast<uint8_t>(bits.U(8));
     g.horizontalShift = static_cast<uint8_t>(bits.U(1));
     g.verticalShift = static_cast<uint8_t>(bits.U(1));
-    g.origin1 = static_cast<double>(bits.S(21)) * 0.5;
-    g.origin2 = static_cast<double>(bits.S(22)) * 0.5;
-    g.spacing1 = static_cast<double>(bits.U(12)) * 0.5;
-    g.spacing2 = static_cast<double>(bits.U(12)) * 0.5;
-    g.mean1 = static_cast<double>(bits.S(8)) * 0.001;
-    g.mean2 = static_cast<double>(bits.S(8)) * 0.001;
-    g.meanHeight = static_cast<double>(bits.S(15)) * 0.01;
+    g.origin1 = static_cast<double>(bits.S(l.origin1Bits)) * l.originUnit;
+    g.origin2 = (l.origin2Signed ? static_cast<double>(bits.S(l.origin2Bits))
+                                 : static_cast<double>(bits.U(l.origin2Bits))) *
+                l.originUnit;
+    g.spacing1 = static_cast<double>(bits.U(12)) * l.spacingUnit;
+    g.spacing2 = static_cast<double>(bits.U(12)) * l.spacingUnit;
+    g.mean1 = static_cast<double>(bits.S(l.meanBits)) * 0.001;
+    g.mean2 = static_cast<double>(bits.S(l.meanBits)) * 0.001;
+    g.meanHeight = static_cast<double>(bits.S(15)) * l.meanHeightUnit;
     for (int i = 0; i < 16; ++i) {
-        g.residual1[i] = static_cast<double>(bits.S(9)) * 0.00003;
-        g.residual2[i] = static_cast<double>(bits.S(9)) * 0.00003;
+        g.residual1[i] = static_cast<double>(bits.S(9)) * l.residualUnit;
+        g.residual2[i] = static_cast<double>(bits.S(9)) * l.residualUnit;
         g.residualHeight[i] = static_cast<double>(bits.S(9)) * 0.001;
     }
     ReadGridTail(bits, g);
 }
+} // namespace
+
+void DecodeGrid1023(BitReader& bits, RtcmTransform& t)
+{
+    DecodeGrid(bits, t.grid1023, kGrid1023);
+}
 
 void DecodeGrid1024(BitReader& bits, RtcmTransform& t)
 {
-    RtcmResidualGrid& g = t.grid1024;
-    g = RtcmResidualGrid{};
-    g.systemId = static_cast<uint8_t>(bits.U(8));
-    g.horizontalShift = static_cast<uint8_t>(bits.U(1));
-    g.verticalShift = static_cast<uint8_t>(bits.U(1));
-    g.origin1 = static_cast<double>(bits.S(25)) * 10.0;
-    g.origin2 = static_cast<double>(bits.U(26)) * 10.0; // E0 is unsigned
-    g.spacing1 = static_cast<double>(bits.U(12)) * 10.0;
-    g.spacing2 = static_cast<double>(bits.U(12)) * 10.0;
-    g.mean1 = static_cast<double>(bits.S(10)) * 0.001;
-    g.mean2 = static_cast<double>(bits.S(10)) * 0.001;
-    g.meanHeight = static_cast<double>(bits.S(15)) * 0.001;
-    for (int i = 0; i < 16; ++i) {
-        g.residual1[i] = static_cast<double>(bits.S(9)) * 0.001;
-        g.residual2[i] = static_cast<double>(bits.S(9)) * 0.001;
-        g.residualHeight[i] = static_cast<double>(bits.S(9)) * 0.001;
-    }
-    ReadGridTail(bits, g);
+    DecodeGrid(bits, t.grid1024, kGrid1024);
 }
 
 void DecodeProjection1025(BitReader& bits, RtcmTransform& t)
