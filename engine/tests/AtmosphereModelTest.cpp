@@ -99,6 +99,70 @@ TEST(Ionosphere, KlobucharNightAndPeriodFloor)
     }
 }
 
+// Values printed by the unit tests of an independent open GNSS library (RTKLIB 2.4.3, atmosphere
+// tests): the broadcast ionosphere delay (m) and the Niell mapping functions, each to 1e-8. That library
+// gives the delay positive; ours is the correction, negative.
+struct Geo {
+    double lat, lon, h;
+};
+constexpr Geo kPos1{35, 140, 100}, kPos2{-80, -170, 1000}, kPos3{10, 30, 0};
+constexpr double kAzEl1[2] = {60, 75}, kAzEl2[2] = {190, 3}, kAzEl3[2] = {350, 60}, kAzEl4[2] = {0, 90};
+
+TEST(Ionosphere, KlobucharMatchesIndependentLibrary)
+{
+    // 16 January 2007 is a Tuesday: 01:00, 13:00 and 22:00 GPS time as seconds of week.
+    constexpr double kT1 = 2 * 86400 + 3600, kT2 = 2 * 86400 + 13 * 3600, kT3 = 2 * 86400 + 22 * 3600;
+    const double alpha[4] = {0.2e-7, -0.8e-8, -0.5e-7, 0.1e-6}, beta[4] = {0.2e6, 0.2e6, -0.1e6, -0.1e7};
+    struct Case {
+        double tow;
+        Geo pos;
+        const double* azel;
+        double delay;
+    } const kCases[] = {
+        {kT1, kPos1, kAzEl1, 6.73590532099438}, {kT1, kPos2, kAzEl1, 3.56895382197387},
+        {kT1, kPos3, kAzEl1, 3.80716435655161}, {kT2, kPos1, kAzEl1, 5.21796954585452},
+        {kT3, kPos1, kAzEl1, 5.90190539264777}, {kT1, kPos1, kAzEl2, 21.6345415123632},
+        {kT1, kPos1, kAzEl3, 7.33844278822561}, {kT1, kPos1, kAzEl4, 6.58339711400694},
+    };
+    CGnssObsError m;
+    for (const Case& c : kCases) {
+        const Station s = At(c.pos.lat, c.pos.lon, c.pos.h);
+        double v = 0;
+        ASSERT_EQ(m.Klobuchar(alpha, beta, c.tow, s.xyz[0], s.xyz[1], s.xyz[2], c.azel[0] * kDeg,
+                              c.azel[1] * kDeg, v),
+                  1);
+        EXPECT_NEAR(-v, c.delay, 1e-8) << c.pos.lat << " " << c.azel[0] << " " << c.tow;
+    }
+}
+
+TEST(Troposphere, NiellMappingMatchesIndependentLibrary)
+{
+    // Northern stations only: that library moves southern seasons by half a year, which ours does not.
+    // Its day of year carries the time of day (16.25 at 06:00, 365.99999 at the year's last second);
+    // ours is whole days, which moves the hydrostatic value by up to 2e-8, and by 3.4e-5 at 3 degrees
+    // where the mapping is steep. The wet function has no seasonal term and agrees to 1e-8 everywhere.
+    struct Case {
+        int doy;
+        Geo pos;
+        const double* azel;
+        double mh, mw, mhTolerance;
+    } const kCases[] = {
+        {16, kPos1, kAzEl1, 1.035184526466435, 1.035233787448654, 2e-8},
+        {16, kPos1, kAzEl2, 14.643271711748200, 16.455045694559484, 4e-5},
+        {16, kPos1, kAzEl3, 1.154226397147367, 1.154481126139610, 2e-8},
+        {16, kPos1, kAzEl4, 1.0, 1.0, 1e-12},
+        {366, kPos1, kAzEl1, 1.035184415128022, 1.035233787448654, 2e-8},
+        {16, kPos3, kAzEl1, 1.035181919429758, 1.035233200318210, 2e-8},
+    };
+    CGnssObsError m;
+    for (const Case& c : kCases) {
+        double mh = 0, mw = 0;
+        ASSERT_EQ(m.NiellMapping(c.doy, c.pos.lat, c.pos.h, c.azel[1] * kDeg, mh, mw), 1);
+        EXPECT_NEAR(mh, c.mh, c.mhTolerance) << c.doy << " " << c.azel[1];
+        EXPECT_NEAR(mw, c.mw, 1e-8) << c.doy << " " << c.azel[1];
+    }
+}
+
 TEST(Ionosphere, ThinShellDayAndNight)
 {
     CGnssObsError m;
