@@ -18,10 +18,13 @@ struct PluginFuzzHost {
     DecodeStatus status{};
     GnssEph eph{};
 
-    PluginFuzzHost()
+    // defaultWeek: the week given for the file, for decoders that date records by it (0: none).
+    explicit PluginFuzzHost(int32_t defaultWeek = 0)
     {
         JudgementType(&desc);
         decoderecords::InitOptions(settings);
+        if (defaultWeek)
+            settings.options.defaultWeek = defaultWeek;
     }
     bool Ready() const { return desc.instance && desc.DecoderData && desc.Check; }
     int Check(const std::vector<uint8_t>& frame, int32_t pattern = 0)
@@ -37,7 +40,7 @@ struct PluginFuzzHost {
         block.slot[DecodeResultBlock::SlotEph] = &eph;
         block.slot[DecodeResultBlock::SlotStatus] = &status;
         block.slot[DecodeResultBlock::SlotOptions] = &settings.options;
-        return desc.DecoderData(frame.data(), static_cast<int32_t>(frame.size()), pattern, raw, capacity, count,
-                                &block, settings.leap.dates, desc.instance);
+        return desc.DecoderData(frame.empty() ? nullptr : frame.data(), static_cast<int32_t>(frame.size()),
+                                pattern, raw, capacity, count, &block, settings.leap.dates, desc.instance);
     }
 };

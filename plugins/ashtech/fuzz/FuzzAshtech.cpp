@@ -7,33 +7,12 @@
 #include <cstring>
 #include <vector>
 
+#include "PluginFuzzHost.h"
 #include "core/DecodeRecords.h"
 #include "framework/DeGnssComm.h"
 #include "framework/PluginInterface.h"
 
-extern "C" int32_t JudgementType(PluginDescriptor* d);
-
 namespace {
-struct Host {
-    PluginDescriptor desc{};
-    OptionsWithLeapTable settings{};
-    DecodeStatus status{};
-    GnssEph eph{};
-    Host()
-    {
-        JudgementType(&desc);
-        decoderecords::InitOptions(settings);
-    }
-    int Decode(std::vector<uint8_t>& frame, int32_t* capacity, uint8_t* raw, int32_t* count)
-    {
-        DecodeResultBlock block{};
-        block.slot[DecodeResultBlock::SlotEph] = &eph;
-        block.slot[DecodeResultBlock::SlotStatus] = &status;
-        block.slot[DecodeResultBlock::SlotOptions] = &settings.options;
-        return desc.DecoderData(frame.empty() ? nullptr : frame.data(), static_cast<int32_t>(frame.size()), 0, raw,
-                                capacity, count, &block, settings.leap.dates, desc.instance);
-    }
-};
 
 std::vector<uint8_t> Seal(std::vector<uint8_t> f, bool mpc)
 {
@@ -57,15 +36,15 @@ std::vector<uint8_t> Seal(std::vector<uint8_t> f, bool mpc)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static Host host;
+    static PluginFuzzHost host;
     if (size < 1 || !host.desc.instance)
         return 0;
     host.desc.Check(host.desc.instance, 0, data, static_cast<int32_t>(size), nullptr, nullptr);
     std::vector<uint8_t> whole(data, data + size);
-    host.Decode(whole, nullptr, nullptr, nullptr);
+    host.Decode(whole, 0, nullptr, nullptr, nullptr);
     host.settings.options.field1 = data[0] * 9;
     std::vector<uint8_t> reset;
-    host.Decode(reset, nullptr, nullptr, nullptr);
+    host.Decode(reset, 0, nullptr, nullptr, nullptr);
 
     uint8_t raw[512];
     size_t i = 1;
@@ -83,11 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         i += len;
         f = Seal(std::move(f), mpc);
         const bool whole = len == full;
-        if (host.desc.Check(host.desc.instance, 0, f.data(), static_cast<int32_t>(f.size()), nullptr, nullptr) !=
-            (whole ? 1 : 0))
+        if (host.desc.Check(host.desc.instance, 0, f.data(), static_cast<int32_t>(f.size()), nullptr,
+                            nullptr) != (whole ? 1 : 0))
             std::abort(); // the builder and the check disagree
         int32_t capacity = sizeof raw, count = static_cast<int32_t>(len % 300);
-        const int r = host.Decode(f, (len & 1) ? &capacity : nullptr, raw, &count);
+        const int r = host.Decode(f, 0, (len & 1) ? &capacity : nullptr, raw, &count);
         if (r != 0 && r != 1)
             std::abort();
     }

@@ -6,31 +6,10 @@
 #include <vector>
 
 #include "DeGnss.h"
+#include "PluginFuzzHost.h"
 #include "core/DecodeRecords.h"
 
-extern "C" int32_t JudgementType(PluginDescriptor* d);
-
 namespace {
-struct Host {
-    PluginDescriptor desc{};
-    OptionsWithLeapTable settings{};
-    DecodeStatus status{};
-    GnssEph eph{};
-    Host()
-    {
-        JudgementType(&desc);
-        decoderecords::InitOptions(settings);
-    }
-    int Decode(std::vector<uint8_t>& frame, int32_t* capacity, uint8_t* raw, int32_t* count)
-    {
-        DecodeResultBlock block{};
-        block.slot[DecodeResultBlock::SlotEph] = &eph;
-        block.slot[DecodeResultBlock::SlotStatus] = &status;
-        block.slot[DecodeResultBlock::SlotOptions] = &settings.options;
-        return desc.DecoderData(frame.data(), static_cast<int32_t>(frame.size()), 0, raw, capacity, count,
-                                &block, settings.leap.dates, desc.instance);
-    }
-};
 
 // The numbers with a decoder, and two that end a call.
 constexpr uint16_t kNumbers[] = {4000, 4001, 4002, 4004, 4006, 4007, 4012, 4013, 4014,
@@ -39,13 +18,13 @@ constexpr uint16_t kNumbers[] = {4000, 4001, 4002, 4004, 4006, 4007, 4012, 4013,
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static Host host;
+    static PluginFuzzHost host;
     if (size < 1)
         return 0;
     host.desc.Check(host.desc.instance, 0, data, static_cast<int32_t>(size), nullptr, nullptr);
     host.settings.options.optionBits = data[0] & 0x07;
     std::vector<uint8_t> reset;
-    host.Decode(reset, nullptr, nullptr, nullptr);
+    host.Decode(reset, 0, nullptr, nullptr, nullptr);
 
     uint8_t raw[2048];
     size_t i = 1;
@@ -76,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (checked != (field >= DeGnss::kHeaderLength ? 1 : 0))
             __builtin_trap();
         int32_t capacity = sizeof raw, count = static_cast<int32_t>(len % 300);
-        host.Decode(f, (len & 1) ? &capacity : nullptr, raw, &count);
+        host.Decode(f, 0, (len & 1) ? &capacity : nullptr, raw, &count);
     }
     return 0;
 }

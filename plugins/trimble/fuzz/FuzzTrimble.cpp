@@ -5,39 +5,14 @@
 #include <cstring>
 #include <vector>
 
+#include "PluginFuzzHost.h"
 #include "core/DecodeRecords.h"
 #include "framework/DeGnssComm.h"
 #include "framework/PluginInterface.h"
 
-extern "C" int32_t JudgementType(PluginDescriptor* d);
-
-namespace {
-struct Host {
-    PluginDescriptor desc{};
-    OptionsWithLeapTable settings{};
-    DecodeStatus status{};
-    GnssEph eph{};
-    Host()
-    {
-        JudgementType(&desc);
-        decoderecords::InitOptions(settings);
-        settings.options.defaultWeek = 1800;
-    }
-    int Decode(std::vector<uint8_t>& frame, int32_t* capacity, uint8_t* raw, int32_t* count)
-    {
-        DecodeResultBlock block{};
-        block.slot[DecodeResultBlock::SlotEph] = &eph;
-        block.slot[DecodeResultBlock::SlotStatus] = &status;
-        block.slot[DecodeResultBlock::SlotOptions] = &settings.options;
-        return desc.DecoderData(frame.data(), static_cast<int32_t>(frame.size()), 0, raw, capacity, count,
-                                &block, settings.leap.dates, desc.instance);
-    }
-};
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static Host host;
+    static PluginFuzzHost host(1800);
     if (size < 1)
         return 0;
     char name[16];
@@ -45,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     host.desc.Check(host.desc.instance, 0, data, static_cast<int32_t>(size), name, &sub);
     host.settings.options.optionBits = data[0] & 0x07;
     std::vector<uint8_t> reset;
-    host.Decode(reset, nullptr, nullptr, nullptr);
+    host.Decode(reset, 0, nullptr, nullptr, nullptr);
 
     static const uint8_t types[] = {0x07, 0x40, 0x41, 0x4B, 0x55, 0x57, 0x64,
                                     0x93, 0x94, 0x98, 0x99, 0xAD, 0xF1};
@@ -66,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         f.push_back(sum);
         f.push_back(0x03);
         int32_t capacity = sizeof raw, count = static_cast<int32_t>(len % 300);
-        host.Decode(f, (len & 1) ? &capacity : nullptr, raw, &count);
+        host.Decode(f, 0, (len & 1) ? &capacity : nullptr, raw, &count);
     }
     return 0;
 }

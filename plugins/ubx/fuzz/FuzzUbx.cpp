@@ -5,45 +5,20 @@
 #include <cstring>
 #include <vector>
 
+#include "PluginFuzzHost.h"
 #include "core/DecodeRecords.h"
 #include "framework/DeGnssComm.h"
 #include "framework/PluginInterface.h"
 
-extern "C" int32_t JudgementType(PluginDescriptor* d);
-
-namespace {
-struct Host {
-    PluginDescriptor desc{};
-    OptionsWithLeapTable settings{};
-    DecodeStatus status{};
-    GnssEph eph{};
-    Host()
-    {
-        JudgementType(&desc);
-        decoderecords::InitOptions(settings);
-        settings.options.defaultWeek = 2100;
-    }
-    int Decode(std::vector<uint8_t>& frame, int32_t* capacity, uint8_t* raw, int32_t* count)
-    {
-        DecodeResultBlock block{};
-        block.slot[DecodeResultBlock::SlotEph] = &eph;
-        block.slot[DecodeResultBlock::SlotStatus] = &status;
-        block.slot[DecodeResultBlock::SlotOptions] = &settings.options;
-        return desc.DecoderData(frame.data(), static_cast<int32_t>(frame.size()), 0, raw, capacity, count, &block,
-                                settings.leap.dates, desc.instance);
-    }
-};
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static Host host;
+    static PluginFuzzHost host(2100);
     if (size < 1)
         return 0;
     host.desc.Check(host.desc.instance, 0, data, static_cast<int32_t>(size), nullptr, nullptr);
     host.settings.options.optionBits = data[0] & 0x3F;
     std::vector<uint8_t> reset;
-    host.Decode(reset, nullptr, nullptr, nullptr);
+    host.Decode(reset, 0, nullptr, nullptr, nullptr);
 
     uint8_t raw[1024];
     size_t i = 1;
@@ -55,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         size_t len = data[i + 2] | ((data[i] & 0x80) ? 256 : 0);
         i += 3;
         len = std::min(len, size - i);
-        std::vector<uint8_t> f = {0xB5, 0x62, cls, id, static_cast<uint8_t>(len), static_cast<uint8_t>(len >> 8)};
+        std::vector<uint8_t> f = {
+            0xB5, 0x62, cls, id, static_cast<uint8_t>(len), static_cast<uint8_t>(len >> 8)};
         f.insert(f.end(), data + i, data + i + len);
         i += len;
         uint8_t a = 0, b = 0;
@@ -66,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         f.push_back(a);
         f.push_back(b);
         int32_t capacity = sizeof raw, count = static_cast<int32_t>(len % 300);
-        host.Decode(f, (len & 1) ? &capacity : nullptr, raw, &count);
+        host.Decode(f, 0, (len & 1) ? &capacity : nullptr, raw, &count);
     }
     return 0;
 }
