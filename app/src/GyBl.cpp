@@ -1,0 +1,251 @@
+#include "GyBl.h"
+
+#include <QAbstractButton>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QWidget>
+
+#include <cstdlib>
+#include <strings.h>
+
+#include "platform/Ini.h"
+#include "platform/Paths.h"
+
+namespace kvlapp {
+
+namespace {
+// The built-in string table: parts separated by newlines.
+const char* const kTable[CGyBl::kStringCount + 1] = {
+    "",
+    "选择文件\n个\n",
+    "数据输出\n转换完毕\n",
+    "文件名\n测站名\n天线高\n量取的天线高\n量取方式\n天线类型\n版本\n机号\n 路径\n天线",
+    "天线相位中心高\n天线斜高\n天线垂直高\n测高片\n仪器底部\n天线参考点(ARP)\n",
+    "请更换64位处理系统",
+    "文件需要密码",
+    "文件密码错误",
+    "全部覆盖\n从不覆盖\n提示覆盖",
+    "分卫星系统(RNX)\n全卫星系统(RNX)\n导航文件(O,N,G,L,C)\n莱卡文件(O,N,G,L,F)\n导航文件(O,N,G,L,R)"
+    "\n混合导航"
+    "文件(O,P)",
+    "文件名\n星期类型\n星期数\n",
+    "输入星期数\n1013或星历星期数\n本地时间星期数",
+};
+constexpr size_t kValueBuffer = 1000;
+const char* const kChinese = "Chinese";
+
+std::string IdsKey(int id)
+{
+    return "IDS_" + std::to_string(id);
+}
+
+// Control texts that are never written to a language file.
+bool KeptOutOfLanguageFile(const std::string& text)
+{
+    return text.empty() || text == "0" || text == "Static" || text == "静态" || text == ".";
+}
+
+bool SameLetters(const std::string& a, const std::string& b)
+{
+    return strcasecmp(a.c_str(), b.c_str()) == 0;
+}
+} // namespace
+
+std::string CGyBl::TableString(int id)
+{
+    return id >= 1 && id <= kStringCount ? kTable[id] : "";
+}
+
+std::string CGyBl::TablePart(int id, int part)
+{
+    std::string text = TableString(id);
+    for (int i = 0; i < part; ++i) {
+        const size_t nl = text.find('\n');
+        if (nl == std::string::npos)
+            return "";
+        text = text.substr(nl + 1);
+    }
+    return text.substr(0, text.find('\n'));
+}
+
+std::string CGyBl::LanguageFilePath() const
+{
+    return programFolder + "L_RINEX_" + languageName + ".INI";
+}
+
+void CGyBl::StoreParts(int id, const std::string& text, const std::string& separator)
+{
+    // Parts 0 to 38 as found; the 40th part is everything after the 39th separator.
+    size_t start = 0;
+    int n = 0;
+    for (; n < kPartsPerString - 1; ++n) {
+        const size_t at = text.find(separator, start);
+        if (at == std::string::npos)
+            break;
+        texts[id * kPartsPerString + n] = text.substr(start, at - start);
+        start = at + separator.size();
+    }
+    texts[id * kPartsPerString + n] = text.substr(start);
+}
+
+void CGyBl::LoadTableString(int id, const std::string& languageFile)
+{
+    const std::string text = TableString(id);
+    if (text.empty())
+        return;
+    StoreParts(id, text, "\n");
+    std::string stored;
+    for (char c : text) {
+        if (c == '\n')
+            stored += "\\n";
+        else if (c != '\r')
+            stored += c;
+    }
+    platform::WriteProfileString(languageFile, "IDS", IdsKey(id), stored);
+}
+
+void CGyBl::LoadLanguageString(int id)
+{
+    const std::string file = LanguageFilePath();
+    if (languageName == kChinese) {
+        LoadTableString(id, file);
+        return;
+    }
+    const std::string value = platform::GetProfileString(file, "IDS", IdsKey(id), "", kValueBuffer);
+    if (value.empty())
+        LoadTableString(id, file);
+    else
+        StoreParts(id, value, "\\n");
+}
+
+void CGyBl::LoadStrings()
+{
+    for (int id = 1; id <= kStringCount; ++id)
+        LoadLanguageString(id);
+}
+
+std::string CGyBl::GetStringPart(int id, int part) const
+{
+    const auto it = texts.find(id * kPartsPerString + part);
+    return it == texts.end() ? std::string() : it->second;
+}
+
+std::vector<std::string> ListLanguageFiles(const std::string& programFolder)
+{
+    std::vector<std::string> names;
+    for (const platform::FoundFile& f : platform::FindFiles(programFolder, "L_RINEX_*.INI"))
+        if (!f.isDirectory)
+            names.push_back(f.name.substr(8, f.name.size() - 8 - 4));
+    return names;
+}
+
+std::string ChooseLanguage(std::vector<std::string>& offered, const std::string& configured,
+                           bool systemIsChinese)
+{
+    // The whole name must match: a prefix such as "E" must not pick (and then fill) another file. The
+    // offered spelling is kept, since it names the file.
+    for (const std::string& name : offered)
+        if (!configured.empty() && SameLetters(name, configured))
+            return name;
+    auto find = [&](const std::string& wanted) -> const std::string* {
+        for (const std::string& name : offered)
+            if (SameLetters(name, wanted))
+                return &name;
+        return nullptr;
+    };
+    if (!find(kChinese))
+        offered.push_back(kChinese);
+    if (!systemIsChinese)
+        if (const std::string* english = find("English"))
+            return *english;
+    return *find(kChinese);
+}
+
+bool SystemLanguageIsChinese()
+{
+    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value && *value)
+            return std::string(value).rfind("zh", 0) == 0;
+    }
+    return false;
+}
+
+void SetControlId(QWidget* control, int id)
+{
+    control->setProperty("kvlControlId", id);
+}
+
+int ControlId(const QWidget* control)
+{
+    return control->property("kvlControlId").toInt();
+}
+
+QString ControlText(const QWidget* control)
+{
+    if (auto* b = qobject_cast<const QAbstractButton*>(control))
+        return b->text();
+    if (auto* l = qobject_cast<const QLabel*>(control))
+        return l->text();
+    if (auto* g = qobject_cast<const QGroupBox*>(control))
+        return g->title();
+    if (auto* e = qobject_cast<const QLineEdit*>(control))
+        return e->text();
+    // Other controls keep their window text as the title of the child window.
+    return control->windowTitle();
+}
+
+void SetControlText(QWidget* control, const QString& text)
+{
+    if (auto* b = qobject_cast<QAbstractButton*>(control))
+        b->setText(text);
+    else if (auto* l = qobject_cast<QLabel*>(control))
+        l->setText(text);
+    else if (auto* g = qobject_cast<QGroupBox*>(control))
+        g->setTitle(text);
+    else if (auto* e = qobject_cast<QLineEdit*>(control))
+        e->setText(text);
+    else
+        control->setWindowTitle(text);
+    control->update();
+}
+
+void ApplyDialogTexts(CGyBl& gybl, QWidget* dialog, int dialogId)
+{
+    const std::string file = gybl.LanguageFilePath();
+    const std::string section = "String" + std::to_string(dialogId);
+    const std::string titleKey = "IDD" + std::to_string(dialogId) + "_Title";
+    const bool readFirst = gybl.notChinese == 1;
+    auto writeTitle = [&] {
+        const std::string caption = dialog->windowTitle().toStdString();
+        platform::WriteProfileString(file, section, titleKey, caption.empty() ? "1234" : caption);
+    };
+    if (!readFirst)
+        writeTitle();
+    else if (dialogId != 102) {
+        const std::string title = platform::GetProfileString(file, section, titleKey, "", kValueBuffer);
+        if (!title.empty())
+            dialog->setWindowTitle(QString::fromStdString(title));
+        else
+            writeTitle();
+    }
+    for (QWidget* control : dialog->findChildren<QWidget*>()) {
+        const int id = ControlId(control);
+        if (id == 0)
+            continue;
+        const std::string key = "IDC" + std::to_string(dialogId) + "_" + std::to_string(id);
+        if (readFirst) {
+            const std::string text = platform::GetProfileString(file, section, key, "", kValueBuffer);
+            if (!text.empty()) {
+                SetControlText(control, QString::fromStdString(text));
+                continue;
+            }
+        }
+        const std::string current = ControlText(control).toStdString();
+        if (!KeptOutOfLanguageFile(current))
+            platform::WriteProfileString(file, section, key, current);
+    }
+}
+
+} // namespace kvlapp

@@ -1,0 +1,69 @@
+// The converter's options between runs: a private INI file beside the program with the sections
+// "Settings", "Rinex" and "SYSTEM". Every default lives here; a missing file or key gives it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kvlapp {
+
+// Satellite systems of one RINEX version's set, in the order the sets keep them.
+enum SystemFlag { kGlonass, kGalileo, kSbas, kBds, kQzss, kGps, kIrnss, kSystemCount };
+// Bit of each system in a stored set and in the systems mask.
+constexpr int kSystemBit[kSystemCount] = {1, 2, 3, 4, 6, 5, 7};
+
+constexpr int kMaxSystemSets = 20;
+constexpr int kVersionCount = 6; // one set per entry of the RINEX version list
+constexpr int kBandCount = 16;
+constexpr int kDefaultElevationMask = 13;
+constexpr int kMaxElevationMask = 50;
+
+// Tables that stored indices select from.
+constexpr int kSamplingIntervals[] = {1, 5, 10, 15, 30, 60}; // seconds
+constexpr int kSplitLengths[] = {1, 2, 4, 8, 24};            // hours
+
+struct ConverterSettings {
+    // Selection indices of the file-type, RINEX version, RINEX 3 layout and write-mode lists; an index
+    // outside a list leaves it without a selection.
+    int fileType = 0;
+    int rinexType = 0;
+    int rinex3Format = 1;
+    int writeMode = 0;
+    std::string useLang;
+    int pseudorange = 1, carrierPhase = 1, doppler = 1, signalStrength = 0;
+    int qualityCheck = 0;
+    int autoDetect = 0;
+    std::string inputDir, outputDir;
+    std::string agency;
+    int systemSets[kMaxSystemSets][kSystemCount] = {};
+    int setCount = kVersionCount;
+    int rememberFolders = 0;
+    int outputFollowsInput = 0;
+    int elevationCheck = 0;
+    int antennaReferencePoint = 0;
+    int timeAlign = 0;
+    int resample = 0;
+    int intervalIndex = 0;
+    int hourSplit = 0;
+    int splitIndex = 0;
+    int elevationMask = kDefaultElevationMask;
+    int bands[kBandCount] = {};
+    uint32_t bandMask = 0xFFFF;
+
+    ConverterSettings();
+    // The default system sets of each RINEX version.
+    void SetVersionDefaults();
+    void SetBandsFromMask(uint32_t mask);
+    uint32_t BandMaskFromFlags() const;
+    int ObsTypeBits() const;
+};
+
+// The settings file of a program: its folder, its name without extension, ".INI".
+std::string SettingsPathFor(const std::string& programPath);
+
+// Reads the file over the values in s (those already in place serve as defaults where the file says so);
+// cwd stands for the folders when none is stored.
+void LoadSettings(const std::string& path, ConverterSettings& s, const std::string& cwd);
+void SaveSettings(const std::string& path, const ConverterSettings& s);
+
+} // namespace kvlapp

@@ -1,0 +1,25 @@
+// Private INI files: sections and keys compared without regard to case, defaults for what is missing, and
+// every other line kept as it was when a value is written (a key keeps the spelling the file gives it).
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace platform {
+
+// The value of key in section, or def when the file, the section or the key is missing. Blanks around
+// the value and one pair of enclosing double quotes are dropped; at most bufferSize - 1 bytes are
+// returned (a multi-byte character is never cut in half).
+std::string GetProfileString(const std::string& file, const std::string& section, const std::string& key,
+                             const std::string& def, size_t bufferSize);
+
+// The leading integer of the value (an optional sign and decimal digits), 0 when it starts otherwise,
+// def when the key is missing or its value empty.
+int GetProfileInt(const std::string& file, const std::string& section, const std::string& key, int def);
+
+// Sets key in section to value: replaces the key's line, or adds it at the end of its section, or adds
+// the section at the end of the file; creates the file. False when the file cannot be written.
+bool WriteProfileString(const std::string& file, const std::string& section, const std::string& key,
+                        const std::string& value);
+
+} // namespace platform

@@ -1,0 +1,66 @@
+// Private INI files: lookups without regard to case, defaults, and writes that keep every other line.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include "platform/Ini.h"
+
+namespace {
+struct IniFile {
+    std::string path;
+    explicit IniFile(const std::string& text)
+    {
+        char name[] = "/tmp/initestXXXXXX";
+        const int fd = mkstemp(name);
+        close(fd);
+        path = name;
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    ~IniFile() { std::remove(path.c_str()); }
+    std::string Text() const
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+};
+} // namespace
+
+TEST(Ini, ReadsValuesWithoutRegardToCaseAndGivesDefaultsForWhatIsMissing)
+{
+    IniFile f("; comment\r\n[Rinex]\r\nRinexType = 4 \r\nAngle=90 \r\nNeg=-7x\r\nWord=abc\r\nEmpty=\r\n"
+              "[SYSTEM]\nAgency=\"My Agency\"\nUseLang=English\n");
+    struct Case {
+        const char* section;
+        const char* key;
+        int def;
+        int expected;
+    } ints[] = {{"RINEX", "rinextype", 0, 4}, {"Rinex", "Angle", 13, 90}, {"Rinex", "Neg", 0, -7},
+                {"Rinex", "Word", 5, 0},      {"Rinex", "Empty", 5, 5},   {"Rinex", "Missing", 13, 13},
+                {"Nowhere", "Angle", 1, 1}};
+    for (const Case& c : ints)
+        EXPECT_EQ(platform::GetProfileInt(f.path, c.section, c.key, c.def), c.expected) << c.key;
+    EXPECT_EQ(platform::GetProfileString(f.path, "system", "AGENCY", "", 260), "My Agency");
+    EXPECT_EQ(platform::GetProfileString(f.path, "SYSTEM", "UseLang", "", 4), "Eng");
+    EXPECT_EQ(platform::GetProfileString(f.path, "SYSTEM", "InputDIR", "none", 260), "none");
+    EXPECT_EQ(platform::GetProfileString("/nonexistent/x.ini", "a", "b", "d", 260), "d");
+    // A cut never leaves half a character behind.
+    IniFile cjk("[IDS]\nIDS_5=\xE8\xAF\xB7\xE6\x9B\xB4\n");
+    EXPECT_EQ(platform::GetProfileString(cjk.path, "IDS", "IDS_5", "", 5), "\xE8\xAF\xB7");
+}
+
+TEST(Ini, WritesReplaceAddOrAppendAndKeepOtherLines)
+{
+    IniFile f("; keep me\n[Settings]\nFileType=1\n\n[Rinex]\nAngle=13 \nstray line\n");
+    ASSERT_TRUE(platform::WriteProfileString(f.path, "settings", "FILETYPE", "3"));
+    ASSERT_TRUE(platform::WriteProfileString(f.path, "Settings", "New", "x"));
+    ASSERT_TRUE(platform::WriteProfileString(f.path, "SYSTEM", "InputDIR", "/a\nInjected=1"));
+    EXPECT_EQ(f.Text(), "; keep me\n[Settings]\nFileType=3\nNew=x\n\n[Rinex]\nAngle=13 \nstray line\n"
+                        "[SYSTEM]\nInputDIR=/a Injected=1\n");
+    EXPECT_EQ(platform::GetProfileString(f.path, "SYSTEM", "Injected", "none", 260), "none");
+    EXPECT_FALSE(platform::WriteProfileString("/nonexistent/dir/x.ini", "a", "b", "c"));
+}
