@@ -62,6 +62,21 @@ GnssEph KeplerRecord(int32_t sat, const GnssTime& toc, const std::vector<double>
     return e;
 }
 
+bool Blank(const std::string& s)
+{
+    return s.find_first_not_of(' ') == std::string::npos;
+}
+
+// RINEX 2 type as a RINEX 3 code: C1 -> C1C, P1 -> C1P, P2 -> C2P, L2 -> L2P.
+std::string Rinex3Type(const std::string& t)
+{
+    if (t.size() != 2)
+        return t;
+    const char kind = t[0] == 'P' ? 'C' : t[0];
+    const char attribute = t[0] == 'P' || t[1] == '2' ? 'P' : 'C';
+    return std::string{kind, t[1], attribute};
+}
+
 } // namespace
 
 std::string DataPath(const std::string& relative)
@@ -155,6 +170,94 @@ EphemerisStore ToEphemerisStore(const testsupport::RinexNavFile& nav)
         }
     }
     return store;
+}
+
+testsupport::RinexObsFile ReadRinex2Obs(const std::string& path)
+{
+    std::ifstream in(path);
+    if (!in)
+        throw std::runtime_error("cannot open " + path);
+    testsupport::RinexObsFile file;
+    std::vector<std::string> types;
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::string label = line.size() > 60 ? line.substr(60) : "";
+        if (label.rfind("RINEX VERSION / TYPE", 0) == 0)
+            file.version = Num(line, 0, 9);
+        else if (label.rfind("# / TYPES OF OBSERV", 0) == 0)
+            for (std::size_t c = 10; c + 2 <= 60 && c + 2 <= line.size(); c += 6)
+                if (!Blank(line.substr(c, 2)))
+                    types.push_back(line.substr(c, 2));
+        if (label.rfind("END OF HEADER", 0) == 0)
+            break;
+    }
+    for (char s : {'G', 'R', 'E', 'J', 'C'})
+        for (const std::string& t : types)
+            file.obsTypes[s].push_back(Rinex3Type(t));
+
+    while (std::getline(in, line)) {
+        if (line.size() < 32 || Blank(line))
+            continue;
+        const int flag = static_cast<int>(Num(line, 28, 1));
+        const int count = static_cast<int>(Num(line, 29, 3));
+        if (flag > 1) {
+            for (int i = 0; i < count && std::getline(in, line); ++i) {
+            }
+            continue;
+        }
+        testsupport::RinexObsEpoch epoch;
+        const int yy = static_cast<int>(Num(line, 1, 2));
+        epoch.time = {yy < 80 ? 2000 + yy : 1900 + yy,    static_cast<int>(Num(line, 4, 2)),
+                      static_cast<int>(Num(line, 7, 2)),  static_cast<int>(Num(line, 10, 2)),
+                      static_cast<int>(Num(line, 13, 2)), Num(line, 15, 11)};
+        testsupport::CalendarToWeek(epoch.time, epoch.week, epoch.secondsOfWeek);
+        std::vector<std::string> sats;
+        std::string satLine = line;
+        for (int i = 0; i < count; ++i) {
+            if (i > 0 && i % 12 == 0 && !std::getline(in, satLine))
+                break;
+            std::string id = satLine.substr(32 + 3 * (i % 12), 3);
+            if (id[0] == ' ')
+                id[0] = 'G';
+            if (id[1] == ' ')
+                id[1] = '0';
+            sats.push_back(id);
+        }
+        for (const std::string& id : sats) {
+            testsupport::RinexSatObs& obs = epoch.sats[id];
+            std::string values;
+            for (std::size_t k = 0; k < types.size(); k += 5) {
+                std::getline(in, line);
+                line.resize(80, ' ');
+                values += line;
+            }
+            for (std::size_t k = 0; k < types.size(); ++k) {
+                const std::string field = values.substr(16 * k, 14);
+                if (!Blank(field))
+                    obs[Rinex3Type(types[k])].value = Num(field, 0, 14);
+            }
+        }
+        file.epochs.push_back(std::move(epoch));
+    }
+    return file;
+}
+
+bool ReadRinex2Iono(const std::string& path, double params[8])
+{
+    std::ifstream in(path);
+    std::string line;
+    int found = 0;
+    while (std::getline(in, line) && line.find("END OF HEADER") == std::string::npos) {
+        const int offset = line.find("ION ALPHA") != std::string::npos  ? 0
+                           : line.find("ION BETA") != std::string::npos ? 4
+                                                                        : -1;
+        if (offset < 0)
+            continue;
+        for (int k = 0; k < 4; ++k)
+            params[offset + k] = Num(line, 2 + 12 * k, 12);
+        ++found;
+    }
+    return found == 2;
 }
 
 PreciseOrbitTable ReadSp3(const std::string& path)

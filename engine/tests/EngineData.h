@@ -18,6 +18,11 @@ int32_t SatNumber(const std::string& id);
 
 // RINEX 2 GPS navigation file (the reference reader of the project reads version 3 only).
 EphemerisStore ReadRinex2GpsNav(const std::string& path);
+// RINEX 2 observation file, its types named as RINEX 3 codes (C1 -> C1C, P2 -> C2P, L2 -> L2P); the
+// host epochs of the engine tests are made from it as from a RINEX 3 file.
+testsupport::RinexObsFile ReadRinex2Obs(const std::string& path);
+// "ION ALPHA" and "ION BETA" of a RINEX 2 navigation header into alpha0..3, beta0..3; false without them.
+bool ReadRinex2Iono(const std::string& path, double params[8]);
 // RINEX 3 navigation records of GPS, GLONASS, Galileo, BDS and QZSS.
 EphemerisStore ToEphemerisStore(const testsupport::RinexNavFile& nav);
 

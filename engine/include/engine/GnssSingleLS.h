@@ -104,4 +104,8 @@ public:
     MwEpochRecord mwCurrent;
     MwEpochRecord mwPrevious;
     std::map<int32_t, MwFilterSet> mwFilters;
+
+private:
+    // Doppler velocity of a solved epoch into the solution and the store's extra values.
+    void SolveVelocity(GnssEpoch40& store, FixSolution& sol, int32_t flags);
 };
