@@ -1,39 +1,38 @@
-// Stand-ins until the dialogs themselves are built: each says so and changes nothing.
+// The dialogs the main dialog opens on demand, each run modally as a local object of its command.
 #include "DialogStubs.h"
 
-#include <QMessageBox>
+#include "EditInfo.h"
+#include "EditInfoRtcm.h"
+#include "KvltoRinexSet.h"
 
 namespace kvlapp {
 
-namespace {
-void NotBuiltYet(QWidget* parent, const char* what)
+bool RunRinexSettingsDialog(QWidget* parent, CGyBl& gybl, RinexSetValues& values)
 {
-    QMessageBox::information(parent, "KvltoRinex", QString("The %1 is not built yet.").arg(what));
-}
-} // namespace
-
-bool RunRinexSettingsDialog(QWidget* parent, CGyBl&, RinexSetValues&)
-{
-    NotBuiltYet(parent, "RINEX settings dialog");
-    return false;
+    CKvltoRinexSet dialog(parent, gybl);
+    dialog.values = values;
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    values = dialog.values;
+    return true;
 }
 
-QString PickFolder(QWidget* parent, const QString&, const QString&)
+QString PickFolder(QWidget* parent, const QString& startFolder, const QString& title)
 {
-    NotBuiltYet(parent, "folder picker");
-    return QString();
+    return CWzdDirDlg::GetFolder(parent, startFolder, title);
 }
 
-bool RunHeaderInfoDialog(QWidget* parent, CGyBl&, CReadGpsData&)
+bool RunHeaderInfoDialog(QWidget* parent, CGyBl& gybl, CReadGpsData& reader)
 {
-    NotBuiltYet(parent, "header-information dialog");
-    return false;
+    CEditInfo dialog(parent, gybl, reader);
+    return dialog.exec() == QDialog::Accepted;
 }
 
-bool RunRtcmWeekDialog(QWidget* parent, CGyBl&, CReadGpsData&, const std::string&)
+bool RunRtcmWeekDialog(QWidget* parent, CGyBl& gybl, CReadGpsData& reader, const std::string& inputFolder)
 {
-    NotBuiltYet(parent, "RTCM week dialog");
-    return false;
+    CEditInfoRtcm dialog(parent, gybl, reader);
+    dialog.Grid().inputFolder = inputFolder;
+    return dialog.exec() == QDialog::Accepted;
 }
 
 } // namespace kvlapp

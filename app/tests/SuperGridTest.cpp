@@ -14,8 +14,8 @@ using CTreeItem = CSuperGridCtrl::CTreeItem;
 
 namespace {
 
-// A grid that records what reaches its hooks.
-class TestGrid : public CSuperGridCtrl {
+// A grid with drop-down cells that records what reaches its hooks.
+class TestGrid : public CDropDownGridCtrl {
 public:
     void HandleDeleteKey(const std::string& text) override { deleted = text; }
     std::string deleted;
@@ -408,19 +408,11 @@ void SuperGridTest::editorOpening()
         f.grid.SetEditableRange(r[0].toInt(), r[1].toInt());
     if (r.size() == 4)
         f.grid.SetSecondEditableRange(r[2].toInt(), r[3].toInt());
-    // Column 2 of row 1 is a drop-down cell; a grid of the dialogs opens it by its own BeginCellEdit.
+    // Column 2 of row 1 is a drop-down cell.
     f.items["B"]->info->SetControlType(1, CItemInfo::combobox);
     f.items["B"]->info->SetListData(1, {"xx10", "y"});
     if (action == "click") {
-        if (column == 2) {
-            HitInfo hit;
-            hit.row = 1;
-            hit.column = 2;
-            hit.flags = LVHT_ONITEM;
-            f.grid.OpenDropDown(hit.row, hit.column, f.items["B"]->info->GetListData(1));
-        } else {
-            QTest::mouseClick(f.grid.viewport(), Qt::LeftButton, {}, f.CellCentre(1, column));
-        }
+        QTest::mouseClick(f.grid.viewport(), Qt::LeftButton, {}, f.CellCentre(1, column));
     } else {
         f.grid.SelectRow(1);
         f.grid.SetFocusColumn(column);

@@ -213,6 +213,20 @@ void CSuperGridCtrl::BeginCellEdit(Qt::MouseButtons, const QPoint&, const HitInf
         OpenLabelEdit(hit.row);
 }
 
+void CDropDownGridCtrl::BeginCellEdit(Qt::MouseButtons flags, const QPoint& point, const HitInfo& hit)
+{
+    const CTreeItem* item = GetTreeItem(hit.row);
+    if (!item)
+        return;
+    CItemInfo::CONTROLTYPE type;
+    if (!item->info->GetControlType(hit.column - 1, type)) {
+        CSuperGridCtrl::BeginCellEdit(flags, point, hit);
+        return;
+    }
+    if (type == CItemInfo::combobox)
+        OpenDropDown(hit.row, hit.column, item->info->GetListData(hit.column - 1));
+}
+
 void CSuperGridCtrl::EndEdit(QWidget* editor)
 {
     emit delegate_->commitData(editor);

@@ -282,6 +282,14 @@ private:
     std::vector<std::pair<QString, int>> columns_; // title, format
 };
 
+// A grid whose cells marked as drop-down cells open a list of their choices on a click, whatever the
+// editable ranges say; other cells edit as the grid's default does.
+class CDropDownGridCtrl : public CSuperGridCtrl {
+public:
+    using CSuperGridCtrl::CSuperGridCtrl;
+    void BeginCellEdit(Qt::MouseButtons flags, const QPoint& point, const HitInfo& hit) override;
+};
+
 // Text cut to fit width - offset, ending in "..." when it had to be cut.
 QString ShortenText(const QFontMetrics& metrics, const QString& text, int width, int offset);
 

@@ -1,0 +1,240 @@
+#include "EditInfo.h"
+
+#include <QFrame>
+#include <QPushButton>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "GyBl.h"
+#include "ReadGpsData.h"
+
+namespace kvlapp {
+
+using SuperGrid::CItemInfo;
+
+namespace dialogparts {
+
+QImage RowImages()
+{
+    QImage bitmap(88, 5, QImage::Format_RGB32);
+    bitmap.fill(Qt::white);
+    return bitmap;
+}
+
+QRect DialogUnits(int x, int y, int width, int height)
+{
+    return QRect(x * 3 / 2, y * 13 / 8, width * 3 / 2, height * 13 / 8);
+}
+
+QFrame* BuildDialog(QDialog* dialog, CGyBl& gybl, int dialogId, SuperGrid::CSuperGridCtrl* grid, int width,
+                    int okX, int cancelX)
+{
+    dialog->setWindowTitle(QStringLiteral("Info Edit"));
+    dialog->setFixedSize(DialogUnits(0, 0, width, 197).size());
+    auto* ok = new QPushButton(QString::fromUtf8("确定"), dialog);
+    auto* cancel = new QPushButton(QString::fromUtf8("取消"), dialog);
+    ok->setGeometry(DialogUnits(okX, 176, 50, 14));
+    cancel->setGeometry(DialogUnits(cancelX, 176, 50, 14));
+    ok->setDefault(true);
+    SetControlId(ok, 1);
+    SetControlId(cancel, 2);
+    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    // The frame only marks the grid's place.
+    auto* frame = new QFrame(dialog);
+    frame->setFrameStyle(QFrame::Box | QFrame::Plain);
+    frame->setGeometry(DialogUnits(7, 7, width - 14, 156));
+    grid->SetupImageLists(RowImages());
+    ApplyDialogTexts(gybl, dialog, dialogId);
+    grid->setGeometry(frame->geometry());
+    frame->hide();
+    return frame;
+}
+
+void InsertColumns(SuperGrid::CSuperGridCtrl* grid, CGyBl& gybl, int stringId, int (*width)(int index))
+{
+    for (int i = 0;; ++i) {
+        std::string title = gybl.GetStringPart(stringId, i);
+        if (title.empty())
+            break;
+        QString shown = QString::fromStdString(title).left(199);
+        if (i < grid->ColumnCount())
+            grid->DeleteColumn(i);
+        grid->InsertColumn(i, shown, SuperGrid::LVCFMT_LEFT, width(i));
+    }
+}
+
+void FitFirstColumn(SuperGrid::CSuperGridCtrl* grid)
+{
+    grid->SetColumnWidth(0, -1);
+    grid->SetColumnWidth(0, grid->GetColumnWidth(0));
+    grid->setUpdatesEnabled(true);
+}
+
+double LeadingNumber(const std::string& text)
+{
+    const double value = std::strtod(text.c_str(), nullptr);
+    return std::isfinite(value) ? value : 0;
+}
+
+std::string FieldText(const char* field, size_t size)
+{
+    return std::string(field, strnlen(field, size));
+}
+
+} // namespace dialogparts
+
+using namespace dialogparts;
+
+namespace {
+RawFileHeaderRecord* FindRecord(CGyBl& gybl, const std::string& path)
+{
+    for (RawFileHeaderRecord& record : gybl.headerRecords)
+        if (FieldText(record.path, sizeof record.path) == path)
+            return &record;
+    return nullptr;
+}
+
+// The station name field holds 259 bytes and its zero; a longer name is cut at a character boundary.
+void StoreStation(RawFileHeaderRecord& record, const std::string& station)
+{
+    size_t n = std::min(station.size(), sizeof record.stationName - 1);
+    while (n > 0 && n < station.size() && (static_cast<unsigned char>(station[n]) & 0xC0) == 0x80)
+        --n;
+    std::memset(record.stationName, 0, sizeof record.stationName);
+    std::memcpy(record.stationName, station.data(), n);
+}
+
+std::string Fixed4(double value)
+{
+    return QString::asprintf("%.4f", value).toStdString();
+}
+
+int ColumnWidth(int i)
+{
+    switch (i) {
+    case 0:
+    case 4: return 120;
+    case 5: return 100;
+    case 7: return 110;
+    case 8: return 500;
+    case 9: return 300;
+    default: return 60;
+    }
+}
+
+// Sub-items of a row.
+enum { kStation, kHeight, kMeasured, kMethod, kAntenna, kVersion, kReceiver, kPath, kOffsets };
+} // namespace
+
+CDispDataCheck::CDispDataCheck(CGyBl& gybl, CReadGpsData& reader, QWidget* parent)
+    : CDropDownGridCtrl(parent), gybl_(gybl), reader_(reader)
+{
+    for (int j = 0; j < kMethodCount; ++j)
+        methodNames[j] = gybl.GetStringPart(4, j);
+    SetEditableRange(1, 1);
+    SetSecondEditableRange(3, 3);
+}
+
+int CDispDataCheck::MethodIndex(const std::string& name) const
+{
+    for (int j = 0; j < kMethodCount; ++j)
+        if (methodNames[j] == name)
+            return j;
+    return kMethodCount;
+}
+
+std::string CDispDataCheck::MethodName(int method) const
+{
+    return method >= 0 && method < kMethodCount ? methodNames[method] : std::string();
+}
+
+void CDispDataCheck::OnCellEdited(CTreeItem* item, const SuperGrid::ListItem& edited)
+{
+    CSuperGridCtrl::OnCellEdited(item, edited);
+    CTreeItem* row = GetRootAt(edited.row);
+    if (!row)
+        return;
+    CItemInfo& info = *row->info;
+    RawFileHeaderRecord* record = FindRecord(gybl_, info.GetSubItem(kPath));
+    if (!record)
+        return;
+    // A text that names no method leaves the record's method as it is: only 0 to 5 are methods.
+    const int method = MethodIndex(info.GetSubItem(kMethod));
+    if (method < kMethodCount)
+        record->antenna.method = static_cast<uint8_t>(method);
+    const double measured = LeadingNumber(info.GetSubItem(kMeasured));
+    const double height = reader_.GetAntHight(measured, &record->antenna);
+    info.SetSubItemText(kHeight, Fixed4(height));
+    RefreshRowTexts(row);
+    RedrawRow(edited.row);
+}
+
+CEditInfo::CEditInfo(QWidget* parent, CGyBl& gybl, CReadGpsData& reader)
+    : QDialog(parent), gybl_(gybl), reader_(reader)
+{
+    grid_ = new CDispDataCheck(gybl, reader, this);
+    InsertColumns(grid_, gybl, 3, ColumnWidth);
+    frame_ = BuildDialog(this, gybl, kDialogId, grid_, 599, 167, 396);
+    FillGrid();
+}
+
+void CEditInfo::FillGrid()
+{
+    for (const RawFileHeaderRecord& r : gybl_.headerRecords) {
+        auto info = std::make_unique<CItemInfo>();
+        info->image = 1;
+        info->SetItemText(FieldText(r.fileName, sizeof r.fileName));
+        info->AddSubItemText(FieldText(r.stationName, sizeof r.stationName));
+        info->AddSubItemText(Fixed4(r.antennaHeight));
+        info->AddSubItemText(Fixed4(r.measuredHeight));
+        info->AddSubItemText(grid_->MethodName(r.antenna.method));
+        info->AddSubItemText(FieldText(r.antenna.type, sizeof r.antenna.type));
+        const std::string version = FieldText(r.versionText, sizeof r.versionText);
+        info->AddSubItemText(version.empty() ? QString::asprintf("%4.2f", r.formatVersion).toStdString()
+                                             : version);
+        info->AddSubItemText(FieldText(r.receiverNumber, sizeof r.receiverNumber));
+        info->AddSubItemText(FieldText(r.path, sizeof r.path));
+        info->AddSubItemText(QString::asprintf("R=%6.4f H=%6.4f L1U=%6.4f  L2U=%6.4f ", r.antenna.r,
+                                               r.antenna.h, r.antenna.l1Up, r.antenna.l2Up)
+                                 .toStdString());
+        info->SetControlType(kMethod, CItemInfo::combobox);
+        std::vector<std::string> offered;
+        for (int j = 0; j < kMethodCount; ++j)
+            if (r.antenna.offeredMethods & (1u << j))
+                offered.push_back(grid_->methodNames[j]);
+        info->SetListData(kMethod, std::move(offered));
+        grid_->AppendRootItem(std::move(info));
+    }
+    FitFirstColumn(grid_);
+}
+
+void CEditInfo::accept()
+{
+    for (int i = 0; i < grid_->GetRootCount(); ++i) {
+        const CItemInfo& info = *grid_->GetRootAt(i)->info;
+        RawFileHeaderRecord* record = FindRecord(gybl_, info.GetSubItem(kPath));
+        if (!record)
+            continue;
+        const int named = grid_->MethodIndex(info.GetSubItem(kMethod));
+        const int method = named < kMethodCount ? named : record->antenna.method;
+        const std::string& station = info.GetSubItem(kStation);
+        const double height = LeadingNumber(info.GetSubItem(kHeight));
+        const double measured = LeadingNumber(info.GetSubItem(kMeasured));
+        const bool changed = station != FieldText(record->stationName, sizeof record->stationName) ||
+                             method != record->antenna.method ||
+                             std::fabs(height - record->antennaHeight) > 0.0001 ||
+                             std::fabs(measured - record->measuredHeight) > 0.0001;
+        if (!changed)
+            continue;
+        StoreStation(*record, station);
+        record->antennaHeight = height;
+        record->measuredHeight = measured;
+        record->antenna.method = static_cast<uint8_t>(method);
+        reader_.WriteHeadInfo(record->path, record);
+    }
+    QDialog::accept();
+}
+
+} // namespace kvlapp

@@ -1,0 +1,76 @@
+// The header-information dialog: one row per raw file whose header the reading library read, with the
+// station name, measured height and measuring method editable and the antenna height recomputed by the
+// library after every change; OK hands every changed header to the library.
+#pragma once
+
+#include <QDialog>
+#include <string>
+
+#include "supergrid/SuperGridCtrl.h"
+
+class QFrame;
+struct RawFileHeaderRecord;
+
+namespace kvlapp {
+
+class CGyBl;
+class CReadGpsData;
+
+constexpr int kMethodCount = 6;
+
+class CDispDataCheck : public SuperGrid::CDropDownGridCtrl {
+public:
+    CDispDataCheck(CGyBl& gybl, CReadGpsData& reader, QWidget* parent);
+
+    // Stores the edit, then recomputes the row's antenna height from its measured height and method.
+    void OnCellEdited(CTreeItem* item, const SuperGrid::ListItem& edited) override;
+    // 0 to 5, or kMethodCount when the text names no method.
+    int MethodIndex(const std::string& name) const;
+    // The name of a method byte; empty for a byte that names no method.
+    std::string MethodName(int method) const;
+
+    std::string methodNames[kMethodCount];
+
+private:
+    CGyBl& gybl_;
+    CReadGpsData& reader_;
+};
+
+class CEditInfo : public QDialog {
+public:
+    static constexpr int kDialogId = 130;
+
+    CEditInfo(QWidget* parent, CGyBl& gybl, CReadGpsData& reader);
+    CDispDataCheck& Grid() { return *grid_; }
+    // OK: every changed header is written back through the reading library.
+    void accept() override;
+
+private:
+    void FillGrid();
+
+    QFrame* frame_;
+    CDispDataCheck* grid_;
+    CGyBl& gybl_;
+    CReadGpsData& reader_;
+};
+
+// What the two header dialogs share.
+namespace dialogparts {
+// Five white images 16 x 5 pixels: the rows' images, whose width is the indent step.
+QImage RowImages();
+// A rectangle of the dialog template in pixels (dialog units of an 8-point font).
+QRect DialogUnits(int x, int y, int width, int height);
+// Builds the dialog's buttons and frame, places the grid on the frame and gives the dialog its texts.
+QFrame* BuildDialog(QDialog* dialog, CGyBl& gybl, int dialogId, SuperGrid::CSuperGridCtrl* grid, int width,
+                    int okX, int cancelX);
+// The grid's columns: the parts of a string while they are not empty, each with its width.
+void InsertColumns(SuperGrid::CSuperGridCtrl* grid, CGyBl& gybl, int stringId, int (*width)(int index));
+// Column 0 fits its contents; then the grid draws again.
+void FitFirstColumn(SuperGrid::CSuperGridCtrl* grid);
+// The leading decimal number of a text, 0 when there is none.
+double LeadingNumber(const std::string& text);
+// A zero-terminated text field as a string, never read beyond the field.
+std::string FieldText(const char* field, size_t size);
+} // namespace dialogparts
+
+} // namespace kvlapp

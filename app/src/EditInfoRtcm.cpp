@@ -1,0 +1,122 @@
+#include "EditInfoRtcm.h"
+
+#include <QDateTime>
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+
+#include "EditInfo.h"
+#include "FileLists.h"
+#include "GyBl.h"
+#include "ReadGpsData.h"
+
+namespace kvlapp {
+
+using SuperGrid::CItemInfo;
+
+namespace {
+// The leading decimal integer of a text, 0 when there is none; kept within 32 bits.
+int32_t LeadingInteger(const std::string& text)
+{
+    const long value = std::strtol(text.c_str(), nullptr, 10);
+    if (value > INT32_MAX)
+        return INT32_MAX;
+    if (value < INT32_MIN)
+        return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
+int ColumnWidth(int i)
+{
+    return i == 3 ? 300 : 140;
+}
+
+int ShownWeekType(const RtcmWeekInfo& w)
+{
+    if (w.source == -1)
+        return CEditInfoRtcmCtrl::kFromData;
+    if (w.week > 0)
+        return CEditInfoRtcmCtrl::kTyped;
+    return w.localDate == 1 ? CEditInfoRtcmCtrl::kLocalDate : CEditInfoRtcmCtrl::kFromData;
+}
+} // namespace
+
+int GpsWeekOfDate(int year, int month, int day)
+{
+    static const int kDaysBefore[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+    long days = 365L * year + (year - 1980) / 4 - 722704;
+    if (year % 4 == 0 && month <= 2)
+        days -= 1;
+    days += kDaysBefore[std::clamp(month, 1, 12) - 1] + day - 1;
+    return static_cast<int>(days / 7);
+}
+
+CEditInfoRtcmCtrl::CEditInfoRtcmCtrl(CGyBl& gybl, QWidget* parent) : CDropDownGridCtrl(parent)
+{
+    for (int i = 0; i < 3; ++i)
+        names[i] = gybl.GetStringPart(11, i);
+    SetEditableRange(2, 2);
+}
+
+int CEditInfoRtcmCtrl::WeekTypeOf(const std::string& name) const
+{
+    for (int i = 0; i < 3; ++i)
+        if (names[i] == name)
+            return i;
+    return kNone;
+}
+
+CEditInfoRtcm::CEditInfoRtcm(QWidget* parent, CGyBl& gybl, CReadGpsData& reader)
+    : QDialog(parent), gybl_(gybl), reader_(reader)
+{
+    grid_ = new CEditInfoRtcmCtrl(gybl, this);
+    dialogparts::InsertColumns(grid_, gybl, 10, ColumnWidth);
+    frame_ = dialogparts::BuildDialog(this, gybl, kDialogId, grid_, 349, 72, 194);
+    const std::vector<std::string> typeNames(grid_->names, grid_->names + 3);
+    for (const auto& [name, week] : gybl_.rtcmWeeks) {
+        auto info = std::make_unique<CItemInfo>();
+        info->image = 1;
+        info->SetItemText(name);
+        info->AddSubItemText(grid_->names[ShownWeekType(week)]);
+        info->AddSubItemText(std::to_string(week.week));
+        info->SetControlType(0, CItemInfo::combobox);
+        info->SetListData(0, typeNames);
+        grid_->AppendRootItem(std::move(info));
+    }
+    dialogparts::FitFirstColumn(grid_);
+}
+
+void CEditInfoRtcm::accept()
+{
+    for (int i = 0; i < grid_->GetRootCount(); ++i) {
+        const CItemInfo& info = *grid_->GetRootAt(i)->info;
+        const std::string& name = info.GetItemText();
+        const auto entry = gybl_.rtcmWeeks.find(name);
+        if (entry == gybl_.rtcmWeeks.end())
+            continue;
+        RtcmWeekInfo& week = entry->second;
+        switch (grid_->WeekTypeOf(info.GetSubItem(0))) {
+        case CEditInfoRtcmCtrl::kLocalDate: {
+            // The computer's date taken as UTC, anew for every row.
+            const QDate today = QDateTime::currentDateTimeUtc().date();
+            week.week = GpsWeekOfDate(today.year(), today.month(), today.day());
+            week.mode = 0;
+            break;
+        }
+        case CEditInfoRtcmCtrl::kTyped:
+            week.week = LeadingInteger(info.GetSubItem(1));
+            week.mode = 0;
+            break;
+        case CEditInfoRtcmCtrl::kFromData:
+            week.minusOne = -1;
+            week.mode = 1;
+            break;
+        default: break; // a name of no week type: the entry stays as it is, and is still written
+        }
+        const std::string path = ResolveInFolder(grid_->inputFolder, name);
+        reader_.WriteHeadInfoRTCM(path.c_str(), &week);
+    }
+    QDialog::accept();
+}
+
+} // namespace kvlapp

@@ -1,0 +1,50 @@
+// The RTCM week dialog: before RTCM 3 files convert, the user picks for each where its GPS week comes
+// from (typed in, message 1013 or the ephemerides, or today's date); OK hands each week record to the
+// reading library.
+#pragma once
+
+#include <QDialog>
+#include <string>
+
+#include "supergrid/SuperGridCtrl.h"
+
+class QFrame;
+
+namespace kvlapp {
+
+class CGyBl;
+class CReadGpsData;
+
+// The GPS week of a calendar date, every year divisible by 4 counted as a leap year; dates before
+// 1980-01-06 give week 0.
+int GpsWeekOfDate(int year, int month, int day);
+
+class CEditInfoRtcmCtrl : public SuperGrid::CDropDownGridCtrl {
+public:
+    enum WeekType { kTyped = 0, kFromData = 1, kLocalDate = 2, kNone = 3 };
+
+    explicit CEditInfoRtcmCtrl(CGyBl& gybl, QWidget* parent);
+    // The week type a name stands for; kNone when it names none.
+    int WeekTypeOf(const std::string& name) const;
+
+    std::string names[6]; // the first three: the week type names
+    std::string inputFolder;
+};
+
+class CEditInfoRtcm : public QDialog {
+public:
+    static constexpr int kDialogId = 133;
+
+    CEditInfoRtcm(QWidget* parent, CGyBl& gybl, CReadGpsData& reader);
+    CEditInfoRtcmCtrl& Grid() { return *grid_; }
+    // OK: every entry's week record is set from its row and handed to the reading library.
+    void accept() override;
+
+private:
+    CEditInfoRtcmCtrl* grid_;
+    QFrame* frame_;
+    CGyBl& gybl_;
+    CReadGpsData& reader_;
+};
+
+} // namespace kvlapp

@@ -1,0 +1,60 @@
+// The RINEX settings dialog (agency, elevation check, reference point, observation types, quality check,
+// output bands) and the folder picker of the main dialog.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <string>
+
+#include "DialogStubs.h"
+
+class QCheckBox;
+class QLineEdit;
+
+namespace kvlapp {
+
+class CGyBl;
+
+class CKvltoRinexSet : public QDialog {
+public:
+    static constexpr int kDialogId = 132;
+    static constexpr int kAgencyLimit = 20;
+
+    CKvltoRinexSet(QWidget* parent, CGyBl& gybl);
+
+    // Filled by the caller before the dialog runs, taken back after OK.
+    RinexSetValues values;
+
+    // Shows the values in the controls and gives the dialog its texts; exec() does it too.
+    void OnInitDialog();
+    // Controls to values (false with a message when a value is refused) or values to controls.
+    bool DoDataExchange(bool save, QString* refusal = nullptr);
+
+    QLineEdit* AgencyEdit() const { return agency_; }
+    QLineEdit* MaskEdit() const { return mask_; }
+    QCheckBox* BandBox(int bit) const { return bands_[bit]; }
+
+    int exec() override;
+    void accept() override;
+
+private:
+    QLineEdit* agency_;
+    QLineEdit* mask_;
+    QCheckBox* elevationCheck_;
+    QCheckBox* arp_;
+    QCheckBox* obsTypes_[4];
+    QCheckBox* qualityCheck_;
+    QCheckBox* bands_[kBandCount];
+    CGyBl& gybl_;
+    bool initialised_ = false;
+};
+
+// The folder picker: the start folder is kept program-wide while it runs.
+class CWzdDirDlg {
+public:
+    virtual ~CWzdDirDlg() = default;
+    // The chosen folder's full path, empty when the user cancels.
+    static QString GetFolder(QWidget* owner, const QString& startFolder, const QString& title);
+};
+
+} // namespace kvlapp
