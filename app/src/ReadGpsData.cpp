@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <sys/stat.h>
 
 #include "platform/DynamicLibrary.h"
@@ -29,6 +30,7 @@ enum Op {
     OpReadData = 6,
     OpClearData = 8,
     OpPrintRinex = 9,
+    OpSetPassword = 11,
     OpGetAntHight = 15,
     OpWriteHeadInfo = 20,
     OpWriteHeadInfoRTCM = 21,
@@ -188,6 +190,12 @@ int32_t CReadGpsData::WriteHeadInfoRTCM(const char* path, const RtcmWeekInfo* we
     return f ? f(instance_, path, week) : 1;
 }
 
+int32_t CReadGpsData::SetPassword(const char* password)
+{
+    auto f = As<readraw::fn::SetPassword>(operations_[OpSetPassword]);
+    return f ? f(instance_, password) : 0;
+}
+
 std::string ResultText(int32_t code)
 {
     switch (code) {
@@ -203,6 +211,8 @@ std::string ResultText(int32_t code)
     case readraw::kResultNothingRead: return "nothing was read";
     case readraw::kResultOverwritesInput:
         return "a RINEX file would replace the raw file; rename the raw file";
+    case readraw::kResultNeedsPassword: return "the file is scrambled and needs a password";
+    case readraw::kResultWrongPassword: return "the password does not restore the file's scrambled frames";
     default: return "the reading library reported " + std::to_string(code);
     }
 }
@@ -214,9 +224,14 @@ int ConvertCommandLine(CReadGpsData& reader, const std::string& file, const Mess
         return 3;
     // Output beside the input: its folder with the trailing separator; a bare name gives "".
     const std::string folder = platform::FolderOf(file);
+    const char* password = std::getenv(kPasswordVariable);
+    reader.SetPassword(password ? password : "");
     const int32_t read = reader.ReadData(file.c_str(), 0);
     if (read != 1) {
-        sink(file + ": " + ResultText(read));
+        const bool passwordFault =
+            read == readraw::kResultNeedsPassword || read == readraw::kResultWrongPassword;
+        sink(file + ": " + ResultText(read) +
+             (passwordFault ? std::string(" (") + kPasswordVariable + ")" : ""));
         reader.ClearData(0);
         return 1;
     }

@@ -48,6 +48,8 @@ public:
     int32_t WriteHeadInfo(const char* path, const RawFileHeaderRecord* record);
     // Without the operation in the library: 1, and nothing is called.
     int32_t WriteHeadInfoRTCM(const char* path, const RtcmWeekInfo* week);
+    // The password of scrambled files read from now on; null or "" for none.
+    int32_t SetPassword(const char* password);
 
     // The header record of the last ReadData (slot 0), valid until the next ReadData or ClearData.
     RawFileHeaderRecord* Header() const { return static_cast<RawFileHeaderRecord*>(results_[0]); }
@@ -67,8 +69,13 @@ private:
     void* operations_[kOperationCount] = {};
 };
 
+// The environment variable that holds the password of scrambled files for the command-line conversion (an
+// argument would show it to every user of the machine).
+constexpr const char* kPasswordVariable = "KVLTORINEX_PASSWORD";
+
 // Converts one raw file into RINEX in the file's own folder, as the program does for a command-line
-// argument. 0 when files were written; otherwise a message has gone to sink and the result is non-zero.
+// argument, with the password of kPasswordVariable when it is set. 0 when files were written; otherwise a
+// message has gone to sink and the result is non-zero.
 int ConvertCommandLine(CReadGpsData& reader, const std::string& file, const MessageSink& sink);
 
 // What the program says about a result code of the reading library.

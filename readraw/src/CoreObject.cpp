@@ -1,6 +1,8 @@
 #include "CoreObject.h"
 
 #include "core/DeHub.h"
+#include "platform/DynamicLibrary.h"
+#include "platform/Paths.h"
 
 namespace readraw {
 
@@ -32,6 +34,22 @@ void CoreObject::AppendOutput(std::string& text) const
     const char* out = *outputCount > dehub::kOutputBufferSize ? GetOutputPointer(object) : outputBuffer;
     if (out)
         text.append(out, static_cast<size_t>(*outputCount));
+}
+
+bool CoreObject::SetPassword(const std::string& password) const
+{
+    if (!object)
+        return false;
+    // This library exports a SetPassword of its own (the program's), which a plain call would reach: the
+    // core's is bound by name from the core library.
+    using Fn = int (*)(void*, const uint8_t*, int);
+    const std::string core = platform::ModulePathOf(reinterpret_cast<const void*>(&GetGpsDataPointer));
+    platform::ModuleHandle module = core.empty() ? nullptr : platform::LoadLibraryPath(core);
+    auto fn = platform::BindSymbol<Fn>(module, "SetPassword");
+    if (fn)
+        fn(object, reinterpret_cast<const uint8_t*>(password.data()), static_cast<int>(password.size()));
+    platform::FreeLibraryHandle(module);
+    return fn != nullptr;
 }
 
 const RinexWriters& RinexWriters::OfCore()

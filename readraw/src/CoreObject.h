@@ -25,6 +25,9 @@ public:
     std::string Output() const;
     // The same, added to the end of text.
     void AppendOutput(std::string& text) const;
+    // Hands the password of scrambled frames to the core's decoders; false when the core has no such
+    // operation.
+    bool SetPassword(const std::string& password) const;
 
     void* object = nullptr;
     DecodeStatus* status = nullptr;

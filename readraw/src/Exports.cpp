@@ -37,6 +37,7 @@ struct Instance {
     RawDataSet data;
     RawFileHeaderRecord header{};
     RtcmWeekInfo week{};
+    std::string password; // of scrambled EF frames
 
     void Progress(void* handle, int32_t value)
     {
@@ -257,6 +258,7 @@ READRAW_EXPORT int32_t ReadData(void* handle, const char* path, int32_t mode, Re
     settings.clockRepair = (in->printMode.systems & 1) != 0;
     settings.lossOfLock = in->options.lossOfLock;
     settings.rtcmWeek = sidecar.week;
+    settings.password = in->password;
     int32_t r = kResultWriteFailed;
     try {
         r = DecodeFile(path, settings, in->data, [&](int32_t value) { in->Progress(handle, value); });
@@ -399,9 +401,14 @@ READRAW_EXPORT int32_t GetRinexPathName(void*, char*, int32_t)
 {
     return kResultNotSupported;
 }
-READRAW_EXPORT int32_t SetPassword(void*, const char*)
+READRAW_EXPORT int32_t SetPassword(void* handle, const char* password)
 {
-    return kResultNotSupported;
+    auto in = Find(handle);
+    if (!in)
+        return kResultNoInstance;
+    std::lock_guard<std::mutex> lock(in->dataMutex);
+    in->password = password ? password : "";
+    return kResultOk;
 }
 READRAW_EXPORT int32_t PrintKvl(void*, const char*)
 {

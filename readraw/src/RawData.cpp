@@ -132,7 +132,7 @@ private:
     std::unique_ptr<UbxPageReader> pages_;
     std::vector<GnssEph> pageEphs_;
     std::set<std::tuple<int32_t, int32_t, int64_t, int32_t, double>> ephKeys_;
-    bool reportedPassword_ = false;
+    int32_t passwordResult_ = kResultOk; // or the result of the first scrambled frame not restored
     // Elevations (degrees) by satellite from the receiver's satellite status, with their time.
     std::map<int32_t, double> elevation_;
     double elevationTime_ = -1;
@@ -413,10 +413,11 @@ void FileDecoder::Handle(const DecodeStatus& s, DecodeResultBlock& block)
         break;
     case kResultNoPassword:
     case kResultBadPassword:
-        // Scrambled frames: this library is never given a password, so say so once per file.
-        if (!reportedPassword_ && s.typeId == 8) {
-            reportedPassword_ = true;
-            Report(s.resultCode == kResultNoPassword ? kProgressNeedsPassword : kProgressWrongPassword);
+        // Scrambled frames without their password: said once per file, and the file is not converted.
+        if (passwordResult_ == kResultOk && s.typeId == 8) {
+            const bool none = s.resultCode == kResultNoPassword;
+            passwordResult_ = none ? kResultNeedsPassword : kResultWrongPassword;
+            Report(none ? kProgressNeedsPassword : kProgressWrongPassword);
         }
         break;
     default: break;
@@ -452,6 +453,8 @@ int32_t FileDecoder::Run(const std::string& path, int32_t week, int32_t forcedTy
     if (!core_.Valid())
         return kResultUnknownFormat;
     week_ = week;
+    if (!settings_.password.empty())
+        core_.SetPassword(settings_.password);
     if (settings_.clockRepair)
         core_.options->optionBits |= OptClockJumpRepair;
     if (settings_.lossOfLock)
@@ -559,6 +562,8 @@ int32_t FileDecoder::Run(const std::string& path, int32_t week, int32_t forcedTy
     if (whole)
         Report(100);
     out_.rtcmWeek = out_.format.formatId == kFormatRtcm3 ? week_ : 0;
+    if (passwordResult_ != kResultOk && !settings_.headerOnly)
+        return passwordResult_;
     if (!detected_)
         return kResultUnknownFormat;
     if (!settings_.headerOnly && out_.epochs.Empty() && out_.ephemerides.empty())

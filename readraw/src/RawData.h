@@ -46,13 +46,15 @@ struct DecodeSettings {
     // Files of at least this many bytes are decoded in parallel segments where the format allows it;
     // 0: always in one go.
     int64_t segmentsFrom = 4 << 20;
+    std::string password; // of scrambled EF frames; empty: none
 };
 
 // Progress (0..100) or a password report (kProgressNeedsPassword, kProgressWrongPassword).
 using ProgressSink = std::function<void(int32_t value)>;
 
 // kResultOk, or kResultUnreadable, kResultEmptyFile, kResultUnknownFormat, kResultNoData, kResultWriteFailed
-// (the epochs could not be kept).
+// (the epochs could not be kept), kResultNeedsPassword or kResultWrongPassword (scrambled frames that could
+// not be restored; a header-only read goes on without them).
 int32_t DecodeFile(const std::string& path, const DecodeSettings& settings, RawDataSet& out,
                    const ProgressSink& progress);
 

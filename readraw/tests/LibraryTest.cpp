@@ -163,17 +163,23 @@ TEST_F(ReadingLibrary, AZeroOrForeignHandleIsAnsweredNotFollowed)
 
 TEST_F(ReadingLibrary, TheOperationsItDoesNotOfferSaySo)
 {
-    const char* names[] = {"GetDLLVerS",        "SetCallBackEpho",       "SetCallBackData",
-                           "GetDataPtr",        "GetRinexPathName",      "SetPassword",
-                           "PrintKvl",          "SerializeSP3",          "SerializeCLK",
-                           "SerializeGnssData", "SerializeGnssFileData", "AddGnssEph",
-                           "GetDadAntMode"};
+    const char* names[] = {
+        "GetDLLVerS", "SetCallBackEpho", "SetCallBackData", "GetDataPtr",        "GetRinexPathName",
+        "PrintKvl",   "SerializeSP3",    "SerializeCLK",    "SerializeGnssData", "SerializeGnssFileData",
+        "AddGnssEph", "GetDadAntMode"};
     for (const char* n : names) {
         // Each is called with its instance and null pointers, which it must not touch.
         auto f = Lib().Get<int32_t (*)(void*, void*, void*)>(n);
         ASSERT_NE(f, nullptr) << n;
         EXPECT_EQ(f(h, nullptr, nullptr), kResultNotSupported) << n;
     }
+    // The password of scrambled files is taken (null clears it); a foreign handle is refused.
+    auto setPassword = Lib().Get<int32_t (*)(void*, const char*)>("SetPassword");
+    ASSERT_NE(setPassword, nullptr);
+    EXPECT_EQ(setPassword(h, "key"), kResultOk);
+    EXPECT_EQ(setPassword(h, nullptr), kResultOk);
+    int foreign = 0;
+    EXPECT_EQ(setPassword(&foreign, "key"), kResultNoInstance);
 }
 
 TEST_F(ReadingLibrary, RecognisesFilesForTheTwoLists)

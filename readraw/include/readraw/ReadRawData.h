@@ -34,6 +34,11 @@ READRAW_EXPORT int32_t PrintRinex(void* handle, const char* folder, int32_t unus
                                   int32_t version, int32_t obsTypes, int32_t layout, const char* program,
                                   const char* agency);
 
+// The password of scrambled EF frames for the files read from now on; null or "" for none. A file whose
+// scrambled frames cannot be restored is not read: ReadData answers readraw::kResultNeedsPassword or
+// readraw::kResultWrongPassword (the progress callback has reported -1 or -2).
+READRAW_EXPORT int32_t SetPassword(void* handle, const char* password);
+
 // Antenna height (mark to ARP) from a measured height and the antenna's method and parameters.
 READRAW_EXPORT double GetAntHight(void* handle, double measured, const AntennaRecord* antenna);
 // Header changes and RTCM week records go to a sidecar file beside the raw file (path + ".kvlhdr");
@@ -47,7 +52,6 @@ READRAW_EXPORT int32_t SetCallBackEpho(void* handle, void* callback, void* user)
 READRAW_EXPORT int32_t SetCallBackData(void* handle, void* callback, void* user);
 READRAW_EXPORT int32_t GetDataPtr(void* handle, int32_t which, void** out);
 READRAW_EXPORT int32_t GetRinexPathName(void* handle, char* text, int32_t size);
-READRAW_EXPORT int32_t SetPassword(void* handle, const char* password);
 READRAW_EXPORT int32_t PrintKvl(void* handle, const char* folder);
 READRAW_EXPORT int32_t SerializeSP3(void* handle, const char* path);
 READRAW_EXPORT int32_t SerializeCLK(void* handle, const char* path);

@@ -29,6 +29,8 @@ enum Result : int32_t {
     kResultBadArgument = -9,      // a null text, an unknown option code or value, an unknown version
     kResultNothingRead = -10,     // PrintRinex without data from a successful ReadData
     kResultOverwritesInput = -11, // an output file would take the place of the raw file read
+    kResultNeedsPassword = -12,   // the file holds scrambled frames and no password was given
+    kResultWrongPassword = -13,   // the password given does not restore the file's scrambled frames
     kResultNotSupported = -100,   // the operations this library binds for the program but does not offer
 };
 
@@ -161,4 +163,5 @@ using GetRinexPathName = int32_t (*)(void*, char*, int32_t);
 using PathOnly = int32_t (*)(void*, const char*);
 using PathAndMode = int32_t (*)(void*, const char*, int32_t);
 using AddGnssEph = int32_t (*)(void*, const void*);
+using SetPassword = int32_t (*)(void*, const char*);
 } // namespace readraw::fn
