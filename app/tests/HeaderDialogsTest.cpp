@@ -117,6 +117,7 @@ private slots:
     void weekRows_data();
     void weekRows();
     void weekChoiceReachesConversion();
+    void screenshots();
 };
 
 void HeaderDialogsTest::settingsDialog_data()
@@ -375,6 +376,73 @@ void HeaderDialogsTest::weekChoiceReachesConversion()
         ++epochs;
     }
     QVERIFY(epochs > 0);
+}
+
+// Pictures of the dialogs as a user sees them, with real recordings' rows: into KVL_SCREENSHOT_DIR when it
+// is set (the project's screenshot script), else into a folder of the test's own.
+void HeaderDialogsTest::screenshots()
+{
+    QTemporaryDir dir;
+    const QByteArray target = qgetenv("KVL_SCREENSHOT_DIR");
+    const QString folder = target.isEmpty() ? dir.path() : QString::fromLocal8Bit(target);
+    CReadGpsData& reader = Reader();
+    QVERIFY2(reader.Usable(), "reading library not usable");
+    CGyBl gybl;
+    ChineseTexts(gybl, dir);
+    auto save = [&](QWidget& widget, const char* name) {
+        widget.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&widget));
+        QVERIFY(widget.grab().save(folder + "/" + name));
+    };
+
+    CKvltoRinexSet settings(nullptr, gybl);
+    settings.values.agency = "KAVEL";
+    settings.values.elevationCheck = 1;
+    settings.values.pseudorange = settings.values.carrierPhase = settings.values.doppler = 1;
+    settings.OnInitDialog();
+    save(settings, "rinex-settings-dialog.png");
+
+    reader.SetWorkInfo(1, 0, 0);
+    for (const char* file : {"ubx/20230919-114418.ubx", "ubx/ubx_20080526.ubx"}) {
+        const QString raw = CopyRecording(dir, file);
+        QVERIFY2(!raw.isEmpty(), qPrintable("missing recording in the data folder " + kData));
+        QCOMPARE(reader.ReadData(raw.toStdString().c_str(), 1), 1);
+        gybl.headerRecords.push_back(*reader.Header());
+    }
+    CEditInfo header(nullptr, gybl, reader);
+    header.Grid().SelectRow(0);
+    header.Grid().SetFocusColumn(4);
+    save(header, "header-info-dialog.png");
+
+    for (const char* file : {"rtcm3/20190529hiroshima.rtcm", "rtcm3/GMSD7_20121014.rtcm3"}) {
+        const QString raw = CopyRecording(dir, file);
+        QVERIFY2(!raw.isEmpty(), qPrintable("missing recording in the data folder " + kData));
+        DataFormatInfo* format = nullptr;
+        RtcmWeekInfo* week = nullptr;
+        QCOMPARE(reader.GetDataVer(raw.toStdString().c_str(), &format, &week, 0), 1);
+        gybl.rtcmWeeks[UpperName(QFileInfo(raw).fileName().toStdString())] = *week;
+    }
+    gybl.rtcmWeeks.begin()->second.source = 0;
+    gybl.rtcmWeeks.begin()->second.week = 2055;
+    CEditInfoRtcm weeks(nullptr, gybl, reader);
+    weeks.Grid().SelectRow(0);
+    weeks.Grid().SetFocusColumn(1);
+    save(weeks, "rtcm-week-dialog.png");
+
+    // The folder picker, caught while it runs.
+    QString picked = "not closed";
+    QTimer::singleShot(200, [&] {
+        QWidget* picker = QApplication::activeModalWidget();
+        if (!picker)
+            return;
+        picker->grab().save(folder + "/folder-picker.png");
+        picker->close();
+    });
+    for (const char* sub : {"raw", "rinex"})
+        QDir(dir.path()).mkdir(sub);
+    picked = CWzdDirDlg::GetFolder(nullptr, dir.path(), QString::fromUtf8("选择目标目录"));
+    QVERIFY(picked.isEmpty()); // closed without a choice
+    QVERIFY(QFile::exists(folder + "/folder-picker.png"));
 }
 
 QTEST_MAIN(HeaderDialogsTest)
