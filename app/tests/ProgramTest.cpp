@@ -4,7 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "TestTools.h"
 #include "UbxSample.h"
@@ -62,13 +64,51 @@ TEST(ProgramBinding, ABareFileNameGivesAnEmptyOutputFolder)
         << in.Calls();
 }
 
-TEST(ProgramBinding, WithoutAFileShowsHowToUseIt)
+// Sets environment variables for one scope (empty: unset) and restores them after.
+struct ScopedEnvironment {
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    explicit ScopedEnvironment(const std::vector<std::pair<std::string, std::string>>& values)
+    {
+        for (const auto& [name, value] : values) {
+            const char* old = std::getenv(name.c_str());
+            saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+            if (value.empty())
+                unsetenv(name.c_str());
+            else
+                setenv(name.c_str(), value.c_str(), 1);
+        }
+    }
+    ~ScopedEnvironment()
+    {
+        for (const auto& [name, value] : saved)
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+    }
+};
+
+TEST(ProgramBinding, WithoutAFileAndWithoutADisplayShowsHowToUseIt)
 {
+    ScopedEnvironment env({{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}});
     Install in("normal");
     const auto r = in.Run({});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.err.find("usage: "), std::string::npos) << r.err;
     EXPECT_EQ(in.Calls(), kBinding + "FreeFunPointer 1\n");
+}
+
+TEST(ProgramBinding, WithoutAFileOpensTheMainDialog)
+{
+    Install in("normal");
+    ScopedEnvironment env({{"QT_QPA_PLATFORM", "offscreen"}, {"KVL_SCREENSHOT_DIR", in.dir.path()}});
+    const auto r = in.Run({}, in.dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(in.dir / "main-dialog.png"));
+    // The dialog registered the progress callback, asked for the library's date for its caption, and
+    // saved its settings beside the program when it closed.
+    EXPECT_NE(in.Calls().find("SetCallBack 1\nGetDLLVer 0\n"), std::string::npos) << in.Calls();
+    EXPECT_TRUE(std::filesystem::exists(in.dir / "KvltoRinex.INI"));
 }
 
 TEST(ProgramBinding, AFailedReadIsReportedAndNothingIsPrinted)

@@ -1,0 +1,61 @@
+#include "ConvertWorker.h"
+
+#include "ReadGpsData.h"
+#include "platform/Messages.h"
+
+namespace kvlapp {
+
+int32_t VersionCodeOf(int versionIndex)
+{
+    static constexpr int32_t kCodes[] = {10, 11, 12, 20, 21, 22};
+    return versionIndex >= 0 && versionIndex < 6 ? kCodes[versionIndex] : 10;
+}
+
+int32_t LayoutOf(int layoutIndex)
+{
+    return layoutIndex >= 0 && layoutIndex <= 7 ? layoutIndex : 0;
+}
+
+namespace {
+std::string JoinPath(const std::string& folder, const std::string& name)
+{
+    return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+} // namespace
+
+void ConvertProc(CReadGpsData& reader, const ConvertJob& job, ConvertSink& sink)
+{
+    reader.SetWorkInfo(1, job.autoDetect, 0);
+    reader.SetWorkInfo(2, job.hourSplit, job.splitHours);
+    reader.SetWorkInfo(3, job.resample, job.intervalSeconds);
+    reader.SetWorkInfo(4, job.elevationCheck, job.elevationMask);
+    reader.SetWorkInfo(5, job.antennaReferencePoint ? 1 : 0, 0);
+    reader.SetWorkInfo(6, 1, static_cast<int32_t>(job.bandMask));
+    reader.SetWorkInfo(13, 1, 0);
+    reader.ClearData(0);
+    sink.SetRange(0, 100);
+    sink.SetStep(1);
+    const char* out = job.outputFolder.c_str();
+    for (const ConvertJob::File& file : job.files) {
+        const std::string path = JoinPath(job.inputFolder, file.name);
+        sink.SetText(file.shown);
+        sink.SetPos(0);
+        reader.ClearData(0);
+        reader.SetPrintRinexMode(out, job.systemsMask, job.versionCode, job.obsTypes, job.layout);
+        reader.ReadData(path.c_str(), 0);
+        sink.SetText(job.writingText);
+        sink.SetPos(0);
+        reader.PrintRinex(out, 0, job.systemsMask, job.versionCode, job.obsTypes, job.layout, kRunProgramText,
+                          job.agency.c_str());
+        sink.StepIt();
+    }
+    sink.Done();
+}
+
+int32_t ProgressCallBack(void*, void*, uint32_t code, int32_t value)
+{
+    platform::SendWindowMessage(platform::MainWindow(), WM_READ_PROGRESS, code, value);
+    return 1;
+}
+
+} // namespace kvlapp

@@ -1,0 +1,121 @@
+// The input and output lists of the main dialog.
+#include "FileLists.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+
+#include <strings.h>
+#include <unistd.h>
+
+#include "GyBl.h"
+#include "MainDialog.h"
+#include "ReadGpsData.h"
+#include "platform/Paths.h"
+
+namespace kvlapp {
+
+std::vector<std::string> InputPatterns(int fileTypeIndex, const std::string& comboText)
+{
+    if (fileTypeIndex == 1)
+        return {"*.??O", "*.rnx"};
+    if (fileTypeIndex == 2)
+        return {"*.kvl", "*.??O", "*.rnx"};
+    if (fileTypeIndex < 0)
+        return {}; // no file type chosen: nothing to list
+    return {comboText};
+}
+
+std::vector<std::string> OutputPatterns()
+{
+    return {"*.??O", "*.RNX"};
+}
+
+std::string UpperName(const std::string& name)
+{
+    std::string upper = name;
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return upper;
+}
+
+std::string ResolveInFolder(const std::string& folder, const std::string& name)
+{
+    const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    if (access((base + name).c_str(), F_OK) == 0)
+        return base + name;
+    for (const platform::FoundFile& f : platform::FindFiles(base.empty() ? "." : base, "*"))
+        if (strcasecmp(f.name.c_str(), name.c_str()) == 0)
+            return base + f.name;
+    return base + name;
+}
+
+namespace {
+// Enters the folder as the process's current one; false when it cannot be entered or listed.
+bool EnterFolder(const std::string& folder)
+{
+    return !folder.empty() && access(folder.c_str(), R_OK | X_OK) == 0 && chdir(folder.c_str()) == 0;
+}
+
+void AddEntry(QListWidget* list, const std::string& name)
+{
+    auto* item = new QListWidgetItem(QString::fromStdString(UpperName(name)));
+    item->setData(Qt::UserRole, QString::fromStdString(name));
+    list->addItem(item);
+}
+} // namespace
+
+int CKvltoRinexDlg::FillInputList(const std::string& folder, int)
+{
+    DoDataExchange(true);
+    // A folder that cannot be entered changes nothing, the RTCM weeks of the list shown included.
+    if (!EnterFolder(folder))
+        return 0;
+    gybl_.rtcmWeeks.clear();
+    const QSignalBlocker block(inputList_);
+    inputList_->clear();
+    const int type = fileType_->currentIndex();
+    const bool bareNames = type == 1 || type == 2;
+    const std::string base = folder.back() == '/' ? folder : folder + "/";
+    for (const std::string& pattern : InputPatterns(type, fileType_->itemText(type).toStdString()))
+        for (const platform::FoundFile& f : platform::FindFiles(base, pattern)) {
+            if (f.isDirectory)
+                continue;
+            DataFormatInfo* format = nullptr;
+            RtcmWeekInfo* week = nullptr;
+            const std::string path = bareNames ? f.name : base + f.name;
+            if (reader_.GetDataVer(path.c_str(), &format, &week, s_.autoDetect) != 1)
+                continue;
+            AddEntry(inputList_, f.name);
+            if (!bareNames && format && week && format->formatId == readraw::kFormatRtcm3)
+                gybl_.rtcmWeeks[UpperName(f.name)] = *week;
+        }
+    SetHint(0);
+    DoDataExchange(false);
+    convert_->setEnabled(false);
+    return 1;
+}
+
+int CKvltoRinexDlg::FillOutputList(const std::string& folder)
+{
+    DoDataExchange(true);
+    if (!EnterFolder(folder))
+        return -1;
+    outputList_->clear();
+    const std::string base = folder.back() == '/' ? folder : folder + "/";
+    for (const std::string& pattern : OutputPatterns())
+        for (const platform::FoundFile& f : platform::FindFiles(base, pattern)) {
+            if (f.isDirectory)
+                continue;
+            DataFormatInfo* format = nullptr;
+            RtcmWeekInfo* week = nullptr;
+            if (reader_.GetDataVer(f.name.c_str(), &format, &week, 0) == 1)
+                AddEntry(outputList_, f.name);
+        }
+    DoDataExchange(false);
+    return 0;
+}
+
+} // namespace kvlapp

@@ -1,0 +1,831 @@
+#include "MainDialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <unistd.h>
+
+#include "FileLists.h"
+#include "GradientProgress.h"
+#include "GyBl.h"
+#include "ReadGpsData.h"
+#include "platform/Paths.h"
+
+namespace kvlapp {
+
+namespace {
+const char* const kFolderTitle = "选择目标目录";
+
+// The build date as yyyymmdd.
+int BuildDate()
+{
+    static const char* const kMonths = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    const char* date = __DATE__; // "Mmm dd yyyy"
+    const int month =
+        static_cast<int>((std::strstr(kMonths, std::string(date, 3).c_str()) - kMonths) / 3) + 1;
+    return std::atoi(date + 7) * 10000 + month * 100 + std::atoi(date + 4);
+}
+
+std::string CurrentDirectory()
+{
+    char buffer[4096];
+    return getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string();
+}
+
+void SelectIndex(QComboBox* combo, int index)
+{
+    // An index outside the list leaves the combo without a selection.
+    combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : -1);
+}
+
+void SetChecked(QCheckBox* box, int value)
+{
+    box->setChecked(value != 0);
+}
+
+template <size_t N> int FromTable(const int (&table)[N], int index)
+{
+    return index >= 0 && index < static_cast<int>(N) ? table[index] : table[0];
+}
+} // namespace
+
+// Forwards the run's reports to the dialog's thread.
+class CKvltoRinexDlg::Sink : public ConvertSink {
+public:
+    explicit Sink(CKvltoRinexDlg* dialog) : d_(dialog) {}
+    void SetRange(int lower, int upper) override
+    {
+        d_->OnDialogThread([&] { d_->progress_->SetRange(lower, upper); });
+    }
+    void SetStep(int step) override
+    {
+        d_->OnDialogThread([&] { d_->progress_->SetStep(step); });
+    }
+    void SetText(const std::string& text) override
+    {
+        d_->OnDialogThread([&] { d_->progress_->SetText(QString::fromStdString(text)); });
+    }
+    void SetPos(int position) override
+    {
+        d_->OnDialogThread([&] { d_->progress_->SetPos(position); });
+    }
+    void StepIt() override
+    {
+        d_->OnDialogThread([&] { d_->progress_->StepIt(); });
+    }
+    void Done() override { platform::SendWindowMessage(d_->window_, WM_CONVERT_DONE, 0, 0); }
+
+private:
+    CKvltoRinexDlg* d_;
+};
+
+CKvltoRinexDlg::CKvltoRinexDlg(CReadGpsData& reader, CGyBl& gybl, const std::string& programPath,
+                               QWidget* parent)
+    : QDialog(parent), reader_(reader), gybl_(gybl), programPath_(programPath)
+{
+    BuildControls();
+    OnInitDialog();
+}
+
+CKvltoRinexDlg::~CKvltoRinexDlg()
+{
+    // A run still going reports to this dialog: let it end first.
+    while (!workerEnded_) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    JoinWorker();
+    if (platform::MainWindow() == window_)
+        platform::SetMainWindow(0);
+    platform::UnregisterWindow(window_);
+}
+
+void CKvltoRinexDlg::OnDialogThread(const std::function<void()>& fn)
+{
+    if (QThread::currentThread() == thread())
+        fn();
+    else
+        QMetaObject::invokeMethod(this, fn, Qt::BlockingQueuedConnection);
+}
+
+QWidget* CKvltoRinexDlg::Control(int id) const
+{
+    for (QWidget* w : findChildren<QWidget*>())
+        if (w->property("kvlResourceId").toInt() == id)
+            return w;
+    return nullptr;
+}
+
+void CKvltoRinexDlg::BuildControls()
+{
+    setWindowTitle("RinexConv4 ");
+    // Every control carries its resource id; those with a caption of their own also take it from the
+    // language files.
+    auto id = [](QWidget* w, int resourceId, bool captioned = true) {
+        w->setProperty("kvlResourceId", resourceId);
+        if (captioned)
+            SetControlId(w, resourceId);
+    };
+    auto button = [&](int resourceId, const char* text) {
+        auto* b = new QPushButton(QString::fromUtf8(text), this);
+        b->setAutoDefault(false);
+        id(b, resourceId);
+        return b;
+    };
+    auto check = [&](int resourceId, const char* text) {
+        auto* c = new QCheckBox(QString::fromUtf8(text), this);
+        id(c, resourceId);
+        return c;
+    };
+    auto combo = [&](int resourceId, std::initializer_list<const char*> entries) {
+        auto* c = new QComboBox(this);
+        for (const char* e : entries)
+            c->addItem(QString::fromUtf8(e));
+        id(c, resourceId, false);
+        return c;
+    };
+    auto list = [&](int resourceId) {
+        auto* l = new QListWidget(this);
+        l->setSelectionMode(QAbstractItemView::MultiSelection);
+        l->setSortingEnabled(true);
+        id(l, resourceId, false);
+        return l;
+    };
+    auto label = [&](int resourceId, const char* text) {
+        auto* l = new QLabel(QString::fromUtf8(text), this);
+        id(l, resourceId);
+        return l;
+    };
+
+    convert_ = button(1, "转换");
+    convert_->setDefault(true);
+    exit_ = button(2, "退出");
+    edit_ = button(3, "编辑");
+    settings_ = button(4, "设置");
+    browseIn_ = button(1000, "输入路径");
+    browseOut_ = button(1001, "输出路径");
+    inputEdit_ = new QLineEdit(this);
+    inputEdit_->setReadOnly(true);
+    id(inputEdit_, 1002, false);
+    outputEdit_ = new QLineEdit(this);
+    outputEdit_->setReadOnly(true);
+    id(outputEdit_, 1003, false);
+    copyInOut_ = button(1004, "输出路径=输入路径");
+    writeMode_ = combo(1005, {"全部覆盖", "从不覆盖", "提示覆盖"});
+    inputList_ = list(1006);
+    selectAll_ = button(1007, "全选");
+    clearSel_ = button(1008, "清除选择");
+    hintLabel_ = label(1009, "显示选择提示");
+    hintLabel_->setAlignment(Qt::AlignCenter);
+    outputList_ = list(1010);
+    remember_ = check(1011, "记住目录");
+    follow_ = check(1012, "输出路径=输入路径");
+    fileType_ = combo(
+        1013, {"*.KVL", "Rinex", "*.KVL  Rinex", "*.*", "*.DAT", "*.EPS", "*.DAT", "*.ZHD", "*.HCN", "B*.*"});
+    progress_ = new CGradientProgressCtrl(this);
+    progress_->setWindowTitle("Progress1");
+    id(progress_, 1014);
+    systemBoxes_[kGlonass] = check(1015, "GLONASS");
+    systemBoxes_[kGalileo] = check(1017, "伽利略");
+    systemBoxes_[kSbas] = check(1018, "SBAS");
+    systemBoxes_[kBds] = check(1020, "北斗");
+    timeAlign_ = check(1021, "时间对齐");
+    autoDetect_ = check(1022, "自动检测");
+    systemBoxes_[kGps] = check(1023, "GPS");
+    systemBoxes_[kQzss] = check(1024, "QZSS");
+    hourSplit_ = check(1025, "整点分割");
+    systemBoxes_[kIrnss] = check(1026, "IRNSS");
+    resample_ = check(1027, "采样间隔");
+    interval_ = combo(1030, {"1", "5", "10", "15", "30", "60"});
+    splitLength_ = combo(1031, {"1 Hour", "2 Hour", "4 Hour", "8 Hour", "24 Hour"});
+    version_ = combo(
+        1033, {"Rinex 2.10", "Extend Rinex 2.11", "Rinex 2.11", "Rinex 3.02", "Rinex 3.03", "Rinex 3.04"});
+    layout_ = combo(1034, {"Single System Rinex", "Mixed System Rinex", "Exchange of rinex file",
+                           "Lecia Exchange of rinex file", "Exchange of rinex file", "Mix GNSS Navigation"});
+    language_ = combo(1035, {});
+    QLabel* fileTypeLabel = label(1038, "文件类型");
+    QLabel* outputListLabel = label(1039, "文件列表");
+    QLabel* writeModeLabel = label(1040, "文件读写方式");
+    for (QWidget* w : findChildren<QWidget*>())
+        if (const int controlId = ControlId(w))
+            templateTexts_[controlId] = ControlText(w);
+
+    // Folders on top, the two lists side by side, the options below, the run at the bottom.
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(browseIn_, 0, 0);
+    grid->addWidget(inputEdit_, 0, 1, 1, 3);
+    grid->addWidget(browseOut_, 1, 0);
+    grid->addWidget(outputEdit_, 1, 1, 1, 2);
+    grid->addWidget(copyInOut_, 1, 3);
+
+    auto* left = new QVBoxLayout;
+    auto* typeRow = new QHBoxLayout;
+    typeRow->addWidget(fileTypeLabel);
+    typeRow->addWidget(fileType_, 1);
+    left->addLayout(typeRow);
+    left->addWidget(inputList_, 1);
+    auto* selRow = new QHBoxLayout;
+    selRow->addWidget(selectAll_);
+    selRow->addWidget(clearSel_);
+    left->addLayout(selRow);
+    left->addWidget(hintLabel_);
+    grid->addLayout(left, 2, 0, 1, 2);
+
+    auto* right = new QVBoxLayout;
+    right->addWidget(outputListLabel);
+    right->addWidget(outputList_, 1);
+    auto* modeRow = new QHBoxLayout;
+    modeRow->addWidget(writeModeLabel);
+    modeRow->addWidget(writeMode_, 1);
+    right->addLayout(modeRow);
+    grid->addLayout(right, 2, 2, 1, 2);
+
+    auto* options = new QGridLayout;
+    options->addWidget(version_, 0, 0, 1, 2);
+    options->addWidget(layout_, 0, 2, 1, 2);
+    options->addWidget(language_, 0, 4);
+    const SystemFlag order[] = {kGps, kGlonass, kGalileo, kBds, kSbas, kQzss, kIrnss};
+    for (int i = 0; i < kSystemCount; ++i)
+        options->addWidget(systemBoxes_[order[i]], 1 + i / 4, i % 4);
+    options->addWidget(remember_, 3, 0);
+    options->addWidget(follow_, 3, 1);
+    options->addWidget(autoDetect_, 3, 2);
+    options->addWidget(timeAlign_, 3, 3);
+    options->addWidget(hourSplit_, 4, 0);
+    options->addWidget(splitLength_, 4, 1);
+    options->addWidget(resample_, 4, 2);
+    options->addWidget(interval_, 4, 3);
+    grid->addLayout(options, 3, 0, 1, 4);
+
+    grid->addWidget(progress_, 4, 0, 1, 4);
+    auto* buttons = new QHBoxLayout;
+    for (QPushButton* b : {convert_, edit_, settings_, exit_})
+        buttons->addWidget(b);
+    grid->addLayout(buttons, 5, 0, 1, 4);
+    resize(720, 560);
+
+    // Handlers; those guarded return at once while a run goes on.
+    auto guarded = [this](void (CKvltoRinexDlg::*handler)()) {
+        return [this, handler] {
+            if (!busy_)
+                (this->*handler)();
+        };
+    };
+    auto exchange = [this] {
+        if (!busy_) {
+            DoDataExchange(true);
+            DoDataExchange(false);
+        }
+    };
+    connect(convert_, &QPushButton::clicked, this, [this] { OnConvert(); });
+    connect(exit_, &QPushButton::clicked, this, [this] { reject(); });
+    connect(edit_, &QPushButton::clicked, this, [this] { OnEdit(); });
+    connect(settings_, &QPushButton::clicked, this, [this] { OnSettings(); });
+    connect(browseIn_, &QPushButton::clicked, this, guarded(&CKvltoRinexDlg::OnBrowseInput));
+    connect(browseOut_, &QPushButton::clicked, this, guarded(&CKvltoRinexDlg::OnBrowseOutput));
+    connect(copyInOut_, &QPushButton::clicked, this, guarded(&CKvltoRinexDlg::OnCopyInputToOutput));
+    connect(inputList_, &QListWidget::itemSelectionChanged, this, [this] { OnInputSelChange(); });
+    connect(selectAll_, &QPushButton::clicked, this, guarded(&CKvltoRinexDlg::OnSelectAll));
+    connect(clearSel_, &QPushButton::clicked, this, [this] { OnClearSelection(); });
+    for (QCheckBox* box : {remember_, systemBoxes_[kGlonass], systemBoxes_[kGalileo], systemBoxes_[kSbas],
+                           systemBoxes_[kBds], systemBoxes_[kGps], systemBoxes_[kQzss], systemBoxes_[kIrnss]})
+        connect(box, &QCheckBox::clicked, this, exchange);
+    connect(follow_, &QCheckBox::clicked, this, guarded(&CKvltoRinexDlg::OnOutputFollowsInput));
+    connect(fileType_, &QComboBox::activated, this, [this] { OnFileTypeChange(); });
+    connect(timeAlign_, &QCheckBox::clicked, this, guarded(&CKvltoRinexDlg::OnTimeAlign));
+    connect(autoDetect_, &QCheckBox::clicked, this, guarded(&CKvltoRinexDlg::OnAutoDetect));
+    connect(hourSplit_, &QCheckBox::clicked, this, guarded(&CKvltoRinexDlg::OnHourSplit));
+    connect(resample_, &QCheckBox::clicked, this, [this] {
+        if (!busy_)
+            DoDataExchange(true);
+    });
+    connect(interval_, &QComboBox::activated, this, [this] {
+        DoDataExchange(true);
+        DoDataExchange(false);
+    });
+    connect(version_, &QComboBox::activated, this, guarded(&CKvltoRinexDlg::OnVersionChange));
+    connect(language_, &QComboBox::activated, this, [this] { OnLanguageChange(); });
+}
+
+void CKvltoRinexDlg::DoDataExchange(bool save)
+{
+    QCheckBox* const flags[] = {remember_, follow_, timeAlign_, autoDetect_, hourSplit_, resample_};
+    int* const values[] = {&s_.rememberFolders, &s_.outputFollowsInput, &s_.timeAlign,
+                           &s_.autoDetect,      &s_.hourSplit,          &s_.resample};
+    if (save) {
+        inputFolder_ = inputEdit_->text().toStdString();
+        outputFolder_ = outputEdit_->text().toStdString();
+        hint_ = hintLabel_->text().toStdString();
+        for (size_t i = 0; i < std::size(flags); ++i)
+            *values[i] = flags[i]->isChecked() ? 1 : 0;
+        for (int k = 0; k < kSystemCount; ++k)
+            systems_[k] = systemBoxes_[k]->isChecked() ? 1 : 0;
+        s_.intervalIndex = interval_->currentIndex();
+        s_.splitIndex = splitLength_->currentIndex();
+        languageName_ = language_->currentText().toStdString();
+        return;
+    }
+    inputEdit_->setText(QString::fromStdString(inputFolder_));
+    outputEdit_->setText(QString::fromStdString(outputFolder_));
+    hintLabel_->setText(QString::fromStdString(hint_));
+    for (size_t i = 0; i < std::size(flags); ++i)
+        SetChecked(flags[i], *values[i]);
+    for (int k = 0; k < kSystemCount; ++k)
+        SetChecked(systemBoxes_[k], systems_[k]);
+    SelectIndex(interval_, s_.intervalIndex);
+    SelectIndex(splitLength_, s_.splitIndex);
+    SelectIndex(language_, language_->findText(QString::fromStdString(languageName_), Qt::MatchFixedString));
+}
+
+void CKvltoRinexDlg::SetVersionDefaults()
+{
+    s_.SetVersionDefaults();
+}
+
+void CKvltoRinexDlg::OnInitDialog()
+{
+    gybl_.programFolder = platform::FolderOf(programPath_);
+    gybl_.settingsPath = SettingsPathFor(programPath_);
+    SetVersionDefaults();
+    DoDataExchange(false);
+    window_ = platform::RegisterWindow("RinexConv4", [this](uint32_t message, uintptr_t w, intptr_t l) {
+        intptr_t result = 0;
+        OnDialogThread([&] { result = OnMessage(message, w, l); });
+        return result;
+    });
+    platform::SetMainWindow(window_);
+    writeMode_->setCurrentIndex(0);
+    LoadSettingsFile(gybl_.settingsPath);
+
+    if (shownVersion_ < 0 || shownVersion_ >= s_.setCount)
+        shownVersion_ = 0;
+    std::copy(s_.systemSets[shownVersion_], s_.systemSets[shownVersion_] + kSystemCount, systems_);
+
+    std::vector<std::string> languages = ListLanguageFiles(gybl_.programFolder);
+    const std::string chosen = ChooseLanguage(languages, s_.useLang, SystemLanguageIsChinese());
+    for (const std::string& name : languages)
+        language_->addItem(QString::fromStdString(name));
+    gybl_.languageName = languageName_ = chosen;
+    gybl_.notChinese = chosen == "Chinese" ? 0 : 1;
+    DoDataExchange(false);
+    gybl_.LoadStrings();
+    ApplyDialogTexts(gybl_, this, kDialogId);
+
+    RefillTextCombos();
+    version_->setCurrentIndex(shownVersion_);
+    UpdateSystemChecks();
+    if (s_.ObsTypeBits() == 0)
+        s_.pseudorange = s_.carrierPhase = s_.doppler = 1;
+    if (!s_.rememberFolders) {
+        const std::string cwd = CurrentDirectory();
+        if (!cwd.empty())
+            inputFolder_ = outputFolder_ = cwd;
+    }
+    if (s_.outputFollowsInput) {
+        inputFolder_ = outputFolder_;
+        copyInOut_->setEnabled(false);
+        browseOut_->setEnabled(false);
+    }
+    DoDataExchange(false);
+    FillInputList(inputFolder_, 1);
+    if (FillOutputList(outputFolder_) == -1) {
+        outputFolder_ = inputFolder_;
+        DoDataExchange(false);
+        FillOutputList(outputFolder_);
+    }
+    reader_.SetCallBack(ProgressCallBack, nullptr);
+    char caption[200];
+    std::snprintf(caption, sizeof caption, "RinexConv4 %s%d(%d)", kProgramVersion, BuildDate(),
+                  reader_.GetDLLVer(0));
+    setWindowTitle(QString::fromUtf8(caption));
+    busy_ = false;
+    language_->setVisible(language_->count() > 1);
+    convert_->setEnabled(false);
+}
+
+void CKvltoRinexDlg::LoadSettingsFile(const std::string& path)
+{
+    LoadSettings(path, s_, CurrentDirectory());
+    SelectIndex(fileType_, s_.fileType);
+    SelectIndex(version_, s_.rinexType);
+    SelectIndex(layout_, s_.rinex3Format);
+    SelectIndex(writeMode_, s_.writeMode);
+    shownVersion_ = s_.rinexType;
+    inputFolder_ = s_.inputDir;
+    outputFolder_ = s_.outputDir;
+}
+
+void CKvltoRinexDlg::SaveSettingsFile(const std::string& path)
+{
+    OnVersionChange();
+    s_.useLang = gybl_.languageName;
+    s_.fileType = fileType_->currentIndex();
+    s_.rinexType = version_->currentIndex();
+    s_.rinex3Format = layout_->currentIndex();
+    s_.writeMode = writeMode_->currentIndex();
+    s_.inputDir = inputFolder_;
+    s_.outputDir = outputFolder_;
+    SaveSettings(path, s_);
+}
+
+void CKvltoRinexDlg::StoreSettings()
+{
+    DoDataExchange(true);
+    SaveSettingsFile(gybl_.settingsPath);
+}
+
+void CKvltoRinexDlg::RefillTextCombos()
+{
+    for (auto [combo, id] : {std::pair{writeMode_, 8}, std::pair{layout_, 9}}) {
+        const int selected = combo->currentIndex();
+        combo->clear();
+        for (int part = 0;; ++part) {
+            const std::string text = gybl_.GetStringPart(id, part);
+            if (text.empty())
+                break;
+            combo->addItem(QString::fromStdString(text));
+        }
+        combo->setCurrentIndex(selected >= 0 && selected < combo->count() ? selected : 0);
+    }
+}
+
+void CKvltoRinexDlg::UpdateSystemChecks()
+{
+    versionCode_ = VersionCodeOf(version_->currentIndex());
+    const int c = versionCode_;
+    systemBoxes_[kGalileo]->setEnabled(c != 10);
+    systemBoxes_[kBds]->setEnabled(c == 11 || c >= 20);
+    systemBoxes_[kQzss]->setEnabled(c == 11 || c >= 20);
+    systemBoxes_[kIrnss]->setEnabled(c >= 21);
+    layout_->setEnabled(c >= 20);
+    layout_->setVisible(c >= 20);
+}
+
+void CKvltoRinexDlg::OnVersionChange()
+{
+    if (busy_)
+        return;
+    if (shownVersion_ >= 0 && shownVersion_ < s_.setCount)
+        std::copy(systems_, systems_ + kSystemCount, s_.systemSets[shownVersion_]);
+    DoDataExchange(true);
+    const int index = version_->currentIndex();
+    if (index >= 0 && index < s_.setCount)
+        std::copy(s_.systemSets[index], s_.systemSets[index] + kSystemCount, systems_);
+    UpdateSystemChecks();
+    DoDataExchange(false);
+    shownVersion_ = index;
+}
+
+void CKvltoRinexDlg::OnTimeAlign()
+{
+    DoDataExchange(true);
+    if (s_.timeAlign)
+        s_.hourSplit = 0;
+    DoDataExchange(false);
+}
+
+void CKvltoRinexDlg::OnHourSplit()
+{
+    DoDataExchange(true);
+    if (s_.hourSplit)
+        s_.timeAlign = 0;
+    DoDataExchange(false);
+}
+
+void CKvltoRinexDlg::OnAutoDetect()
+{
+    DoDataExchange(true);
+    DoDataExchange(false);
+    inputList_->clear();
+    FillInputList(inputFolder_, 1);
+}
+
+void CKvltoRinexDlg::OnFileTypeChange()
+{
+    if (busy_)
+        return; // the list is disabled during a run; a key press must not refill it either
+    DoDataExchange(true);
+    inputList_->clear();
+    FillInputList(inputFolder_, 1);
+}
+
+void CKvltoRinexDlg::SetHint(int selected)
+{
+    hint_ = gybl_.GetStringPart(1, 0) + " " + std::to_string(selected) + " " + gybl_.GetStringPart(1, 1);
+}
+
+void CKvltoRinexDlg::OnInputSelChange()
+{
+    const int selected = static_cast<int>(inputList_->selectedItems().size());
+    SetHint(selected);
+    DoDataExchange(false);
+    // A second run must not start while one goes on.
+    convert_->setEnabled(selected > 0 && !busy_);
+}
+
+void CKvltoRinexDlg::OnSelectAll()
+{
+    DoDataExchange(true);
+    {
+        const QSignalBlocker block(inputList_);
+        inputList_->selectAll();
+    }
+    OnInputSelChange();
+}
+
+void CKvltoRinexDlg::OnClearSelection()
+{
+    if (busy_)
+        return;
+    DoDataExchange(true);
+    {
+        const QSignalBlocker block(inputList_);
+        inputList_->clearSelection();
+    }
+    OnInputSelChange();
+}
+
+void CKvltoRinexDlg::OnCopyInputToOutput()
+{
+    DoDataExchange(true);
+    outputFolder_ = inputFolder_;
+    DoDataExchange(false);
+    FillOutputList(outputFolder_);
+}
+
+void CKvltoRinexDlg::OnOutputFollowsInput()
+{
+    DoDataExchange(true);
+    if (s_.outputFollowsInput) {
+        outputFolder_ = inputFolder_;
+        DoDataExchange(false);
+        FillInputList(inputFolder_, 1);
+        FillOutputList(outputFolder_);
+        copyInOut_->setEnabled(false);
+        browseOut_->setEnabled(false);
+    } else {
+        copyInOut_->setEnabled(true);
+        browseOut_->setEnabled(true);
+    }
+}
+
+void CKvltoRinexDlg::OnBrowseInput()
+{
+    DoDataExchange(true);
+    const QString chosen =
+        hooks_.pickFolder(this, QString::fromStdString(inputFolder_), QString::fromUtf8(kFolderTitle));
+    if (chosen.isEmpty())
+        return;
+    inputFolder_ = chosen.toStdString();
+    if (s_.outputFollowsInput)
+        outputFolder_ = inputFolder_;
+    DoDataExchange(false);
+    FillInputList(inputFolder_, 1);
+    FillOutputList(outputFolder_);
+}
+
+void CKvltoRinexDlg::OnBrowseOutput()
+{
+    DoDataExchange(true);
+    const QString chosen =
+        hooks_.pickFolder(this, QString::fromStdString(outputFolder_), QString::fromUtf8(kFolderTitle));
+    if (chosen.isEmpty())
+        return;
+    outputFolder_ = chosen.toStdString();
+    if (s_.outputFollowsInput)
+        inputFolder_ = outputFolder_;
+    DoDataExchange(false);
+    FillOutputList(outputFolder_);
+    FillInputList(inputFolder_, 1);
+}
+
+void CKvltoRinexDlg::OnEdit()
+{
+    if (busy_)
+        return;
+    gybl_.headerRecords.clear();
+    DoDataExchange(true);
+    reader_.SetWorkInfo(1, 0, 0);
+    for (int row = 0; row < inputList_->count(); ++row) {
+        const std::string name = inputList_->item(row)->data(Qt::UserRole).toString().toStdString();
+        const std::string path = ResolveInFolder(inputFolder_, name);
+        if (reader_.ReadData(path.c_str(), 1) == 1 && reader_.Header())
+            gybl_.headerRecords.push_back(*reader_.Header());
+    }
+    hooks_.headerInfo(this, gybl_, reader_);
+}
+
+void CKvltoRinexDlg::OnSettings()
+{
+    if (busy_)
+        return;
+    RinexSetValues v;
+    v.agency = s_.agency;
+    v.elevationCheck = s_.elevationCheck;
+    v.elevationMask = s_.elevationMask;
+    v.antennaReferencePoint = s_.antennaReferencePoint;
+    v.pseudorange = s_.pseudorange;
+    v.carrierPhase = s_.carrierPhase;
+    v.doppler = s_.doppler;
+    v.signalStrength = s_.signalStrength;
+    v.qualityCheck = s_.qualityCheck;
+    std::copy(s_.bands, s_.bands + kBandCount, v.bands);
+    if (!hooks_.rinexSettings(this, gybl_, v))
+        return;
+    s_.agency = v.agency;
+    s_.elevationCheck = v.elevationCheck;
+    s_.elevationMask = v.elevationMask > kMaxElevationMask ? kDefaultElevationMask : v.elevationMask;
+    s_.antennaReferencePoint = v.antennaReferencePoint;
+    s_.pseudorange = v.pseudorange;
+    s_.carrierPhase = v.carrierPhase;
+    s_.doppler = v.doppler;
+    s_.signalStrength = v.signalStrength;
+    s_.qualityCheck = v.qualityCheck;
+    std::copy(v.bands, v.bands + kBandCount, s_.bands);
+    s_.bandMask = s_.BandMaskFromFlags();
+}
+
+void CKvltoRinexDlg::OnConvert()
+{
+    // One run at a time: the library and the progress bar serve one.
+    if (busy_)
+        return;
+    DoDataExchange(true);
+    if (!gybl_.rtcmWeeks.empty())
+        for (QListWidgetItem* item : inputList_->selectedItems())
+            if (gybl_.rtcmWeeks.count(item->text().toStdString())) {
+                hooks_.rtcmWeek(this, gybl_, reader_, inputFolder_);
+                break;
+            }
+    OnOK();
+}
+
+ConvertJob CKvltoRinexDlg::MakeJob() const
+{
+    ConvertJob job;
+    job.inputFolder = inputFolder_;
+    job.outputFolder = outputFolder_;
+    for (int row = 0; row < inputList_->count(); ++row) {
+        const QListWidgetItem* item = inputList_->item(row);
+        if (!item->isSelected())
+            continue;
+        job.files.push_back({item->text().toStdString(), item->data(Qt::UserRole).toString().toStdString()});
+    }
+    job.layout = LayoutOf(layout_->currentIndex());
+    job.versionCode = VersionCodeOf(version_->currentIndex());
+    job.systemsMask = s_.timeAlign ? 1 : 0;
+    for (int k = 0; k < kSystemCount; ++k)
+        if (systems_[k])
+            job.systemsMask |= 1 << kSystemBit[k];
+    job.obsTypes = s_.ObsTypeBits();
+    job.autoDetect = s_.autoDetect;
+    job.hourSplit = s_.hourSplit;
+    job.splitHours = FromTable(kSplitLengths, s_.splitIndex);
+    job.resample = s_.resample;
+    job.intervalSeconds = FromTable(kSamplingIntervals, s_.intervalIndex);
+    job.elevationCheck = s_.elevationCheck;
+    job.elevationMask = s_.elevationMask;
+    job.antennaReferencePoint = s_.antennaReferencePoint;
+    job.bandMask = s_.bandMask;
+    job.agency = s_.agency;
+    job.writingText = gybl_.GetStringPart(2, 0);
+    return job;
+}
+
+void CKvltoRinexDlg::SetRunning(bool running)
+{
+    // What the run uses, and leaving the dialog, wait for its end.
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{edit_, settings_, clearSel_, exit_, writeMode_, fileType_, interval_,
+                                         splitLength_, version_, layout_, language_})
+        w->setEnabled(!running);
+    if (!running)
+        UpdateSystemChecks(); // the layout list's state follows the version
+    convert_->setEnabled(!running);
+}
+
+void CKvltoRinexDlg::OnOK()
+{
+    DoDataExchange(true);
+    busy_ = true;
+    SetRunning(true);
+    JoinWorker();
+    workerEnded_ = false;
+    worker_ = std::thread([this, job = MakeJob()] {
+        Sink sink(this);
+        ConvertProc(reader_, job, sink);
+        workerEnded_ = true;
+    });
+    StoreSettings();
+}
+
+void CKvltoRinexDlg::JoinWorker()
+{
+    if (worker_.joinable())
+        worker_.join();
+}
+
+intptr_t CKvltoRinexDlg::OnMessage(uint32_t message, uintptr_t wParam, intptr_t lParam)
+{
+    switch (message) {
+    case WM_READ_PROGRESS: return OnReadProgress(wParam, lParam);
+    case WM_SET_PROGRESS: progress_->SetPos(static_cast<int>(wParam)); return 0;
+    case WM_CONVERT_DONE: OnConvertDone(); return 0;
+    default: return 0;
+    }
+}
+
+intptr_t CKvltoRinexDlg::OnReadProgress(uintptr_t code, intptr_t value)
+{
+    if (code != readraw::kProgressCode)
+        return 0;
+    progress_->SetPos(static_cast<int>(value));
+    if (value < 0) {
+        // Always the built-in texts.
+        const std::string text = value == readraw::kProgressNeedsPassword   ? CGyBl::TableString(6)
+                                 : value == readraw::kProgressWrongPassword ? CGyBl::TableString(7)
+                                                                            : std::string();
+        hint_ = text;
+        progress_->SetText(QString::fromStdString(text));
+        progress_->SetPos(50);
+    }
+    return 0;
+}
+
+void CKvltoRinexDlg::OnConvertDone()
+{
+    busy_ = false;
+    reader_.ClearData(0);
+    FillOutputList(outputFolder_);
+    OnClearSelection();
+    hint_.clear();
+    DoDataExchange(false);
+    progress_->SetText(QString());
+    progress_->SetPos(0);
+    progress_->StepIt();
+    progress_->SetPos(0);
+    SetRunning(false);
+    if (pendingClose_) {
+        // A close asked for during the run happens now, once the worker has returned.
+        pendingClose_ = false;
+        QTimer::singleShot(0, this, [this] { reject(); });
+    }
+}
+
+void CKvltoRinexDlg::OnLanguageChange()
+{
+    if (busy_)
+        return;
+    DoDataExchange(true);
+    gybl_.languageName = languageName_;
+    gybl_.notChinese = 1;
+    // The built-in texts are the Chinese ones: a Chinese file that lacks a text gets those, not the texts
+    // of the language shown before.
+    if (languageName_ == "Chinese")
+        for (QWidget* w : findChildren<QWidget*>())
+            if (const int controlId = ControlId(w); templateTexts_.count(controlId))
+                SetControlText(w, templateTexts_[controlId]);
+    gybl_.LoadStrings();
+    ApplyDialogTexts(gybl_, this, kDialogId);
+    RefillTextCombos();
+    OnInputSelChange();
+    DoDataExchange(false);
+}
+
+void CKvltoRinexDlg::reject()
+{
+    if (busy_) {
+        pendingClose_ = true;
+        return;
+    }
+    StoreSettings();
+    QDialog::reject();
+}
+
+void CKvltoRinexDlg::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        OnConvert();
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+} // namespace kvlapp

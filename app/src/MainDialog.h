@@ -1,0 +1,136 @@
+// The converter's main window: input folder and files, output folder, RINEX version, layout, systems and
+// processing options, header editing, and the conversion run with its progress.
+#pragma once
+
+#include <QDialog>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "ConvertWorker.h"
+#include "DialogStubs.h"
+#include "Settings.h"
+#include "platform/Messages.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+
+namespace kvlapp {
+
+class CGyBl;
+class CReadGpsData;
+class CGradientProgressCtrl;
+
+// The dialogs the main dialog opens; tests put their own in place.
+struct DialogHooks {
+    std::function<bool(QWidget*, CGyBl&, RinexSetValues&)> rinexSettings = RunRinexSettingsDialog;
+    std::function<QString(QWidget*, const QString&, const QString&)> pickFolder = PickFolder;
+    std::function<bool(QWidget*, CGyBl&, CReadGpsData&)> headerInfo = RunHeaderInfoDialog;
+    std::function<bool(QWidget*, CGyBl&, CReadGpsData&, const std::string&)> rtcmWeek = RunRtcmWeekDialog;
+};
+
+class CKvltoRinexDlg : public QDialog {
+public:
+    static constexpr int kDialogId = 102;
+    static constexpr const char* kProgramVersion = "03.00.190419.";
+
+    // programPath: where the settings and language files are (beside the program).
+    CKvltoRinexDlg(CReadGpsData& reader, CGyBl& gybl, const std::string& programPath,
+                   QWidget* parent = nullptr);
+    ~CKvltoRinexDlg() override;
+
+    DialogHooks& Hooks() { return hooks_; }
+    bool Busy() const { return busy_; }
+    // The control of a resource id (tests, screenshots).
+    QWidget* Control(int id) const;
+    CGradientProgressCtrl* Progress() const { return progress_; }
+
+    // Handlers, as the controls call them.
+    void OnConvert();
+    void OnEdit();
+    void OnSettings();
+    void OnBrowseInput();
+    void OnBrowseOutput();
+    void OnCopyInputToOutput();
+    void OnInputSelChange();
+    void OnSelectAll();
+    void OnClearSelection();
+    void OnOutputFollowsInput();
+    void OnFileTypeChange();
+    void OnTimeAlign();
+    void OnHourSplit();
+    void OnAutoDetect();
+    void OnVersionChange();
+    void OnLanguageChange();
+
+    int FillInputList(const std::string& folder, int listFlag);
+    int FillOutputList(const std::string& folder);
+
+    void StoreSettings();
+
+protected:
+    void reject() override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void BuildControls();
+    void OnInitDialog();
+    void DoDataExchange(bool save);
+    void SetVersionDefaults();
+    void RefillTextCombos();
+    void UpdateSystemChecks();
+    void LoadSettingsFile(const std::string& path);
+    void SaveSettingsFile(const std::string& path);
+    void OnOK();
+    ConvertJob MakeJob() const;
+    void SetRunning(bool running);
+    intptr_t OnMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
+    intptr_t OnReadProgress(uintptr_t code, intptr_t value);
+    void OnConvertDone();
+    void JoinWorker();
+    void SetHint(int selected);
+    // Runs fn on the dialog's thread and waits for it.
+    void OnDialogThread(const std::function<void()>& fn);
+    class Sink;
+
+    CReadGpsData& reader_;
+    CGyBl& gybl_;
+    std::string programPath_;
+    DialogHooks hooks_;
+
+    // Members exchanged with the controls.
+    std::string inputFolder_, outputFolder_, hint_, languageName_;
+    ConverterSettings s_;
+    int systems_[kSystemCount] = {1, 1, 1, 1, 1, 1, 1};
+    int shownVersion_ = 0;
+    int versionCode_ = 10;
+    bool busy_ = false;
+    bool pendingClose_ = false;
+    std::map<int, QString> templateTexts_; // the controls' built-in texts by control id
+
+    platform::WindowHandle window_ = 0;
+    std::thread worker_;
+    std::atomic<bool> workerEnded_{true};
+
+    QPushButton *convert_ = nullptr, *exit_ = nullptr, *edit_ = nullptr, *settings_ = nullptr;
+    QPushButton *browseIn_ = nullptr, *browseOut_ = nullptr, *copyInOut_ = nullptr;
+    QPushButton *selectAll_ = nullptr, *clearSel_ = nullptr;
+    QLineEdit *inputEdit_ = nullptr, *outputEdit_ = nullptr;
+    QLabel* hintLabel_ = nullptr;
+    QListWidget *inputList_ = nullptr, *outputList_ = nullptr;
+    QComboBox *writeMode_ = nullptr, *fileType_ = nullptr, *interval_ = nullptr, *splitLength_ = nullptr;
+    QComboBox *version_ = nullptr, *layout_ = nullptr, *language_ = nullptr;
+    QCheckBox *remember_ = nullptr, *follow_ = nullptr, *timeAlign_ = nullptr, *autoDetect_ = nullptr;
+    QCheckBox *hourSplit_ = nullptr, *resample_ = nullptr;
+    QCheckBox* systemBoxes_[kSystemCount] = {};
+    CGradientProgressCtrl* progress_ = nullptr;
+};
+
+} // namespace kvlapp

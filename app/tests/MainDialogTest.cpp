@@ -1,0 +1,442 @@
+// The main dialog driven as a user would: folders chosen, files selected, options set, runs started and
+// waited for; the RINEX written, the settings kept, the languages switched, and the rules during a run.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <sstream>
+
+#include "FileLists.h"
+#include "GradientProgress.h"
+#include "GyBl.h"
+#include "MainDialog.h"
+#include "ReadGpsData.h"
+#include "TestTools.h"
+#include "platform/Ini.h"
+
+using kvlapp::CKvltoRinexDlg;
+using testtools::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+const std::string kBin = KVL_BIN_DIR;
+const std::string kData = KVL_DATA_DIR;
+const std::string kFakes = KVL_FAKE_READERS;
+
+bool HaveData()
+{
+    return fs::exists(kData + "/ubx/20230919-114418.ubx");
+}
+
+// A program folder of its own (settings and language files) and a binding of a reading library.
+struct Program {
+    TempDir dir;
+    std::string path = dir / "KvltoRinex";
+    std::vector<std::string> messages;
+    std::unique_ptr<kvlapp::CReadGpsData> reader;
+    kvlapp::CGyBl gybl;
+
+    // With the real library, or with the stand-in that logs its calls (in this folder's calls.log).
+    explicit Program(bool fake = false)
+    {
+        fs::copy_file(kBin + "/L_RINEX_English.INI", dir / "L_RINEX_English.INI");
+        std::string libraryBeside = kBin + "/KvltoRinex";
+        if (fake) {
+            fs::copy_file(kFakes + "/fake_reader_normal.so", dir / "X64PH15ReadRawData40RSH.so");
+            libraryBeside = path;
+        }
+        reader = std::make_unique<kvlapp::CReadGpsData>(
+            libraryBeside, [this](const std::string& m) { messages.push_back(m); });
+    }
+    std::unique_ptr<CKvltoRinexDlg> Open()
+    {
+        auto d = std::make_unique<CKvltoRinexDlg>(*reader, gybl, path);
+        d->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(d.get()));
+        return d;
+    }
+    std::string Calls() { return testtools::ReadText(dir / "calls.log"); }
+    void Settings(const std::string& text) { testtools::WriteText(dir / "KvltoRinex.INI", text); }
+};
+
+template <typename W> W* Get(const CKvltoRinexDlg& d, int id)
+{
+    auto* w = qobject_cast<W*>(d.Control(id));
+    EXPECT_NE(w, nullptr) << id;
+    return w;
+}
+
+void Click(const CKvltoRinexDlg& d, int id)
+{
+    // A check box takes clicks on its box and text only, not on the rest of its cell.
+    QWidget* w = d.Control(id);
+    const QPoint at = qobject_cast<QCheckBox*>(w) ? QPoint(8, w->height() / 2) : w->rect().center();
+    QTest::mouseClick(w, Qt::LeftButton, {}, at);
+}
+
+void Choose(const CKvltoRinexDlg& d, int id, int index)
+{
+    auto* combo = Get<QComboBox>(d, id);
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);
+}
+
+// Picks folder in the next folder picker.
+void NextFolder(CKvltoRinexDlg& d, const std::string& folder)
+{
+    d.Hooks().pickFolder = [folder](QWidget*, const QString&, const QString&) {
+        return QString::fromStdString(folder);
+    };
+}
+
+std::vector<std::string> Entries(const CKvltoRinexDlg& d, int id)
+{
+    std::vector<std::string> names;
+    auto* list = Get<QListWidget>(d, id);
+    for (int i = 0; i < list->count(); ++i)
+        names.push_back(list->item(i)->text().toStdString());
+    return names;
+}
+
+void SelectEntry(const CKvltoRinexDlg& d, const std::string& name)
+{
+    auto* list = Get<QListWidget>(d, 1006);
+    const auto found = list->findItems(QString::fromStdString(name), Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1) << name;
+    list->scrollToItem(found[0]);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(found[0]).center());
+}
+
+bool WaitForRun(const CKvltoRinexDlg& d)
+{
+    return QTest::qWaitFor([&] { return !d.Busy(); }, 120000);
+}
+
+std::string Text(const CKvltoRinexDlg& d, int id)
+{
+    return kvlapp::ControlText(d.Control(id)).toStdString();
+}
+
+// The files of a folder (names and text) without the lines that name the program, agency and date.
+std::map<std::string, std::string> RinexOf(const std::string& folder, const std::string& leaveOut = "")
+{
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        if (name == leaveOut || name.rfind(".", 0) == 0)
+            continue;
+        std::istringstream in(testtools::ReadText(e.path().string()));
+        std::string line, kept;
+        while (std::getline(in, line))
+            if (line.find("PGM / RUN BY / DATE") == std::string::npos && line.find("Converted by") != 0)
+                kept += line + "\n";
+        files[name] = kept;
+    }
+    return files;
+}
+} // namespace
+
+TEST(MainDialog, ConvertsTheSelectedRecordingsAsTheCommandLineDoes)
+{
+    if (!HaveData())
+        GTEST_SKIP() << "real recordings missing: " << kData;
+    Program p;
+    // All four observation types, as the command line writes them.
+    p.Settings("[Rinex]\nOBS_TYPE=15\n");
+    TempDir in, out;
+    fs::copy_file(kData + "/ubx/20230919-114418.ubx", in / "20230919-114418.ubx");
+    fs::copy_file(kData + "/rtcm3/20190529hiroshima.rtcm", in / "hiroshima.rtcm");
+    testtools::WriteText(in / "notes.txt", "not a recording");
+    fs::create_directory(in / "sub.ubx");
+    auto d = p.Open();
+    int weekDialogs = 0;
+    d->Hooks().rtcmWeek = [&](QWidget*, kvlapp::CGyBl& g, kvlapp::CReadGpsData&, const std::string& folder) {
+        ++weekDialogs;
+        EXPECT_EQ(folder, in.path());
+        EXPECT_EQ(g.rtcmWeeks.count("HIROSHIMA.RTCM"), 1u);
+        return true;
+    };
+    std::vector<std::pair<int, std::string>> seen;
+    d->Progress()->SetObserver(
+        [&](int pos, const QString& text) { seen.emplace_back(pos, text.toStdString()); });
+
+    Choose(*d, 1013, 3); // "*.*"
+    NextFolder(*d, in.path());
+    Click(*d, 1000);
+    NextFolder(*d, out.path());
+    Click(*d, 1001);
+    EXPECT_EQ(Entries(*d, 1006), (std::vector<std::string>{"20230919-114418.UBX", "HIROSHIMA.RTCM"}));
+    EXPECT_EQ(Get<QLineEdit>(*d, 1003)->text().toStdString(), out.path());
+    Choose(*d, 1033, 5); // RINEX 3.04
+    Choose(*d, 1034, 0);
+    SelectEntry(*d, "20230919-114418.UBX");
+    SelectEntry(*d, "HIROSHIMA.RTCM");
+    EXPECT_EQ(Text(*d, 1009), "Selected 2 file(s)");
+    ASSERT_TRUE(Get<QPushButton>(*d, 1)->isEnabled());
+    Click(*d, 1);
+    EXPECT_TRUE(d->Busy());
+    ASSERT_TRUE(WaitForRun(*d));
+    EXPECT_EQ(weekDialogs, 1);
+
+    // The same files as the command line writes beside each recording, line for line but the program's.
+    std::map<std::string, std::string> expected;
+    for (const char* name : {"20230919-114418.ubx", "hiroshima.rtcm"}) {
+        TempDir cli;
+        fs::copy_file(in / name, cli / name);
+        const auto r = testtools::Run(kBin + "/KvltoRinex", {cli / name}, cli.path());
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        for (auto& [file, text] : RinexOf(cli.path(), name))
+            expected[file] = text;
+    }
+    const auto written = RinexOf(out.path());
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(written.size(), expected.size());
+    for (const auto& [file, text] : expected) {
+        ASSERT_EQ(written.count(file), 1u) << file;
+        EXPECT_TRUE(written.at(file) == text) << file;
+    }
+    const std::string header = testtools::ReadText(out / written.begin()->first);
+    EXPECT_NE(header.find("KAVEL GNSS 4.0"), std::string::npos);
+
+    // The bar reached 100 while it showed the file's name, then said it was writing.
+    EXPECT_NE(std::find(seen.begin(), seen.end(), std::pair<int, std::string>{100, "20230919-114418.UBX"}),
+              seen.end());
+    EXPECT_NE(std::find(seen.begin(), seen.end(), std::pair<int, std::string>{0, "Writing data"}),
+              seen.end());
+    // After the run: the observation files listed, the selection cleared, Convert enabled, the bar empty.
+    std::set<std::string> writtenUpper;
+    for (const auto& [file, text] : written)
+        writtenUpper.insert(kvlapp::UpperName(file));
+    const auto listed = Entries(*d, 1010);
+    EXPECT_FALSE(listed.empty());
+    for (const std::string& name : listed)
+        EXPECT_EQ(writtenUpper.count(name), 1u) << name;
+    EXPECT_TRUE(Get<QListWidget>(*d, 1006)->selectedItems().empty());
+    EXPECT_TRUE(Get<QPushButton>(*d, 1)->isEnabled());
+    EXPECT_EQ(d->Progress()->Pos(), 0);
+    EXPECT_EQ(d->Progress()->Text().toStdString(), "");
+}
+
+TEST(MainDialog, ARunSendsTheDialogsOptionsAndReadsFilesByTheirOwnNames)
+{
+    Program p(true);
+    TempDir in;
+    testtools::WriteText(in / "a.kvl", "x");
+    testtools::WriteText(in / "B.KVL", "x");
+    testtools::WriteText(in / "c.txt", "x");
+    // 3.04 with layout 1; GPS and GLONASS with time alignment; resampling every 15 s; the split length
+    // index beyond its table, as a hand edit could leave it.
+    p.Settings("[Rinex]\nRinexType=5\nRinex3Format=1\nRinexSetNum=6\nSatSYS-5=34\n[SYSTEM]\nInputDIR=" +
+               in.path() + "\nOutputDIR=" + in.path() + "\nOtherSet40=1 0 0 0 1 1 3 0 9 \n");
+    auto d = p.Open();
+    EXPECT_EQ(Entries(*d, 1006), (std::vector<std::string>{"A.KVL", "B.KVL"}));
+    // Selecting shows the count and enables Convert; clearing disables it again.
+    SelectEntry(*d, "A.KVL");
+    SelectEntry(*d, "B.KVL");
+    EXPECT_EQ(Text(*d, 1009), "Selected 2 file(s)");
+    Click(*d, 1008);
+    EXPECT_EQ(Text(*d, 1009), "Selected 0 file(s)");
+    EXPECT_FALSE(Get<QPushButton>(*d, 1)->isEnabled());
+    Click(*d, 1007);
+    EXPECT_TRUE(Get<QPushButton>(*d, 1)->isEnabled());
+    testtools::WriteText(p.dir / "calls.log", "");
+    QTest::keyClick(d.get(), Qt::Key_Return);
+    ASSERT_TRUE(WaitForRun(*d));
+    const std::string run =
+        "SetWorkInfo 1 1 0 0\nSetWorkInfo 1 2 0 1\nSetWorkInfo 1 3 1 15\nSetWorkInfo 1 4 0 13\n"
+        "SetWorkInfo 1 5 0 0\nSetWorkInfo 1 6 1 65535\nSetWorkInfo 1 13 1 0\nClearData 1 0\n";
+    const std::string file = "ClearData 1 0\nSetPrintRinexMode 1 [" + in.path() + "] 35 22 7 1\nReadData 1 " +
+                             in.path() + "/%s 0\nPrintRinex 1 [" + in.path() +
+                             "] 0 35 22 7 1 [KAVEL GNSS 4.0] [KavelGnss]\n";
+    auto fileCalls = [&](const std::string& name) {
+        std::string f = file;
+        return f.replace(f.find("%s"), 2, name);
+    };
+    EXPECT_EQ(p.Calls().substr(0, run.size() + fileCalls("a.kvl").size() * 2),
+              run + fileCalls("a.kvl") + fileCalls("B.KVL"));
+}
+
+TEST(MainDialog, CloseAndClearWaitForTheRunToEnd)
+{
+    Program p(true);
+    TempDir in;
+    for (const char* name : {"A.KVL", "B.KVL", "C.KVL"})
+        testtools::WriteText(in / name, "x");
+    p.Settings("[SYSTEM]\nInputDIR=" + in.path() + "\nOutputDIR=" + in.path() + "\nOtherSet40=1 0\n");
+    auto d = p.Open();
+    int settingsDialogs = 0;
+    d->Hooks().rinexSettings = [&](QWidget*, kvlapp::CGyBl&, kvlapp::RinexSetValues&) {
+        ++settingsDialogs;
+        return false;
+    };
+    Click(*d, 1007);
+    testtools::WriteText(p.dir / "calls.log", "");
+    Click(*d, 1);
+    ASSERT_TRUE(d->Busy());
+    // What the run uses cannot be changed while it goes on.
+    for (int id : {1, 2, 3, 4, 1008, 1005, 1013, 1030, 1031, 1033, 1035})
+        EXPECT_FALSE(d->Control(id)->isEnabled()) << id;
+    Click(*d, 1008);
+    Click(*d, 4);
+    EXPECT_EQ(Get<QListWidget>(*d, 1006)->selectedItems().size(), 3);
+    EXPECT_EQ(settingsDialogs, 0);
+    // Closing waits for the run: the dialog stays until the run ends, then closes with its settings saved.
+    d->close();
+    EXPECT_TRUE(d->isVisible());
+    ASSERT_TRUE(WaitForRun(*d));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !d->isVisible(); }, 10000));
+    EXPECT_EQ(d->result(), QDialog::Rejected);
+    const std::string calls = p.Calls();
+    for (const char* name : {"A.KVL", "B.KVL", "C.KVL"})
+        EXPECT_NE(calls.find("ReadData 1 " + in.path() + "/" + name + " 0"), std::string::npos) << name;
+    EXPECT_NE(testtools::ReadText(p.dir / "KvltoRinex.INI").find("InputDIR=" + in.path()), std::string::npos);
+    for (int id : {1, 2, 3, 4, 1008, 1013, 1035})
+        EXPECT_TRUE(d->Control(id)->isEnabled()) << id;
+}
+
+TEST(MainDialog, AFolderThatCannotBeEnteredChangesNothing)
+{
+    if (!HaveData())
+        GTEST_SKIP() << "real recordings missing: " << kData;
+    Program p;
+    TempDir in;
+    fs::copy_file(kData + "/rtcm3/20190529hiroshima.rtcm", in / "hiroshima.rtcm");
+    p.Settings("[Settings]\nFileType=3\n[SYSTEM]\nInputDIR=" + in.path() + "\nOutputDIR=" + in.path() +
+               "\nOtherSet40=1 0\n");
+    auto d = p.Open();
+    ASSERT_EQ(Entries(*d, 1006), (std::vector<std::string>{"HIROSHIMA.RTCM"}));
+    ASSERT_EQ(p.gybl.rtcmWeeks.count("HIROSHIMA.RTCM"), 1u);
+    SelectEntry(*d, "HIROSHIMA.RTCM");
+    NextFolder(*d, in / "gone");
+    Click(*d, 1000);
+    EXPECT_EQ(d->FillInputList(in / "gone", 1), 0);
+    EXPECT_EQ(Entries(*d, 1006), (std::vector<std::string>{"HIROSHIMA.RTCM"}));
+    EXPECT_EQ(p.gybl.rtcmWeeks.count("HIROSHIMA.RTCM"), 1u);
+    EXPECT_EQ(Text(*d, 1009), "Selected 1 file(s)");
+    // The week dialog still opens for the RTCM file of the list.
+    int weekDialogs = 0;
+    d->Hooks().rtcmWeek = [&](QWidget*, kvlapp::CGyBl&, kvlapp::CReadGpsData&, const std::string&) {
+        ++weekDialogs;
+        return false;
+    };
+    d->Hooks().pickFolder = [](QWidget*, const QString&, const QString&) { return QString(); };
+    Click(*d, 1001); // a cancelled picker changes nothing
+    EXPECT_EQ(Get<QLineEdit>(*d, 1003)->text().toStdString(), in.path());
+    Click(*d, 1);
+    ASSERT_TRUE(WaitForRun(*d));
+    EXPECT_EQ(weekDialogs, 1);
+}
+
+TEST(MainDialog, SettingsSurviveARestart)
+{
+    Program p(true);
+    TempDir in;
+    {
+        auto d = p.Open();
+        EXPECT_EQ(Get<QComboBox>(*d, 1033)->currentIndex(), 0); // a first start: RINEX 2.10
+        EXPECT_FALSE(Get<QCheckBox>(*d, 1017)->isEnabled());
+        EXPECT_FALSE(d->Control(1034)->isVisible());
+        NextFolder(*d, in.path());
+        Click(*d, 1000);
+        Click(*d, 1011);
+        Choose(*d, 1013, 3);
+        Choose(*d, 1033, 3); // RINEX 3.02: everything but IRNSS can be chosen
+        EXPECT_TRUE(Get<QCheckBox>(*d, 1017)->isEnabled());
+        EXPECT_FALSE(Get<QCheckBox>(*d, 1026)->isEnabled());
+        EXPECT_TRUE(d->Control(1034)->isVisible());
+        Click(*d, 1015); // GLONASS off for 3.02
+        Choose(*d, 1034, 2);
+        Click(*d, 1021);
+        Click(*d, 1025); // whole-hour split clears time alignment ...
+        EXPECT_FALSE(Get<QCheckBox>(*d, 1021)->isChecked());
+        Click(*d, 1021); // ... and time alignment clears whole-hour split
+        EXPECT_FALSE(Get<QCheckBox>(*d, 1025)->isChecked());
+        Choose(*d, 1030, 4);
+        Choose(*d, 1033, 0); // 2.10 shows its own set ...
+        EXPECT_TRUE(Get<QCheckBox>(*d, 1015)->isChecked());
+        Choose(*d, 1033, 3); // ... and 3.02 gets its own back
+        EXPECT_FALSE(Get<QCheckBox>(*d, 1015)->isChecked());
+        Choose(*d, 1035, Get<QComboBox>(*d, 1035)->findText("English"));
+        QTest::keyClick(d.get(), Qt::Key_Escape); // saves and ends the dialog
+        EXPECT_FALSE(d->isVisible());
+    }
+    auto d = p.Open();
+    EXPECT_EQ(Get<QLineEdit>(*d, 1002)->text().toStdString(), in.path());
+    EXPECT_TRUE(Get<QCheckBox>(*d, 1011)->isChecked());
+    EXPECT_EQ(Get<QComboBox>(*d, 1013)->currentIndex(), 3);
+    EXPECT_EQ(Get<QComboBox>(*d, 1033)->currentIndex(), 3);
+    EXPECT_EQ(Get<QComboBox>(*d, 1034)->currentIndex(), 2);
+    EXPECT_FALSE(Get<QCheckBox>(*d, 1015)->isChecked());
+    EXPECT_TRUE(Get<QCheckBox>(*d, 1023)->isChecked());
+    EXPECT_TRUE(Get<QCheckBox>(*d, 1021)->isChecked());
+    EXPECT_EQ(Get<QComboBox>(*d, 1030)->currentIndex(), 4);
+    EXPECT_EQ(Text(*d, 1), "Convert");
+}
+
+TEST(MainDialog, LanguagesSwitchToEnglishAndBack)
+{
+    Program p(true);
+    p.Settings("[SYSTEM]\nUseLang=Chinese\n");
+    testtools::WriteText(p.dir / "L_RINEX_Chinese.INI", "");
+    auto d = p.Open();
+    auto entries = [&](int id) {
+        std::vector<std::string> texts;
+        auto* combo = Get<QComboBox>(*d, id);
+        for (int i = 0; i < combo->count(); ++i)
+            texts.push_back(combo->itemText(i).toStdString());
+        return texts;
+    };
+    EXPECT_EQ(Text(*d, 1), "转换");
+    EXPECT_EQ(entries(1005), (std::vector<std::string>{"全部覆盖", "从不覆盖", "提示覆盖"}));
+    EXPECT_EQ(entries(1034).size(), 6u);
+    EXPECT_TRUE(d->Control(1035)->isVisibleTo(d.get()));
+    // The Chinese start wrote every text of the table and the dialog into the Chinese file.
+    const std::string zh = p.dir / "L_RINEX_Chinese.INI";
+    EXPECT_EQ(platform::GetProfileString(zh, "String102", "IDC102_1", "", 100), "转换");
+    EXPECT_EQ(platform::GetProfileString(zh, "IDS", "IDS_8", "", 100), "全部覆盖\\n从不覆盖\\n提示覆盖");
+
+    Choose(*d, 1035, Get<QComboBox>(*d, 1035)->findText("English"));
+    EXPECT_EQ(Text(*d, 1), "Convert");
+    EXPECT_EQ(Text(*d, 1000), "Input folder");
+    EXPECT_EQ(Text(*d, 1009), "Selected 0 file(s)");
+    EXPECT_EQ(entries(1005),
+              (std::vector<std::string>{"Overwrite all", "Never overwrite", "Ask before overwriting"}));
+    EXPECT_EQ(entries(1034)[5], "Mixed navigation file (O,P)");
+
+    Choose(*d, 1035, Get<QComboBox>(*d, 1035)->findText("Chinese"));
+    EXPECT_EQ(Text(*d, 1), "转换");
+    EXPECT_EQ(Text(*d, 1000), "输入路径");
+    EXPECT_EQ(Text(*d, 1009), "选择文件 0 个");
+    EXPECT_EQ(entries(1005), (std::vector<std::string>{"全部覆盖", "从不覆盖", "提示覆盖"}));
+    d->close();
+    EXPECT_NE(testtools::ReadText(p.dir / "KvltoRinex.INI").find("UseLang=Chinese"), std::string::npos);
+}
+
+TEST(MainDialog, PasswordReportsShowTheBuiltInTexts)
+{
+    Program p(true);
+    auto d = p.Open();
+    struct Case {
+        intptr_t value;
+        const char* text;
+    } cases[] = {{-1, "文件需要密码"}, {-2, "文件密码错误"}};
+    for (const Case& c : cases) {
+        kvlapp::ProgressCallBack(nullptr, nullptr, readraw::kProgressCode, static_cast<int32_t>(c.value));
+        EXPECT_EQ(d->Progress()->Text().toStdString(), c.text);
+        EXPECT_EQ(d->Progress()->Pos(), 50);
+    }
+    kvlapp::ProgressCallBack(nullptr, nullptr, 1, 70); // other reports are not acted on
+    EXPECT_EQ(d->Progress()->Pos(), 50);
+    kvlapp::ProgressCallBack(nullptr, nullptr, readraw::kProgressCode, 70);
+    EXPECT_EQ(d->Progress()->Pos(), 70);
+}
