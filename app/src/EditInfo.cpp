@@ -46,6 +46,7 @@ QFrame* BuildDialog(QDialog* dialog, CGyBl& gybl, int dialogId, SuperGrid::CSupe
     frame->setFrameStyle(QFrame::Box | QFrame::Plain);
     frame->setGeometry(DialogUnits(7, 7, width - 14, 156));
     grid->SetupImageLists(RowImages());
+    grid->SetGridLines(true);
     ApplyDialogTexts(gybl, dialog, dialogId);
     grid->setGeometry(frame->geometry());
     frame->hide();

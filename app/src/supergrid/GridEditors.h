@@ -63,6 +63,7 @@ public:
     void updateEditorGeometry(QWidget*, const QStyleOptionViewItem&, const QModelIndex&) const override {}
 
 private:
+    void PaintCell(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
     CSuperGridCtrl* grid_;
 };
 

@@ -91,6 +91,18 @@ QSize CGridDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIn
 
 void CGridDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
+    PaintCell(p, option, index);
+    if (grid_->HasGridLines() && grid_->HasSmallImages()) {
+        p->save();
+        p->setPen(option.palette.color(QPalette::Midlight));
+        p->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+        p->drawLine(option.rect.topRight(), option.rect.bottomRight());
+        p->restore();
+    }
+}
+
+void CGridDelegate::PaintCell(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
     // Without images the grid draws no rows at all.
     if (!grid_->HasSmallImages())
         return;

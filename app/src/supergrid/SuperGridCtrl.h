@@ -109,6 +109,9 @@ public:
     void SelectRow(int row);
     bool GetRowCheck(int row) const;
     void SetCheckBoxes(bool on) { checkBoxes_ = on; }
+    // Lines between rows and columns.
+    void SetGridLines(bool on) { gridLines_ = on; }
+    bool HasGridLines() const { return gridLines_; }
     bool HasCheckBoxes() const { return checkBoxes_; }
     void InsertColumn(int column, const QString& title, int format, int width);
     void DeleteColumn(int column);
@@ -229,6 +232,7 @@ private:
     bool dragging_ = false;
     std::vector<QPixmap> smallImages_;
     bool checkBoxes_ = false;
+    bool gridLines_ = false;
     PendingEditor pending_;
     QPointer<QWidget> editor_;
     QPoint pressPoint_;
