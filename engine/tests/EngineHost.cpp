@@ -113,7 +113,9 @@ FixOptions DefaultOptions(int32_t systemMask, double elevationMaskDeg)
     o.coarseChecks = 1;
     o.acceptance = 50;
     o.upperThreshold = 100;
-    o.lowerThreshold = 10;
+    // The single leave-one-out check runs above this precision only: below it a satellite a few metres
+    // off (multipath at low elevation) stays in, as in the independent solver.
+    o.lowerThreshold = 20;
     o.elevationMask = elevationMaskDeg;
     return o;
 }
@@ -170,7 +172,11 @@ std::vector<EpochFix> EngineHost::SolveAll(const testsupport::RinexObsFile& obs,
         fix.secondsOfWeek = e.secondsOfWeek;
         for (int i = 0; i < 3; ++i)
             fix.solution.apriori[i] = apriori[i];
-        fix.result = Solve(ToHostEpoch(e, obs.glonassChannels), ephemerides, options, fix.solution);
+        const GnssEpoch40* store = nullptr;
+        fix.result = Solve(ToHostEpoch(e, obs.glonassChannels), ephemerides, options, fix.solution, &store);
+        if (store)
+            fix.clock = store->clockValue2;
+
         out.push_back(fix);
     }
     return out;

@@ -24,6 +24,7 @@ struct EpochFix {
     double secondsOfWeek = 0;
     int result = 0;
     FixSolution solution{};
+    double clock = 0; // receiver clock of the solution (m)
 };
 
 class EngineHost {
