@@ -585,34 +585,34 @@ void CKvltoRinexDlg::OnOutputFollowsInput()
     }
 }
 
-void CKvltoRinexDlg::OnBrowseInput()
+void CKvltoRinexDlg::Browse(bool output)
 {
     DoDataExchange(true);
+    std::string& folder = output ? outputFolder_ : inputFolder_;
     const QString chosen =
-        hooks_.pickFolder(this, QString::fromStdString(inputFolder_), QString::fromUtf8(kFolderTitle));
+        hooks_.pickFolder(this, QString::fromStdString(folder), QString::fromUtf8(kFolderTitle));
     if (chosen.isEmpty())
         return;
-    inputFolder_ = chosen.toStdString();
+    folder = chosen.toStdString();
     if (s_.outputFollowsInput)
-        outputFolder_ = inputFolder_;
+        (output ? inputFolder_ : outputFolder_) = folder;
     DoDataExchange(false);
+    // The list of the folder chosen first, then the other.
+    if (output)
+        FillOutputList(outputFolder_);
     FillInputList(inputFolder_, 1);
-    FillOutputList(outputFolder_);
+    if (!output)
+        FillOutputList(outputFolder_);
+}
+
+void CKvltoRinexDlg::OnBrowseInput()
+{
+    Browse(false);
 }
 
 void CKvltoRinexDlg::OnBrowseOutput()
 {
-    DoDataExchange(true);
-    const QString chosen =
-        hooks_.pickFolder(this, QString::fromStdString(outputFolder_), QString::fromUtf8(kFolderTitle));
-    if (chosen.isEmpty())
-        return;
-    outputFolder_ = chosen.toStdString();
-    if (s_.outputFollowsInput)
-        inputFolder_ = outputFolder_;
-    DoDataExchange(false);
-    FillOutputList(outputFolder_);
-    FillInputList(inputFolder_, 1);
+    Browse(true);
 }
 
 void CKvltoRinexDlg::OnEdit()

@@ -96,6 +96,7 @@ private:
     void OnConvertDone();
     void JoinWorker();
     void SetHint(int selected);
+    void Browse(bool output);
     // Runs fn on the dialog's thread and waits for it.
     void OnDialogThread(const std::function<void()>& fn);
     class Sink;
