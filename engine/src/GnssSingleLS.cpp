@@ -129,6 +129,16 @@ int CGnssSingleLS::SolveEpoch(FixSolution* solution, GnssEpoch40& store, FixOpti
 
     enum class Next { Round, Finish, Exit, Outer, ReturnZero };
 
+    // No usable satellite, too few rows or no solve: the epoch has no position, not even one that an
+    // earlier round wrote.
+    auto fail = [&] {
+        store.clockValue2 = 0;
+        result = 0;
+        for (int i = 0; i < 3; ++i)
+            sol.pos[i] = sol.vel[i] = 0;
+        return Next::Exit;
+    };
+
     // One round of equations and solve (steps 5 to 15); tells where to go on.
     auto round = [&]() -> Next {
         if (opt.iterationMode != 1) {
@@ -148,9 +158,7 @@ int CGnssSingleLS::SolveEpoch(FixSolution* solution, GnssEpoch40& store, FixOpti
         for (int s = 0; s < kSystems; ++s)
             blocks[s] = {design[s], misclosure[s], doppler[s], enabled[s]};
         if (!linearizor.Linearize(position, store, satList, blocks, opt.systemMask, opt.frequencySelection)) {
-            store.clockValue2 = 0;
-            result = 0;
-            return Next::Exit;
+            return fail();
         }
 
         std::fill(present, present + kSystems, 0);
@@ -171,9 +179,7 @@ int CGnssSingleLS::SolveEpoch(FixSolution* solution, GnssEpoch40& store, FixOpti
                 if (!present[s])
                     stackedDesign = stackedDesign.RemoveColumns(3 + s, 1);
         if (rows() + K < presentCount(kSystems) + 5) {
-            store.clockValue2 = 0;
-            result = 0;
-            return Next::Exit;
+            return fail();
         }
 
         if (opt.iterationMode == 1 && W <= 2) {
@@ -187,9 +193,7 @@ int CGnssSingleLS::SolveEpoch(FixSolution* solution, GnssEpoch40& store, FixOpti
         }
 
         if (!leastSquare.Solve(stackedDesign, stackedMisclosure, &X, &positionCofactor, &sigma0)) {
-            store.clockValue2 = 0;
-            result = 0;
-            return Next::Exit;
+            return fail();
         }
         xApplied = false;
         p = PositionSigma(positionCofactor);
@@ -375,8 +379,7 @@ int CGnssSingleLS::SolveEpoch(FixSolution* solution, GnssEpoch40& store, FixOpti
         }
     } catch (int) {
         // A matrix failure outside the solve ends the epoch as a failed one.
-        store.clockValue2 = 0;
-        result = 0;
+        fail();
     }
 
     // Common exit.
