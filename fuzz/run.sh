@@ -28,6 +28,7 @@ for entry in fuzz_core_stream:fuzz/corpus/fuzz_core_stream fuzz_core_rtcm3:fuzz/
     fuzz_nmea_plugin:plugins/nmea/fuzz/corpus fuzz_rtcm2_plugin:plugins/rtcm2/fuzz/corpus \
     fuzz_crescent:plugins/crescent/fuzz/corpus fuzz_greis:plugins/greis/fuzz/corpus \
     fuzz_ashtech:plugins/ashtech/fuzz/corpus \
+    fuzz_ef:plugins/ef/fuzz/corpus \
     fuzz_sbf:plugins/sbf/fuzz/corpus \
     fuzz_trimble:plugins/trimble/fuzz/corpus \
     fuzz_novatel:plugins/novatel/fuzz/corpus fuzz_superstar:plugins/superstar/fuzz/corpus \
