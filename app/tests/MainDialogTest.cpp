@@ -440,3 +440,53 @@ TEST(MainDialog, PasswordReportsShowTheBuiltInTexts)
     kvlapp::ProgressCallBack(nullptr, nullptr, readraw::kProgressCode, 70);
     EXPECT_EQ(d->Progress()->Pos(), 70);
 }
+
+TEST(MainDialog, SettingsAndHeaderDialogsWorkOnWhatTheDialogHolds)
+{
+    Program p(true);
+    TempDir in, out;
+    for (const char* name : {"A.KVL", "b.kvl"})
+        testtools::WriteText(in / name, "x");
+    // Output follows input: the input folder takes the stored output folder, and the output buttons wait.
+    p.Settings("[SYSTEM]\nInputDIR=" + out.path() + "\nOutputDIR=" + in.path() + "\nOtherSet40=1 1\n");
+    auto d = p.Open();
+    EXPECT_EQ(Get<QLineEdit>(*d, 1002)->text().toStdString(), in.path());
+    EXPECT_FALSE(d->Control(1001)->isEnabled());
+    EXPECT_FALSE(d->Control(1004)->isEnabled());
+
+    // Settings: the values shown are the dialog's; a mask above 50 comes back as 13, B2A off clears bit 15.
+    kvlapp::RinexSetValues shown;
+    d->Hooks().rinexSettings = [&](QWidget*, kvlapp::CGyBl&, kvlapp::RinexSetValues& v) {
+        shown = v;
+        v.elevationCheck = 1;
+        v.elevationMask = 60;
+        v.bands[15] = 0;
+        v.agency = "Survey";
+        return true;
+    };
+    Click(*d, 4);
+    EXPECT_EQ(shown.agency, "KavelGnss");
+    EXPECT_EQ(shown.elevationMask, 13);
+    EXPECT_EQ(shown.pseudorange + shown.carrierPhase + shown.doppler + shown.signalStrength, 3);
+    EXPECT_EQ(shown.bands[15], 1);
+
+    // Edit: every header of the list, selected or not, read with automatic detection off.
+    size_t headers = 0;
+    d->Hooks().headerInfo = [&](QWidget*, kvlapp::CGyBl& g, kvlapp::CReadGpsData&) {
+        headers = g.headerRecords.size();
+        return true;
+    };
+    testtools::WriteText(p.dir / "calls.log", "");
+    Click(*d, 3);
+    EXPECT_EQ(headers, 2u);
+    EXPECT_EQ(p.Calls(), "SetWorkInfo 1 1 0 0\nReadData 1 " + in.path() + "/A.KVL 1\nReadData 1 " +
+                             in.path() + "/b.kvl 1\n");
+
+    SelectEntry(*d, "B.KVL");
+    Click(*d, 1);
+    ASSERT_TRUE(WaitForRun(*d));
+    const std::string calls = p.Calls();
+    EXPECT_NE(calls.find("SetWorkInfo 1 4 1 13\n"), std::string::npos) << calls;
+    EXPECT_NE(calls.find("SetWorkInfo 1 6 1 32767\n"), std::string::npos) << calls;
+    EXPECT_NE(calls.find("[KAVEL GNSS 4.0] [Survey]\n"), std::string::npos) << calls;
+}
