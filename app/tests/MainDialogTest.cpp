@@ -490,3 +490,37 @@ TEST(MainDialog, SettingsAndHeaderDialogsWorkOnWhatTheDialogHolds)
     EXPECT_NE(calls.find("SetWorkInfo 1 6 1 32767\n"), std::string::npos) << calls;
     EXPECT_NE(calls.find("[KAVEL GNSS 4.0] [Survey]\n"), std::string::npos) << calls;
 }
+
+TEST(MainDialog, FileTypesListTheFilesTheyName)
+{
+    Program p(true);
+    TempDir in;
+    for (const char* name : {"x.23o", "Y.RNX", "z.kvl", "w.dat", "v.23n"})
+        testtools::WriteText(in / name, "x");
+    fs::create_directory(in / "d.23O");
+    p.Settings("[SYSTEM]\nInputDIR=" + in.path() + "\nOutputDIR=" + in.path() + "\nOtherSet40=1 0\n");
+    auto d = p.Open();
+    EXPECT_EQ(Entries(*d, 1010), (std::vector<std::string>{"X.23O", "Y.RNX"}));
+    struct Case {
+        int type;
+        std::vector<std::string> listed;
+    } cases[] = {
+        {0, {"Z.KVL"}},
+        {1, {"X.23O", "Y.RNX"}},
+        {2, {"X.23O", "Y.RNX", "Z.KVL"}},
+        {3, {"V.23N", "W.DAT", "X.23O", "Y.RNX", "Z.KVL"}},
+        {4, {"W.DAT"}},
+    };
+    for (const Case& c : cases) {
+        Choose(*d, 1013, c.type);
+        EXPECT_EQ(Entries(*d, 1006), c.listed) << c.type;
+    }
+    // Types 1 and 2 ask about bare names in the folder made current, the others about full paths; automatic
+    // detection refills the list with the library asked in its detecting mode.
+    Choose(*d, 1013, 1);
+    testtools::WriteText(p.dir / "calls.log", "");
+    Click(*d, 1022);
+    EXPECT_EQ(p.Calls(), "GetDataVer 1 x.23o 1\nGetDataVer 1 Y.RNX 1\n");
+    Choose(*d, 1013, 4);
+    EXPECT_NE(p.Calls().find("GetDataVer 1 " + in.path() + "/w.dat 1\n"), std::string::npos) << p.Calls();
+}
