@@ -308,17 +308,35 @@ TEST_F(Alignment, ClockJumpWithoutDopplerMovesTheGeometryToTheNominalTime)
     EXPECT_EQ(store.sats.at(12).flags, SatNoOrbit);
     EXPECT_FALSE(HasKind(store, 12, 54));
     EXPECT_FALSE(HasKind(store, 12, 55));
+
+    // Without an epoch rate the clock still comes out, and the tag stays as it was.
+    FixOptions noRate = AlignOptions();
+    noRate.epochsPerSecond = 0;
+    GnssEpoch40 tagged = Epoch(518400.0000002, kOneMs, false);
+    solver.AlignEpochTime(kStation, nullptr, tagged, ephemerides, noRate);
+    EXPECT_EQ(tagged.time.secondsOfWeek, 518400.0000002);
+    EXPECT_NEAR(Value(tagged, 3, 0, 54), -(kOneMs - RangeRate(tagged.geometry.at(3)) * 1e-3), 1e-3);
 }
 
 TEST_F(Alignment, TagTimeMovedToTheEpochRate)
 {
     struct Case {
         double seconds;
+        int32_t epochsPerSecond;
         bool aligned;
-    } const kCases[] = {{518400.0000002, true}, {518400.00000005, false}, {518399.9999998, true}};
+    } const kCases[] = {
+        {518400.0000002, 1, true},
+        {518400.00000005, 1, false},
+        {518399.9999998, 1, true},
+        {518400.0000002, 5, true},
+        // Without an epoch rate there is no nominal time to move to (and nothing to divide by).
+        {518400.0000002, 0, false},
+    };
     for (const Case& c : kCases) {
         GnssEpoch40 store = Epoch(c.seconds, 20.0, false);
-        solver.AlignEpochTime(kStation, nullptr, store, ephemerides, AlignOptions());
+        FixOptions options = AlignOptions();
+        options.epochsPerSecond = c.epochsPerSecond;
+        solver.AlignEpochTime(kStation, nullptr, store, ephemerides, options);
         EXPECT_EQ(store.time.secondsOfWeek, c.aligned ? 518400.0 : c.seconds) << c.seconds;
         for (int32_t sat : {3, 7, 8, 11}) {
             EXPECT_EQ(HasKind(store, sat, 54), c.aligned) << c.seconds << " " << sat;
@@ -330,6 +348,27 @@ TEST_F(Alignment, TagTimeMovedToTheEpochRate)
             EXPECT_NEAR(Value(store, sat, 0, 54), expected, 2e-5) << c.seconds << " " << sat;
         }
     }
+}
+
+TEST_F(Alignment, NoCorrectionFromAnOrbitMissingAtTheReceptionTime)
+{
+    // One record of G03, and a tag 7240 s less 0.5 ms before it, just inside its age limit: the reception
+    // time 1 ms earlier is outside.
+    EphemerisStore one;
+    for (const GnssEph& e : ephemerides.records)
+        if (e.sat == 3 && e.toc.week == 1316 && one.records.empty())
+            one.records.push_back(e);
+    ASSERT_EQ(one.records.size(), 1u);
+    ephemerides = one;
+    const double tag = one.records[0].toc.secondsOfWeek - 7240 + 0.0005;
+    GnssEpoch40 store = Epoch(tag, kOneMs, false);
+    ASSERT_EQ(store.sats.at(3).flags, 1);
+    FixOptions noRate = AlignOptions();
+    noRate.epochsPerSecond = 0;
+    solver.AlignEpochTime(kStation, nullptr, store, ephemerides, noRate);
+    EXPECT_EQ(store.sats.at(3).flags, 1);
+    EXPECT_FALSE(HasKind(store, 3, 54));
+    EXPECT_FALSE(HasKind(store, 3, 55));
 }
 
 TEST_F(Alignment, JumpRemovedThroughDopplerIsNotRemovedAgainByTheAlignment)
