@@ -576,6 +576,28 @@ void SuperGridTest::drawingGeometry()
     QVERIFY(cut.endsWith("..."));
     QVERIFY(metrics.horizontalAdvance(cut) + 6 < extent + 6);
     QCOMPARE(ShortenText(metrics, "", 0, 6), QString());
+
+    // Without images the grid draws no rows at all: its rows area stays blank until they are set up.
+    auto inked = [](QWidget* w) {
+        const QImage image = w->grab().toImage();
+        const QRgb blank = w->palette().color(QPalette::Base).rgb();
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixel(x, y) != blank)
+                    return true;
+        return false;
+    };
+    CSuperGridCtrl bare;
+    bare.InsertColumn(0, "c", LVCFMT_LEFT, 150);
+    auto info = std::make_unique<CItemInfo>();
+    info->SetItemText("WWWWWWWW");
+    bare.AppendRootItem(std::move(info));
+    bare.resize(200, 100);
+    bare.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bare));
+    QVERIFY(!inked(bare.viewport()));
+    bare.SetupImageLists(WhiteStrip());
+    QVERIFY(inked(bare.viewport()));
 }
 
 QTEST_MAIN(SuperGridTest)

@@ -81,6 +81,14 @@ QRect CSuperGridCtrl::ExpandBoxRect(const CTreeItem* item, const QRect& bounds) 
     return QRect(g.boxLeft, g.boxTop, g.boxWidth, g.boxHeight);
 }
 
+void CSuperGridCtrl::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) const
+{
+    // The rows are the grid's own drawing: without images, none at all.
+    if (HasSmallImages())
+        QTreeView::drawRow(painter, option, index);
+}
+
 CGridDelegate::CGridDelegate(CSuperGridCtrl* grid) : QStyledItemDelegate(grid), grid_(grid) {}
 
 QSize CGridDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const

@@ -1,6 +1,7 @@
 #include "supergrid/SortHeaderCtrl.h"
 
 #include <QDataStream>
+#include <QMouseEvent>
 #include <QPainter>
 
 namespace SuperGrid {
@@ -36,6 +37,20 @@ void CSortHeaderCtrl::Serialize(QDataStream& archive, bool storing)
     }
 }
 
+void CSortHeaderCtrl::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        pressed_ = logicalIndexAt(event->position().toPoint());
+    QHeaderView::mousePressEvent(event);
+}
+
+void CSortHeaderCtrl::mouseReleaseEvent(QMouseEvent* event)
+{
+    pressed_ = -1;
+    QHeaderView::mouseReleaseEvent(event);
+    viewport()->update();
+}
+
 void CSortHeaderCtrl::paintSection(QPainter* p, const QRect& rect, int logicalIndex) const
 {
     if (!ownerDrawn_.count(logicalIndex)) {
@@ -57,6 +72,8 @@ void CSortHeaderCtrl::paintSection(QPainter* p, const QRect& rect, int logicalIn
     const bool sorted = logicalIndex == sortColumn_;
     if (sorted)
         textRect.setRight(textRect.right() - 3 * e);
+    if (logicalIndex == pressed_)
+        textRect.adjust(1, 2, 1, 2);
     if (!textRect.isEmpty()) {
         p->setPen(palette().color(QPalette::ButtonText));
         const QString shown = fontMetrics().elidedText(text, Qt::ElideRight, textRect.width());

@@ -23,11 +23,14 @@ public:
 
 protected:
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     int sortColumn_ = -1;
     bool ascending_ = true;
     std::set<int> ownerDrawn_;
+    int pressed_ = -1; // the section under the held left button
 };
 
 } // namespace SuperGrid
