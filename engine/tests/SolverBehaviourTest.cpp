@@ -8,6 +8,7 @@
 
 #include "EngineData.h"
 #include "EngineHost.h"
+#include "engine/IonoGridStore.h"
 
 using namespace enginetest;
 
@@ -226,4 +227,31 @@ TEST_F(StationEpoch, DopplerGivesTheReceiverVelocity)
         EXPECT_NEAR(withVel.vel[i], v[i], 0.05) << i;
     EXPECT_NEAR(store->extra.at(1007), drift, 0.05);
     EXPECT_LT(store->extra.at(1009), 0.05);
+}
+
+TEST_F(StationEpoch, OneSatelliteAndTheGridThroughTheExports)
+{
+    // The satellite of the store's geometry, evaluated alone at the same receiver position and time.
+    FixSolution sol{};
+    ASSERT_EQ(Solve(epoch, sol, options), 1);
+    SatGeom one;
+    ASSERT_EQ(host.getSatelliteSV(nullptr, &one, sol.pos, epoch.time.week, epoch.time.secondsOfWeek, 11,
+                                  nullptr, &eph, 0),
+              1);
+    const SatGeom& g = store->geometry.at(11);
+    EXPECT_LT(std::hypot(one.pos[0] - g.pos[0], one.pos[1] - g.pos[1], one.pos[2] - g.pos[2]), 1.0);
+    EXPECT_NEAR(one.clockOffset, g.clockOffset, 1e-9);
+    EXPECT_EQ(host.getSatelliteSV(nullptr, &one, sol.pos, epoch.time.week, epoch.time.secondsOfWeek, 9,
+                                  nullptr, &eph, 0),
+              0); // no ephemeris for G09
+
+    if (!HaveData("engine/igrg3380.10i"))
+        GTEST_FAIL() << "missing " << DataPath("engine/igrg3380.10i");
+    const IonoGridRecord grid = ReadIonex(DataPath("engine/igrg3380.10i"));
+    IonoGridStore direct;
+    direct.Load(grid);
+    const double week = grid.startWeek, t = grid.startMs / 1000.0 + 3600, lat = 0.6, lon = 2.4;
+    const double delay = direct.SlantDelay(grid.startWeek, t, lat, lon, 0.5, 1.0);
+    EXPECT_GT(delay, 0.5);
+    EXPECT_DOUBLE_EQ(host.getION(nullptr, &grid, week, t, 1.0, 0.5, lat, lon), -delay);
 }
