@@ -102,8 +102,11 @@ TEST(MelbourneWuebbena, FirstEpochGivesTheAmbiguityDifferencesAsNewValues)
     noPhase.firstPhase = false;
     SimSat belowMask = Gps(12);
     belowMask.status = -1;
-    const GnssEpoch40 store = run.Solve(518400, {Gps(kG05), Galileo(kE11), Glonass(kR02, -4),
-                                                 Glonass(40, gnss::kFreqNotGiven), noPhase, belowMask});
+    SimSat thirdBand = Gps(13); // observations in codes 20-29, a band without a GPS carrier frequency
+    thirdBand.f[2] = 1191.795e6;
+    const GnssEpoch40 store =
+        run.Solve(518400, {Gps(kG05), Galileo(kE11), Glonass(kR02, -4), Glonass(40, gnss::kFreqNotGiven),
+                           noPhase, belowMask, thirdBand});
 
     struct Expect {
         int32_t sat;
@@ -128,13 +131,15 @@ TEST(MelbourneWuebbena, FirstEpochGivesTheAmbiguityDifferencesAsNewValues)
     // No third band on GPS, no fifth on GLONASS; no combination without first-band phase, below the mask,
     // or for a GLONASS satellite of unknown frequency number.
     EXPECT_TRUE(Added(store, kG05, 201).empty());
+    EXPECT_TRUE(Added(store, 13, 201).empty());
+    EXPECT_EQ(Added(store, 13, 200).size(), 4u);
     EXPECT_TRUE(Added(store, kR02, 202).empty());
     for (int32_t sat : {9, 12, 40})
         for (const ObsValue& o : store.sats.at(sat).values)
             EXPECT_LT(o.code, 200) << sat;
     EXPECT_FALSE(run.solver.mwCurrent.mw12.count(9));
     EXPECT_TRUE(run.solver.mwCurrent.phase2.count(12)); // its sums are still recorded
-    EXPECT_EQ(run.solver.mwPrevious.mw12.size(), 3u);
+    EXPECT_EQ(run.solver.mwPrevious.mw12.size(), 4u);
     EXPECT_EQ(run.solver.mwPrevious.time, 1316 * 604800.0 + 518400);
 }
 
