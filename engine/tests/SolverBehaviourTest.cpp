@@ -255,3 +255,24 @@ TEST_F(StationEpoch, OneSatelliteAndTheGridThroughTheExports)
     EXPECT_GT(delay, 0.5);
     EXPECT_DOUBLE_EQ(host.getION(nullptr, &grid, week, t, 1.0, 0.5, lat, lon), -delay);
 }
+
+TEST_F(StationEpoch, AcceptanceThresholdFollowsThePrecision)
+{
+    struct Case {
+        double lower, upper;
+    } cases[] = {{1, 100}, {10, 100}, {1, 3}};
+    for (const Case& c : cases) {
+        FixOptions o = options;
+        o.lowerThreshold = c.lower;
+        o.upperThreshold = c.upper;
+        o.acceptance = 50;
+        FixSolution sol{};
+        fresh = std::make_unique<EngineHost>();
+        ASSERT_EQ(fresh->Solve(epoch, eph, o, sol), 1);
+        EXPECT_DOUBLE_EQ(o.acceptance, std::max(c.lower, std::min(3.5 * sol.positionSigma, c.upper)));
+        // Precision values of the solution.
+        EXPECT_NEAR(sol.pdop, sol.positionSigma / sol.sigma0, 1e-9);
+        EXPECT_NEAR(sol.hdop * sol.hdop + sol.vdop * sol.vdop, sol.pdop * sol.pdop, 1e-9);
+        EXPECT_NEAR(sol.horizontal, sol.hdop * sol.sigma0 / sol.pdop, 1e-9);
+    }
+}
