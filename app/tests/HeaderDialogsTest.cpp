@@ -18,6 +18,7 @@
 #include "GyBl.h"
 #include "KvltoRinexSet.h"
 #include "ReadGpsData.h"
+#include "platform/Ini.h"
 
 using namespace kvlapp;
 
@@ -109,6 +110,7 @@ class HeaderDialogsTest : public QObject {
 private slots:
     void settingsDialog_data();
     void settingsDialog();
+    void settingsTextsFromLanguageFile();
     void gpsWeekOfDate_data();
     void gpsWeekOfDate();
     void headerEditReachesRinex_data();
@@ -173,6 +175,29 @@ void HeaderDialogsTest::settingsDialog()
     QCOMPARE(dialog.values.pseudorange, 1);
     for (int bit = 0; bit < kBandCount; ++bit)
         QCOMPARE(dialog.values.bands[bit], bit == untick ? 0 : 1);
+}
+
+// The language file gives the dialog its texts, never its values: the agency and the mask stay the caller's.
+void HeaderDialogsTest::settingsTextsFromLanguageFile()
+{
+    QTemporaryDir dir;
+    CGyBl gybl;
+    ChineseTexts(gybl, dir);
+    gybl.languageName = "English";
+    gybl.notChinese = 1;
+    const std::string file = gybl.LanguageFilePath();
+    platform::WriteProfileString(file, "String132", "IDC132_1034", "Pseudorange");
+    platform::WriteProfileString(file, "String132", "IDC132_1031", "STALE");
+    platform::WriteProfileString(file, "String132", "IDC132_1059", "45");
+    CKvltoRinexSet dialog(nullptr, gybl);
+    dialog.values.agency = "KAVEL";
+    dialog.values.elevationMask = 10;
+    dialog.OnInitDialog();
+    QCOMPARE(dialog.AgencyEdit()->text(), QString("KAVEL"));
+    QCOMPARE(dialog.MaskEdit()->text(), QString("10"));
+    const auto boxes = dialog.findChildren<QCheckBox*>();
+    QVERIFY(std::any_of(boxes.begin(), boxes.end(), [](QCheckBox* b) { return b->text() == "Pseudorange"; }));
+    QCOMPARE(platform::GetProfileString(file, "String132", "IDC132_1031", "", 100), std::string("STALE"));
 }
 
 void HeaderDialogsTest::gpsWeekOfDate_data()
