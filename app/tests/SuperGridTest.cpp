@@ -104,6 +104,7 @@ private slots:
     void mouseAndKeysExpand();
     void focusColumnStaysInside();
     void deleteKeyHandsWholeText();
+    void checkBoxesToggle();
     void dragShowsImageAndMovesNothing();
     void drawingGeometry();
 };
@@ -541,6 +542,30 @@ void SuperGridTest::deleteKeyHandsWholeText()
     f.grid.setFocus();
     QTest::keyClick(&f.grid, Qt::Key_Delete);
     QCOMPARE(f.grid.deleted, longText);
+}
+
+void SuperGridTest::checkBoxesToggle()
+{
+    Fixture f;
+    CSuperGridCtrl& g = f.grid;
+    g.SetCheckBoxes(true);
+    g.SetEditableRange(100, 1);
+    // A click between the row's icon and its label is on the check box.
+    const QRect icon = g.IconRect(1);
+    QTest::mouseClick(g.viewport(), Qt::LeftButton, {}, QPoint(icon.left() + 4, icon.center().y()));
+    QCOMPARE(f.items["B"]->info->check, 1);
+    QVERIFY(g.GetRowCheck(1));
+    QTest::mouseClick(g.viewport(), Qt::LeftButton, {}, f.CellCentre(1, 2));
+    QCOMPARE(f.items["B"]->info->check, 1);
+    g.setFocus();
+    QTest::keyClick(&g, Qt::Key_Space);
+    QCOMPARE(f.items["B"]->info->check, 0);
+    QVERIFY(!g.GetRowCheck(1));
+    // Rows shown by an expand take their check box from the record.
+    f.items["a2"]->info->check = 1;
+    g.ExpandItem(f.items["A"], 0);
+    QVERIFY(g.GetRowCheck(2));
+    QVERIFY(!g.GetRowCheck(1));
 }
 
 void SuperGridTest::dragShowsImageAndMovesNothing()
