@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
@@ -151,4 +152,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"rtcm3/rtcm3.2.log", 20, 5, 10, 5, 11.5}, Case{"rtcm3/testglo.rtcm3", 150},
                       Case{"sbf/log_0000.sbf", 10}, Case{"javad/javad_20110115.jps", 100},
                       Case{"hemisphere/cres_20080526.bin", 250}, Case{"novatel/oemv_200911218.gps", 40},
-                      Case{"rt17/rt17c_20140706.rt17", 100}));
+                      Case{"rt17/rt17c_20140706.rt17", 100}),
+    [](const ::testing::TestParamInfo<Case>& info) {
+        std::string name = info.param.recording;
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return name;
+    });
