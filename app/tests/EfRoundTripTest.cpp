@@ -5,15 +5,18 @@
 // its password, or with a wrong one, gives no output and says why.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "EpochStore.h"
 #include "RawData.h"
+#include "ReadGpsData.h"
 #include "TestTools.h"
 #include "UbxPages.h"
 #include "core/DeHub.h"
@@ -24,6 +27,14 @@ using testtools::TempDir;
 namespace {
 const std::string kProgram = KVL_PROGRAM;
 const std::string kPassword = "round trip";
+
+// Progress reports of the reading library, as the program's callback receives them.
+std::vector<int32_t> reports;
+int32_t Progress(void*, void*, uint32_t, int32_t value)
+{
+    reports.push_back(value);
+    return 0;
+}
 
 std::vector<std::string> WithSuffix(const std::string& folder, const std::string& suffix)
 {
@@ -113,7 +124,7 @@ bool WriteEf(const readraw::RawDataSet& data, const std::string& path, const std
 
 struct Tally {
     size_t compared = 0, differing = 0, missingEpochs = 0, missingSats = 0, missingValues = 0, extra = 0,
-           lliDiffering = 0, navRecords = 0, navDiffering = 0;
+           lliDirectOnly = 0, lliEfOnly = 0, navRecords = 0, navDiffering = 0;
     std::map<std::string, size_t> missingBy; // system letter and observation kind -> count
     std::map<char, size_t> missingKind;      // observation kind -> count
     std::vector<std::string> lines;
@@ -170,8 +181,11 @@ void CompareObs(const testsupport::RinexObsFile& direct, const testsupport::Rine
                     t.Note(std::to_string(td) + " " + sat + " " + code + " " + std::to_string(*v.value) +
                            " / " + std::to_string(*o->second.value));
                 }
-                if (code[0] == 'L' && (v.lli > 0) != (o->second.lli > 0))
-                    ++t.lliDiffering;
+                // Loss of lock from the lock times: the frames carry them coarser, and the writer restarts
+                // one where it moves the phase offset.
+                const auto lost = [](int lli) { return lli > 0 && (lli & 1) != 0; };
+                if (code[0] == 'L' && lost(v.lli) != lost(o->second.lli))
+                    ++(lost(v.lli) ? t.lliDirectOnly : t.lliEfOnly);
             }
         }
         for (const auto& [sat, values] : e.sats)
@@ -215,7 +229,8 @@ std::string Summary(const Tally& t)
                     " differing, " + std::to_string(t.missingEpochs) + " epochs and " +
                     std::to_string(t.missingSats) + " satellites missing, " +
                     std::to_string(t.missingValues) + " values missing, " + std::to_string(t.extra) +
-                    " extra, LLI differing " + std::to_string(t.lliDiffering) + "; navigation " +
+                    " extra, loss of lock only in the direct file " + std::to_string(t.lliDirectOnly) +
+                    ", only in the EF file " + std::to_string(t.lliEfOnly) + "; navigation " +
                     std::to_string(t.navRecords) + " records, " + std::to_string(t.navDiffering) +
                     " differing; missing:";
     for (const auto& [what, n] : t.missingBy)
@@ -276,11 +291,29 @@ TEST_P(EfRoundTrip, ConvertsAsTheRecordingDoes)
         EXPECT_EQ(t.extra, 0u) << Summary(t);
         EXPECT_EQ(t.navDiffering, 0u) << Summary(t);
         EXPECT_EQ(t.missingSats, 0u) << Summary(t);
+        // The frames may add a loss of lock (the writer restarts a lock time where it moves its phase
+        // offset), never lose one.
+        EXPECT_EQ(t.lliDirectOnly, 0u) << Summary(t);
         // What the frames cannot carry: a further signal too far from the satellite's rough range or rate
         // (the fine fields' reach), and the C/N0 of a cell without phase, which the reader leaves out.
         for (const char kind : {'C', 'L', 'D'})
             EXPECT_LE(t.missingKind[kind] * 100, t.compared) << kind << " " << Summary(t);
     }
+
+    // The reading library reports a missing password with -1 and a wrong one with -2, and reads nothing.
+    kvlapp::CReadGpsData reader(kProgram, [](const std::string& text) { ADD_FAILURE() << text; });
+    reader.SetCallBack(&Progress, nullptr);
+    const std::string scrambled = dir / "scrambled/" + name + ".kvl";
+    for (const auto& [password, result, report] :
+         {std::tuple{"", readraw::kResultNeedsPassword, readraw::kProgressNeedsPassword},
+          std::tuple{"not the password", readraw::kResultWrongPassword, readraw::kProgressWrongPassword},
+          std::tuple{kPassword.c_str(), readraw::kResultOk, 100}}) {
+        reports.clear();
+        reader.SetPassword(password);
+        EXPECT_EQ(reader.ReadData(scrambled.c_str(), 0), result) << password;
+        EXPECT_EQ(std::count(reports.begin(), reports.end(), report), 1) << password;
+    }
+    reader.ClearData(0);
 
     // Without the password, or with another one: no output, and the message says why.
     const Converted none = Convert(dir / "none/" + name + ".kvl", "");

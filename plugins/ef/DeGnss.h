@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "ef/EfObsBlock.h"
 #include "ef/EfScrambler.h"
 #include "framework/ByteReader.h"
 #include "framework/ETypePlugin.h"

@@ -4,6 +4,7 @@
 
 #include "DeGnss.h"
 #include "ef/EfFrame.h"
+#include "ef/EfObsBlock.h"
 
 namespace {
 constexpr int32_t kResultNothingForCaller = 103;

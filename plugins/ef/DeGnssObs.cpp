@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "DeGnss.h"
+#include "ef/EfObsBlock.h"
 #include "rtcm/MsmSignalMap.h"
 
 namespace {

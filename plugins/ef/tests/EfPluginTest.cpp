@@ -10,6 +10,7 @@
 #include "EfFrames.h"
 #include "core/DeHub.h"
 #include "core/GnssEpoch40.h"
+#include "ef/EfObsBlock.h"
 
 extern "C" int32_t JudgementType(PluginDescriptor* d);
 
