@@ -99,7 +99,10 @@ TEST_P(Recording, AgreesWithTheIndependentSolver)
         nav.ionosphere.insert(one.ionosphere.begin(), one.ionosphere.end());
     }
 
-    for (const Masks systems : {Masks{0x01, 1}, SystemsWithEphemerides(nav)}) {
+    std::vector<Masks> runs = {Masks{0x01, 1}};
+    if (const Masks all = SystemsWithEphemerides(nav); all.engine != 0x01)
+        runs.push_back(all);
+    for (const Masks systems : runs) {
         SCOPED_TRACE("systems " + std::to_string(systems.engine));
         FixOptions options = DefaultOptions(systems.engine, kMaskDeg);
         if (nav.ionosphere.count("GPSA") && nav.ionosphere.count("GPSB")) {
