@@ -176,6 +176,12 @@ std::vector<EpochFix> EngineHost::SolveAll(const testsupport::RinexObsFile& obs,
         fix.result = Solve(ToHostEpoch(e, obs.glonassChannels), ephemerides, options, fix.solution, &store);
         if (store)
             fix.clock = store->clockValue2;
+        // With the time alignment the store holds the epoch moved to its nominal time and freed of the
+        // receiver's clock: solved again in place, the orbits are taken at the true time of the epoch.
+        if (fix.result == 1 && options.timeAlignment != 0 && store) {
+            fix.secondsOfWeek = store->time.secondsOfWeek;
+            fix.result = Solve(*store, ephemerides, options, fix.solution, &store);
+        }
 
         out.push_back(fix);
     }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -105,6 +106,12 @@ TEST_P(Recording, AgreesWithTheIndependentSolver)
     for (const Masks systems : runs) {
         SCOPED_TRACE("systems " + std::to_string(systems.engine));
         FixOptions options = DefaultOptions(systems.engine, kMaskDeg);
+        // Receivers whose clocks run milliseconds off (the u-blox ones 7.9 ms) are solved once more on
+        // the store moved to the nominal epoch time, as a host does with the alignment on.
+        options.timeAlignment = 1;
+        options.epochsPerSecond = obs.interval && *obs.interval > 0 && *obs.interval < 1
+                                      ? static_cast<int32_t>(std::lround(1 / *obs.interval))
+                                      : 1;
         if (nav.ionosphere.count("GPSA") && nav.ionosphere.count("GPSB")) {
             for (size_t k = 0; k < 4 && k < nav.ionosphere["GPSA"].size(); ++k)
                 options.gpsIono[k] = nav.ionosphere["GPSA"][k];
@@ -142,15 +149,12 @@ TEST_P(Recording, AgreesWithTheIndependentSolver)
     }
 }
 
-// The receiver of the first recording runs its clock 7.9 ms off: the satellite step evaluates the orbits
-// at the receiver's time tags, the independent solver at the tags less the solved clock, and with GPS
-// alone (six satellites) that moves the position by up to 5.8 m horizontally. In the IGS stream the
-// GLONASS and Galileo satellites take the engine's fixed day-time shell ionosphere (the broadcast model
-// is a GPS value in the engine), the independent solver the broadcast model scaled to their carriers:
-// up to 11 m vertically.
+// In the IGS stream the GLONASS and Galileo satellites take the engine's fixed day-time shell ionosphere
+// (the broadcast model is a GPS value in the engine), the independent solver the broadcast model scaled
+// to their carriers: up to 11.3 m vertically.
 INSTANTIATE_TEST_SUITE_P(
     KvltoRinex, Recording,
-    ::testing::Values(Case{"ubx/20230919-114418.ubx", 30, 6.0}, Case{"rtcm3/20221213-010900.rtcm", 50},
+    ::testing::Values(Case{"ubx/20230919-114418.ubx", 30}, Case{"rtcm3/20221213-010900.rtcm", 50},
                       Case{"rtcm3/20190120_1956_rover.023", 500}, Case{"rtcm3/ublox-zed-f9r.log", 25},
                       Case{"rtcm3/rtcm3.2.log", 20, 5, 10, 5, 11.5}, Case{"rtcm3/testglo.rtcm3", 150},
                       Case{"sbf/log_0000.sbf", 10}, Case{"javad/javad_20110115.jps", 100},
