@@ -290,6 +290,11 @@ TEST(MainDialog, CloseAndClearWaitForTheRunToEnd)
     Click(*d, 4);
     EXPECT_EQ(Get<QListWidget>(*d, 1006)->selectedItems().size(), 3);
     EXPECT_EQ(settingsDialogs, 0);
+    // Neither Enter nor a new selection starts a second run beside this one.
+    QTest::keyClick(d.get(), Qt::Key_Return);
+    SelectEntry(*d, "A.KVL");
+    EXPECT_FALSE(Get<QPushButton>(*d, 1)->isEnabled());
+    SelectEntry(*d, "A.KVL");
     // Closing waits for the run: the dialog stays until the run ends, then closes with its settings saved.
     d->close();
     EXPECT_TRUE(d->isVisible());
@@ -302,6 +307,10 @@ TEST(MainDialog, CloseAndClearWaitForTheRunToEnd)
     EXPECT_NE(testtools::ReadText(p.dir / "KvltoRinex.INI").find("InputDIR=" + in.path()), std::string::npos);
     for (int id : {1, 2, 3, 4, 1008, 1013, 1035})
         EXPECT_TRUE(d->Control(id)->isEnabled()) << id;
+    size_t runs = 0;
+    for (size_t at = 0; (at = calls.find("SetWorkInfo 1 13 1 0", at)) != std::string::npos; ++at)
+        ++runs;
+    EXPECT_EQ(runs, 1u);
 }
 
 TEST(MainDialog, AFolderThatCannotBeEnteredChangesNothing)
@@ -523,4 +532,18 @@ TEST(MainDialog, FileTypesListTheFilesTheyName)
     EXPECT_EQ(p.Calls(), "GetDataVer 1 x.23o 1\nGetDataVer 1 Y.RNX 1\n");
     Choose(*d, 1013, 4);
     EXPECT_NE(p.Calls().find("GetDataVer 1 " + in.path() + "/w.dat 1\n"), std::string::npos) << p.Calls();
+}
+
+TEST(MainDialog, SwitchingToChineseGivesTheBuiltInTextsWithoutAChineseFile)
+{
+    Program p(true);
+    auto d = p.Open(); // English: the system's language is not Chinese and English ships
+    ASSERT_EQ(Text(*d, 1), "Convert");
+    Choose(*d, 1035, Get<QComboBox>(*d, 1035)->findText("Chinese"));
+    EXPECT_EQ(Text(*d, 1), "转换");
+    EXPECT_EQ(Text(*d, 1025), "整点分割");
+    // The new Chinese file gets the Chinese texts, not those shown before.
+    const std::string zh = p.dir / "L_RINEX_Chinese.INI";
+    EXPECT_EQ(platform::GetProfileString(zh, "String102", "IDC102_1", "", 100), "转换");
+    EXPECT_EQ(platform::GetProfileString(zh, "IDS", "IDS_1", "", 100), "选择文件\\n个\\n");
 }
