@@ -122,9 +122,10 @@ TEST_F(StationEpoch, PlantedGrossErrorIsLeftOut)
         const double d = std::hypot(apriori.pos[0] - clean.pos[0], apriori.pos[1] - clean.pos[1],
                                     apriori.pos[2] - clean.pos[2]);
         EXPECT_LT(d, 5.0);
-        for (const auto& [sat, entry] : store->sats)
+        for (const auto& [sat, entry] : store->sats) {
             if (sat != 19)
                 EXPECT_NE(entry.flags, SatRejected) << sat;
+        }
     }
 }
 
