@@ -123,8 +123,9 @@ TEST_F(StationEpoch, PlantedGrossErrorIsLeftOut)
                                     apriori.pos[2] - clean.pos[2]);
         EXPECT_LT(d, 5.0);
         for (const auto& [sat, entry] : store->sats) {
-            if (sat != 19)
+            if (sat != 19) {
                 EXPECT_NE(entry.flags, SatRejected) << sat;
+            }
         }
     }
 }
