@@ -1,6 +1,5 @@
 // The five entry points through which a host drives the EF decoder.
 #include <cstdio>
-#include <new>
 
 #include "DeGnss.h"
 
@@ -20,12 +19,6 @@ KVL_PLUGIN_EXPORT int32_t Check(void*, int32_t pattern, const uint8_t* frame, in
     return DeGnss::CheckFrame(frame, length);
 }
 
-KVL_PLUGIN_EXPORT int32_t FreeFun(void* instance)
-{
-    delete static_cast<DeGnss*>(instance);
-    return 1;
-}
-
 KVL_PLUGIN_EXPORT int32_t DecoderData(uint8_t* frame, int32_t length, int32_t pattern, uint8_t* rawBuffer,
                                       int32_t* rawCapacity, int32_t* rawCount, DecodeResultBlock* block,
                                       const double* leapTable, void* instance)
@@ -34,16 +27,4 @@ KVL_PLUGIN_EXPORT int32_t DecoderData(uint8_t* frame, int32_t length, int32_t pa
     return d ? d->Decode(block, frame, length, pattern, rawBuffer, rawCapacity, rawCount, leapTable) : 0;
 }
 
-KVL_PLUGIN_EXPORT int32_t JudgementType(PluginDescriptor* d)
-{
-    if (!d)
-        return 0;
-    DeGnss* instance = new (std::nothrow) DeGnss();
-    d->GetLen = &GetLen;
-    d->Check = &Check;
-    d->FreeFun = &FreeFun;
-    d->DecoderData = &DecoderData;
-    d->module = nullptr;
-    DeGnss::FillDescriptor(d, instance);
-    return instance ? 1 : 0; // no decoder object: the host must not take the plug-in
-}
+KVL_ETYPE_FREE_AND_JUDGE(DeGnss)

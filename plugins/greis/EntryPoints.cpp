@@ -1,5 +1,4 @@
 // The five entry points through which a host drives the GREIS decoder.
-#include <new>
 
 #include "DeGnss.h"
 
@@ -18,31 +17,13 @@ KVL_PLUGIN_EXPORT int32_t Check(void*, int32_t, const uint8_t* frame, int32_t le
     return DeGnss::CheckFrame(frame, length);
 }
 
-KVL_PLUGIN_EXPORT int32_t FreeFun(void* instance)
-{
-    delete static_cast<DeGnss*>(instance);
-    return 1;
-}
-
 // The pattern index names the message; the leap-second table dates GLONASS ephemerides.
-KVL_PLUGIN_EXPORT int32_t DecoderData(uint8_t* frame, int32_t length, int32_t patternIndex, uint8_t* rawBuffer,
-                                      int32_t* rawCapacity, int32_t* rawCount, DecodeResultBlock* block,
-                                      const double* leapTable, void* instance)
+KVL_PLUGIN_EXPORT int32_t DecoderData(uint8_t* frame, int32_t length, int32_t patternIndex,
+                                      uint8_t* rawBuffer, int32_t* rawCapacity, int32_t* rawCount,
+                                      DecodeResultBlock* block, const double* leapTable, void* instance)
 {
     auto* d = static_cast<DeGnss*>(instance);
     return d ? d->Decode(frame, length, patternIndex, rawBuffer, rawCapacity, rawCount, block, leapTable) : 0;
 }
 
-KVL_PLUGIN_EXPORT int32_t JudgementType(PluginDescriptor* d)
-{
-    if (!d)
-        return 0;
-    auto* instance = new (std::nothrow) DeGnss();
-    d->GetLen = &GetLen;
-    d->Check = &Check;
-    d->FreeFun = &FreeFun;
-    d->DecoderData = &DecoderData;
-    d->module = nullptr;
-    DeGnss::FillDescriptor(d, instance);
-    return instance ? 1 : 0; // no decoder object: the host must not take the plug-in
-}
+KVL_ETYPE_FREE_AND_JUDGE(DeGnss)

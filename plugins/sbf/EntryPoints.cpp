@@ -1,6 +1,5 @@
 // The five entry points through which a host drives the SBF decoder.
 #include <cstring>
-#include <new>
 
 #include "DeGnss.h"
 
@@ -25,12 +24,6 @@ KVL_PLUGIN_EXPORT int32_t Check(void*, int32_t, const uint8_t* frame, int32_t le
     return DeGnss::CheckFrame(frame, length);
 }
 
-KVL_PLUGIN_EXPORT int32_t FreeFun(void* instance)
-{
-    delete static_cast<DeGnss*>(instance);
-    return 1;
-}
-
 // The leap-second table of the eighth argument dates the GLONASS ephemerides.
 KVL_PLUGIN_EXPORT int32_t DecoderData(uint8_t* frame, int32_t length, int32_t, uint8_t* rawBuffer,
                                       int32_t* rawCapacity, int32_t* rawCount, DecodeResultBlock* block,
@@ -40,22 +33,4 @@ KVL_PLUGIN_EXPORT int32_t DecoderData(uint8_t* frame, int32_t length, int32_t, u
     return d ? d->Decode(frame, length, rawBuffer, rawCapacity, rawCount, block, leapTable) : 0;
 }
 
-// A decoder that cannot be made is reported as a failure, with nothing in the descriptor for the host
-// to register.
-KVL_PLUGIN_EXPORT int32_t JudgementType(PluginDescriptor* d)
-{
-    if (!d)
-        return 0;
-    auto* instance = new (std::nothrow) DeGnss();
-    if (!instance) {
-        d->instance = nullptr;
-        return 0;
-    }
-    d->GetLen = &GetLen;
-    d->Check = &Check;
-    d->FreeFun = &FreeFun;
-    d->DecoderData = &DecoderData;
-    d->module = nullptr;
-    DeGnss::FillDescriptor(d, instance);
-    return 1;
-}
+KVL_ETYPE_FREE_AND_JUDGE(DeGnss)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 
 #include "core/DecodeRecords.h"
 #include "framework/DeGnssComm.h"
@@ -40,33 +41,39 @@ inline GnssEph* EphOf(DecodeResultBlock* block)
 
 } // namespace etype
 
-// FreeFun, DecoderData and JudgementType of a frame-decoder plug-in around its decoder class T, which
-// provides `static FillDescriptor(PluginDescriptor*, T*)` and `Decode(frame, length, rawBuffer,
-// rawCapacity, rawCount, block)`. The plug-in defines GetLen and Check itself, before this.
-#define KVL_ETYPE_COMMON_ENTRY_POINTS(T)                                                                     \
-    KVL_PLUGIN_EXPORT int32_t FreeFun(void* instance)                                                       \
-    {                                                                                                       \
-        delete static_cast<T*>(instance);                                                                   \
-        return 1;                                                                                           \
-    }                                                                                                       \
-    KVL_PLUGIN_EXPORT int32_t DecoderData(uint8_t* frame, int32_t length, int32_t, uint8_t* rawBuffer,      \
-                                          int32_t* rawCapacity, int32_t* rawCount, DecodeResultBlock* block, \
-                                          const double*, void* instance)                                    \
-    {                                                                                                       \
-        auto* d = static_cast<T*>(instance);                                                                \
-        return d ? d->Decode(frame, length, rawBuffer, rawCapacity, rawCount, block) : 0;                   \
-    }                                                                                                       \
-    KVL_PLUGIN_EXPORT int32_t JudgementType(PluginDescriptor* d)                                            \
-    {                                                                                                       \
-        if (!d)                                                                                             \
-            return 0;                                                                                       \
-        T* instance = new (std::nothrow) T();                                                               \
-        d->GetLen = &GetLen;                                                                                \
-        d->Check = &Check;                                                                                  \
-        d->FreeFun = &FreeFun;                                                                              \
-        d->DecoderData = &DecoderData;                                                                      \
-        d->module = nullptr;                                                                                \
-        d->instance = instance;                                                                             \
-        T::FillDescriptor(d, instance);                                                                     \
-        return instance ? 1 : 0; /* no decoder object: the host must not take the plug-in */               \
+// FreeFun and JudgementType of a frame-decoder plug-in around its decoder class T, which provides
+// `static FillDescriptor(PluginDescriptor*, T*)`. The plug-in defines GetLen, Check and DecoderData
+// itself, before this.
+#define KVL_ETYPE_FREE_AND_JUDGE(T)                                                                          \
+    KVL_PLUGIN_EXPORT int32_t FreeFun(void* instance)                                                        \
+    {                                                                                                        \
+        delete static_cast<T*>(instance);                                                                    \
+        return 1;                                                                                            \
+    }                                                                                                        \
+    KVL_PLUGIN_EXPORT int32_t JudgementType(PluginDescriptor* d)                                             \
+    {                                                                                                        \
+        if (!d)                                                                                              \
+            return 0;                                                                                        \
+        T* instance = new (std::nothrow) T();                                                                \
+        d->GetLen = &GetLen;                                                                                 \
+        d->Check = &Check;                                                                                   \
+        d->FreeFun = &FreeFun;                                                                               \
+        d->DecoderData = &DecoderData;                                                                       \
+        d->module = nullptr;                                                                                 \
+        d->instance = instance;                                                                              \
+        T::FillDescriptor(d, instance);                                                                      \
+        return instance ? 1 : 0; /* no decoder object: the host must not take the plug-in */                 \
     }
+
+// The entry points of a decoder class T whose `Decode(frame, length, rawBuffer, rawCapacity, rawCount,
+// block)` needs neither the pattern index nor the leap-second table. The plug-in defines GetLen and Check
+// itself, before this.
+#define KVL_ETYPE_COMMON_ENTRY_POINTS(T)                                                                     \
+    KVL_PLUGIN_EXPORT int32_t DecoderData(uint8_t* frame, int32_t length, int32_t, uint8_t* rawBuffer,       \
+                                          int32_t* rawCapacity, int32_t* rawCount, DecodeResultBlock* block, \
+                                          const double*, void* instance)                                     \
+    {                                                                                                        \
+        auto* d = static_cast<T*>(instance);                                                                 \
+        return d ? d->Decode(frame, length, rawBuffer, rawCapacity, rawCount, block) : 0;                    \
+    }                                                                                                        \
+    KVL_ETYPE_FREE_AND_JUDGE(T)
