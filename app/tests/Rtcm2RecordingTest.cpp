@@ -113,7 +113,8 @@ TEST(Rtcm2RecordingTimes, WithoutAWeekGlonassJoinsTheGpsEpochs)
             obs = n;
     ASSERT_FALSE(obs.empty());
     const auto epochs = testsupport::ReadRinexObs(dir / obs).epochs;
-    const auto reference = testsupport::ReadRinexObs(std::string(KVL_DATA_DIR) + "/rtcm2/testglo.ref.obs").epochs;
+    const auto reference =
+        testsupport::ReadRinexObs(std::string(KVL_DATA_DIR) + "/rtcm2/testglo.ref.obs").epochs;
     ASSERT_EQ(epochs.size(), reference.size());
     auto glonass = [](const testsupport::RinexObsEpoch& e) {
         size_t n = 0;
@@ -122,8 +123,9 @@ TEST(Rtcm2RecordingTimes, WithoutAWeekGlonassJoinsTheGpsEpochs)
         return n;
     };
     for (size_t i = 0; i < epochs.size(); ++i) {
-        if (i > 0)
+        if (i > 0) {
             EXPECT_NEAR(epochs[i].secondsOfWeek - epochs[i - 1].secondsOfWeek, 1.0, 1e-6) << i;
+        }
         EXPECT_EQ(epochs[i].sats.size(), reference[i].sats.size()) << i;
         EXPECT_EQ(glonass(epochs[i]), glonass(reference[i])) << i;
     }

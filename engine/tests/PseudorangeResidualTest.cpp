@@ -191,8 +191,9 @@ TEST(BroadcastVelocity, DerivativeOfThePositions)
         ASSERT_EQ(eval(t, centre, v), 1);
         for (int i = 0; i < 3; ++i)
             EXPECT_NEAR(v[i], p1[i] - p0[i], 1e-3) << id << " axis " << i;
-        if (id == "C01") // a GEO drifts only by its small inclination: 3 km/s x sin(i)
+        if (id == "C01") { // a GEO drifts only by its small inclination: 3 km/s x sin(i)
             EXPECT_LT(std::hypot(v[0], v[1], v[2]), 150.0);
+        }
     }
 }
 

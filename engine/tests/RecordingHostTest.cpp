@@ -122,8 +122,9 @@ TEST_P(Recording, AgreesWithTheIndependentSolver)
         EngineHost engine; // a new engine per stream
         const auto fixes = engine.SolveAll(obs, eph, options, {0, 0, 0});
         const Positions reference = RunIndependentSolver(conv.obs, conv.nav, systems.rtk, kMaskDeg);
-        if (systems.engine == 0x01)
+        if (systems.engine == 0x01) {
             EXPECT_GE(reference.size(), c.minEpochs);
+        }
         // Our own solution's mean serves as the station position.
         double mean[3] = {};
         size_t solved = 0;

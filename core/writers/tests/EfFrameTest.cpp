@@ -121,10 +121,11 @@ TEST(EfScrambler, EveryBodyLengthRestoresAndOnlyWholeBlocksInsideTheFrameChange)
         EXPECT_TRUE(std::equal(frame.begin() + 20 + static_cast<long>(scrambled), frame.end(),
                                expectTail.begin() + 20 + static_cast<long>(scrambled)))
             << n;
-        if (scrambled > 0)
+        if (scrambled > 0) {
             EXPECT_NE(std::vector<uint8_t>(frame.begin() + 20, frame.begin() + 28),
                       std::vector<uint8_t>(expectTail.begin() + 20, expectTail.begin() + 28))
                 << n;
+        }
         ASSERT_TRUE(s.RestoreFrame(frame.data(), frame.size())) << n;
         EXPECT_EQ(frame, expectTail) << n;
     }
@@ -468,8 +469,9 @@ TEST(EfObs, LockTimeIndicatorsFollowTheExtendedRange)
         EXPECT_EQ(ef::LockTimeIndicator(ms), indicator) << ms;
         if (ms >= 0) {
             EXPECT_LE(ef::ExpandLockTime(indicator), ms) << ms;
-            if (indicator < 704)
+            if (indicator < 704) {
                 EXPECT_GT(ef::ExpandLockTime(indicator + 1), ms) << ms;
+            }
         }
     }
 }

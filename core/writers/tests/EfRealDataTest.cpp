@@ -257,15 +257,17 @@ TEST_P(EfRealData, EveryEpochAndEphemerisReadsBackAsItWent)
             EXPECT_EQ(back.toc.secondsOfWeek, e.toc.secondsOfWeek);
             EXPECT_EQ(back.health, e.health);
             EXPECT_EQ(back.bdsSkip, e.bdsSkip);
-            if (TimeSystemOf(e.toc) == TimeSysGps || TimeSystemOf(e.toc) == TimeSysBds)
+            if (TimeSystemOf(e.toc) == TimeSysGps || TimeSystemOf(e.toc) == TimeSysBds) {
                 EXPECT_EQ(TimeSystemOf(back.toc), TimeSystemOf(e.toc));
+            }
             m_SV sv{};
             SVConvertTOm_SV(plain.object, e.sat, &sv);
             const size_t n = ef::EphBlockSize(sv.system);
             EXPECT_EQ(0, std::memcmp(&back.toe, &e.toe, std::min<size_t>(n, 216))) << e.sat;
-            if (n == 232)
+            if (n == 232) {
                 EXPECT_TRUE(back.galSource == e.galSource && back.galFlag == e.galFlag &&
                             !std::memcmp(back.reserved, e.reserved, sizeof e.reserved));
+            }
         }
         ++t.ephs;
     }
