@@ -6,7 +6,7 @@
 #include <QString>
 #include <string>
 
-#include "DialogStubs.h"
+#include "SubDialogs.h"
 
 class QCheckBox;
 class QLineEdit;

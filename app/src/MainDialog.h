@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "ConvertWorker.h"
-#include "DialogStubs.h"
 #include "Settings.h"
+#include "SubDialogs.h"
 #include "platform/Messages.h"
 
 class QCheckBox;

@@ -11,13 +11,13 @@
 #include <QTimer>
 #include <cstring>
 
-#include "DialogStubs.h"
 #include "EditInfo.h"
 #include "EditInfoRtcm.h"
 #include "FileLists.h"
 #include "GyBl.h"
 #include "KvltoRinexSet.h"
 #include "ReadGpsData.h"
+#include "SubDialogs.h"
 #include "platform/Ini.h"
 
 using namespace kvlapp;

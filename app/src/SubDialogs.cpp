@@ -1,5 +1,5 @@
 // The dialogs the main dialog opens on demand, each run modally as a local object of its command.
-#include "DialogStubs.h"
+#include "SubDialogs.h"
 
 #include "EditInfo.h"
 #include "EditInfoRtcm.h"
