@@ -135,21 +135,23 @@ struct Tally {
     }
 };
 
-// The EF side against the direct side: the same epochs (the frames date them to the millisecond), the same
-// satellites and values at RINEX precision; phases up to whole steps of 2000 cycles (the writer moves its
-// phase offset in such steps).
+// The EF side against the direct side: the same epochs, the same satellites and values at RINEX precision;
+// phases up to whole steps of 2000 cycles (the writer moves its phase offset in such steps). The frames date
+// epochs to the millisecond, and every epoch of these recordings lies on one.
+constexpr double kSameEpoch = 1e-6;
+
 void CompareObs(const testsupport::RinexObsFile& direct, const testsupport::RinexObsFile& ef, Tally& t)
 {
     size_t j = 0;
     for (const auto& d : direct.epochs) {
         const double td = d.week * 604800.0 + d.secondsOfWeek;
         while (j < ef.epochs.size() &&
-               ef.epochs[j].week * 604800.0 + ef.epochs[j].secondsOfWeek < td - 0.0011) {
+               ef.epochs[j].week * 604800.0 + ef.epochs[j].secondsOfWeek < td - kSameEpoch) {
             ++t.extra;
             ++j;
         }
         if (j == ef.epochs.size() ||
-            std::fabs(ef.epochs[j].week * 604800.0 + ef.epochs[j].secondsOfWeek - td) > 0.0011) {
+            std::fabs(ef.epochs[j].week * 604800.0 + ef.epochs[j].secondsOfWeek - td) > kSameEpoch) {
             ++t.missingEpochs;
             t.Note("epoch " + std::to_string(td) + " missing");
             continue;

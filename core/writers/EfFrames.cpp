@@ -20,10 +20,13 @@ uint64_t Scaled(double v, double scale)
     return (t > -9.2e18 && t < 9.2e18) ? static_cast<uint64_t>(static_cast<int64_t>(t)) : 0;
 }
 
-// Milliseconds of a time of week, toward zero.
+// Milliseconds of a time of week, toward zero. A time meant to lie on a whole millisecond often arrives a
+// rounding error below it (75680.6 s summed from 0.2 s steps is 75680.59999999999): a nanosecond's
+// allowance keeps such a time on its millisecond instead of the one before.
 int32_t Milliseconds(double secondsOfWeek)
 {
-    const double ms = std::trunc(secondsOfWeek * 1000.0);
+    const double scaled = secondsOfWeek * 1000.0;
+    const double ms = std::trunc(scaled + (scaled < 0 ? -1e-6 : 1e-6));
     return (ms > -2147483648.0 && ms < 2147483648.0) ? static_cast<int32_t>(ms) : 0;
 }
 

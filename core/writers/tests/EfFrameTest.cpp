@@ -562,6 +562,24 @@ TEST(EfObs, SatellitesBeyondTheMasksAreLeftOutAndLargeSystemsSplit)
         EXPECT_NEAR(*body.cells.at(1024 + prn).at(54).pseudorange, 2.3e7 + prn + 0.54, 1e-3);
 }
 
+TEST(EfObs, EpochTimeKeepsItsWholeMillisecond)
+{
+    double summed = 75680.0; // a 5 Hz receiver's epochs added up: 75680.59999999999
+    for (int i = 0; i < 3; ++i)
+        summed += 0.2;
+    struct Case {
+        double secondsOfWeek;
+        uint32_t ms;
+    } const kCases[] = {
+        {summed, 75680600}, {215080.992, 215080992}, {12.3456, 12345}, {604799.9999, 604799999}};
+    for (const Case& c : kCases) {
+        Core core;
+        EpochBuilder b(obstest::Time(2019, 1, 20, 21, 1, 20.6, 2037, c.secondsOfWeek));
+        b.Sat(5).Add(0, 0, 2.2e7);
+        EXPECT_EQ(U32(ObsFrame(core, b.epoch), 11), c.ms) << c.secondsOfWeek;
+    }
+}
+
 TEST(EfObs, AnEpochLongerThanTheOutputBufferIsWrittenWhole)
 {
     Core core;

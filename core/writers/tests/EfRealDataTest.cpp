@@ -235,7 +235,10 @@ TEST_P(EfRealData, EveryEpochAndEphemerisReadsBackAsItWent)
                                                      : std::vector<uint8_t>{});
             ASSERT_EQ(f.error, "") << "epoch " << i;
             EXPECT_EQ(f.head.week, e.time.week & 0xFFFF);
-            EXPECT_EQ(f.head.timeOfWeekMs, static_cast<uint32_t>(std::trunc(e.time.secondsOfWeek * 1000)));
+            // The epoch's millisecond: the fraction below it dropped, never a whole one lost to rounding.
+            const double ms = e.time.secondsOfWeek * 1000;
+            EXPECT_TRUE(f.head.timeOfWeekMs <= ms + 1e-6 && ms - f.head.timeOfWeekMs < 1 - 1e-6)
+                << f.head.timeOfWeekMs << " for " << ms;
             const auto body = eftest::ReadObsBody(f.bytes);
             ASSERT_EQ(body.error, "") << "epoch " << i;
             CompareEpoch(plain.object, e, body, t, "epoch " + std::to_string(i));
