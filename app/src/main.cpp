@@ -1,16 +1,13 @@
 // KvltoRinex: converts the raw data file named on the command line into RINEX files in that file's folder;
-// without a file it opens the converter's main dialog.
-#include <QApplication>
-#include <QMessageBox>
-
+// without a file it opens the converter's main dialog, from the dialog module beside the program.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "GyBl.h"
-#include "MainDialog.h"
+#include "DialogModule.h"
 #include "ReadGpsData.h"
+#include "platform/DynamicLibrary.h"
 #include "platform/Paths.h"
 
 namespace {
@@ -34,26 +31,22 @@ bool HaveDisplay()
 
 int RunDialog(kvlapp::CReadGpsData& reader, int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    for (const std::string& text : bindingMessages)
-        QMessageBox::critical(nullptr, "Error", QString::fromStdString(text));
-    if (!reader.Usable())
+    const std::string path = platform::FolderOf(platform::ProgramPath()) + kvlapp::kDialogModule;
+    // Never unloaded: the dialog's callbacks stay registered with the reading library until the end.
+    const platform::ModuleHandle module = platform::LoadLibraryPath(path);
+    const auto run =
+        module ? platform::BindSymbol<kvlapp::RunDialogFn>(module, kvlapp::kDialogEntry) : nullptr;
+    if (!run) {
+        std::fprintf(stderr, "Error: the dialog cannot be opened: %s is missing or incomplete\n",
+                     path.c_str());
         return 3;
-    kvlapp::CGyBl gybl;
-    kvlapp::CKvltoRinexDlg dialog(reader, gybl, platform::ProgramPath());
-    // For pictures of the dialog: show it, keep its image, and close it.
-    if (const char* folder = std::getenv("KVL_SCREENSHOT_DIR"); folder && *folder) {
-        dialog.show();
-        app.processEvents();
-        const bool saved = dialog.grab().save(QString::fromUtf8(folder) + "/main-dialog.png");
-        dialog.close();
-        return saved ? 0 : 1;
     }
-    dialog.exec();
-    return 0;
+    std::vector<const char*> messages;
+    for (const std::string& text : bindingMessages)
+        messages.push_back(text.c_str());
+    return run(&reader, argc, argv, messages.data(), static_cast<int>(messages.size()));
 }
 } // namespace
-
 int main(int argc, char** argv)
 {
     // The binding comes first, as the program's other objects do: a missing library is reported even

@@ -25,6 +25,10 @@ struct Install {
     explicit Install(const std::string& variant)
     {
         std::filesystem::copy_file(kProgram, program);
+        // The dialog module the program loads when it opens a window.
+        const auto module = std::filesystem::path(kProgram).parent_path() / "KvltoRinexDialog.so";
+        if (std::filesystem::exists(module))
+            std::filesystem::copy_file(module, dir / "KvltoRinexDialog.so");
         if (!variant.empty())
             std::filesystem::copy_file(kFakes + "/fake_reader_" + variant + ".so", dir / kLibraryFile);
     }
@@ -109,6 +113,16 @@ TEST(ProgramBinding, WithoutAFileOpensTheMainDialog)
     // saved its settings beside the program when it closed.
     EXPECT_NE(in.Calls().find("SetCallBack 1\nGetDLLVer 0\n"), std::string::npos) << in.Calls();
     EXPECT_TRUE(std::filesystem::exists(in.dir / "KvltoRinex.INI"));
+}
+
+TEST(ProgramBinding, WithoutItsDialogModuleTheProgramSaysSo)
+{
+    Install in("normal");
+    std::filesystem::remove(in.dir / "KvltoRinexDialog.so");
+    ScopedEnvironment env({{"QT_QPA_PLATFORM", "offscreen"}, {"KVL_SCREENSHOT_DIR", ""}});
+    const auto r = in.Run({});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_NE(r.err.find("KvltoRinexDialog.so is missing"), std::string::npos) << r.err;
 }
 
 TEST(ProgramBinding, AFailedReadIsReportedAndNothingIsPrinted)
