@@ -36,15 +36,6 @@ int32_t KeyBase(int16_t system)
     }
 }
 
-bool IsLeap(int32_t year)
-{
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-int32_t YearLength(int32_t year)
-{
-    return IsLeap(year) ? 366 : 365;
-}
-
 // Signal codes 0-69 of a satellite among the store's signal keys, ascending.
 std::vector<int32_t> CodesOf(const GnssEpoch40& store, int32_t base)
 {
@@ -77,48 +68,17 @@ void CorrectSignals(std::vector<ObsValue>& values, const std::vector<int32_t>& c
 
 void GnssTimeFromWeek(GnssTime& time)
 {
-    int32_t week = time.week;
-    double seconds = time.secondsOfWeek;
-    if (seconds < 0) {
-        week -= 1;
-        seconds += kWeek;
-    } else if (seconds >= kWeek) { // the end of a week is the start of the next, not hour 168
-        week += 1;
-        seconds -= kWeek;
-    }
-    const int32_t days = 7 * week + static_cast<int32_t>(seconds / 86400);
-    int32_t year = (days + 1) / 365 + 1980;
-    int32_t dayOfYear = days + 6;
-    for (int32_t y = 1980; y < year; ++y)
-        dayOfYear -= YearLength(y);
-    while (dayOfYear <= 0) {
-        --year;
-        dayOfYear += YearLength(year);
-    }
-    // The first estimate of the year may also fall one short (the first days of the early years).
-    while (dayOfYear > YearLength(year)) {
-        dayOfYear -= YearLength(year);
-        ++year;
-    }
-    static constexpr int32_t kMonthDays[2][12] = {{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31},
-                                                  {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31}};
-    int32_t month = 0, day = dayOfYear;
-    while (month < 11 && day > kMonthDays[IsLeap(year)][month])
-        day -= kMonthDays[IsLeap(year)][month++];
-
-    const int32_t w = days % 7;
-    const int32_t hour = static_cast<int32_t>(seconds / 3600) - 24 * w;
-    const int32_t minute = static_cast<int32_t>(seconds / 60 - 1440 * w - 60 * hour);
-    double second = seconds - 60.0 * minute - 3600.0 * hour - 86400.0 * w;
-    if (second < 0)
-        second = 0;
-    time.year = year;
-    time.month = month + 1;
-    time.day = day;
-    time.hour = hour;
-    time.minute = minute;
-    time.second = second;
-    time.dayOfYear = dayOfYear;
+    // The framework's conversion, on a copy: it settles the week and seconds into range, which the store
+    // keeps as they were.
+    GnssTime calendar = time;
+    CDeGnssComm::WSymds(&calendar);
+    time.year = calendar.year;
+    time.month = calendar.month;
+    time.day = calendar.day;
+    time.hour = calendar.hour;
+    time.minute = calendar.minute;
+    time.second = calendar.second;
+    time.dayOfYear = calendar.dayOfYear;
 }
 
 bool GetSignalValues(const std::vector<ObsValue>& values, int32_t code, double& cn0, double& lli,
