@@ -40,8 +40,8 @@ std::vector<double> ApproxPosition(const std::string& path)
         return {};
     const size_t start = text.rfind('\n', label);
     std::vector<double> xyz(3);
-    if (std::sscanf(text.c_str() + (start == std::string::npos ? 0 : start + 1), "%lf %lf %lf", &xyz[0], &xyz[1],
-                    &xyz[2]) != 3)
+    if (std::sscanf(text.c_str() + (start == std::string::npos ? 0 : start + 1), "%lf %lf %lf", &xyz[0],
+                    &xyz[1], &xyz[2]) != 3)
         return {};
     return xyz;
 }
@@ -114,14 +114,6 @@ Stream Build(const testsupport::RinexObsFile& source, const std::vector<double>&
     return s;
 }
 
-std::vector<std::string> WithSuffix(const TempDir& dir, const std::string& suffix)
-{
-    std::vector<std::string> out;
-    for (const std::string& n : dir.Names())
-        if (n.size() > suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0)
-            out.push_back(n);
-    return out;
-}
 } // namespace
 
 class AshtechConversion : public ::testing::TestWithParam<const char*> {};
@@ -156,7 +148,7 @@ TEST_P(AshtechConversion, ObservationsEqualTheEpochsTheStreamWasMadeFrom)
 
     const auto run = testtools::Run(kProgram, {path}, dir.path());
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    const auto files = WithSuffix(dir, "O.rnx");
+    const auto files = dir.NamesEndingWith("O.rnx");
     ASSERT_EQ(files.size(), 1u);
     const auto ours = testsupport::ReadRinexObs(dir / files[0]);
     ASSERT_EQ(ours.epochs.size(), stream.expected.size());
@@ -172,7 +164,8 @@ TEST_P(AshtechConversion, ObservationsEqualTheEpochsTheStreamWasMadeFrom)
 }
 
 INSTANTIATE_TEST_SUITE_P(Recordings, AshtechConversion,
-                         ::testing::Values("novatel/oem3_20090410.ref.obs", "hemisphere/cres_20080526.ref.obs"),
+                         ::testing::Values("novatel/oem3_20090410.ref.obs",
+                                           "hemisphere/cres_20080526.ref.obs"),
                          [](const auto& info) {
                              std::string n = info.param;
                              n = n.substr(n.find('/') + 1);

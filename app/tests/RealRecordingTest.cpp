@@ -14,6 +14,7 @@
 #include "TestTools.h"
 #include "readraw/ReadRawRecords.h"
 #include "testsupport/Rinex.h"
+#include "testsupport/TestNames.h"
 
 using testtools::TempDir;
 
@@ -81,14 +82,6 @@ std::map<int64_t, std::set<std::pair<std::string, std::string>>> NoisyPhases(con
     return out;
 }
 
-std::vector<std::string> WithSuffix(const TempDir& dir, const std::string& suffix)
-{
-    std::vector<std::string> out;
-    for (const std::string& n : dir.Names())
-        if (n.size() > suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0)
-            out.push_back(n);
-    return out;
-}
 } // namespace
 
 class RealRecording : public ::testing::TestWithParam<const char*> {};
@@ -105,7 +98,7 @@ TEST_P(RealRecording, ObservationsEqualTheReference)
     const auto run = testtools::Run(kProgram, {dir / GetParam()}, dir.path());
     ASSERT_EQ(run.exitCode, 0) << run.err;
 
-    const auto obsFiles = WithSuffix(dir, "O.rnx");
+    const auto obsFiles = dir.NamesEndingWith("O.rnx");
     ASSERT_EQ(obsFiles.size(), 1u);
     const auto ours = testsupport::ReadRinexObs(dir / obsFiles[0]);
     const auto reference = testsupport::ReadRinexObs(stem + ".ref.obs");
@@ -140,22 +133,16 @@ TEST_P(RealRecording, ObservationsEqualTheReference)
     // which neither reads, and the logs carry no navigation data: no navigation file for them (rather
     // than an empty one). UbxPagesRecording compares the navigation records with the reference.
     if (std::string(GetParam()) == "20230919-114418.ubx")
-        EXPECT_FALSE(WithSuffix(dir, "N.rnx").empty());
+        EXPECT_FALSE(dir.NamesEndingWith("N.rnx").empty());
     else
-        EXPECT_TRUE(WithSuffix(dir, "N.rnx").empty());
+        EXPECT_TRUE(dir.NamesEndingWith("N.rnx").empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Ubx, RealRecording,
                          ::testing::Values("ubx_20080526.ubx", "20230919-114418.ubx",
                                            "ublox-zed-f9p_hpg1.11.log", "ublox-neo-m8t.log",
                                            "pygpsdata-RXMRAWX.log"),
-                         [](const auto& info) {
-                             std::string n = info.param;
-                             for (char& c : n)
-                                 if (!std::isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return n;
-                         });
+                         [](const auto& info) { return testsupport::TestName(info.param); });
 
 // ---- RTCM 3: epochs assembled from the messages of each system, on the week the user gave ----
 
@@ -193,14 +180,14 @@ std::string LinkWithWeek(const TempDir& dir, const std::string& name, int32_t we
 
 struct RtcmCase {
     const char* file;
-    const char* systems;  // compared on both sides
-    bool legacyPhases;    // the reference shifts the phases of 1002/1004/1012 by whole 1500-cycle steps
-    double shift;         // s added to the reference's times
-    size_t edgeEpochs;    // ours before the reference's first or after its last epoch
-    size_t extraSats;     // satellites the reference lost and we keep
+    const char* systems; // compared on both sides
+    bool legacyPhases;   // the reference shifts the phases of 1002/1004/1012 by whole 1500-cycle steps
+    double shift;        // s added to the reference's times
+    size_t edgeEpochs;   // ours before the reference's first or after its last epoch
+    size_t extraSats;    // satellites the reference lost and we keep
     size_t minValues;
-    const char* navSystems; // navigation records compared: G 1019, R 1020, E 1046, C 1042
-    size_t navRecords;      // reference records that must be found in ours
+    const char* navSystems;                   // navigation records compared: G 1019, R 1020, E 1046, C 1042
+    size_t navRecords;                        // reference records that must be found in ours
     uint8_t detected = readraw::kFormatRtcm3; // the format found first in the stream
 };
 
@@ -237,7 +224,7 @@ TEST_P(RtcmRecording, ObservationValuesEqualTheReference)
     ASSERT_FALSE(reference.empty());
     TempDir dir;
     ConvertRtcm(dir, c.file, reference.front().week, c.detected);
-    const auto obsFiles = WithSuffix(dir, "O.rnx");
+    const auto obsFiles = dir.NamesEndingWith("O.rnx");
     ASSERT_EQ(obsFiles.size(), 1u);
     auto ours = testsupport::AsDecoded(testsupport::ReadRinexObs(dir / obsFiles[0]).epochs);
     std::map<int64_t, int> times;
@@ -316,7 +303,7 @@ bool Skipped(char system, size_t index)
 std::map<std::string, std::vector<testsupport::RinexNavRecord>> NavRecordsIn(const TempDir& dir)
 {
     std::map<std::string, std::vector<testsupport::RinexNavRecord>> ours;
-    for (const std::string& name : WithSuffix(dir, "N.rnx")) {
+    for (const std::string& name : dir.NamesEndingWith("N.rnx")) {
         const auto file = testsupport::ReadRinexNav(dir / name);
         EXPECT_EQ(file.version, 3.04);
         for (const auto& [sat, records] : file.records)
@@ -398,13 +385,7 @@ INSTANTIATE_TEST_SUITE_P(
         // no observations here, and the RTCM 3 part is converted. A false preamble inside UBX bytes makes
         // the reference skip the sound GPS and GLONASS messages of 23:14:32 (9 + 9 satellites).
         RtcmCase{"ublox-zed-f9r.log", "GREC", false, 0, 0, 18, 13000, "GREC", 65, readraw::kFormatUbx}),
-    [](const auto& info) {
-        std::string n = info.param.file;
-        for (char& ch : n)
-            if (!std::isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return n;
-    });
+    [](const auto& info) { return testsupport::TestName(info.param.file); });
 
 // ---- u-blox: ephemerides from the RXM-SFRBX navigation pages ----
 
@@ -509,7 +490,7 @@ TEST_P(RtcmStationHeader, EqualsTheReference)
     ASSERT_FALSE(reference.empty());
     TempDir dir;
     ConvertRtcm(dir, c.file, reference.front().week);
-    const auto obsFiles = WithSuffix(dir, "O.rnx");
+    const auto obsFiles = dir.NamesEndingWith("O.rnx");
     ASSERT_EQ(obsFiles.size(), 1u);
     const std::string ours = dir / obsFiles[0];
 
@@ -550,13 +531,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StationCase{"rtcm3.2.log", false, true},
                       // No 1005/1006 either, and the reference writes 0 too.
                       StationCase{"GMSD7_20121014.rtcm3", true, true}),
-    [](const auto& info) {
-        std::string n = info.param.file;
-        for (char& ch : n)
-            if (!std::isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return n;
-    });
+    [](const auto& info) { return testsupport::TestName(info.param.file); });
 
 // The 1006 antenna height fills the header record; a height the user stored beside the recording wins.
 TEST(RtcmStationHeaderEdits, StoredAntennaHeightWinsOverTheRecording)
@@ -577,7 +552,7 @@ TEST(RtcmStationHeaderEdits, StoredAntennaHeightWinsOverTheRecording)
 
     const auto run = testtools::Run(kProgram, {link}, dir.path());
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    const auto obsFiles = WithSuffix(dir, "O.rnx");
+    const auto obsFiles = dir.NamesEndingWith("O.rnx");
     ASSERT_EQ(obsFiles.size(), 1u);
     std::istringstream delta(ObsHeaderLine(dir / obsFiles[0], "ANTENNA: DELTA H/E/N"));
     double h = 0;
@@ -594,7 +569,7 @@ TEST(RtcmRecordingTimes, EarlyBdsTimeStampsAndTheWeekEndKeepOneEpochPerSecond)
     const std::string link = LinkWithWeek(dir, "GMSD7_20121014.rtcm3", 1709);
     const auto run = testtools::Run(kProgram, {link}, dir.path());
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    const auto obsFiles = WithSuffix(dir, "O.rnx");
+    const auto obsFiles = dir.NamesEndingWith("O.rnx");
     ASSERT_EQ(obsFiles.size(), 1u);
     const auto epochs = testsupport::ReadRinexObs(dir / obsFiles[0]).epochs;
     ASSERT_EQ(epochs.size(), 257u);

@@ -17,6 +17,7 @@
 #include "SolverCheck.h"
 #include "TestTools.h"
 #include "testsupport/Rinex.h"
+#include "testsupport/TestNames.h"
 
 using testtools::TempDir;
 
@@ -68,11 +69,11 @@ int64_t Key(int week, double secondsOfWeek)
 }
 
 // Our navigation files against the reference's, through the solver on the reference observations.
-void ExpectReferencePositions(const TempDir& dir, const std::string& relative, const Conversion& c, int navsys,
-                              size_t minEpochs)
+void ExpectReferencePositions(const TempDir& dir, const std::string& relative, const Conversion& c,
+                              int navsys, size_t minEpochs)
 {
-    solvercheck::ExpectReferencePositions(dir, Stem(relative) + ".ref.obs", c.nav, Stem(relative) + ".ref.nav",
-                                          navsys, minEpochs);
+    solvercheck::ExpectReferencePositions(dir, Stem(relative) + ".ref.obs", c.nav,
+                                          Stem(relative) + ".ref.nav", navsys, minEpochs);
 }
 
 // ---- Crescent ----
@@ -97,7 +98,8 @@ std::map<int64_t, std::set<std::string>> UntrackedPhases(const std::vector<uint8
             if (d[r + 2] == 0 || (d[r + 4] & 1))
                 continue;
             char name[8];
-            std::snprintf(name, sizeof name, "%c%02d", d[r] < 120 ? 'G' : 'S', d[r] < 120 ? d[r] : d[r] - 100);
+            std::snprintf(name, sizeof name, "%c%02d", d[r] < 120 ? 'G' : 'S',
+                          d[r] < 120 ? d[r] : d[r] - 100);
             sats.insert(name);
         }
     }
@@ -128,12 +130,13 @@ TEST(CrescentRecording, ObservationsEqualTheReference)
     // The Doppler sits in bits 4 to 31 of its word: the reference divides the word by 16, which takes a
     // negative value one step (2^-12 m/s) towards zero where the low bits are set; ours shifts.
     options.dopplerTolerance = std::ldexp(1.0, -12) / kGpsL1Wavelength + 0.0011;
-    const auto report = testsupport::CompareObs(ours, testsupport::ReadRinexObs(Stem(kCrescent) + ".ref.obs").epochs,
-                                                options);
+    const auto report = testsupport::CompareObs(
+        ours, testsupport::ReadRinexObs(Stem(kCrescent) + ".ref.obs").epochs, options);
     EXPECT_TRUE(report.Clean()) << report.Text();
     EXPECT_EQ(report.matchedEpochs, 312u);
     EXPECT_GT(report.comparedValues, 13000u);
-    std::printf("%s: %zu epochs, %zu values compared\n", kCrescent, report.matchedEpochs, report.comparedValues);
+    std::printf("%s: %zu epochs, %zu values compared\n", kCrescent, report.matchedEpochs,
+                report.comparedValues);
 }
 
 TEST(CrescentRecording, NavigationGivesTheSolverTheReferencePositions)
@@ -142,7 +145,8 @@ TEST(CrescentRecording, NavigationGivesTheSolverTheReferencePositions)
     const Conversion c = ConvertRecording(dir, kCrescent);
     ASSERT_EQ(c.exitCode, 0) << c.err;
     ASSERT_EQ(c.nav.size(), 1u);
-    // GPS: the SBAS records of the reference come from blocks that carry SBAS messages, which are not decoded.
+    // GPS: the SBAS records of the reference come from blocks that carry SBAS messages, which are not
+    // decoded.
     ExpectReferencePositions(dir, kCrescent, c, 1, 300);
 }
 
@@ -217,20 +221,16 @@ TEST_P(GreisRecording, NavigationGivesTheSolverTheReferencePositions)
         ExpectReferencePositions(dir, p.file, c, navsys, 120);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Greis, GreisRecording,
-    ::testing::Values(
-        // The recording is cut inside its last epoch, before the message that closes it: the reference
-        // writes the part it has, ours nothing.
-        GreisCase{"javad/javad_20110115.jps", 1, 10000, true}, GreisCase{"javad/greis-def.log", 0, 400, false}),
-    [](const auto& info) {
-        std::string n = info.param.file;
-        n = n.substr(n.find('/') + 1);
-        for (char& ch : n)
-            if (!std::isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return n;
-    });
+INSTANTIATE_TEST_SUITE_P(Greis, GreisRecording,
+                         ::testing::Values(
+                             // The recording is cut inside its last epoch, before the message that closes it:
+                             // the reference writes the part it has, ours nothing.
+                             GreisCase{"javad/javad_20110115.jps", 1, 10000, true},
+                             GreisCase{"javad/greis-def.log", 0, 400, false}),
+                         [](const auto& info) {
+                             const std::string file = info.param.file;
+                             return testsupport::TestName(file.substr(file.find('/') + 1));
+                         });
 
 // ---- Recordings without a readable format, and recordings cut short ----
 
@@ -241,7 +241,8 @@ TEST(ReceiverRecordingEnds, RawGreisWithoutLineEndsIsReportedAndWritesNothing)
     TempDir dir;
     const Conversion c = ConvertRecording(dir, "javad/greis-raw-2m.log");
     EXPECT_NE(c.exitCode, 0);
-    EXPECT_NE(c.err.find("greis-raw-2m.log: no observations or ephemerides to write"), std::string::npos) << c.err;
+    EXPECT_NE(c.err.find("greis-raw-2m.log: no observations or ephemerides to write"), std::string::npos)
+        << c.err;
     EXPECT_TRUE(c.obs.empty());
     EXPECT_TRUE(c.nav.empty());
 }
@@ -252,9 +253,11 @@ TEST(ReceiverRecordingEnds, CutRecordingsKeepEveryWholeEpochBeforeTheCut)
         const char* file;
         size_t cut;
     } kCases[] = {
-        {kCrescent, 100000},       {kCrescent, 50003},  // inside a frame
-        {kCrescent, 261948 + 6},                        // inside the header of the last, cut frame
-        {"javad/javad_20110115.jps", 50000}, {"javad/greis-def.log", 8000},
+        {kCrescent, 100000},
+        {kCrescent, 50003},      // inside a frame
+        {kCrescent, 261948 + 6}, // inside the header of the last, cut frame
+        {"javad/javad_20110115.jps", 50000},
+        {"javad/greis-def.log", 8000},
     };
     for (const auto& k : kCases) {
         SCOPED_TRACE(std::string(k.file) + " cut at " + std::to_string(k.cut));
@@ -268,8 +271,8 @@ TEST(ReceiverRecordingEnds, CutRecordingsKeepEveryWholeEpochBeforeTheCut)
         auto bytes = testtools::ReadBytes(kData + "/" + k.file);
         ASSERT_GT(bytes.size(), k.cut);
         bytes.resize(k.cut);
-        std::ofstream(dir / "cut.bin", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                             static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(dir / "cut.bin", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         const Conversion c = Convert(dir, "cut.bin");
         ASSERT_EQ(c.exitCode, 0) << c.err;
         ASSERT_EQ(c.obs.size(), 1u);

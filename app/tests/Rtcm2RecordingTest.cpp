@@ -12,6 +12,7 @@
 #include "TestTools.h"
 #include "readraw/ReadRawRecords.h"
 #include "testsupport/Rinex.h"
+#include "testsupport/TestNames.h"
 
 using testtools::TempDir;
 
@@ -87,13 +88,7 @@ TEST_P(Rtcm2Recording, ObservationValuesEqualTheReference)
 INSTANTIATE_TEST_SUITE_P(Rtcm2, Rtcm2Recording,
                          ::testing::Values(Rtcm2Case{"testglo.rtcm2", "testglo.ref.obs", 9, 10000},
                                            Rtcm2Case{"rtcm2.bend.log", "rtcm2.bend.ref.obs", 16, 800}),
-                         [](const auto& info) {
-                             std::string n = info.param.file;
-                             for (char& ch : n)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return n;
-                         });
+                         [](const auto& info) { return testsupport::TestName(info.param.file); });
 
 // Without a week for the file the recording lands in the week of today, whose leap seconds are not the
 // recording's: the GLONASS messages (stamped in GLONASS time) still join the GPS epochs of their second.

@@ -13,6 +13,7 @@
 
 #include "TestTools.h"
 #include "testsupport/Rinex.h"
+#include "testsupport/TestNames.h"
 
 using testtools::TempDir;
 
@@ -22,15 +23,6 @@ const std::string kProgram = KVL_PROGRAM;
 std::string SbfData(const std::string& name)
 {
     return std::string(KVL_DATA_DIR) + "/sbf/" + name;
-}
-
-std::vector<std::string> WithSuffix(const TempDir& dir, const std::string& suffix)
-{
-    std::vector<std::string> out;
-    for (const std::string& n : dir.Names())
-        if (n.size() > suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0)
-            out.push_back(n);
-    return out;
 }
 
 // Converts the recording (or the bytes given for it) in a folder of its own; the data folder stays
@@ -47,7 +39,7 @@ testtools::RunResult Convert(const TempDir& dir, const std::string& name,
 
 std::vector<testsupport::RinexObsEpoch> OurEpochs(const TempDir& dir)
 {
-    const auto files = WithSuffix(dir, "O.rnx");
+    const auto files = dir.NamesEndingWith("O.rnx");
     EXPECT_EQ(files.size(), 1u);
     return files.empty() ? std::vector<testsupport::RinexObsEpoch>{}
                          : testsupport::ReadRinexObs(dir / files[0]).epochs;
@@ -142,19 +134,13 @@ TEST_P(SbfRecording, ObservationsEqualTheReference)
 
 INSTANTIATE_TEST_SUITE_P(Sbf, SbfRecording,
                          ::testing::Values("log_0000.sbf", "pygpsdata_x5_measurements.log"),
-                         [](const auto& info) {
-                             std::string n = info.param;
-                             for (char& c : n)
-                                 if (!std::isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return n;
-                         });
+                         [](const auto& info) { return testsupport::TestName(info.param); });
 
 namespace {
 std::map<std::string, std::vector<testsupport::RinexNavRecord>> NavRecordsIn(const TempDir& dir)
 {
     std::map<std::string, std::vector<testsupport::RinexNavRecord>> ours;
-    for (const std::string& name : WithSuffix(dir, "N.rnx"))
+    for (const std::string& name : dir.NamesEndingWith("N.rnx"))
         for (const auto& [sat, records] : testsupport::ReadRinexNav(dir / name).records)
             ours[sat].insert(ours[sat].end(), records.begin(), records.end());
     return ours;
@@ -304,7 +290,7 @@ TEST(SbfSolver, NavigationFilesGiveTheReferencePositions)
     const auto run = Convert(dir, "log_0000.sbf");
     ASSERT_EQ(run.exitCode, 0) << run.err;
     std::vector<std::string> ours;
-    for (const std::string& n : WithSuffix(dir, "N.rnx"))
+    for (const std::string& n : dir.NamesEndingWith("N.rnx"))
         ours.push_back(dir / n);
     ASSERT_EQ(ours.size(), 4u);
     for (const int navsys : {1, 1 + 4 + 8}) {

@@ -22,15 +22,6 @@ const std::string kData = std::string(KVL_DATA_DIR) + "/rt17/";
 // given for the file, as the week dialog gives it.
 constexpr int32_t kWeekOfFiles = 1800;
 
-std::vector<std::string> WithSuffix(const TempDir& dir, const std::string& suffix)
-{
-    std::vector<std::string> out;
-    for (const std::string& n : dir.Names())
-        if (n.size() > suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0)
-            out.push_back(dir / n);
-    return out;
-}
-
 // RT17 does not say how L2 was tracked; the plug-in stores it as L2 P, the reference names it L2 W
 // (semi-codeless tracking of the encrypted code). The values are the same.
 std::vector<testsupport::DecodedEpoch> AsReferenceNames(std::vector<testsupport::DecodedEpoch> epochs)
@@ -62,12 +53,15 @@ TEST_P(Rt17Conversion, ObservationsAndPositionsEqualTheReference)
 
     const auto run = testtools::Run(kProgram, {dir / name}, dir.path());
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    const auto obs = WithSuffix(dir, "O.rnx");
-    const auto nav = WithSuffix(dir, "N.rnx");
+    const auto obs = dir.NamesEndingWith("O.rnx");
+    std::vector<std::string> nav;
+    for (const std::string& n : dir.NamesEndingWith("N.rnx"))
+        nav.push_back(dir / n);
     ASSERT_EQ(obs.size(), 1u);
     ASSERT_EQ(nav.size(), 1u);
 
-    const auto ours = AsReferenceNames(testsupport::AsDecoded(testsupport::ReadRinexObs(obs[0]).epochs));
+    const auto ours =
+        AsReferenceNames(testsupport::AsDecoded(testsupport::ReadRinexObs(dir / obs[0]).epochs));
     auto reference = testsupport::ReadRinexObs(stem + ".ref.obs").epochs;
     ASSERT_FALSE(ours.empty());
     // The records before the first ephemeris (the first two of each recording) are dated by the week

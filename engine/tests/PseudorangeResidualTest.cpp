@@ -12,6 +12,7 @@
 #include "engine/GnssEphemeris.h"
 #include "engine/GnssObsError.h"
 #include "framework/Geodetic.h"
+#include "testsupport/TestNames.h"
 
 using namespace enginetest;
 
@@ -144,12 +145,8 @@ TEST_P(PseudorangeResidual, FewMetresAfterTheModels)
 
 INSTANTIATE_TEST_SUITE_P(RealRecordings, PseudorangeResidual, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& info) {
-                             std::string name =
-                                 std::string(info.param.stem).substr(6) + "_" + info.param.system;
-                             for (char& ch : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return name;
+                             return testsupport::TestName(std::string(info.param.stem).substr(6) + "_" +
+                                                          info.param.system);
                          });
 
 } // namespace

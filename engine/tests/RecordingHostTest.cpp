@@ -13,6 +13,7 @@
 #include "EngineHost.h"
 #include "SppReference.h"
 #include "TestTools.h"
+#include "testsupport/TestNames.h"
 
 using namespace enginetest;
 using testtools::TempDir;
@@ -161,10 +162,4 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"sbf/log_0000.sbf", 10}, Case{"javad/javad_20110115.jps", 100},
                       Case{"hemisphere/cres_20080526.bin", 250}, Case{"novatel/oemv_200911218.gps", 40},
                       Case{"rt17/rt17c_20140706.rt17", 100}),
-    [](const ::testing::TestParamInfo<Case>& info) {
-        std::string name = info.param.recording;
-        for (char& ch : name)
-            if (!std::isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return name;
-    });
+    [](const ::testing::TestParamInfo<Case>& info) { return testsupport::TestName(info.param.recording); });

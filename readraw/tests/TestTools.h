@@ -52,6 +52,15 @@ public:
         std::sort(out.begin(), out.end());
         return out;
     }
+    // Names of the entries that end with suffix (and are longer than it), sorted.
+    std::vector<std::string> NamesEndingWith(const std::string& suffix) const
+    {
+        std::vector<std::string> out;
+        for (const std::string& n : Names())
+            if (n.size() > suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0)
+                out.push_back(n);
+        return out;
+    }
 
 private:
     std::string path_;

@@ -15,6 +15,7 @@
 #include "UbxPages.h"
 #include "core/DeHub.h"
 #include "testsupport/Rinex.h"
+#include "testsupport/TestNames.h"
 
 namespace {
 constexpr double kLightMs = 299792.458;
@@ -279,19 +280,6 @@ TEST_P(EfRealData, EveryEpochAndEphemerisReadsBackAsItWent)
     EXPECT_GT(t.cells, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Recordings, EfRealData,
-                         ::testing::Values("ubx/ubx_20080526.ubx", "ubx/20230919-114418.ubx",
-                                           "ubx/ublox-zed-f9p_hpg1.11.log", "ubx/ublox-neo-m8t.log",
-                                           "ubx/pygpsdata-RXMRAWX.log", "rtcm3/GMSD7_20121014.rtcm3",
-                                           "rtcm3/testglo.rtcm3", "rtcm3/20221213-010900.rtcm",
-                                           "rtcm3/20190529hiroshima.rtcm", "rtcm3/20190120_1956_rover.023",
-                                           "rtcm3/rtcm3.2.log", "rtcm3/ublox-zed-f9r.log",
-                                           "rtcm3/pygpsdata-NTRIP-USCL00CHL0.log"),
-                         [](const auto& info) {
-                             std::string name = info.param;
-                             for (char& ch : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Recordings, EfRealData, ::testing::ValuesIn(testsupport::kUbxAndRtcm3Recordings),
+                         [](const auto& info) { return testsupport::TestName(info.param); });
 } // namespace

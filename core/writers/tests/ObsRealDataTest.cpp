@@ -13,6 +13,7 @@
 
 #include "ObsHarness.h"
 #include "testsupport/Rinex.h"
+#include "testsupport/TestNames.h"
 
 using namespace obstest;
 
@@ -310,10 +311,4 @@ INSTANTIATE_TEST_SUITE_P(Ubx, ObsRealData,
                          ::testing::Values("ubx_20080526.ubx", "20230919-114418.ubx",
                                            "ublox-zed-f9p_hpg1.11.log", "ublox-neo-m8t.log",
                                            "pygpsdata-RXMRAWX.log"),
-                         [](const auto& info) {
-                             std::string n = info.param;
-                             for (char& c : n)
-                                 if (!isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return n;
-                         });
+                         [](const auto& info) { return testsupport::TestName(info.param); });
