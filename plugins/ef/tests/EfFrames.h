@@ -13,6 +13,7 @@
 #include "ef/EfScrambler.h"
 #include "framework/DeGnssComm.h"
 #include "framework/PluginInterface.h"
+#include "testsupport/PluginHost.h"
 
 namespace eftest {
 
@@ -146,14 +147,7 @@ public:
     // The observation of a satellite, signal and kind; NaN when absent.
     double Obs(int32_t sat, int32_t code, int32_t kind)
     {
-        auto s = Epoch().sats.find(sat);
-        if (s == Epoch().sats.end())
-            return NAN;
-        auto c = s->second.obs.find(code);
-        if (c == s->second.obs.end())
-            return NAN;
-        auto k = c->second.find(kind);
-        return k == c->second.end() ? NAN : k->second;
+        return testsupport::ObsOf(Epoch(), sat, code, kind);
     }
 
     PluginDescriptor desc{};

@@ -76,14 +76,7 @@ protected:
     }
     double Obs(int32_t sat, int32_t code, int32_t kind)
     {
-        auto s = p.Epoch().sats.find(sat);
-        if (s == p.Epoch().sats.end())
-            return NAN;
-        auto c = s->second.obs.find(code);
-        if (c == s->second.obs.end())
-            return NAN;
-        auto k = c->second.find(kind);
-        return k == c->second.end() ? NAN : k->second;
+        return testsupport::ObsOf(p.Epoch(), sat, code, kind);
     }
 };
 } // namespace

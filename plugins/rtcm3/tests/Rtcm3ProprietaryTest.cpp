@@ -8,6 +8,7 @@
 #include "DeGnss.h"
 #include "Rtcm3Harness.h"
 #include "RtcmEncoder.h"
+#include "testsupport/PluginHost.h"
 
 using rtcmtest::BitWriter;
 using rtcmtest::Frame;
@@ -26,14 +27,7 @@ protected:
     int Decode(const BitWriter& w) { return p.Decode(Frame(w.Bytes())); }
     double Obs(int32_t sat, int32_t code, int32_t kind)
     {
-        auto s = p.Epoch().sats.find(sat);
-        if (s == p.Epoch().sats.end())
-            return NAN;
-        auto c = s->second.obs.find(code);
-        if (c == s->second.obs.end())
-            return NAN;
-        auto k = c->second.find(kind);
-        return k == c->second.end() ? NAN : k->second;
+        return testsupport::ObsOf(p.Epoch(), sat, code, kind);
     }
 };
 

@@ -5,6 +5,7 @@
 
 #include "../DeGnss.h"
 #include "TrimbleHarness.h"
+#include "testsupport/PluginHost.h"
 
 using trimbletest::Data;
 using trimbletest::Frame;
@@ -94,14 +95,7 @@ std::vector<uint8_t> Rt27Block(bool first, int type, int mode, int cnoTenths, in
 
 double Obs(const ObsEpoch& e, int32_t sat, int32_t code, int32_t kind)
 {
-    const auto s = e.sats.find(sat);
-    if (s == e.sats.end())
-        return NAN;
-    const auto c = s->second.obs.find(code);
-    if (c == s->second.obs.end())
-        return NAN;
-    const auto k = c->second.find(kind);
-    return k == c->second.end() ? NAN : k->second;
+    return testsupport::ObsOf(e, sat, code, kind);
 }
 } // namespace
 

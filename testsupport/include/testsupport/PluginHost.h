@@ -1,6 +1,7 @@
 // Loads a frame-decoder plug-in library and drives it as the decoding core does, for plug-in tests.
 #pragma once
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +12,19 @@
 #include "platform/DynamicLibrary.h"
 
 namespace testsupport {
+
+// One value of a decoded epoch: satellite, signal code and kind; NAN when the epoch has none.
+inline double ObsOf(const ObsEpoch& e, int32_t sat, int32_t code, int32_t kind)
+{
+    const auto s = e.sats.find(sat);
+    if (s == e.sats.end())
+        return NAN;
+    const auto c = s->second.obs.find(code);
+    if (c == s->second.obs.end())
+        return NAN;
+    const auto k = c->second.find(kind);
+    return k == c->second.end() ? NAN : k->second;
+}
 
 class PluginHost {
 public:
