@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "ReadGpsData.h"
 #include "SolverCheck.h"
@@ -103,4 +105,55 @@ TEST(SuperStarRecording, ConvertsOnTheWeekGivenForTheFile)
     EXPECT_EQ(ours.back().week, reference.back().week);
     EXPECT_NEAR(ours.back().secondsOfWeek, reference.back().secondsOfWeek, 0.01);
     solvercheck::ExpectReferencePositions(dir, obs, navFiles, Stem(relative) + ".ref.nav", 1, 600);
+}
+
+// Without a week given, the recording's own ephemerides (message 22, 10-bit weeks) date its epochs: the
+// independent solver solves them from our files alone, and the carrier phase keeps to the code.
+TEST(SuperStarRecording, ConvertsWithoutAWeekOnItsEphemerides)
+{
+    const std::string relative = "ss2/ss2_20080517.log";
+    TempDir dir;
+    const Conversion c = ConvertRecording(dir, relative);
+    ASSERT_EQ(c.exitCode, 0) << c.err;
+    ASSERT_EQ(c.obs.size(), 1u);
+    ASSERT_EQ(c.nav.size(), 1u);
+    const auto ours = testsupport::ReadRinexObs(c.obs[0]).epochs;
+    ASSERT_EQ(ours.size(), 695u); // the reference's 694 and the one it leaves out
+    for (const auto* e : {&ours.front(), &ours.back()}) {
+        EXPECT_EQ(e->time.year, 2008);
+        EXPECT_EQ(e->time.month, 5);
+        EXPECT_TRUE(e->time.day == 16 || e->time.day == 17) << e->time.day;
+    }
+
+    if (std::system("command -v rnx2rtkp >/dev/null 2>&1") != 0)
+        GTEST_FAIL() << "rnx2rtkp is not installed";
+    const auto positions = solvercheck::Solve(dir, "ours", 1, c.obs[0], c.nav);
+    EXPECT_GE(positions.size() * 100, ours.size() * 95) << positions.size() << " of " << ours.size();
+
+    // L1 phase against the code, satellite by satellite from one epoch to the next: their difference may
+    // change by the noise of the code, not run away.
+    constexpr double kWavelength = 299792458.0 / 1575.42e6;
+    double drift = 0, seconds = 0;
+    for (size_t k = 1; k < ours.size(); ++k) {
+        const double dt =
+            (ours[k].week - ours[k - 1].week) * 604800.0 + ours[k].secondsOfWeek - ours[k - 1].secondsOfWeek;
+        for (const auto& [sat, obs] : ours[k].sats) {
+            auto before = ours[k - 1].sats.find(sat);
+            if (before == ours[k - 1].sats.end())
+                continue;
+            const auto l = obs.find("L1C"), c1 = obs.find("C1C");
+            const auto l0 = before->second.find("L1C"), c0 = before->second.find("C1C");
+            if (l == obs.end() || c1 == obs.end() || l0 == before->second.end() ||
+                c0 == before->second.end() || !l->second.value || !c1->second.value || !l0->second.value ||
+                !c0->second.value)
+                continue;
+            drift += (*l->second.value - *l0->second.value) * kWavelength -
+                     (*c1->second.value - *c0->second.value);
+            seconds += dt;
+        }
+    }
+    ASSERT_GT(seconds, 5000.0);
+    EXPECT_LT(std::fabs(drift / seconds), 1.0) << drift / seconds << " m/s";
+    std::printf("%zu epochs, %zu solved, phase against code %.4f m/s\n", ours.size(), positions.size(),
+                drift / seconds);
 }

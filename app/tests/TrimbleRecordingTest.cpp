@@ -11,6 +11,7 @@
 #include "TestTools.h"
 #include "readraw/ReadRawRecords.h"
 #include "testsupport/Rinex.h"
+#include "testsupport/TestNames.h"
 
 using testtools::TempDir;
 
@@ -19,8 +20,13 @@ const std::string kProgram = KVL_PROGRAM;
 const std::string kData = std::string(KVL_DATA_DIR) + "/rt17/";
 // The recordings were made on 2014-07-06, the first day of GPS week 1800 (the data README's span). RT17
 // records carry no week: the ephemerides give it, and the records before the first one take the week
-// given for the file, as the week dialog gives it.
+// given for the file, as the week dialog gives it, or without one wait for the first ephemeris.
 constexpr int32_t kWeekOfFiles = 1800;
+
+struct Case {
+    const char* file;
+    bool weekGiven;
+};
 
 // RT17 does not say how L2 was tracked; the plug-in stores it as L2 P, the reference names it L2 W
 // (semi-codeless tracking of the encrypted code). The values are the same.
@@ -35,21 +41,23 @@ std::vector<testsupport::DecodedEpoch> AsReferenceNames(std::vector<testsupport:
 }
 } // namespace
 
-class Rt17Conversion : public ::testing::TestWithParam<const char*> {};
+class Rt17Conversion : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Rt17Conversion, ObservationsAndPositionsEqualTheReference)
 {
-    const std::string stem = kData + GetParam();
-    const std::string name = std::string(GetParam()) + ".rt17";
+    const std::string stem = kData + GetParam().file;
+    const std::string name = std::string(GetParam().file) + ".rt17";
     ASSERT_EQ(access((stem + ".rt17").c_str(), R_OK), 0)
         << "missing recording " << stem << ".rt17 (the shared data folder, KVL_DATA_DIR, is needed)";
     TempDir dir;
     ASSERT_EQ(symlink((stem + ".rt17").c_str(), (dir / name).c_str()), 0);
-    kvlapp::CReadGpsData reader(kProgram, [](const std::string& text) { ADD_FAILURE() << text; });
-    RtcmWeekInfo week{};
-    week.mode = 0;
-    week.week = kWeekOfFiles;
-    ASSERT_EQ(reader.WriteHeadInfoRTCM((dir / name).c_str(), &week), 1);
+    if (GetParam().weekGiven) {
+        kvlapp::CReadGpsData reader(kProgram, [](const std::string& text) { ADD_FAILURE() << text; });
+        RtcmWeekInfo week{};
+        week.mode = 0;
+        week.week = kWeekOfFiles;
+        ASSERT_EQ(reader.WriteHeadInfoRTCM((dir / name).c_str(), &week), 1);
+    }
 
     const auto run = testtools::Run(kProgram, {dir / name}, dir.path());
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -65,7 +73,7 @@ TEST_P(Rt17Conversion, ObservationsAndPositionsEqualTheReference)
     auto reference = testsupport::ReadRinexObs(stem + ".ref.obs").epochs;
     ASSERT_FALSE(ours.empty());
     // The records before the first ephemeris (the first two of each recording) are dated by the week
-    // given for the file: every epoch is there.
+    // given for the file, or by the ephemeris that follows them: every epoch is there.
     EXPECT_EQ(ours.size(), reference.size());
     testsupport::CompareOptions options;
     // The reference keeps Doppler in single precision: at 3 kHz its last printed digit may be one off.
@@ -79,4 +87,10 @@ TEST_P(Rt17Conversion, ObservationsAndPositionsEqualTheReference)
 }
 
 INSTANTIATE_TEST_SUITE_P(Recordings, Rt17Conversion,
-                         ::testing::Values("rt17c_20140706", "rt17ce_20140706", "rt17e_20140706"));
+                         ::testing::Values(Case{"rt17c_20140706", true}, Case{"rt17ce_20140706", true},
+                                           Case{"rt17e_20140706", true}, Case{"rt17c_20140706", false},
+                                           Case{"rt17ce_20140706", false}, Case{"rt17e_20140706", false}),
+                         [](const auto& info) {
+                             return testsupport::TestName(std::string(info.param.file) +
+                                                          (info.param.weekGiven ? "_weekGiven" : "_noWeek"));
+                         });

@@ -12,6 +12,16 @@ constexpr size_t kFirstChannel = 11;
 constexpr double kCodeTicks = 2095104000.0; // code-time units per second
 constexpr double kPhaseRoll = 1048576.0;    // 2^20 cycles of the 20-bit whole-cycle count
 constexpr double kPhaseJump = 262144.0;     // 2^18 cycles
+// The receiver's phase count and its code do not run alike. The count falls behind the carrier by a fixed
+// rate, and each step by which the receiver slews its measurement epoch (data byte 0, a signed count of
+// 175 ns steps) moves the count by that time at the local oscillator's frequency (L1 plus the 1.405396825
+// MHz intermediate frequency); the code sees neither. The code also carries the epoch's offset from the
+// millisecond (in the receive time), the count does not. Recordings of two firmware versions follow this
+// to a hundredth of a cycle per second.
+constexpr double kCountRate = 1580.0; // cycles per second
+constexpr double kSlewStep = 175e-9;  // s
+constexpr double kL1 = 1575.42e6;
+constexpr double kOscillator = kL1 + 1.405396825e6;
 } // namespace
 
 DeGnss::DeGnss()
@@ -124,6 +134,23 @@ void DeGnss::DecodeEphemeris(ByteReader& r)
     WSymdsBySys(&e.toc);
 }
 
+double DeGnss::ReceiverPhase(int slew, double t)
+{
+    if (!std::isfinite(t))
+        return receiverPhase;
+    if (lastReceiveTime >= 0) {
+        double elapsed = t - lastReceiveTime;
+        if (elapsed < -gnsstime::kSecondsPerWeek / 2.0)
+            elapsed += gnsstime::kSecondsPerWeek; // into the next week
+        // A time that goes back or leaps half a week is no measurement interval: the sum starts again there.
+        if (elapsed > 0 && elapsed < gnsstime::kSecondsPerWeek / 2.0)
+            receiverPhase += kCountRate * elapsed - kOscillator * kSlewStep * slew;
+    }
+    lastReceiveTime = t;
+    // The receiver steers its epochs to within microseconds of its output times, whole milliseconds.
+    return receiverPhase + kL1 * (t - std::round(t * 1000.0) / 1000.0);
+}
+
 void DeGnss::DecodeMeasurements(ByteReader& r, size_t dataLength)
 {
     status_->resultCode = ResultEpoch;
@@ -134,10 +161,13 @@ void DeGnss::DecodeMeasurements(ByteReader& r, size_t dataLength)
             lastRawPhase[i] = -1.0;
             accumulatedPhase[i] = 0;
         }
+        receiverPhase = 0;
+        lastReceiveTime = -1.0;
     }
     const size_t count = r.U8(kData + 2);
     const double t = r.F64(kData + 3);
     epoch.time.secondsOfWeek = t;
+    const double phaseTerm = ReceiverPhase(static_cast<int8_t>(r.U8(kData + 0)), t);
 
     // Records are read while they lie within the data field, whatever the count says.
     const size_t fit = dataLength > kFirstChannel ? (dataLength - kFirstChannel) / kChannelRecord : 0;
@@ -172,7 +202,7 @@ void DeGnss::DecodeMeasurements(ByteReader& r, size_t dataLength)
         c.cnr = r.U8(at + 1) / 4.0f;
         c.channel = r.U8(at + 10);
         c.range = gnss::kSpeedOfLight * f;
-        c.phase = phase;
+        c.phase = phase + phaseTerm;
     }
     for (int prn = 0; prn < kPrns; ++prn)
         if (seen[prn]) {

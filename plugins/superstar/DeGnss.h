@@ -37,11 +37,17 @@ public:
     // The latest GPS time known (message 21 or a dated epoch): a time of week alone is placed near it.
     int32_t knownWeek = 0;
     double knownSeconds = 0;
+    // The receiver-wide part of the carrier phase (cycles) summed over the measurement messages so far,
+    // and the receive time of the last one.
+    double receiverPhase = 0;
+    double lastReceiveTime = -1.0;
 
 private:
     void DecodeNavigation(ByteReader& r);
     void DecodeEphemeris(ByteReader& r);
     void DecodeMeasurements(ByteReader& r, size_t dataLength);
+    // The receiver-wide phase term (cycles) of a measurement message with this slew count and receive time.
+    double ReceiverPhase(int slew, double t);
 
     DecodeStatus* status_ = nullptr;
     DecodeOptions* options_ = nullptr;

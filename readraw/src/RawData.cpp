@@ -43,6 +43,10 @@ constexpr double kElevationAge = 300; // s: NAV-SAT style elevations older than 
 constexpr int32_t kResultNoPassword = 101;
 constexpr int32_t kResultBadPassword = 102;
 constexpr int kMethodArp = 5; // antenna height method: mark to ARP
+// Epochs held while the recording's week is not known yet, at most about this many bytes.
+constexpr size_t kMaxHeldBytes = 8u << 20;
+
+int32_t CurrentGpsWeek();
 
 double WeekSeconds(const GnssTime& t)
 {
@@ -53,6 +57,13 @@ double WeekSeconds(const GnssTime& t)
 double Difference(const GnssTime& a, const GnssTime& b)
 {
     return (a.week - b.week) * 604800.0 + (a.secondsOfWeek - b.secondsOfWeek);
+}
+
+// The week that puts a time of week within half a week of a known time.
+int32_t WeekNear(double secondsOfWeek, const GnssTime& known)
+{
+    const double apart = secondsOfWeek - known.secondsOfWeek;
+    return known.week - static_cast<int32_t>(std::floor((apart + 302400.0) / 604800.0));
 }
 
 std::string FixedText(const char* text, size_t size)
@@ -107,6 +118,8 @@ private:
     void Handle(const DecodeStatus& s, DecodeResultBlock& block);
     void HandleGen2();
     void StoreEpoch(const GnssEpoch40& e);
+    void HoldEpoch(const GnssEpoch40& e);
+    void ReleaseHeld(const GnssTime* known);
     void MergeEpoch(const GnssEpoch40& e);
     bool FlushEpoch();
     void StoreEph(const GnssEph& e);
@@ -146,6 +159,11 @@ private:
     bool beyond_ = false; // ... or past its end
     bool pendingBeyond_ = false;
     std::vector<double> tailTimes_;
+    // Epochs of a plug-in that dates them only once the recording gives its week (Trimble records before
+    // the first ephemeris), in order; once too many wait, the week of today dates them and the rest.
+    std::vector<GnssEpoch40> held_;
+    size_t heldBytes_ = 0;
+    int32_t fallbackWeek_ = 0;
 };
 
 void FileDecoder::Report(int32_t value)
@@ -156,9 +174,17 @@ void FileDecoder::Report(int32_t value)
 
 void FileDecoder::StoreEpoch(const GnssEpoch40& e)
 {
-    // Epochs before the receiver knows the week carry no usable time.
-    if (e.time.week <= 0 || e.sats.empty())
+    if (e.sats.empty())
         return;
+    if (e.time.week <= 0) {
+        // Epochs before the receiver knows the week carry no usable time; a second-generation plug-in's
+        // get it once the recording gives the week.
+        if (gen2_)
+            HoldEpoch(e);
+        return;
+    }
+    if (!held_.empty())
+        ReleaseHeld(&e.time);
     if (!owning_) {
         // The lead-in of a segment: what it decodes only brings the decoders up to date.
         if (!haveEpoch_ && pages_) {
@@ -214,6 +240,38 @@ void FileDecoder::StoreEpoch(const GnssEpoch40& e)
     }
     if (elevationTime_ >= 0 && std::fabs(total - elevationTime_) <= kElevationAge)
         FillElevations(false);
+}
+
+void FileDecoder::HoldEpoch(const GnssEpoch40& e)
+{
+    if (fallbackWeek_ > 0) {
+        GnssEpoch40 dated = e;
+        dated.time.week = fallbackWeek_;
+        StoreEpoch(dated);
+        return;
+    }
+    held_.push_back(e);
+    heldBytes_ += sizeof(GnssEpoch40) + e.sats.size() * (sizeof(SatEntry) + 64);
+    for (const auto& [sat, entry] : e.sats)
+        heldBytes_ += entry.values.size() * sizeof(ObsValue);
+    if (heldBytes_ > kMaxHeldBytes)
+        ReleaseHeld(nullptr); // no week in sight
+}
+
+// The held epochs, dated by the first time known after them: each goes into the week that puts it within
+// half a week of that time. Without one (the recording gives no week, or too many epochs wait) they take
+// the week of today, as the formats without a week of their own do.
+void FileDecoder::ReleaseHeld(const GnssTime* known)
+{
+    std::vector<GnssEpoch40> held;
+    held.swap(held_);
+    heldBytes_ = 0;
+    if (!known)
+        fallbackWeek_ = CurrentGpsWeek();
+    for (GnssEpoch40& e : held) {
+        e.time.week = known ? WeekNear(e.time.secondsOfWeek, *known) : fallbackWeek_;
+        StoreEpoch(e);
+    }
 }
 
 // A second epoch of the same time: its satellites take the place of those of the same number.
@@ -553,6 +611,8 @@ int32_t FileDecoder::Run(const std::string& path, int32_t week, int32_t forcedTy
     rtcm_->Flush();
     if (rtcm2_)
         rtcm2_->Flush();
+    if (!held_.empty())
+        ReleaseHeld(nullptr);
     if (pages_) {
         pages_->Finish(pageEphs_);
         StorePages();
@@ -598,6 +658,29 @@ int32_t FirstEphemerisWeek(const std::string& path, int32_t lowerBound, bool for
     }
 }
 
+// The week of the first GPS ephemeris a second-generation plug-in decodes from the file; 0 when none.
+int32_t Gen2FirstEphemerisWeek(const std::string& pluginPath, const std::string& path, int32_t lowerBound)
+{
+    InputFile in;
+    Gen2Plugin plugin(pluginPath);
+    if (in.Open(path) != kResultOk || !plugin.Ready())
+        return 0;
+    plugin.Options().defaultWeek = lowerBound;
+    std::vector<uint8_t> buffer(kFeedPiece);
+    for (;;) {
+        const int64_t n = in.Read(buffer.data(), buffer.size());
+        if (n <= 0)
+            return 0;
+        plugin.Append(buffer.data(), static_cast<size_t>(n));
+        while (plugin.Next()) {
+            const auto* e = static_cast<const GnssEph*>(plugin.Block().slot[DecodeResultBlock::SlotEph]);
+            if (plugin.Status().resultCode == ResultEph && e && e->sat >= 1 && e->sat <= 32 &&
+                e->toc.week > 0)
+                return e->toc.week;
+        }
+    }
+}
+
 int32_t CurrentGpsWeek()
 {
     const std::time_t now = std::time(nullptr);
@@ -635,18 +718,20 @@ int32_t DecodeAs(const std::string& path, const DecodeSettings& settings, RawDat
     const bool weekless = formatId == kFormatAshtech || (!out.gen2Plugin.empty() && formatId == kFormatSuperStar);
     if (formatId == kFormatRtcm3 || formatId == kFormatRtcm2 || weekless) {
         // RTCM 3 carries no week: the one given for the file, else the first ephemeris' week (with a
-        // lower bound that resolves the 10-bit week numbers), else the week of today. RTCM 2 and the
-        // weekless formats the same, without ephemerides.
+        // lower bound that resolves the 10-bit week numbers), else the week of today. SuperStar II the
+        // same (its ephemerides carry 10-bit weeks too); RTCM 2 and Ashtech without ephemerides.
         if (settings.rtcmWeek && settings.rtcmWeek->mode == 0 && settings.rtcmWeek->week > 0)
             week = settings.rtcmWeek->week;
         else if (!settings.headerOnly && formatId == kFormatRtcm3)
             week = FirstEphemerisWeek(path, CurrentGpsWeek() - 1023, forced);
+        else if (!settings.headerOnly && formatId == kFormatSuperStar && !out.gen2Plugin.empty())
+            week = Gen2FirstEphemerisWeek(out.gen2Plugin, path, CurrentGpsWeek() - 1023);
         if (week <= 0)
             week = CurrentGpsWeek();
     } else if (constexpr uint8_t kFormatTrimble = 10; !out.gen2Plugin.empty() && formatId == kFormatTrimble &&
                                                          settings.rtcmWeek && settings.rtcmWeek->mode == 0) {
         // Trimble records before the first ephemeris carry no week: the one given for the file dates them,
-        // and without one they wait for the ephemeris (today's week would misdate them).
+        // and without one they are held until the ephemeris gives it (today's week would misdate them).
         week = std::max(0, settings.rtcmWeek->week);
     }
     // Frames that each carry a whole epoch let a long recording be decoded in parallel segments.

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "TestTools.h"
+#include "TrimbleHarness.h"
 #include "UbxSample.h"
 #include "platform/DynamicLibrary.h"
 #include "readraw/ReadRawRecords.h"
@@ -513,5 +514,129 @@ TEST_F(ReadingLibrary, HostsTheSecondGenerationBesideTheCoresOwn)
         EXPECT_EQ(std::string(format->formatName).rfind(c.formatStart, 0), 0u) << format->formatName;
         EXPECT_EQ(Read(c.path), kResultOk) << c.path;
         EXPECT_GE(Print(), 1) << c.path;
+    }
+}
+
+// RT17 records carry no week: the records a receiver sends before its first ephemeris wait for it and are
+// dated by it, each into the week that puts it within half a week of the first record dated (across the
+// week's end too); a recording that never gives a week is dated in the week of today. The recordings send
+// two pages of RAWDATA (concise, flags 1) every 15 s and ephemerides (RETSVDATA 1, whose week is the one
+// of toe) among them.
+TEST_F(ReadingLibrary, Rt17RecordsBeforeTheFirstEphemerisAreDatedByIt)
+{
+    using trimbletest::Data;
+    auto rt17 = [reply = uint8_t{0}](double secondsOfWeek) mutable {
+        Data sat;
+        sat.U8(0, 5).U8(1, 0x50).U8(6, 180).F64(7, 2.2e7 + secondsOfWeek).F64(15, -1.1e8 - secondsOfWeek);
+        sat.F32(23, -500.0f).U8(26, 0);
+        Data body;
+        body.F64(0, secondsOfWeek * 1000.0).F64(8, 0.0).U8(16, 1).Append(sat.bytes);
+        return trimbletest::RawPage(0, 0x11, ++reply, 0x01, body.bytes);
+    };
+    auto ephemeris = [](int32_t week, uint32_t toe) {
+        Data d(176);
+        d.U8(0, 1).U8(1, 5).U16(2, week).U16(4, 77).U8(7, 77).U32(8, toe).U32(12, toe).U32(16, toe);
+        d.F64(100, 5153.7);
+        return trimbletest::Frame(0x55, d.bytes);
+    };
+    const int32_t today = [] {
+        const std::time_t now = std::time(nullptr);
+        return static_cast<int32_t>((now - 315964800) / 604800); // GPS time runs some seconds ahead
+    }();
+    struct Case {
+        const char* what;
+        std::vector<double> before; // seconds of week of the records before the ephemeris
+        int32_t ephemerisWeek;      // 0: no ephemeris
+        uint32_t toe;
+        std::vector<double> after;
+        std::vector<std::pair<int32_t, double>> expected;
+    } cases[] = {
+        {"in the week", {31065, 31080}, 1800, 36000, {31095}, {{1800, 31065}, {1800, 31080}, {1800, 31095}}},
+        {"across the week's end",
+         {604770, 604785},
+         1801,
+         0,
+         {0, 15},
+         {{1800, 604770}, {1800, 604785}, {1801, 0}, {1801, 15}}},
+        {"without an ephemeris", {31065, 31080}, 0, 0, {}, {{today, 31065}, {today, 31080}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir run;
+        std::vector<uint8_t> stream;
+        auto add = [&stream](const std::vector<uint8_t>& frame) {
+            stream.insert(stream.end(), frame.begin(), frame.end());
+        };
+        for (const double t : c.before)
+            add(rt17(t));
+        if (c.ephemerisWeek > 0)
+            add(ephemeris(c.ephemerisWeek, c.toe));
+        for (const double t : c.after)
+            add(rt17(t));
+        const std::string path = run / "rec.rt17";
+        ASSERT_TRUE(testtools::WriteBytes(path, stream));
+        ASSERT_EQ(Read(path), kResultOk);
+        ASSERT_GE(Print(kAllSystems, 22, 0, 0, run.path() + "/"), 1);
+        const auto names = Matching(run, "O.rnx");
+        ASSERT_EQ(names.size(), 1u);
+        const auto epochs = testsupport::ReadRinexObs(run / names[0]).epochs;
+        ASSERT_EQ(epochs.size(), c.expected.size());
+        for (size_t k = 0; k < epochs.size(); ++k) {
+            EXPECT_EQ(epochs[k].week, c.expected[k].first) << k;
+            EXPECT_NEAR(epochs[k].secondsOfWeek, c.expected[k].second, 1e-6) << k;
+            EXPECT_EQ(epochs[k].sats.count("G05"), 1u) << k;
+        }
+    }
+}
+
+// SuperStar II measurement messages carry the time of week only: without a week given for the file, the
+// first ephemeris (message 22, its 10-bit week resolved to the latest such week up to today) dates them,
+// the measurements before it too, so that observations and ephemerides agree.
+TEST_F(ReadingLibrary, SuperStarMeasurementsTakeTheWeekOfTheRecordingsEphemerides)
+{
+    auto frame = [](uint8_t id, const std::vector<uint8_t>& data) {
+        std::vector<uint8_t> f = {0x01, id, static_cast<uint8_t>(255 - id),
+                                  static_cast<uint8_t>(data.size())};
+        f.insert(f.end(), data.begin(), data.end());
+        uint32_t sum = 0;
+        for (const uint8_t b : f)
+            sum += b;
+        f.push_back(static_cast<uint8_t>(sum));
+        f.push_back(static_cast<uint8_t>(sum >> 8));
+        return f;
+    };
+    // Slew count, 3, one channel, the receive time; G09 with its code time and phase count.
+    auto measurements = [&](double t) {
+        std::vector<uint8_t> d = {2, 3, 1};
+        d.resize(22);
+        std::memcpy(d.data() + 3, &t, 8);
+        const uint32_t codeTime = 1948446720u;
+        d[11] = 8;
+        d[12] = 180;
+        std::memcpy(d.data() + 13, &codeTime, 4);
+        d[19] = 0x40;
+        d[20] = 0x12;
+        d[21] = 7;
+        return frame(23, d);
+    };
+    // PRN - 1 and the words 3 to 10 of sub-frames 1 to 3: the week's low ten bits lead sub-frame 1.
+    constexpr int32_t kWeek = 2400;
+    std::vector<uint8_t> eph(73, 0);
+    eph[0] = 8;
+    eph[1] = static_cast<uint8_t>((kWeek % 1024) >> 2);
+    eph[2] = static_cast<uint8_t>((kWeek % 4) << 6);
+    std::vector<uint8_t> stream;
+    for (const auto& f :
+         {measurements(345600.0), measurements(345601.0), frame(22, eph), measurements(345602.0)})
+        stream.insert(stream.end(), f.begin(), f.end());
+    const std::string path = dir / "rec.ss2";
+    ASSERT_TRUE(testtools::WriteBytes(path, stream));
+    ASSERT_EQ(Read(path), kResultOk);
+    ASSERT_GE(Print(), 1);
+    const auto epochs = Obs().epochs;
+    ASSERT_EQ(epochs.size(), 3u);
+    for (size_t k = 0; k < epochs.size(); ++k) {
+        EXPECT_EQ(epochs[k].week, kWeek) << k;
+        EXPECT_NEAR(epochs[k].secondsOfWeek, 345600.0 + k, 1e-6) << k;
     }
 }

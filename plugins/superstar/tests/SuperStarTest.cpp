@@ -39,10 +39,13 @@ struct Chan {
     bool rejected;
 };
 
-// Message 23 data: channel count, receive time, then 11-byte channel records.
-std::vector<uint8_t> Measurements(double t, const std::vector<Chan>& chans)
+// Message 23 data as the recordings lay it out: the receiver's slew count, a byte that is 3 in every
+// recording, the channel count, the receive time, then 11-byte channel records.
+std::vector<uint8_t> Measurements(double t, const std::vector<Chan>& chans, int8_t slew = 0)
 {
     std::vector<uint8_t> d(11, 0);
+    d[0] = static_cast<uint8_t>(slew);
+    d[1] = 3;
     d[2] = static_cast<uint8_t>(chans.size());
     std::memcpy(d.data() + 3, &t, 8);
     for (const Chan& c : chans) {
@@ -59,6 +62,8 @@ std::vector<uint8_t> Measurements(double t, const std::vector<Chan>& chans)
     }
     return d;
 }
+
+constexpr double kL1 = 1575.42e6;
 
 std::vector<uint8_t> ReadFile(const std::string& path)
 {
@@ -100,9 +105,48 @@ TEST(SuperStarMeasurements, ChannelsPhasesAndRanges)
     EXPECT_NEAR(p.Epoch().sats.at(7).obs.at(0).at(gnss::KindRange), 0.25 * gnss::kSpeedOfLight, 1e-6);
     EXPECT_EQ(p.Epoch().time.week, 1479);
 
-    // The rejected channel's phase carried on: a roll-over from 1048570 to 5 adds 11 cycles.
+    // The rejected channel's phase carried on: a roll-over from 1048570 to 5 adds 11 cycles (and the
+    // receiver's count lags 1580 cycles in the second that passed).
     ASSERT_EQ(p.Decode(Frame(23, Measurements(101.25, {{5, 160, 0, 5, 0, false}}))), 1);
-    EXPECT_DOUBLE_EQ(p.Epoch().sats.at(5).obs.at(0).at(gnss::KindPhase), 1048570 + 11);
+    EXPECT_DOUBLE_EQ(p.Epoch().sats.at(5).obs.at(0).at(gnss::KindPhase), 1048570 + 11 + 1580);
+}
+
+// A satellite at a constant distance, as the receiver reports it: its phase count falls behind by 1580
+// cycles a second and moves by 275.944 cycles (175 ns at L1 plus the 1.405396825 MHz IF) with each slew
+// step of the epoch; the epoch's offset from the whole second shows in the code through the receive time,
+// not in the count. The phase must keep to the code.
+TEST(SuperStarMeasurements, PhaseKeepsToTheCodeThroughTheReceiverTerm)
+{
+    constexpr double kWavelength = gnss::kSpeedOfLight / kL1;
+    constexpr double kCyclesPerSlew = (kL1 + 1.405396825e6) * 175e-9;
+    constexpr uint32_t kCodeTime = 1948446720u; // 0.93 s: a range of 0.07 s plus the epoch's offset
+    const struct {
+        double offset; // s, of the receive time from the whole second
+        int8_t slew;
+    } epochs[] = {{5.5e-8, 2},   {2.1e-8, 2},  {-1.2e-8, 2}, {4.1e-8, 3},
+                  {-3.0e-6, -1}, {-2.9e-6, 0}, {1.7e-8, 2}};
+    Plugin p(SUPERSTAR_PLUGIN);
+    p.settings.options.defaultWeek = 1479;
+    double count = 500000; // cycles
+    std::optional<double> first;
+    for (size_t k = 0; k < std::size(epochs); ++k) {
+        if (k > 0)
+            count += -1580.0 + kCyclesPerSlew * epochs[k].slew;
+        const double quantised = std::round(count * 1024) / 1024;
+        const auto whole = static_cast<uint32_t>(quantised);
+        const auto fraction = static_cast<uint32_t>((quantised - whole) * 1024);
+        const double t = 516866.0 + k + epochs[k].offset;
+        ASSERT_EQ(p.Decode(Frame(
+                      23, Measurements(t, {{9, 180, kCodeTime, whole, fraction, false}}, epochs[k].slew))),
+                  1);
+        const auto& g9 = p.Epoch().sats.at(9).obs.at(0);
+        // The receive time resolves 2^-34 s (17 mm) at this time of week.
+        EXPECT_NEAR(g9.at(gnss::KindRange), gnss::kSpeedOfLight * (0.07 + epochs[k].offset), 0.02);
+        const double apart = g9.at(gnss::KindPhase) * kWavelength - g9.at(gnss::KindRange);
+        if (!first)
+            first = apart;
+        EXPECT_NEAR(apart, *first, 0.001) << "epoch " << k;
+    }
 }
 
 TEST(SuperStarMeasurements, TimeOfWeekPlacedNearTheLatestKnownTime)
@@ -225,12 +269,15 @@ TEST_P(SuperStarRecording, MatchesTheIndependentDecoder)
         i += n;
         if (result == 1 && p.status.resultCode == ResultEpoch && !p.Epoch().sats.empty()) {
             // The receiver tags its epochs with its own clock, a few ns to us off the whole second; the
-            // reference moves the ranges to the whole second. Compared at the reference's tag.
+            // reference moves the ranges and phases to the whole second. Compared at the reference's tag.
             auto e = testsupport::FromEpoch(p.Epoch());
             const double dt = e.secondsOfWeek - std::round(e.secondsOfWeek);
-            for (auto& [sat, obs] : e.sats)
+            for (auto& [sat, obs] : e.sats) {
                 if (auto c = obs.find("C1C"); c != obs.end())
                     c->second -= gnss::kSpeedOfLight * dt;
+                if (auto l = obs.find("L1C"); l != obs.end())
+                    l->second -= kL1 * dt;
+            }
             decoded.push_back(e);
         }
         if (result == 1 && p.status.resultCode == ResultEph) {
@@ -239,9 +286,8 @@ TEST_P(SuperStarRecording, MatchesTheIndependentDecoder)
             ExpectReferenceEphemeris(p.eph, base.substr(0, base.rfind('.')) + ".ref.nav");
         }
     }
-    // The reference's phase runs at another rate than the receiver's count, by the same number of cycles for
-    // every satellite of an epoch (a receiver-wide term, no decoding matter): the phase changes are compared
-    // with that common term taken out, everything else value by value.
+    // Each decoder starts its phase count somewhere of its own: the phase changes from epoch to epoch are
+    // compared (to the last digits of the two files), everything else value by value.
     auto refs = testsupport::AsDecoded(reference.epochs);
     std::map<std::string, std::pair<double, double>> last; // satellite -> our and the reference's phase
     size_t phaseChecks = 0;
@@ -249,7 +295,6 @@ TEST_P(SuperStarRecording, MatchesTheIndependentDecoder)
         auto ours = std::find_if(decoded.begin(), decoded.end(), [&](const auto& d) {
             return d.week == ref.week && std::fabs(d.secondsOfWeek - ref.secondsOfWeek) < 0.001;
         });
-        std::optional<double> common;
         for (auto& [sat, obs] : ref.sats) {
             auto l = obs.find("L1C");
             if (l == obs.end() || ours == decoded.end() || !ours->sats.count(sat) ||
@@ -257,10 +302,8 @@ TEST_P(SuperStarRecording, MatchesTheIndependentDecoder)
                 continue;
             const double mine = ours->sats[sat]["L1C"];
             if (auto before = last.find(sat); before != last.end()) {
-                const double term = (mine - before->second.first) - (l->second - before->second.second);
-                if (!common)
-                    common = term;
-                EXPECT_NEAR(term, *common, 0.002) << sat << " at " << ref.secondsOfWeek;
+                EXPECT_NEAR(mine - before->second.first, l->second - before->second.second, 0.003)
+                    << sat << " at " << ref.secondsOfWeek;
                 ++phaseChecks;
             }
             last[sat] = {mine, l->second};
