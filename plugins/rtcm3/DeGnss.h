@@ -76,6 +76,8 @@ public:
         double second = 0, third = 0, fourth = 0;
         double elevation = 0;
     } attitude;
+    // MSM messages refused because their epoch time lies beyond the week (GLONASS: the day).
+    int32_t refusedEpochTimes = 0;
 
 private:
     void Reset();
@@ -150,6 +152,9 @@ private:
     bool DateGloEph(GnssEph& e, int32_t tb);
 
     void DecodeMsm(int32_t number);
+    // An MSM epoch-time field (ms) made a time of the week (GLONASS: of the day, with its day of week);
+    // false when it is none.
+    static bool EpochTimeInPeriod(uint64_t& ms, bool glonass, int32_t& gloDay);
     void DecodeMsmCells(int type);
     int8_t MsmFrequencyNumber(int type, int32_t satId, uint32_t extInfo) const;
 

@@ -88,6 +88,26 @@ int8_t DeGnss::MsmFrequencyNumber(int type, int32_t satId, uint32_t extInfo) con
     return options_->gloFreqNo[satId - 1];
 }
 
+// Some receivers form an epoch time on a scale behind GPS time (BDS: 14 s) as (GPS time - offset) modulo
+// the field's range, so that the first seconds of a week come as values just below 2^30 ms (GLONASS: the
+// first seconds of a day just below 2^27 ms). Such a value within a minute of the field's end is that
+// many ms before the end of the week (or day) before; any other value beyond the period is no time.
+bool DeGnss::EpochTimeInPeriod(uint64_t& ms, bool glonass, int32_t& gloDay)
+{
+    constexpr uint64_t kWrapWindow = 60000;
+    // A GLONASS day holds one more second when a leap second is inserted.
+    const uint64_t period = glonass ? 86401000 : 604800000;
+    const uint64_t field = uint64_t{1} << (glonass ? 27 : 30);
+    if (ms < period)
+        return true;
+    if (ms < field - kWrapWindow)
+        return false;
+    ms = (glonass ? 86400000 : period) - (field - ms);
+    if (glonass && gloDay < 7) // 7: the day is not known
+        gloDay = (gloDay + 6) % 7;
+    return true;
+}
+
 void DeGnss::DecodeMsm(int32_t number)
 {
     RtcmObsPart& obs = msg.rtcm3;
@@ -105,6 +125,15 @@ void DeGnss::DecodeMsm(int32_t number)
     } else {
         obs.gloDayOfWeek = 0;
         epochMs = bits_.U(30);
+    }
+    if (!EpochTimeInPeriod(epochMs, m.system == SysGlonass, obs.gloDayOfWeek)) {
+        // Not a time of the week (of the day): nothing of the message is handed out.
+        ++refusedEpochTimes;
+        obs.msmEpochTime = 0;
+        m.satCount = m.signalCount = m.cellCount = 0;
+        status_->resultCode = ResultNotHandled;
+        status_->messageCode = number;
+        return;
     }
     obs.msmEpochTime = static_cast<double>(epochMs) / 1000.0;
     m.multipleMessage = static_cast<uint8_t>(bits_.U(1));

@@ -23,6 +23,7 @@
 #include "Sidecar.h"
 #include "UbxPages.h"
 #include "core/DeHub.h"
+#include "framework/GnssTime.h"
 
 namespace readraw {
 
@@ -96,6 +97,27 @@ std::tuple<int32_t, int32_t, int64_t, int32_t, double> EphKey(const GnssEph& e)
     return {e.sat, e.toc.week, std::llround(e.toc.secondsOfWeek * 1000.0), static_cast<int32_t>(e.IODE), e.toe};
 }
 
+// An RTCM 3 ephemeris that came before the first observation carries its week field as its week. The
+// field goes with the time it was sent, the time of that observation (GPS week and seconds): toe and toc
+// take the week that puts them within half a week of it, as the decoder dates those that follow one.
+void DateNearFirstObservation(GnssEph& e, int32_t week, double gpsSeconds, void* core)
+{
+    // GPS, Galileo and BDS records (satellite numbers 1-32, 1025-1280, 257-320); BDS seconds are BDS time.
+    const bool bds = e.sat >= 257 && e.sat <= 320;
+    if (!bds && !(e.sat >= 1 && e.sat <= 32) && !(e.sat >= 1025 && e.sat <= 1280))
+        return;
+    const double seconds = gpsSeconds - (bds ? gnsstime::kBdsBehindGps : 0.0);
+    const auto field = static_cast<int32_t>(e.weekD);
+    e.weekD = gnsstime::WeekNearReception(field, e.toe, week, seconds);
+    GnssTime t = e.toc;
+    t.week = gnsstime::WeekNearReception(field, e.tocSow, week, seconds);
+    t.secondsOfWeek = e.tocSow;
+    WSymds(core, &t);
+    // The time system the record keeps in its day of year stays.
+    t.dayOfYear = e.toc.dayOfYear;
+    e.toc = t;
+}
+
 class FileDecoder {
 public:
     FileDecoder(const DecodeSettings& s, RawDataSet& out, const ProgressSink& p)
@@ -123,6 +145,9 @@ private:
     void MergeEpoch(const GnssEpoch40& e);
     bool FlushEpoch();
     void StoreEph(const GnssEph& e);
+    // RTCM 3 ephemerides before the first observation wait for its time; false when e is not held.
+    bool HoldRtcmEph(const GnssEph& e);
+    void StoreHeldRtcmEphs();
     void StorePages();
     void FillElevations(bool sameSecond);
     void TakeNav(const GnssNav& nav);
@@ -150,6 +175,7 @@ private:
     std::map<int32_t, double> elevation_;
     double elevationTime_ = -1;
     std::unique_ptr<RtcmAssembly> rtcm_;
+    std::vector<GnssEph> heldRtcmEphs_;
     std::unique_ptr<Gen2Plugin> gen2_; // the format's plug-in when the core has none for it
     std::unique_ptr<Rtcm2Assembly> rtcm2_;
     bool forced_ = false; // the format was forced: its name comes with its first frame
@@ -332,6 +358,33 @@ void FileDecoder::StoreEph(const GnssEph& e)
     out_.ephemerides.push_back(e);
 }
 
+bool FileDecoder::HoldRtcmEph(const GnssEph& e)
+{
+    constexpr size_t kMaxHeld = 512; // a whole set of every system, several times over
+    int32_t week = 0;
+    double seconds = 0;
+    // A segment that starts inside the recording keeps only ephemerides that come after its first epoch.
+    if (!rtcm_ || segment_.from > 0 || rtcm_->Latest(week, seconds) || heldRtcmEphs_.size() >= kMaxHeld)
+        return false;
+    heldRtcmEphs_.push_back(e);
+    return true;
+}
+
+// Once the first observation is placed the held ephemerides are dated by it; at the end of a stream
+// without one they are stored as they came.
+void FileDecoder::StoreHeldRtcmEphs()
+{
+    int32_t week = 0;
+    double seconds = 0;
+    const bool placed = rtcm_ && rtcm_->Latest(week, seconds);
+    for (GnssEph& e : heldRtcmEphs_) {
+        if (placed)
+            DateNearFirstObservation(e, week, seconds, core_.object);
+        StoreEph(e);
+    }
+    heldRtcmEphs_.clear();
+}
+
 void FileDecoder::StorePages()
 {
     for (const GnssEph& e : pageEphs_)
@@ -444,7 +497,8 @@ void FileDecoder::Handle(const DecodeStatus& s, DecodeResultBlock& block)
             StoreEpoch(*c2);
         break;
     case ResultEph:
-        if (auto* e = static_cast<const GnssEph*>(block.slot[DecodeResultBlock::SlotEph]))
+        if (auto* e = static_cast<const GnssEph*>(block.slot[DecodeResultBlock::SlotEph]);
+            e && !(s.typeId == kFormatRtcm3 && HoldRtcmEph(*e)))
             StoreEph(*e);
         break;
     case ResultOther:
@@ -458,6 +512,8 @@ void FileDecoder::Handle(const DecodeStatus& s, DecodeResultBlock& block)
                 RtcmStation(*msg);
             if (rtcm_)
                 rtcm_->Message(block);
+            if (!heldRtcmEphs_.empty())
+                StoreHeldRtcmEphs();
         }
         break;
     case ResultRtcm2Fed:
@@ -520,6 +576,10 @@ int32_t FileDecoder::Run(const std::string& path, int32_t week, int32_t forcedTy
     if (week > 0) {
         core_.options->defaultWeek = week;
         core_.options->field1 = week; // the Ashtech decoder's week: its records carry none
+        // The RTCM 3 decoder raises 10-bit week fields to at least this week: an ephemeris still sent
+        // from the week before the first observation's must stay in it.
+        if (out_.format.formatId == kFormatRtcm3 || forcedType == kFormatRtcm3)
+            core_.options->defaultWeek = week - 1;
     }
     if (forcedType != 0) {
         // The other formats' frames are unmatched bytes here: the format stays all the same.
@@ -609,6 +669,7 @@ int32_t FileDecoder::Run(const std::string& path, int32_t week, int32_t forcedTy
             return kResultWriteFailed;
     }
     rtcm_->Flush();
+    StoreHeldRtcmEphs();
     if (rtcm2_)
         rtcm2_->Flush();
     if (!held_.empty())
@@ -631,9 +692,12 @@ int32_t FileDecoder::Run(const std::string& path, int32_t week, int32_t forcedTy
     return kResultOk;
 }
 
-// The week of the first GPS ephemeris of an RTCM 3 file; 0 when it has none.
-int32_t FirstEphemerisWeek(const std::string& path, int32_t lowerBound, bool forced)
+// The week an RTCM 3 file starts in by what it carries itself (1013, else the GPS ephemerides); 0 when
+// it tells none. lowerBound resolves the 10-bit week fields.
+int32_t RecordingWeek(const std::string& path, int32_t lowerBound, bool forced)
 {
+    // A stream that has given its answer is read no further than this past it for a 1013.
+    constexpr int64_t kLookFurther = 1 << 20;
     InputFile in;
     CoreObject core;
     if (in.Open(path) != kResultOk || !core.Valid())
@@ -643,19 +707,22 @@ int32_t FirstEphemerisWeek(const std::string& path, int32_t lowerBound, bool for
         core.status->typeId = kFormatRtcm3;
         core.options->optionBits |= OptKeepFormat;
     }
+    RtcmWeekFinder finder(core.object);
     std::vector<uint8_t> buffer(kFeedPiece);
     DecodeResultBlock block{};
-    for (;;) {
+    int64_t fed = 0, answeredAt = -1;
+    while (!finder.Done() && (answeredAt < 0 || fed - answeredAt < kLookFurther)) {
         const int64_t n = in.Read(buffer.data(), buffer.size());
         if (n <= 0)
-            return 0;
+            break;
         AppendData(core.object, buffer.data(), static_cast<int32_t>(n));
-        while (DeGnssData(core.object, nullptr, nullptr, &block) != 0) {
-            const auto* e = static_cast<const GnssEph*>(block.slot[DecodeResultBlock::SlotEph]);
-            if (core.status->resultCode == ResultEph && e && e->sat >= 1 && e->sat <= 32 && e->toc.week > 0)
-                return e->toc.week;
-        }
+        fed += n;
+        while (DeGnssData(core.object, nullptr, nullptr, &block) != 0)
+            finder.Take(core.status->resultCode, block);
+        if (answeredAt < 0 && finder.Week() > 0)
+            answeredAt = fed;
     }
+    return finder.Week();
 }
 
 // The week of the first GPS ephemeris a second-generation plug-in decodes from the file; 0 when none.
@@ -717,13 +784,13 @@ int32_t DecodeAs(const std::string& path, const DecodeSettings& settings, RawDat
     constexpr uint8_t kFormatSuperStar = 3;
     const bool weekless = formatId == kFormatAshtech || (!out.gen2Plugin.empty() && formatId == kFormatSuperStar);
     if (formatId == kFormatRtcm3 || formatId == kFormatRtcm2 || weekless) {
-        // RTCM 3 carries no week: the one given for the file, else the first ephemeris' week (with a
-        // lower bound that resolves the 10-bit week numbers), else the week of today. SuperStar II the
-        // same (its ephemerides carry 10-bit weeks too); RTCM 2 and Ashtech without ephemerides.
+        // RTCM 3 observations carry no week: the one given for the file, else the one the stream gives
+        // (1013, the ephemerides; a lower bound resolves the 10-bit week numbers), else the week of
+        // today. SuperStar II takes its first ephemeris' week (10-bit too); RTCM 2 and Ashtech have none.
         if (settings.rtcmWeek && settings.rtcmWeek->mode == 0 && settings.rtcmWeek->week > 0)
             week = settings.rtcmWeek->week;
         else if (!settings.headerOnly && formatId == kFormatRtcm3)
-            week = FirstEphemerisWeek(path, CurrentGpsWeek() - 1023, forced);
+            week = RecordingWeek(path, CurrentGpsWeek() - 1023, forced);
         else if (!settings.headerOnly && formatId == kFormatSuperStar && !out.gen2Plugin.empty())
             week = Gen2FirstEphemerisWeek(out.gen2Plugin, path, CurrentGpsWeek() - 1023);
         if (week <= 0)

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/DeHub.h"
+#include "framework/GnssTime.h"
 
 namespace readraw {
 
@@ -80,22 +81,28 @@ std::optional<double> RtcmAssembly::GlonassTime(double gloTimeOfDay, std::option
     return Place(std::fmod(*dayOfWeek * kDay + gpsTimeOfDay + kWeek, kWeek));
 }
 
-std::optional<double> RtcmAssembly::MessageTime(const RtcmMsgRecord& msg, Family f)
+std::optional<double> GpsTimeOfWeek(const RtcmMsgRecord& msg)
 {
     const RtcmObsPart& part = msg.rtcm3;
     const int32_t n = part.messageNumber;
-    const bool legacy = n < 1071;
-    switch (f) {
-    case Gps: return Place(legacy ? part.towMs / 1000.0 : part.msmEpochTime);
-    case Galileo:
-    case Sbas:
-    case Qzss: return Place(part.msmEpochTime);
-    case Bds: return Place(std::fmod(part.msmEpochTime + kBdsToGps, kWeek));
-    case Glonass:
-        return legacy ? GlonassTime(part.towMs / 1000.0, std::nullopt)
-                      : GlonassTime(part.msmEpochTime, part.gloDayOfWeek);
+    switch (RtcmAssembly::FamilyOf(n)) {
+    case RtcmAssembly::Gps: return n < 1071 ? part.towMs / 1000.0 : part.msmEpochTime;
+    case RtcmAssembly::Galileo:
+    case RtcmAssembly::Sbas:
+    case RtcmAssembly::Qzss: return part.msmEpochTime;
+    case RtcmAssembly::Bds: return std::fmod(part.msmEpochTime + kBdsToGps, kWeek);
     default: return std::nullopt;
     }
+}
+
+std::optional<double> RtcmAssembly::MessageTime(const RtcmMsgRecord& msg, Family f)
+{
+    const RtcmObsPart& part = msg.rtcm3;
+    if (f == Glonass)
+        return part.messageNumber < 1071 ? GlonassTime(part.towMs / 1000.0, std::nullopt)
+                                         : GlonassTime(part.msmEpochTime, part.gloDayOfWeek);
+    const std::optional<double> tow = GpsTimeOfWeek(msg);
+    return tow ? std::optional<double>(Place(*tow)) : std::nullopt;
 }
 
 void RtcmAssembly::Message(DecodeResultBlock& block)
@@ -151,6 +158,14 @@ void RtcmAssembly::Message(DecodeResultBlock& block)
         Flush();
 }
 
+bool RtcmAssembly::Latest(int32_t& week, double& secondsOfWeek) const
+{
+    if (!latest_)
+        return false;
+    WeekAndSeconds(*latest_, week, secondsOfWeek);
+    return true;
+}
+
 void RtcmAssembly::Flush()
 {
     if (!pending_)
@@ -174,6 +189,97 @@ void RtcmAssembly::Flush()
     epochTime_.reset();
     anchored_ = false;
     families_ = 0;
+}
+
+void RtcmWeekFinder::Observation(double seconds)
+{
+    if (!latest_) {
+        latest_ = seconds;
+        if (early1013_)
+            from1013_ = FirstWeekNear(early1013_->first, early1013_->second);
+        fromEph_ = earlyEphWeek_;
+        return;
+    }
+    // Messages of one epoch, or of the next, come a few seconds apart at most: a step back by most of a
+    // week is a week's end passed (and one forward a BDS time of the old week after it).
+    const double step = Fold(seconds - *latest_, kWeek);
+    if (*latest_ + step >= kWeek)
+        ++weekEnds_;
+    else if (*latest_ + step < 0)
+        --weekEnds_;
+    elapsed_ += step;
+    latest_ = seconds;
+}
+
+int32_t RtcmWeekFinder::FirstWeekNear(int32_t week, double seconds) const
+{
+    return gnsstime::WeekNearReception(week, *latest_, week, seconds) - weekEnds_;
+}
+
+void RtcmWeekFinder::Take(int32_t resultCode, const DecodeResultBlock& block)
+{
+    if (resultCode == ResultEph) {
+        const auto* e = static_cast<const GnssEph*>(block.slot[DecodeResultBlock::SlotEph]);
+        if (!e || e->sat < 1 || e->sat > 32 || e->toc.week <= 0)
+            return;
+        if (firstRecord_ == 0)
+            firstRecord_ = e->toc.week;
+        // After an observation the decoder has dated toe from its time, and a later week field that shows
+        // an earlier one stale moves its reception week on: the latest record speaks last. Before any
+        // observation weekD is the field.
+        const auto week = static_cast<int32_t>(e->weekD);
+        if (latest_)
+            fromEph_ = FirstWeekNear(week, e->toe);
+        else if (earlyEphWeek_ == 0)
+            earlyEphWeek_ = week;
+        return;
+    }
+    const auto* msg = static_cast<const RtcmMsgRecord*>(block.slot[DecodeResultBlock::SlotMsg]);
+    if (resultCode != ResultStandard || !msg || msg->kind != 1)
+        return;
+    if (msg->rtcm3.messageNumber != 1013) {
+        if (const std::optional<double> t = GpsTimeOfWeek(*msg))
+            Observation(*t);
+        return;
+    }
+    // MJD and UTC seconds of day: GPS time with the leap seconds the message gives, else the table's.
+    constexpr int32_t kGpsEpochMjd = 44244;
+    const RtcmSystemParams& p = msg->systemParams;
+    if (from1013_ != 0 || p.mjd < kGpsEpochMjd || p.secondsOfDay < 0 || p.secondsOfDay > kDay)
+        return;
+    const int32_t days = p.mjd - kGpsEpochMjd;
+    int32_t week = days / 7;
+    double seconds = (days % 7) * kDay + p.secondsOfDay;
+    int32_t leap = p.leapSeconds;
+    if (leap <= 0)
+        GetLeapSec(core_, &week, &seconds, 1, &leap);
+    seconds += leap;
+    if (seconds >= kWeek) {
+        seconds -= kWeek;
+        ++week;
+    }
+    if (firstRecord_ == 0)
+        firstRecord_ = week;
+    if (latest_)
+        from1013_ = FirstWeekNear(week, seconds);
+    else
+        early1013_ = {week, seconds};
+}
+
+bool RtcmWeekFinder::Done() const
+{
+    // Stations send 1013 with their other station messages, every few seconds to a minute.
+    constexpr double kWaitFor1013 = 60;
+    return from1013_ != 0 || (fromEph_ != 0 && elapsed_ >= kWaitFor1013);
+}
+
+int32_t RtcmWeekFinder::Week() const
+{
+    if (from1013_ != 0)
+        return from1013_;
+    if (fromEph_ != 0)
+        return fromEph_;
+    return latest_ ? 0 : firstRecord_;
 }
 
 } // namespace readraw

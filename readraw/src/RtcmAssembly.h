@@ -24,10 +24,13 @@ public:
     void Message(DecodeResultBlock& block);
     // Hands out the epoch being assembled, if any.
     void Flush();
+    // The GPS time of the latest observation message placed; false before the first.
+    bool Latest(int32_t& week, double& secondsOfWeek) const;
 
-private:
     enum Family { Gps, Glonass, Galileo, Sbas, Qzss, Bds, Other };
     static Family FamilyOf(int32_t number);
+
+private:
     // The message's time as GPS seconds from the start of the first week, placed next to the latest
     // time met; nothing when the message carries no usable time yet.
     std::optional<double> MessageTime(const RtcmMsgRecord& msg, Family f);
@@ -50,6 +53,42 @@ private:
     // GLONASS and BDS offsets in whole seconds from GPS time, learnt from epochs of several systems.
     std::optional<double> gloOffset_, bdsOffset_;
     DecodeResultBlock flushBlock_{};
+};
+
+// The GPS time of week of an observation message of a system on GPS or BDS time; nothing for GLONASS
+// and for other messages.
+std::optional<double> GpsTimeOfWeek(const RtcmMsgRecord& msg);
+
+// The week an RTCM 3 recording starts in, from the stream itself: the date of message 1013 when one
+// comes, else the GPS ephemerides. A week field goes with the time the ephemeris was sent, the time of
+// the observations around it: their week is the one that puts their time of week within half a week of
+// the ephemeris's (week, toe) as the decoder dates them from that time.
+class RtcmWeekFinder {
+public:
+    explicit RtcmWeekFinder(void* core) : core_(core) {}
+    // One item the core decoded: the result code and the block of that DeGnssData call.
+    void Take(int32_t resultCode, const DecodeResultBlock& block);
+    // Nothing later in the stream can change the answer: a 1013 came, or an ephemeris did and the
+    // observations have gone on for a while without a 1013.
+    bool Done() const;
+    // The week of the first observation, or of the first dated record of a stream without observations;
+    // 0 when the stream tells none.
+    int32_t Week() const;
+
+private:
+    void Observation(double gpsSecondsOfWeek);
+    // The first observation's week, when the latest one lies within half a week of (week, seconds).
+    int32_t FirstWeekNear(int32_t week, double seconds) const;
+
+    void* core_;
+    std::optional<double> latest_; // GPS time of week of the latest observation
+    int32_t weekEnds_ = 0;         // crossed since the first observation
+    double elapsed_ = 0;           // s since the first observation
+    // Before the first observation: a 1013's GPS week and seconds, an ephemeris's week field (the week
+    // it was sent in, which is the first observation's).
+    std::optional<std::pair<int32_t, double>> early1013_;
+    int32_t earlyEphWeek_ = 0;
+    int32_t from1013_ = 0, fromEph_ = 0, firstRecord_ = 0;
 };
 
 } // namespace readraw

@@ -11,6 +11,8 @@
 #include "RtcmEncoder.h"
 #include "TestTools.h"
 #include "UbxSample.h"
+#include "testsupport/Rinex.h"
+#include "testsupport/TestNames.h"
 
 using namespace readraw;
 using testtools::TempDir;
@@ -93,15 +95,18 @@ void PrintTo(const Epoch& e, std::ostream* os)
 
 class RtcmStreams : public ::testing::Test {
 protected:
-    // Decodes the bytes as a recording with the week given, as the week dialog hands it over.
-    std::vector<Epoch> Decode(const std::vector<uint8_t>& bytes, RawDataSet* keep = nullptr)
+    // Decodes the bytes as a recording with the week given, as the week dialog hands it over; week 0: none
+    // given, the stream's own (message 1013 or the ephemerides).
+    std::vector<Epoch> Decode(const std::vector<uint8_t>& bytes, RawDataSet* keep = nullptr,
+                              int32_t week = kWeek)
     {
         const std::string path = dir / "stream.rtcm3";
         EXPECT_TRUE(testtools::WriteBytes(path, bytes));
         DecodeSettings s;
         RtcmWeekInfo w{};
-        w.mode = 0;
-        w.week = kWeek;
+        w.mode = week > 0 ? 0 : 1;
+        w.minusOne = week > 0 ? 0 : -1;
+        w.week = week;
         s.rtcmWeek = w;
         RawDataSet data;
         EXPECT_EQ(DecodeFile(path, s, data, nullptr), kResultOk);
@@ -170,19 +175,113 @@ TEST_F(RtcmStreams, GlonassDayFollowsTheOtherSystems)
 }
 
 // BDS time runs 14 s behind GPS time: across the week's end, BDS messages still stamped in the old
-// week belong to the new one's first seconds (here they open each epoch).
+// week belong to the new one's first seconds (here they open each epoch). One receiver sends those 14 s
+// as (GPS time - 14 s) modulo 2^30 ms, values just below 2^30 ms.
 TEST_F(RtcmStreams, BdsAcrossTheWeeksEnd)
 {
-    std::vector<uint8_t> bytes;
-    std::vector<Epoch> expected;
-    for (int i = -3; i < 3; ++i) {
-        const double gps = std::fmod(604800.0 + i, 604800.0);
-        const double bds = std::fmod(604800.0 + i - 14, 604800.0);
-        Append(bytes, Msm7(1127, static_cast<uint64_t>(bds * 1000), 1, kBds));
-        Append(bytes, Msm7(1077, static_cast<uint64_t>(gps * 1000), 0, kGps));
-        expected.push_back({i < 0 ? kWeek : kWeek + 1, gps, {kGps.number, kBds.number}});
+    for (const bool wrapped : {false, true}) {
+        std::vector<uint8_t> bytes;
+        std::vector<Epoch> expected;
+        for (int i = -3; i < 17; ++i) {
+            const double gps = std::fmod(604800.0 + i, 604800.0);
+            const int64_t bdsMs = (i - 14) * int64_t{1000};
+            const int64_t period = wrapped ? int64_t{1} << 30 : int64_t{604800000};
+            Append(bytes, Msm7(1127, static_cast<uint64_t>(bdsMs < 0 ? bdsMs + period : bdsMs), 1, kBds));
+            Append(bytes, Msm7(1077, static_cast<uint64_t>(gps * 1000), 0, kGps));
+            expected.push_back({i < 0 ? kWeek : kWeek + 1, gps, {kGps.number, kBds.number}});
+        }
+        EXPECT_EQ(Decode(bytes), expected) << (wrapped ? "modulo 2^30 ms" : "modulo a week");
     }
-    EXPECT_EQ(Decode(bytes), expected);
+}
+
+namespace {
+// Message 1013: MJD and UTC seconds of day, no message entries.
+std::vector<uint8_t> SystemParameters(int mjd, int secondsOfDay, int leap)
+{
+    rtcmtest::BitWriter w;
+    w.U(12, 1013).U(12, 1).U(16, static_cast<uint64_t>(mjd)).U(17, static_cast<uint64_t>(secondsOfDay));
+    w.U(5, 0).U(8, static_cast<uint64_t>(leap));
+    return rtcmtest::Frame(w.Bytes());
+}
+
+// A GPS ephemeris of satellite 1 with a 10-bit week field, toc and toe in seconds.
+std::vector<uint8_t> Ephemeris(int week, double toc, double toe)
+{
+    return rtcmtest::Frame(
+        rtcmtest::Gps1019(1, week % 1024, static_cast<int>(toc / 16), 0, 0, static_cast<int>(toe / 16)));
+}
+} // namespace
+
+// Without a week given, the stream dates itself: message 1013 when it comes, else the GPS ephemerides,
+// whose week field goes with the time they were sent: the observations' week puts their time of week
+// within half a week of the ephemeris's (week, toe), and the ephemerides are dated the same way.
+// Week 2009 ended at Saturday 2018-07-14 24:00; week 2094 began on Sunday 2020-02-23.
+TEST_F(RtcmStreams, WeekFromTheStreamItself)
+{
+    struct Item {
+        double tow = -1; // an epoch of GPS and BDS at this GPS time of week
+        std::vector<uint8_t> frame;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Item> stream;
+        int32_t firstWeek;                           // of the first epoch; the later ones follow their times
+        std::vector<std::pair<int32_t, double>> eph; // toc of the navigation records, in order
+    };
+    const std::vector<uint8_t> toe0 = Ephemeris(2009, 0, 0); // sent before the week's end: toe of 2010
+    const Case cases[] = {
+        {"1019 after the first epoch, toe 0 of the next week",
+         {{604260, {}}, {-1, toe0}, {604500, {}}, {604799, {}}, {0, {}}, {30, {}}},
+         2009,
+         {{2010, 0}}},
+        {"1019 before the first epoch",
+         {{-1, toe0}, {604260, {}}, {604500, {}}, {604799, {}}, {0, {}}, {30, {}}},
+         2009,
+         {{2010, 0}}},
+        // The 10-bit field of the week before the first observation's stays in that week.
+        {"a stale week field first, then a fresh one",
+         {{65, {}}, {-1, Ephemeris(2009, 0, 0)}, {95, {}}, {-1, Ephemeris(2010, 7200, 7200)}, {125, {}}},
+         2010,
+         {{2009, 0}, {2010, 7200}}},
+        {"1013 and no ephemeris",
+         {{262800, {}}, {-1, SystemParameters(58905, 3582, kLeap)}, {262801, {}}},
+         2094,
+         {}},
+        {"1013 before an ephemeris of another week",
+         {{262800, {}},
+          {-1, Ephemeris(2093, 302400, 302400)},
+          {262801, {}},
+          {-1, SystemParameters(58905, 3582, kLeap)},
+          {262802, {}}},
+         2094,
+         {{2093, 302400}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bytes;
+        std::vector<Epoch> expected;
+        double last = -1;
+        int32_t week = c.firstWeek;
+        for (const Item& item : c.stream) {
+            if (item.tow < 0) {
+                Append(bytes, item.frame);
+                continue;
+            }
+            if (last >= 0 && item.tow < last)
+                ++week;
+            last = item.tow;
+            Append(bytes, Msm7(1127, static_cast<uint64_t>(std::fmod(item.tow + 604800 - 14, 604800) * 1000),
+                               1, kBds));
+            Append(bytes, Msm7(1077, static_cast<uint64_t>(item.tow * 1000), 0, kGps));
+            expected.push_back({week, item.tow, {kGps.number, kBds.number}});
+        }
+        RawDataSet data;
+        EXPECT_EQ(Decode(bytes, &data, 0), expected);
+        std::vector<std::pair<int32_t, double>> eph;
+        for (const GnssEph& e : data.ephemerides)
+            eph.emplace_back(e.toc.week, e.toc.secondsOfWeek);
+        EXPECT_EQ(eph, c.eph);
+    }
 }
 
 // The receiver's time of week reaches RINEX as it is: 49.991 s is not 49.9909999 s.
@@ -243,5 +342,33 @@ TEST_F(RtcmStreams, GlonassEphemeridesAloneAreDated)
         EXPECT_EQ(e.toc.month, 2);
         EXPECT_EQ(e.toc.day, 8);
         EXPECT_EQ(e.toc.hour, 7);
+    }
+}
+
+// Every RTCM 3 recording dates itself without a week given (1013, its ephemerides) in the week of the
+// independent decoder's first epoch, which was given the true date. The first epochs differ by seconds
+// where the reference drops epochs (GMSD7: BDS only).
+TEST(RtcmRecordings, DateThemselvesWithoutAWeekGiven)
+{
+    for (const std::string name : testsupport::kUbxAndRtcm3Recordings) {
+        if (name.rfind("rtcm3/", 0) != 0)
+            continue;
+        SCOPED_TRACE(name);
+        const std::string path = std::string(KVL_DATA_DIR) + "/" + name;
+        const auto reference = testsupport::ReadRinexObs(path.substr(0, path.rfind('.')) + ".ref.obs");
+        ASSERT_FALSE(reference.epochs.empty());
+        DecodeSettings s;
+        RtcmWeekInfo w{};
+        w.mode = 1;
+        w.minusOne = -1;
+        s.rtcmWeek = w;
+        RawDataSet data;
+        ASSERT_EQ(DecodeFile(path, s, data, nullptr), kResultOk);
+        EpochStore::Reader r(data.epochs);
+        StoredEpoch first;
+        ASSERT_TRUE(r.Next(first));
+        const auto& ref = reference.epochs.front();
+        EXPECT_EQ(first.time.week, ref.week);
+        EXPECT_NEAR(first.time.secondsOfWeek, ref.secondsOfWeek, 20);
     }
 }

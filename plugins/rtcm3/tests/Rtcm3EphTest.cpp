@@ -19,25 +19,11 @@ using rtcmtest::BitWriter;
 using rtcmtest::Frame;
 using rtcmtest::Glo;
 using rtcmtest::Glo1020;
+using rtcmtest::Gps1019;
 using rtcmtest::Plugin;
 
 namespace {
 constexpr double kPi = 3.141592653589793;
-
-// toc and toe in 16 s units; toe as toc unless given.
-std::vector<uint8_t> Gps1019(int id, int week, int tocUnits, int health = 0, int64_t m0 = 0,
-                             int toeUnits = -1)
-{
-    if (toeUnits < 0)
-        toeUnits = tocUnits;
-    BitWriter w;
-    w.U(12, 1019).U(6, static_cast<uint64_t>(id)).U(10, static_cast<uint64_t>(week)).U(4, 7).U(2, 1);
-    w.S(14, -1).U(8, 45).U(16, static_cast<uint64_t>(tocUnits)).S(8, -1).S(16, 2).S(22, -3).U(10, 1023);
-    w.S(16, 4).S(16, 5).S(32, m0).S(16, 6).U(32, 0xFFFFFFFF).S(16, 7).U(32, 2702000000u);
-    w.U(16, static_cast<uint64_t>(toeUnits)).S(16, 8).S(32, 9).S(16, 10).S(32, 11).S(16, 12).S(32, 13);
-    w.S(24, 14).S(8, -15).U(6, static_cast<uint64_t>(health)).U(1, 0).U(1, 0);
-    return w.Bytes();
-}
 
 // toc and toe in 8 s units.
 std::vector<uint8_t> Bds1042(int id, int week, int timeUnits = 100)

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "DeGnss.h"
 #include "Rtcm3Harness.h"
 #include "RtcmEncoder.h"
 
@@ -434,4 +435,57 @@ TEST(Rtcm3Msm, ShortMessageHandsOutNothing)
     ASSERT_EQ(p.Decode(whole), 1);
     EXPECT_EQ(p.status.resultCode, 10);
     EXPECT_EQ(p.Msg().rtcm3.msmSats.size(), 3u);
+}
+
+// An epoch-time field beyond the week (GLONASS: the day) is no time of week: a value within a minute
+// below the field's end is a time that a receiver wrapped modulo the field before the week's (day's) end,
+// as one receiver sends BDS time in the first 14 s of a GPS week; any other is refused and counted.
+TEST(Rtcm3Msm, EpochTimesBeyondThePeriod)
+{
+    Plugin p;
+    ASSERT_TRUE(p.Loaded());
+    const DeGnss& decoder = *static_cast<DeGnss*>(p.desc.instance);
+    constexpr uint64_t k30 = uint64_t{1} << 30, k27 = uint64_t{1} << 27;
+    struct Case {
+        int number;
+        uint64_t ms;
+        int day;
+        double seconds; // -1: refused
+        int dayAfter;
+    } const cases[] = {
+        {1127, 1073727824, 0, 604786.0, 0}, // GPS 00:00:00 of the next week, 14 s BDS ahead
+        {1127, k30 - 60000, 0, 604740.0, 0}, {1127, k30 - 60001, 0, -1, 0},
+        {1127, 604800000, 0, -1, 0},         {1127, 604799999, 0, 604799.999, 0},
+        {1077, k30 - 1000, 0, 604799.0, 0},  {1097, 700000000, 0, -1, 0},
+        {1117, k30 - 1, 0, 604799.999, 0},   {1087, k27 - 5000, 2, 86395.0, 1},
+        {1087, k27 - 5000, 0, 86395.0, 6},   {1087, k27 - 5000, 7, 86395.0, 7}, // day not known
+        {1087, 86400500, 3, 86400.5, 3}, // inside an inserted leap second
+        {1087, 86401000, 3, -1, 3},
+    };
+    int refused = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.number) + " " + std::to_string(c.ms));
+        Msm m;
+        m.number = c.number;
+        m.epochMs = c.ms;
+        m.gloDay = c.day;
+        m.sats = {{3, 2.2e7}};
+        m.signals = {2};
+        m.cells = {{0, 0, 2.2e7, Cycles(2.2e7, kL1), 0, kL1, 40}};
+        ASSERT_EQ(p.Decode(Frame(MsmBody(m))), 1);
+        const RtcmObsPart& obs = p.Msg().rtcm3;
+        if (c.seconds < 0) {
+            ++refused;
+            EXPECT_EQ(p.status.resultCode, 100);
+            EXPECT_EQ(p.status.messageCode, c.number);
+            EXPECT_TRUE(obs.msmSats.empty());
+        } else {
+            EXPECT_EQ(p.status.resultCode, 10);
+            EXPECT_DOUBLE_EQ(obs.msmEpochTime, c.seconds);
+            EXPECT_EQ(obs.msmSats.size(), 1u);
+            if (c.number == 1087)
+                EXPECT_EQ(obs.gloDayOfWeek, c.dayAfter);
+        }
+        EXPECT_EQ(decoder.refusedEpochTimes, refused);
+    }
 }
