@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "SolverCheck.h"
 #include "TestTools.h"
 #include "testsupport/Rinex.h"
 #include "testsupport/TestNames.h"
@@ -239,6 +240,10 @@ TEST_P(SbfNavigation, RecordsEqualTheReference)
         }
     }
     EXPECT_EQ(found, c.records);
+    std::vector<std::string> navFiles;
+    for (const std::string& n : dir.NamesEndingWith("N.rnx"))
+        navFiles.push_back(dir / n);
+    solvercheck::ExpectReferenceIonosphere(navFiles, SbfData(name.substr(0, name.rfind('.')) + ".ref.nav"));
     // BDS records: the reference has none to compare with, ours are there.
     EXPECT_FALSE(ours["C05"].empty() && ours["C08"].empty());
     std::printf("%s: %zu reference records found in ours, %zu fields compared\n", name.c_str(), found,

@@ -360,10 +360,11 @@ TEST_F(Proprietary, SubType5NavigationData)
         ASSERT_EQ(Decode(iono), 1);
         EXPECT_EQ(p.status.resultCode, 3);
         EXPECT_EQ(p.Nav().flags, 2u);
-        EXPECT_EQ(Decoder().iono.presence, 1 << set);
-        EXPECT_DOUBLE_EQ(Decoder().iono.set[set][0], -4 * std::ldexp(1.0, -30));
-        EXPECT_DOUBLE_EQ(Decoder().iono.set[set][3], -std::ldexp(1.0, -24));
-        EXPECT_DOUBLE_EQ(Decoder().iono.set[set][7], 3 * 65536.0);
+        // The presence bits and the sets are those of GPS, BDS and QZSS in the navigation record.
+        EXPECT_EQ(p.Nav().iono.source, 1 << set);
+        EXPECT_DOUBLE_EQ(p.Nav().iono.set[set][0], -4 * std::ldexp(1.0, -30));
+        EXPECT_DOUBLE_EQ(p.Nav().iono.set[set][3], -std::ldexp(1.0, -24));
+        EXPECT_DOUBLE_EQ(p.Nav().iono.set[set][7], 3 * 65536.0);
     }
     BitWriter other = Header4095(5);
     other.U(12, 0).U(9, 9).U(8, 0);
