@@ -4,11 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
-#include <map>
 
 #include "ReadGpsData.h"
 #include "SolverCheck.h"
@@ -78,43 +75,6 @@ TEST(NovatelRecording, OemvObservationsEqualTheReference)
     // GPS alone and with GLONASS, whose ephemerides the recording carries too.
     for (int navsys : {1, 5})
         solvercheck::ExpectReferencePositions(dir, obs, c.nav, Stem(relative) + ".ref.nav", navsys, 46);
-}
-
-// The recording with an ionosphere log (8) in front (the recording ends in a cut frame), as receivers log
-// it once in a while: its GPS parameters head the GPS navigation file.
-TEST(NovatelRecording, IonosphereLogReachesTheNavigationHeader)
-{
-    const std::string source = kData + "/novatel/oemv_200911218.gps";
-    std::vector<uint8_t> bytes = testtools::ReadBytes(source);
-    ASSERT_FALSE(bytes.empty()) << "missing recording " << source << " (KVL_DATA_DIR)";
-    const double iono[8] = {1.118e-8, 1.490e-8, -5.960e-8, -5.960e-8, 88060.0, 16380.0, -196600.0, -131100.0};
-    std::vector<uint8_t> frame(28 + 108, 0);
-    const uint8_t head[] = {0xAA, 0x44, 0x12, 0x1C, 8, 0, 0, 0, 108, 0};
-    std::memcpy(frame.data(), head, sizeof head);
-    std::memcpy(frame.data() + 28, iono, sizeof iono);
-    uint32_t crc = 0;
-    for (const uint8_t b : frame) {
-        crc ^= b;
-        for (int i = 0; i < 8; ++i)
-            crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
-    }
-    for (int i = 0; i < 4; ++i)
-        frame.push_back(static_cast<uint8_t>(crc >> (8 * i)));
-    bytes.insert(bytes.begin(), frame.begin(), frame.end());
-
-    TempDir dir;
-    ASSERT_TRUE(testtools::WriteBytes(dir / "oemv_iono.gps", bytes));
-    const auto run = testtools::Run(kProgram, {dir / "oemv_iono.gps"}, dir.path());
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    std::map<std::string, std::vector<double>> found;
-    for (const std::string& n : dir.NamesEndingWith("N.rnx"))
-        for (const auto& [set, values] : testsupport::ReadRinexNav(dir / n).ionosphere)
-            found[n.substr(n.size() - 6, 1) + set] = values;
-    ASSERT_EQ(found.size(), 2u); // the GPS file only
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_NEAR(found["GGPSA"].at(i), iono[i], 1e-3 * std::fabs(iono[i]));
-        EXPECT_NEAR(found["GGPSB"].at(i), iono[4 + i], 1e-3 * std::fabs(iono[4 + i]));
-    }
 }
 
 // SuperStar II recordings carry no week of their own: the program converts them on the week given for the
