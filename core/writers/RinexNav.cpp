@@ -179,9 +179,10 @@ bool ValuesOf(int16_t system, const GnssEph& e, bool rinex3, RecordValues& r)
         return true;
     case SysGlonass:
         // The record holds B_n; RINEX 3 gives only its most significant bit, the one that marks the
-        // satellite unhealthy (the other two bits are for the ground segment).
+        // satellite unhealthy (the other two bits are for the ground segment). Receivers that add flags of
+        // their own above B_n (NovAtel: 4 to 15 unhealthy) mean unhealthy by them too.
         stateVector(-e.tocSow, e.weekD, rinex3 ? GlonassFrameTimeOfWeek(e) : e.af2,
-                    rinex3 ? (e.health >> 2) & 1 : health, e.OMEGA0, e.omega);
+                    rinex3 ? (e.health & ~3) != 0 : health, e.OMEGA0, e.omega);
         return true;
     case SysSbas: stateVector(e.tocSow, e.weekD, e.af2, health, e.OMEGA0, e.omega); return true;
     default: return false;

@@ -321,7 +321,8 @@ TEST_F(NavCore, GlonassRecordInBothGenerations)
         "   " "  5.00000000000D+03" "  3.00000000000D+00" "  0.00000000000D+00" "  2.00000000000D+00 \n");
 }
 
-// The record holds the three bits of B_n: RINEX 2 prints them, RINEX 3 only the bit that means unhealthy.
+// The record holds the three bits of B_n: RINEX 2 prints them, RINEX 3 only the bit that means unhealthy
+// (or a receiver's flag above them).
 TEST_F(NavCore, GlonassHealthIsBnInRinex2AndItsTopBitInRinex3)
 {
     const struct {
@@ -330,7 +331,7 @@ TEST_F(NavCore, GlonassHealthIsBnInRinex2AndItsTopBitInRinex3)
     } cases[] = {
         {0, "  0.00000000000E+00", "  0.00000000000D+00"}, {1, "  0.00000000000E+00", "  1.00000000000D+00"},
         {3, "  0.00000000000E+00", "  3.00000000000D+00"}, {4, "  1.00000000000E+00", "  4.00000000000D+00"},
-        {7, "  1.00000000000E+00", "  7.00000000000D+00"},
+        {7, "  1.00000000000E+00", "  7.00000000000D+00"}, {8, "  1.00000000000E+00", "  8.00000000000D+00"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bn);
