@@ -212,7 +212,7 @@ int DeGnss::Decode4095Sbas()
     e.sat = 1792 + static_cast<int32_t>(bits_.U(8));
     e.omega = static_cast<double>(bits_.U(8)); // IODN
     const double t0 = static_cast<double>(bits_.U(13)) * 16.0;
-    e.OMEGA0 = static_cast<double>(bits_.U(4)); // URA index
+    e.OMEGA0 = gnss::GpsUraMetres(static_cast<int>(bits_.U(4))); // URA, metres from its index
     e.af1 = static_cast<double>(bits_.S(30)) * 0.08;
     e.deltaN = static_cast<double>(bits_.S(30)) * 0.08;
     e.OMEGAdot = static_cast<double>(bits_.S(25)) * 0.4;

@@ -332,6 +332,7 @@ TEST_F(Proprietary, SubType5NavigationData)
     EXPECT_DOUBLE_EQ(p.eph.tocSow, -std::ldexp(1.0, -20));
     EXPECT_DOUBLE_EQ(p.eph.weekD, 127 * std::ldexp(1.0, -40));
     EXPECT_EQ(p.eph.omega, 99);
+    EXPECT_DOUBLE_EQ(p.eph.OMEGA0, 4.0); // URA index 2, in metres
 
     BitWriter bds = Header4095(5);
     bds.U(12, 0).U(9, 6).U(12, 0).U(6, 11).U(1, 1).U(5, 17).U(4, 0).U(13, 644).U(17, 10800).S(10, -5).U(10, 0);
