@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 
 #include "ReadGpsData.h"
 #include "SolverCheck.h"
@@ -66,6 +67,13 @@ TEST(NovatelRecording, OemvObservationsEqualTheReference)
     const auto report = testsupport::CompareObs(ours, testsupport::ReadRinexObs(obs).epochs, options);
     EXPECT_TRUE(report.Clean()) << report.Text();
     EXPECT_GT(report.comparedValues, 5000u);
+    // The receiver family's GLONASS code-phase biases, which the plug-in gives with every epoch.
+    std::ifstream header(c.obs[0]);
+    std::string biases;
+    for (std::string line; std::getline(header, line) && line.find("END OF HEADER") == std::string::npos;)
+        if (line.find("GLONASS COD/PHS/BIS") != std::string::npos)
+            biases = line;
+    EXPECT_EQ(biases.substr(0, 52), " C1C  -71.940 C1P  -71.940 C2C  -71.940 C2P  -71.940");
     // GPS alone and with GLONASS, whose ephemerides the recording carries too.
     for (int navsys : {1, 5})
         solvercheck::ExpectReferencePositions(dir, obs, c.nav, Stem(relative) + ".ref.nav", navsys, 46);

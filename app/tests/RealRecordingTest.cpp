@@ -394,14 +394,13 @@ namespace {
 // numbers:
 //   G/J/C 27 transmission time: the reference takes the time it received the last page;
 //   G/J 20 codes on L2, 22 L2 P flag, 28 fit interval: not kept in the ephemeris record;
-//   G/J 23 accuracy: left at zero;
 //   C 23 accuracy: ours follows the BDS URA table (0.75 m for index 0), the reference the GPS nominal
 //        scale (2.0 m).
 bool UbxSkipped(char system, size_t index)
 {
     if (system == 'R')
         return false;
-    if (index == 27 || index == 23)
+    if (index == 27 || (index == 23 && system == 'C'))
         return true;
     return (system == 'G' || system == 'J') && (index == 20 || index == 22 || index == 28);
 }

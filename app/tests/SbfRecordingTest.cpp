@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "SolverCheck.h"
 #include "TestTools.h"
 #include "testsupport/Rinex.h"
 #include "testsupport/TestNames.h"
@@ -155,15 +156,15 @@ bool SameToc(const testsupport::RinexNavRecord& a, const testsupport::RinexNavRe
 
 // Fields the blocks do not carry as the reference writes them, by system and index among the record's
 // numbers:
-//   G 20 codes on L2, 28 fit interval: not in the ephemeris record; G 23 and E 23 accuracy (URA, SISA)
-//     and E 25, 26 the two BGDs: not read from the blocks, so 0; E 24 health: 0 for every Galileo record.
+//   G 20 codes on L2, 28 fit interval: not in the ephemeris record; E 23 accuracy (SISA) and E 25, 26 the
+//     two BGDs: not read from the blocks, so 0; E 24 health: 0 for every Galileo record.
 //   G/E 27 transmission time: ours the block's time tag, the reference one time of its own for all.
 //   E 20 data sources: the reference prints the block's source byte (2 for I/NAV) instead of RINEX bits.
 //   R 2 frame time: the GLONASS block has none; both sides put a reception time there.
 bool Skipped(char system, size_t index)
 {
     switch (system) {
-    case 'G': return index == 20 || index == 23 || index >= 27;
+    case 'G': return index == 20 || index >= 27;
     case 'E': return index == 20 || (index >= 23 && index <= 27) || index > 27;
     case 'R': return index == 2;
     default: return false;
@@ -239,6 +240,10 @@ TEST_P(SbfNavigation, RecordsEqualTheReference)
         }
     }
     EXPECT_EQ(found, c.records);
+    std::vector<std::string> navFiles;
+    for (const std::string& n : dir.NamesEndingWith("N.rnx"))
+        navFiles.push_back(dir / n);
+    solvercheck::ExpectReferenceIonosphere(navFiles, SbfData(name.substr(0, name.rfind('.')) + ".ref.nav"));
     // BDS records: the reference has none to compare with, ours are there.
     EXPECT_FALSE(ours["C05"].empty() && ours["C08"].empty());
     std::printf("%s: %zu reference records found in ours, %zu fields compared\n", name.c_str(), found,

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "TestTools.h"
+#include "testsupport/Rinex.h"
 
 namespace solvercheck {
 
@@ -70,6 +71,28 @@ inline void ExpectReferencePositions(const testtools::TempDir& dir, const std::s
     EXPECT_LE(worst, 0.01);
     std::printf("%s, systems %d: %zu positions, largest distance %.4f m\n", obs.c_str(), navsys, ref.size(),
                 worst);
+}
+
+// The GPS ionosphere parameters in the headers of our navigation files: those of the reference, which
+// prints them with four significant digits.
+inline void ExpectReferenceIonosphere(const std::vector<std::string>& ourNav, const std::string& refNav)
+{
+    const auto reference = testsupport::ReadRinexNav(refNav).ionosphere;
+    size_t files = 0;
+    for (const std::string& path : ourNav) {
+        const auto ours = testsupport::ReadRinexNav(path).ionosphere;
+        if (ours.empty())
+            continue;
+        ++files;
+        for (const char* set : {"GPSA", "GPSB"}) {
+            ASSERT_TRUE(ours.count(set) && reference.count(set)) << path << " " << set;
+            ASSERT_EQ(ours.at(set).size(), reference.at(set).size()) << set;
+            for (size_t i = 0; i < ours.at(set).size(); ++i)
+                EXPECT_NEAR(ours.at(set)[i], reference.at(set)[i], 5e-4 * std::fabs(reference.at(set)[i]))
+                    << path << " " << set << i;
+        }
+    }
+    EXPECT_EQ(files, 1u) << "navigation files with ionosphere lines";
 }
 
 } // namespace solvercheck

@@ -84,6 +84,7 @@ TEST_P(Rt17Conversion, ObservationsAndPositionsEqualTheReference)
 
     // Our navigation file against the reference's, through the solver on the reference observations.
     solvercheck::ExpectReferencePositions(dir, stem + ".ref.obs", nav, stem + ".ref.nav", 1, 50);
+    solvercheck::ExpectReferenceIonosphere(nav, stem + ".ref.nav");
 }
 
 INSTANTIATE_TEST_SUITE_P(Recordings, Rt17Conversion,

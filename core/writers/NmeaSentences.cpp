@@ -48,6 +48,14 @@ int32_t Whole(double v)
     return (v > -2147483648.0 && v < 2147483648.0) ? static_cast<int32_t>(v) : 0;
 }
 
+// A 32-bit integer at a byte offset of the base-station record.
+int32_t BaseInt(const BaseRecord& base, size_t offset)
+{
+    int32_t value = 0;
+    std::memcpy(&value, reinterpret_cast<const uint8_t*>(&base) + offset, sizeof value);
+    return value;
+}
+
 bool HasValue(double v)
 {
     return v != gnss::kNoValue;
@@ -171,10 +179,9 @@ int CGenKvlRinex::PstSentence(std::string& text, const GnssNav& nav, int32_t lea
         return 0;
     const PosSolution& sol = nav.sol;
     if (nav.time.week == 0) {
-        // No time known: fixed fields behind the date the record carries (zeros when it has none).
-        text += ',';
-        AppendDate(text, nav.time);
-        text += ",000000.00,0000.0000000,N,0000.0000000,E,0,0,0.0,0.0,0,0,0,0,0,0.0000,0.0000,99,9999";
+        // No time known: a fixed sentence that readers recognise as carrying no solution.
+        text +=
+            ",20160527,000000.00,0000.0000000,N,0000.0000000,E,0,0,0.0,0.0,0,0,0,0,0,0.0000,0.0000,99,9999";
         return 1;
     }
     const GnssTime t = Utc(nav.time, leapSeconds);
@@ -238,9 +245,13 @@ int CGenKvlRinex::BsiSentence(std::string& text, const GnssNav& nav, int32_t lea
         p = XYZtoBLHWgs84(x, y, z);
     AppendLatLon(text, p, 7);
     Append(text, ",%.4f", p.h);
-    // The base record has no integer fields of its own: the kind and the second base field are the
-    // solution's, which the decoders keep by name beside the base position.
-    Append(text, ",%d,%d", nav.sol.baseKind, nav.sol.baseFields[1]);
+    if (fromBase) {
+        // The base record's integers: the kind behind its 12-character identifier and the status word at
+        // its end.
+        Append(text, ",%d,%d", BaseInt(nav.base, 12), BaseInt(nav.base, 44));
+    } else {
+        Append(text, ",%d,%d", nav.sol.baseKind, nav.sol.baseFields[1]);
+    }
     text += "," + (fromBase ? Text(nav.base.id, sizeof nav.base.id) : Text(nav.sol.baseIdText, sizeof nav.sol.baseIdText));
     return 1;
 }

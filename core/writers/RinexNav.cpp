@@ -152,11 +152,11 @@ bool ValuesOf(int16_t system, const GnssEph& e, bool rinex3, RecordValues& r)
         r.lineCount = 7;
     };
     // GLONASS and SBAS share the state-vector layout; positions and their rates go out in kilometres.
-    auto stateVector = [&](double clock, double rate, double time, double y4, double z4) {
+    auto stateVector = [&](double clock, double rate, double time, double health, double y4, double z4) {
         r.first[0] = clock;
         r.first[1] = rate;
         r.first[2] = time;
-        const double lines[3][4] = {{e.af1 / 1000, e.af0 / 1000, e.M0 / 1000, static_cast<double>(e.health)},
+        const double lines[3][4] = {{e.af1 / 1000, e.af0 / 1000, e.M0 / 1000, health},
                                     {e.deltaN / 1000, e.e / 1000, e.sqrtA / 1000, y4},
                                     {e.OMEGAdot / 1000, e.i0 / 1000, e.IDOT / 1000, z4}};
         std::memcpy(r.lines, lines, sizeof lines);
@@ -178,9 +178,13 @@ bool ValuesOf(int16_t system, const GnssEph& e, bool rinex3, RecordValues& r)
         kepler(0, e.weekD - kBdsWeekOffset, {e.accuracy, health, e.TGD, e.TGD2}, e.IODC);
         return true;
     case SysGlonass:
-        stateVector(-e.tocSow, e.weekD, rinex3 ? GlonassFrameTimeOfWeek(e) : e.af2, e.OMEGA0, e.omega);
+        // The record holds B_n; RINEX 3 gives only its most significant bit, the one that marks the
+        // satellite unhealthy (the other two bits are for the ground segment). Receivers that add flags of
+        // their own above B_n (NovAtel: 4 to 15 unhealthy) mean unhealthy by them too.
+        stateVector(-e.tocSow, e.weekD, rinex3 ? GlonassFrameTimeOfWeek(e) : e.af2,
+                    rinex3 ? (e.health & ~3) != 0 : health, e.OMEGA0, e.omega);
         return true;
-    case SysSbas: stateVector(e.tocSow, e.weekD, e.af2, e.OMEGA0, e.omega); return true;
+    case SysSbas: stateVector(e.tocSow, e.weekD, e.af2, health, e.OMEGA0, e.omega); return true;
     default: return false;
     }
 }

@@ -144,6 +144,13 @@ void CDeGnssComm::ResetEph(GnssEph& eph)
     SetTimeSystem(eph.toc, TimeSysGps);
 }
 
+double* CDeGnssComm::IonoToFill(gnss::IonoSet set)
+{
+    nav.flags |= gnss::NavIonoUtc;
+    nav.iono.source = 1 << set;
+    return nav.iono.set[set];
+}
+
 void CDeGnssComm::ClearStation()
 {
     std::memset(epoch.stationName, 0, sizeof epoch.stationName);

@@ -218,6 +218,7 @@ void CDeGnssComm::DeGpsEph(GnssEph* eph, int32_t referenceWeek, int32_t subframe
     const int32_t week = RaiseToReference(static_cast<int64_t>(b.U(at(1, 3, 1), 10)), referenceWeek, 1024);
     eph->tocSow = static_cast<double>(b.U(at(1, 8, 9), 16)) * 16.0;
     eph->health = b.U(at(1, 3, 17), 6) != 0 ? 1 : 0;
+    eph->accuracy = gnss::GpsUraMetres(static_cast<int>(b.U(at(1, 3, 13), 4)));
     eph->IODC = static_cast<double>(b.U({{at(1, 3, 23), 2}, {at(1, 8, 1), 8}}));
     eph->TGD = static_cast<double>(b.S(at(1, 7, 17), 8)) * P2(-31);
     eph->af2 = static_cast<double>(b.S(at(1, 9, 1), 8)) * P2(-55);
@@ -454,7 +455,7 @@ void CDeGnssComm::DeGalEph(GnssEph* eph, int32_t referenceWeek)
     eph->Cus = static_cast<double>(w[2].S(72, 16)) * P2(-29);
     eph->Crc = static_cast<double>(w[2].S(88, 16)) * P2(-5);
     eph->Crs = static_cast<double>(w[2].S(104, 16)) * P2(-5);
-    eph->accuracy = static_cast<double>(w[2].U(120, 8));
+    eph->accuracy = gnss::GalSisaMetres(static_cast<int>(w[2].U(120, 8)));
 
     eph->Cic = static_cast<double>(w[3].S(22, 16)) * P2(-29);
     eph->Cis = static_cast<double>(w[3].S(38, 16)) * P2(-29);

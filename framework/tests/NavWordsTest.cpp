@@ -250,7 +250,7 @@ TEST(NavWordsGps, ClockTimeAndSplitFields)
     EXPECT_EQ(d.eph.M0, -123456789 * kPi * P2(-31));
     EXPECT_EQ(d.eph.e, 0xA1B2C3D4 * P2(-33));
     EXPECT_EQ(d.eph.IDOT, -8191 * kPi * P2(-43));
-    EXPECT_EQ(d.eph.accuracy, 0.0);
+    EXPECT_EQ(d.eph.accuracy, 2.0); // URA index 0, in metres
     EXPECT_EQ(d.eph.toc.week, 2280);
     EXPECT_EQ(d.eph.toc.secondsOfWeek, 216000.0);
     ExpectCalendar(d.eph.toc, 2023, 9, 19, 12, 0);
@@ -547,7 +547,7 @@ TEST(NavWordsGalileo, WordTypesOneToFive)
     EXPECT_EQ(d.eph.Cus, 30003 * P2(-29));
     EXPECT_EQ(d.eph.Crc, -777 * P2(-5));
     EXPECT_EQ(d.eph.Crs, 32767 * P2(-5));
-    EXPECT_EQ(d.eph.accuracy, 107.0);
+    EXPECT_DOUBLE_EQ(d.eph.accuracy, 3.12); // SISA index 107, in metres
     EXPECT_EQ(d.eph.Cic, -99 * P2(-29));
     EXPECT_EQ(d.eph.Cis, 99 * P2(-29));
     EXPECT_EQ(d.eph.tocSow, 212400.0);

@@ -212,12 +212,9 @@ DeGnss::Outcome DeGnss::Dops(ByteReader& r)
 
 DeGnss::Outcome DeGnss::Iono(ByteReader& r)
 {
-    nav.flags |= gnss::NavIonoUtc;
-    iono.source = 1;
-    for (int i = 0; i < 4; ++i) {
-        iono.alpha[i] = r.F64(8 + 8 * i);
-        iono.beta[i] = r.F64(40 + 8 * i);
-    }
+    double* set = IonoToFill(gnss::IonoGps);
+    for (int i = 0; i < 8; ++i)
+        set[i] = r.F64(8 + 8 * i);
     return Finish;
 }
 

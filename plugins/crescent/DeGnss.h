@@ -16,13 +16,6 @@ public:
     // Systems of the epoch assembly, each with its own block.
     enum System { Bds = 0, Gps = 1, Glonass = 2, kSystems = 3 };
 
-    // The ionosphere parameters of block 94, as the receiver gives them.
-    struct IonoBlock {
-        int32_t source = 0; // 1 once a GPS set arrived
-        double alpha[4] = {};
-        double beta[4] = {};
-    };
-
     DeGnss();
     ~DeGnss() override = default;
 
@@ -45,7 +38,6 @@ public:
     ObsEpoch saved[kSystems];
     int32_t lastTimeWeek = 0;
     double lastSeconds = 0;
-    IonoBlock iono;
 
 private:
     // What a block decoder asks of the decoding frame.

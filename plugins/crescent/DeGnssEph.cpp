@@ -66,7 +66,7 @@ DeGnss::Outcome DeGnss::BdsEph(ByteReader& r)
     e.weekD = e.toc.week;
     const uint32_t words = r.U32(116);
     e.IODE = words & 0x1F;
-    e.accuracy = (words >> 5) & 0xF;
+    e.accuracy = gnss::BdsUraMetres(static_cast<int>((words >> 5) & 0xF));
     e.IODC = (words >> 9) & 0x1F;
     e.health = static_cast<int32_t>((words >> 14) & 1);
     WSymdsBySys(&e.toc);
@@ -132,8 +132,6 @@ DeGnss::Outcome DeGnss::GpsEph(ByteReader& r)
     const int32_t how = static_cast<int32_t>((r.U32(16 + 4) >> 6) & 0xFFFFFF);
     const int32_t week = epoch.time.week != 0 ? epoch.time.week : options_ ? options_->defaultWeek : 0;
     DeGpsEph(&e, week, how);
-    // The URA index (subframe 1, word 3, bits 13 to 16), which solvers weight the satellite by.
-    e.accuracy = gnss::GpsUraMetres(gpsNavWords[0][1] & 0x0F);
     WSymdsBySys(&e.toc);
     return Finish;
 }

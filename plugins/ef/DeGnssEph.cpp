@@ -75,6 +75,8 @@ void DeGnss::ReadKeplerFields(ByteReader& r, size_t shift)
     eph_->health = r.U8(kKeplerHealth + shift);
     for (const KeplerField& f : kKepler)
         eph_->*f.field = Read(r, f.offset + shift, f.wire);
+    // The message has no transmission time of its own: its clock reference time stands for it.
+    eph_->ttm = eph_->tocSow;
     eph_->weekD = head_.week;
 }
 

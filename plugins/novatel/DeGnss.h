@@ -69,13 +69,6 @@ public:
         void* record = nullptr;
     };
 
-    // Klobuchar sets of GPS, BDS and QZSS; the navigation record has no place of its own for them.
-    struct IonoBlock {
-        int32_t source = 0;
-        double gps[8] = {};
-        double bds[8] = {};
-        double qzss[8] = {};
-    };
     struct Almanac {
         int32_t sat = 0;
         double week = 0, toa = 0, e = 0, omegaDot = 0, omega0 = 0, omega = 0, m0 = 0, af0 = 0, af1 = 0;
@@ -150,7 +143,6 @@ public:
     int32_t statusCountDown = 0;
     int32_t usedSeen = 0;
 
-    IonoBlock iono;
     std::map<int32_t, Almanac> almanac;
     std::map<int32_t, SatPosition> satPositions;
     std::map<int32_t, BandStatus> bandStatus;

@@ -161,7 +161,6 @@ int DeGnss::DecodeGpsRawEph(ByteReader& r, int32_t)
     // reference time that the navigation file prints, not the time the sub-frames were received.
     DeGpsEph(&e, lastWeek > 0 ? lastWeek : referenceWeek, how);
     e.ttm = referenceSeconds;
-    e.accuracy = gnss::GpsUraMetres(gpsNavWords[0][1] & 0x0F);
     WSymdsBySys(&e.toc);
     return 1;
 }
@@ -217,7 +216,7 @@ int DeGnss::DecodeGalEph(ByteReader& r, int32_t)
     GnssEph& e = *eph_;
     StartEph(e);
     e.sat = static_cast<int32_t>(r.U32(28)) + 1024;
-    e.accuracy = r.U8(46);
+    e.accuracy = gnss::GalSisaMetres(r.U8(46));
     e.IODE = r.U32(48);
     e.toe = r.U32(52);
     ReadDoubles(r, e, kGalKepler, 0);
@@ -421,8 +420,7 @@ int DeGnss::DecodeAlmanac(ByteReader& r, int32_t)
 int DeGnss::DecodeIono(ByteReader& r, int32_t id)
 {
     NavTime(r);
-    double* set = id == 8 ? iono.gps : id == 1347 ? iono.qzss : iono.bds;
-    iono.source = id == 8 ? 1 : id == 1347 ? 4 : 2;
+    double* set = IonoToFill(id == 8 ? gnss::IonoGps : id == 1347 ? gnss::IonoQzss : gnss::IonoBds);
     const size_t from = id == 1590 ? 32 : 28;
     for (int i = 0; i < 8; ++i)
         set[i] = r.F64(from + 8 * i);

@@ -94,11 +94,14 @@ DeGnss::Signal DeGnss::SignalCode(int32_t system, int32_t type, int32_t k)
         case 7: return {30, Wave(1575.42)};
         case 8: tell(VarComNavSeen, VarComNav, VarComNav); return {30, Wave(1575.42)};
         case 9: return {40, Wave(1176.45)};
+        // B2b of the BDS-3 satellites: a signal of its own, not the B1I that unknown types fall back to.
+        case 11: return {13, Wave(1207.14)};
         case 12: tell(VarComNavSeen, VarComNav, VarComNav); return {40, Wave(1176.45)};
         case 14: tell(VarComNavSeen, VarComNav, VarComNav); return {21, Wave(1268.52)};
         case 21: tell(VarUnicoreSeen, VarUnicore, VarUnicoreFrame); return {20, Wave(1268.52)};
         default: return {0, Wave(1561.098)};
         }
+    case TsNavic: return {44, Wave(1176.45)}; // the receivers track NavIC on L5 (SPS)
     default: return {0, 1.0};
     }
 }

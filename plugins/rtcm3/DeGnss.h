@@ -65,13 +65,8 @@ public:
         return 1;
     }
 
-    // What the 4095 sub-types give that the navigation record has no place for: the ionosphere sets of
-    // sub-type 5 (bit 0, 1, 2 of the presence word: first, second, third set; alpha0-3, beta0-3) and the
-    // attitude values of sub-type 3 (degrees).
-    struct IonoSets {
-        int32_t presence = 0;
-        double set[3][8] = {};
-    } iono;
+    // What sub-type 3 of 4095 gives that the navigation record has no place for: the attitude values
+    // (degrees).
     struct Attitude {
         double second = 0, third = 0, fourth = 0;
         double elevation = 0;

@@ -209,7 +209,8 @@ int32_t DeGnss::DecodeGloEphFields(GnssEph& e)
     const auto minutes = static_cast<int32_t>(bits_.U(6));
     const auto half = static_cast<int32_t>(bits_.U(1));
     e.af2 = hours * 3600.0 + minutes * 60.0 + half * 30.0 - kMoscowOffset + (hours < 3 ? kDay : 0.0);
-    e.health = static_cast<int32_t>(bits_.U(1));
+    // The message carries the most significant bit of B_n only: it takes its place in the record's B_n.
+    e.health = static_cast<int32_t>(bits_.U(1)) << 2;
     bits_.Skip(1); // P2
     const auto tb = static_cast<int32_t>(bits_.U(7));
     double* const axes[3][3] = {

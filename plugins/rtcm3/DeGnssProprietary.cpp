@@ -170,7 +170,7 @@ int DeGnss::Decode4095Type5()
 {
     bits_.Skip(12);
     const auto kind = static_cast<int32_t>(bits_.U(9));
-    iono.presence = 0;
+    nav.iono.source = 0;
     switch (kind) {
     case 1:
         status_->resultCode = ResultEph;
@@ -192,10 +192,9 @@ int DeGnss::Decode4095Type5()
     case 25: {
         status_->resultCode = ResultOther;
         nav.flags = gnss::NavIonoUtc;
-        const int set = kind == 21 ? 0 : kind == 26 ? 1 : 2;
-        iono.presence |= 1 << set;
+        double* set = IonoToFill(kind == 21 ? gnss::IonoGps : kind == 26 ? gnss::IonoBds : gnss::IonoQzss);
         for (int i = 0; i < 8; ++i)
-            iono.set[set][i] = Scaled(bits_.S(8), kIonoExponent[i]);
+            set[i] = Scaled(bits_.S(8), kIonoExponent[i]);
         return 1;
     }
     default:
@@ -213,7 +212,7 @@ int DeGnss::Decode4095Sbas()
     e.sat = 1792 + static_cast<int32_t>(bits_.U(8));
     e.omega = static_cast<double>(bits_.U(8)); // IODN
     const double t0 = static_cast<double>(bits_.U(13)) * 16.0;
-    e.OMEGA0 = static_cast<double>(bits_.U(4)); // URA index
+    e.OMEGA0 = gnss::GpsUraMetres(static_cast<int>(bits_.U(4))); // URA, metres from its index
     e.af1 = static_cast<double>(bits_.S(30)) * 0.08;
     e.deltaN = static_cast<double>(bits_.S(30)) * 0.08;
     e.OMEGAdot = static_cast<double>(bits_.S(25)) * 0.4;

@@ -11,12 +11,6 @@ public:
     static constexpr int32_t kTypeId = 9;
     static constexpr int32_t kHeaderLength = 8;
 
-    // The GPS ionosphere parameters of block 5893; the navigation record has no place of its own for them.
-    struct IonoBlock {
-        int32_t source = 0; // 1 once a GPS set arrived
-        double alpha[4] = {};
-        double beta[4] = {};
-    };
     // What block 4014 gives of the receiver's state.
     struct ReceiverStatusBlock {
         double values[5] = {};
@@ -55,7 +49,6 @@ public:
     int32_t baseSeen = 0;
     int32_t solSpare = 0;
 
-    IonoBlock iono;
     ReceiverStatusBlock receiverStatus;
 
 private:

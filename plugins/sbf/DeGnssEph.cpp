@@ -40,7 +40,9 @@ void DeGnss::DateEph(GnssEph& e, ByteReader& r, double behindGps)
 
 struct DeGnss::KeplerHead {
     bool mapSvid;    // the satellite byte is an SVID to map (not a GPS PRN)
-    size_t accuracy; // accuracy index, kept where the writer does not print it
+    // The URA index, also kept as it stands in the first further field, and the table of its metres.
+    size_t accuracy;
+    double (*accuracyMetres)(int index);
     size_t health;
     size_t iodc;
     bool wideIodc; // u16 rather than a byte
@@ -51,9 +53,10 @@ struct DeGnss::KeplerHead {
 };
 
 namespace {
-constexpr DeGnss::KeplerHead kGpsHead = {false, 19, 20, 22, true, 24, 28, 0, 0};
-constexpr DeGnss::KeplerHead kQzssHead = {true, 19, 20, 22, true, 24, 28, 0, 0};
-constexpr DeGnss::KeplerHead kBdsHead = {true, 18, 19, 20, false, 21, 24, 28, kBdsBehindGps};
+constexpr DeGnss::KeplerHead kGpsHead = {false, 19, gnss::GpsUraMetres, 20, 22, true, 24, 28, 0, 0};
+constexpr DeGnss::KeplerHead kQzssHead = {true, 19, gnss::GpsUraMetres, 20, 22, true, 24, 28, 0, 0};
+constexpr DeGnss::KeplerHead kBdsHead = {true, 18, gnss::BdsUraMetres, 19, 20, false, 21,
+                                         24,   28, kBdsBehindGps};
 } // namespace
 
 bool DeGnss::DecodeKeplerEph(ByteReader& r, const KeplerHead& h)
@@ -62,6 +65,7 @@ bool DeGnss::DecodeKeplerEph(ByteReader& r, const KeplerHead& h)
     ResetEph(e);
     e.sat = h.mapSvid ? SvidToSat(r.U8(14)) : r.U8(14);
     e.galSource = r.U8(h.accuracy);
+    e.accuracy = h.accuracyMetres(r.U8(h.accuracy));
     e.health = r.U8(h.health);
     e.IODC = h.wideIodc ? r.U16(h.iodc) : r.U8(h.iodc);
     e.IODE = r.U8(h.iode);

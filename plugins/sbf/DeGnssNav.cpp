@@ -21,11 +21,9 @@ bool DeGnss::DecodeDop(ByteReader& r)
 bool DeGnss::DecodeGpsIono(ByteReader& r)
 {
     NavTime(r);
-    iono.source = 1;
-    for (int i = 0; i < 4; ++i) {
-        iono.alpha[i] = r.F32(16 + 4 * i);
-        iono.beta[i] = r.F32(32 + 4 * i);
-    }
+    double* set = IonoToFill(gnss::IonoGps);
+    for (int i = 0; i < 8; ++i)
+        set[i] = r.F32(16 + 4 * i);
     return true;
 }
 

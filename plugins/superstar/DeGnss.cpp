@@ -130,7 +130,6 @@ void DeGnss::DecodeEphemeris(ByteReader& r)
             gpsNavWords[w][b] = r.U8(kData + 1 + 3 * w + b);
     const int32_t week = epoch.time.week != 0 ? epoch.time.week : options_ ? options_->defaultWeek : 0;
     DeGpsEph(&e, week, -1);
-    e.accuracy = gnss::GpsUraMetres(gpsNavWords[0][1] & 0x0F);
     WSymdsBySys(&e.toc);
 }
 

@@ -112,13 +112,6 @@ struct BaseStation {
     uint16_t id;
 };
 
-// GPS ionosphere parameters of RETSVDATA sub-type 3.
-struct IonoBlock {
-    int32_t source;
-    double alpha[4];
-    double beta[4];
-};
-
 // The combined solution being gathered.
 struct SolutionState {
     GnssTime time;
@@ -160,7 +153,6 @@ public:
     trimble::ReceiverStatus receiverStatus{};
     trimble::LbandStatus lband{};
     trimble::BaseStation baseStation{};
-    trimble::IonoBlock iono{};
     trimble::Covariance covariance{};
     // RT17 clock-jump state (m).
     double previousClock = 0;

@@ -57,15 +57,13 @@ int DeGnss::RetSvData(BeReader& d)
         status_->resultCode = ResultOther;
         return 1;
     }
-    case 3:
-        iono.source = 1;
-        for (int i = 0; i < 4; ++i) {
-            iono.alpha[i] = d.F64(2 + 8 * i);
-            iono.beta[i] = d.F64(34 + 8 * i);
-        }
-        nav.flags |= gnss::NavIonoUtc;
+    case 3: {
+        double* set = IonoToFill(gnss::IonoGps);
+        for (int i = 0; i < 8; ++i)
+            set[i] = d.F64(2 + 8 * i);
         status_->resultCode = ResultOther;
         return 1;
+    }
     default: status_->messageCode = 0x55 * 256 + sub; return 1;
     }
 }
@@ -105,7 +103,7 @@ int DeGnss::KeplerEph(BeReader& d, int sub)
     ReadOrbit(d, 52 + k, e);
     if (qzss) {
         e.health = (d.U8(173) >> 4) & 1;
-        e.accuracy = (d.U8(174) >> 3) & 0x0F;
+        e.accuracy = gnss::GpsUraMetres((d.U8(174) >> 3) & 0x0F);
     } else {
         const uint16_t flags = d.U16(174);
         e.health = (flags & 0x3F0) ? 1 : 0;
@@ -137,7 +135,7 @@ int DeGnss::GalileoEph(BeReader& d)
     e.IODE = d.I16(9);
     e.toe = d.U32(11);
     ReadOrbit(d, 15, e);
-    e.accuracy = d.U8(135);
+    e.accuracy = gnss::GalSisaMetres(d.U8(135));
     e.health = d.I16(136) >> 5;
     e.tocSow = d.U32(138);
     e.toc.secondsOfWeek = e.tocSow;

@@ -326,10 +326,13 @@ struct ObsHeaderArgs {
     double interval = 0;
     std::vector<const char*> comments;
     int32_t arp = 0;
+    std::map<int32_t, double> gloBiases;
 };
 
 int GenObsHeaderOf(const RinexWriters& w, CoreObject& core, const ObsHeaderArgs& a, const Slot& s)
 {
+    for (const auto& [key, value] : a.gloBiases)
+        SetRinexSet(core.object, key, value, 0);
     return w.GenObsHeader(core.object, a.code, &s.keys, a.marker.c_str(), "", a.runBy.c_str(),
                           a.receiverNumber.c_str(), a.receiverType.c_str(), a.receiverVersion.c_str(),
                           a.antennaNumber.c_str(), a.antennaType.c_str(), a.position[0], a.position[1],
@@ -572,6 +575,7 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
         args.comments.push_back(c.c_str());
     args.comments.push_back(nullptr);
     args.arp = o.arp ? 1 : 0;
+    args.gloBiases = data.gloBiases;
 
     FileNaming naming;
     naming.station = StationId(station.stationName, data.path);
@@ -706,7 +710,10 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
             // A system the version has no records for (SBAS in RINEX 2, ...) gets no file.
             if (records.empty())
                 continue;
-            if (writers.GenEphHeader(core.object, r.version, NavHeaderSystem(letter), nullptr, nullptr,
+            // The GPS ionosphere goes with GPS records (alone or mixed with others).
+            const bool iono = data.haveGpsIono && (letter == 'G' || letter == 'M');
+            if (writers.GenEphHeader(core.object, r.version, NavHeaderSystem(letter),
+                                     iono ? data.gpsIono : nullptr, iono ? data.gpsIono + 4 : nullptr,
                                      args.comments.data(), args.runBy.c_str(), nullptr) != 1)
                 return kResultWriteFailed;
             const std::string header = core.Output();

@@ -40,6 +40,8 @@ constexpr double kSegmentEphemerisAge = 86400; // s between an ephemeris and the
 constexpr size_t kHeaderOnlyBytes = 512 * 1024;
 constexpr double kDeg = 3.14159265358979323846 / 180.0;
 constexpr double kElevationAge = 300; // s: NAV-SAT style elevations older than this are not used
+// Extra values of an epoch that hold the GLONASS code-phase biases of C1C, C1P, C2C and C2P.
+constexpr int32_t kGloBiasFirst = 20001, kGloBiasLast = 20004;
 // Result codes of a scrambled frame without a password and with a wrong one.
 constexpr int32_t kResultNoPassword = 101;
 constexpr int32_t kResultBadPassword = 102;
@@ -241,6 +243,9 @@ void FileDecoder::StoreEpoch(const GnssEpoch40& e)
     p.clockValue2 = e.clockValue2;
     std::copy(std::begin(e.flags), std::end(e.flags), std::begin(p.flags));
     p.extra.assign(e.extra.begin(), e.extra.end());
+    for (const auto& [key, value] : e.extra)
+        if (key >= kGloBiasFirst && key <= kGloBiasLast)
+            out_.gloBiases[key] = value;
     for (const auto& [sat, entry] : e.sats) {
         StoredSat s;
         s.sat = entry.sat;
@@ -436,6 +441,11 @@ void FileDecoder::TakeNav(const GnssNav& nav)
         // Receivers send the satellite status after the measurements of the same second.
         if (havePending_ && elevationTime_ >= 0 && std::fabs(lastEpochSeconds_ - elevationTime_) < 0.5)
             FillElevations(true);
+    }
+    if ((nav.flags & gnss::NavIonoUtc) && (nav.iono.source & 1 << gnss::IonoGps)) {
+        out_.haveGpsIono = true;
+        std::copy(std::begin(nav.iono.set[gnss::IonoGps]), std::end(nav.iono.set[gnss::IonoGps]),
+                  std::begin(out_.gpsIono));
     }
 }
 
@@ -837,6 +847,12 @@ void TakeFacts(RawDataSet& to, const RawDataSet& from)
             *field = *value;
     if (from.stationId >= 0)
         to.stationId = from.stationId;
+    if (from.haveGpsIono) {
+        to.haveGpsIono = true;
+        std::copy(std::begin(from.gpsIono), std::end(from.gpsIono), std::begin(to.gpsIono));
+    }
+    for (const auto& [key, value] : from.gloBiases)
+        to.gloBiases[key] = value;
     if (from.haveAntennaHeight) {
         to.haveAntennaHeight = true;
         to.antennaMethod = from.antennaMethod;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,9 @@ struct RawDataSet {
     double antennaHeight = 0;
     std::string stationName;
     int32_t rtcmWeek = 0; // the week RTCM 3 epochs were given (0: none needed)
+    bool haveGpsIono = false;
+    double gpsIono[8] = {};              // the last GPS ionosphere parameters: alpha0-alpha3, beta0-beta3
+    std::map<int32_t, double> gloBiases; // GLONASS code-phase biases the epochs carry (keys 20001-20004)
     int segments = 1;     // parts the file was decoded in side by side
     std::string gen2Plugin; // the second-generation plug-in that reads the format; empty: the core's
 };

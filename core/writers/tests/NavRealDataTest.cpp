@@ -246,9 +246,7 @@ TEST_F(NavRealData, SolverGetsThePositionsOfTheReferenceFromOurRinex3File)
     ASSERT_TRUE(SolverPresent()) << "rnx2rtkp is not installed";
     const std::string ours = Write("ours.nav", 22, 0);
     std::string error;
-    // GPS, GLONASS and BDS together. QZSS alone: the plug-in leaves the SV accuracy of LNAV records at 0
-    // where the reference has 2.8 m, which changes QZSS weights beside other systems but not a QZSS-only fix.
-    // Galileo is not in the reference file, SBAS not in ours.
+    // GPS, GLONASS and BDS together, and QZSS alone. Galileo is not in the reference file, SBAS not in ours.
     for (int navsys : {1 + 4 + 32, 16}) {
         SCOPED_TRACE(navsys);
         const auto a = Solve(folder_.path, "ours" + std::to_string(navsys), navsys, {ours}, error);
@@ -293,12 +291,11 @@ TEST_F(NavRealData, RecordsCarryTheValuesOfTheReference)
 {
     const testsupport::RinexNavFile ours = testsupport::ReadRinexNav(Write("ours.nav", 22, 0));
     const testsupport::RinexNavFile ref = testsupport::ReadRinexNav(kStem + ".ref.nav");
-    // Fields that differ for reasons outside the writer, by system: the plug-in leaves the LNAV SV
-    // accuracy at 0 and maps the BDS URA index 0 to 0.75 m (reference 2 m); its transmission time is not
-    // the receiver's; the writer puts 0 for the L2 codes, the L2 P flag and the fit interval, which the
-    // ephemeris record does not hold.
+    // Fields that differ for reasons outside the writer, by system: the plug-in maps the BDS URA index 0 to
+    // 0.75 m (reference 2 m); its transmission time is not the receiver's; the writer puts 0 for the L2
+    // codes, the L2 P flag and the fit interval, which the ephemeris record does not hold.
     const std::map<char, std::set<size_t>> skipped = {
-        {'G', {20, 22, 23, 27, 28}}, {'J', {20, 22, 23, 27, 28}}, {'C', {23, 27}}, {'R', {}}};
+        {'G', {20, 22, 27, 28}}, {'J', {20, 22, 27, 28}}, {'C', {23, 27}}, {'R', {}}};
     size_t compared = 0;
     for (const auto& [sat, records] : ref.records) {
         const auto skip = skipped.find(sat[0]);
@@ -325,7 +322,7 @@ TEST_F(NavRealData, RecordsCarryTheValuesOfTheReference)
             }
         }
     }
-    EXPECT_EQ(compared, 663u); // the fields of the 30 GPS, QZSS, BDS and GLONASS records of the reference
+    EXPECT_EQ(compared, 676u); // the fields of the 30 GPS, QZSS, BDS and GLONASS records of the reference
     size_t galileo = 0;
     for (const auto& [sat, records] : ours.records)
         galileo += sat[0] == 'E';

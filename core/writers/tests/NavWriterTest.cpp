@@ -311,7 +311,7 @@ TEST_F(NavCore, GlonassRecordInBothGenerations)
     const GnssEph eph = Glonass(44);
     EXPECT_EQ(Record(22, eph, 2),
         "R07 2018 11 19 10 15 00" " -1.25000000000E-05" "  1.00000000000E-12" "  1.22400000000E+05\n"
-        "    " "  1.23456785000E+04" " -1.23450000000E+00" "  1.00000000000E-09" "  1.00000000000E+00\n"
+        "    " "  1.23456785000E+04" " -1.23450000000E+00" "  1.00000000000E-09" "  0.00000000000E+00\n"
         "    " " -2.00000000000E+04" "  2.50025000000E+00" " -2.00000000000E-09" " -4.00000000000E+00\n"
         "    " "  5.00000000000E+03" "  3.00000000000E+00" "  0.00000000000E+00" "  2.00000000000E+00\n");
     EXPECT_EQ(Record(11, eph, 2),
@@ -319,6 +319,28 @@ TEST_F(NavCore, GlonassRecordInBothGenerations)
         "   " "  1.23456785000D+04" " -1.23450000000D+00" "  1.00000000000D-09" "  1.00000000000D+00 \n"
         "   " " -2.00000000000D+04" "  2.50025000000D+00" " -2.00000000000D-09" " -4.00000000000D+00 \n"
         "   " "  5.00000000000D+03" "  3.00000000000D+00" "  0.00000000000D+00" "  2.00000000000D+00 \n");
+}
+
+// The record holds the three bits of B_n: RINEX 2 prints them, RINEX 3 only the bit that means unhealthy
+// (or a receiver's flag above them).
+TEST_F(NavCore, GlonassHealthIsBnInRinex2AndItsTopBitInRinex3)
+{
+    const struct {
+        int32_t bn;
+        const char *rinex3, *rinex2;
+    } cases[] = {
+        {0, "  0.00000000000E+00", "  0.00000000000D+00"}, {1, "  0.00000000000E+00", "  1.00000000000D+00"},
+        {3, "  0.00000000000E+00", "  3.00000000000D+00"}, {4, "  1.00000000000E+00", "  4.00000000000D+00"},
+        {7, "  1.00000000000E+00", "  7.00000000000D+00"}, {8, "  1.00000000000E+00", "  8.00000000000D+00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bn);
+        GnssEph eph = Glonass(40);
+        eph.health = c.bn;
+        EXPECT_EQ(Lines(Record(22, eph, 2)).at(1).substr(61), c.rinex3);
+        EXPECT_EQ(Lines(Record(21, eph, 2)).at(1).substr(61), c.rinex3);
+        EXPECT_EQ(Lines(Record(12, eph, 2)).at(1).substr(60, 19), c.rinex2);
+    }
 }
 
 TEST_F(NavCore, GlonassFrameTimeAroundMidnight)

@@ -93,8 +93,12 @@ TEST(DuzoSentences, GoldenTexts)
     Nav::Place(core, (48 + 12.3456789 / 60) * kDeg, (16 + 22.5 / 60) * kDeg, 250.1234, base.base);
     base.sol.baseKind = 3;
     base.sol.baseFields[1] = 12;
+    // The base record's own integers: bytes 12-15 (behind its identifier) and 44-47.
+    const int32_t kind = 5, status = -2;
+    std::memcpy(reinterpret_cast<uint8_t*>(&base.base) + 12, &kind, sizeof kind);
+    std::memcpy(reinterpret_cast<uint8_t*>(&base.base) + 44, &status, sizeof status);
     EXPECT_EQ(Write(core, kBsi, base),
-              Framed("$DUZO,BSI,050709.50,4812.3456789,N,01622.5000000,E,250.1234,3,12,REF7"));
+              Framed("$DUZO,BSI,050709.50,4812.3456789,N,01622.5000000,E,250.1234,5,-2,REF7"));
     // From the solution, whose base position holds no value: zeros.
     base.flags = gnss::NavSolutionComplete;
     base.sol.baseX = gnss::kNoValue;
@@ -115,12 +119,14 @@ TEST(DuzoSentences, GoldenTexts)
     rel.relPos[2] = 0.125;
     EXPECT_EQ(Write(core, kEdp, rel), Framed("$DUZO,EDP,20180506,050709.50,-3,1.2500,-2.5000,0.1250,"));
 
-    // No time: the fixed text behind the date the record carries.
+    // No time: the fixed text, whatever date the record carries.
     GnssNav untimed = n.nav;
     untimed.time = GnssTime{2024, 3, 5, 0, 0, 0, 0, 0, 0};
-    EXPECT_EQ(Write(core, kPst, untimed),
-              Framed("$DUZO,PST,20240305,000000.00,0000.0000000,N,0000.0000000,E,0,0,0.0,0.0,0,0,0,0,0,0.0000,0.0000,"
-                     "99,9999"));
+    EXPECT_EQ(
+        Write(core, kPst, untimed),
+        Framed(
+            "$DUZO,PST,20160527,000000.00,0000.0000000,N,0000.0000000,E,0,0,0.0,0.0,0,0,0,0,0,0.0000,0.0000,"
+            "99,9999"));
 }
 
 TEST(DuzoSentences, BytesAndTransformedPosition)
@@ -331,8 +337,9 @@ TEST(DuzoSentences, ReadBackByTheNmeaPlugin)
     base.flags = gnss::NavBasePosition;
     std::snprintf(base.base.id, sizeof base.base.id, "REF7");
     Nav::Place(core, -33.5 * kDeg, -70.25 * kDeg, 600.5, base.base);
-    base.sol.baseKind = 3;
-    base.sol.baseFields[1] = 12;
+    const int32_t kind = 3, status = 12;
+    std::memcpy(reinterpret_cast<uint8_t*>(&base.base) + 12, &kind, sizeof kind);
+    std::memcpy(reinterpret_cast<uint8_t*>(&base.base) + 44, &status, sizeof status);
     r = plugin.Read(Write(core, kBsi, base), result);
     ASSERT_EQ(result, 1);
     EXPECT_TRUE(r->flags & NmeaDuzoBsi);

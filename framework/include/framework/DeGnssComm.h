@@ -56,6 +56,8 @@ int32_t SignalKeyBase(int16_t systemCode);
 double GpsUraMetres(int index);
 double GalSisaMetres(int index);
 double BdsUraMetres(int index);
+// Sets of IonoRecord.
+enum IonoSet { IonoGps = 0, IonoBds = 1, IonoQzss = 2, kIonoSets = 3 };
 } // namespace gnss
 
 // One satellite's observations: signal code -> observation kind -> value.
@@ -210,11 +212,19 @@ struct PosCovariance {
 };
 static_assert(sizeof(PosCovariance) == 40);
 
+// Broadcast ionosphere parameters (Klobuchar alpha0-alpha3, beta0-beta3), one set per system. A decoder
+// that fills a set sets its bit in `source` and the flag NavIonoUtc of that call.
+struct IonoRecord {
+    int32_t source; // bit 1 << gnss::IonoSet per set filled
+    double set[gnss::kIonoSets][8];
+};
+static_assert(sizeof(IonoRecord) == 200);
+
 struct GnssNav {
     uint32_t flags;
     GnssTime time;
     PositionRecord pos;
-    uint8_t other1[200];
+    IonoRecord iono;
     std::map<int32_t, double> map1;
     std::map<int32_t, SatInfo> satInfo;
     std::map<int32_t, double> map2;
@@ -295,6 +305,8 @@ public:
     void RepairClockJump(const int8_t gloFreqNo[kGloSlots]);
     // Loss-of-lock indicators of the current epoch from the lock-time history (SBAS left out).
     int SetLossOfLock();
+    // The eight values of an ionosphere set that this call fills, marked in nav as the call's set.
+    double* IonoToFill(gnss::IonoSet set);
 
     // GNSS time (use no member data).
     static void WSymdsBySys(GnssTime* t);

@@ -177,6 +177,20 @@ TEST_F(Crescent, FullRawBufferIsEmptiedAndTheFrameStillDecoded)
     EXPECT_FLOAT_EQ(p.Nav().gdop, -1.0f);
 }
 
+// Block 94: the GPS ionosphere set of the navigation record, which hosts carry to the navigation header.
+TEST_F(Crescent, IonosphereBlockFillsTheGpsSet)
+{
+    Block iono(94, 72);
+    for (int i = 0; i < 8; ++i)
+        iono.Put<double>(8 + 8 * static_cast<size_t>(i), (i + 1) * (i < 4 ? 1e-8 : 1e5));
+    EXPECT_EQ(Decode(iono), 1);
+    EXPECT_EQ(p.status.resultCode, ResultOther);
+    EXPECT_TRUE(p.Nav().flags & gnss::NavIonoUtc);
+    EXPECT_EQ(p.Nav().iono.source, 1 << gnss::IonoGps);
+    EXPECT_DOUBLE_EQ(p.Nav().iono.set[gnss::IonoGps][0], 1e-8);
+    EXPECT_DOUBLE_EQ(p.Nav().iono.set[gnss::IonoGps][7], 8e5);
+}
+
 TEST_F(Crescent, PositionBlockGivesEcefAndStatus)
 {
     const struct {

@@ -322,6 +322,7 @@ TEST_F(Ef, KeplerEphemerides)
     EXPECT_EQ(e.TGD, -1.5e-8f);
     EXPECT_EQ(e.TGD2, 2.5e-9f);
     EXPECT_EQ(e.tocSow, 345600);
+    EXPECT_EQ(e.ttm, 345600); // the clock reference time stands for the transmission time
     EXPECT_EQ(e.af1, 1e-12f);
     EXPECT_EQ(e.af0, -2e-5f);
     EXPECT_EQ(e.Crs, 12.5f);
@@ -363,6 +364,7 @@ TEST_F(Ef, KeplerEphemerides)
     }
     p.Decode(Frame(h, Kepler(true, 3, 11).b));
     EXPECT_EQ(p.eph.IDOT, 1e-10f);
+    EXPECT_EQ(p.eph.ttm, 345600);
     EXPECT_EQ(p.eph.galSource, 1);
     EXPECT_EQ(p.eph.galFlag, 2);
 

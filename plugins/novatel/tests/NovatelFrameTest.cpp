@@ -240,6 +240,58 @@ TEST(NovatelRange, RecordsIntoOneEpoch)
     EXPECT_EQ(p.Epoch().sats.size(), 1u);
 }
 
+// A BDS-3 satellite sends B1I, B1C and B2b: each keeps its own signal code, so that no signal's phase or
+// C/N0 takes the place of another's. NavIC is tracked on L5.
+TEST(NovatelRange, EverySignalOfASatelliteKeepsItsOwnCode)
+{
+    Plugin p(NOVATEL_PLUGIN);
+    ASSERT_EQ(Decode(p,
+                     Frame(43, RangeLog({{20, 4, 0, 1.0e8, 45.0f},
+                                         {20, 4, 7, 1.2e8, 47.0f},
+                                         {20, 4, 11, 0.8e8, 42.0f},
+                                         {7, 6, 0, 1.1e8, 44.0f}})),
+                     0),
+              1);
+    const auto& sats = p.Epoch().sats;
+    ASSERT_TRUE(sats.count(276));
+    const auto& bds = sats.at(276).obs;
+    const struct {
+        int32_t code;
+        double phase, cn0;
+    } bdsSignals[] = {{0, -1.0e8, 45.0}, {30, -1.2e8, 47.0}, {13, -0.8e8, 42.0}};
+    for (const auto& s : bdsSignals) {
+        ASSERT_TRUE(bds.count(s.code)) << s.code;
+        EXPECT_DOUBLE_EQ(bds.at(s.code).at(gnss::KindPhase), s.phase) << s.code;
+        EXPECT_DOUBLE_EQ(bds.at(s.code).at(gnss::KindCnr), s.cn0) << s.code;
+    }
+    EXPECT_EQ(bds.size(), 3u);
+    ASSERT_TRUE(sats.count(2055)); // I07
+    EXPECT_EQ(sats.at(2055).obs.size(), 1u);
+    EXPECT_TRUE(sats.at(2055).obs.count(44)); // L5 SPS: "5A"
+}
+
+// Logs 8, 1590 and 1347 fill the GPS, BDS and QZSS sets of the navigation record, one set per log.
+TEST(NovatelEphemeris, IonosphereLogsFillTheirSets)
+{
+    Plugin p(NOVATEL_PLUGIN);
+    const struct {
+        uint16_t id;
+        size_t first;
+        gnss::IonoSet set;
+    } logs[] = {{8, 0, gnss::IonoGps}, {1590, 4, gnss::IonoBds}, {1347, 0, gnss::IonoQzss}};
+    for (const auto& c : logs) {
+        Body b(108);
+        for (int i = 0; i < 8; ++i)
+            b.Put<double>(c.first + 8 * static_cast<size_t>(i), c.id + i);
+        ASSERT_EQ(Decode(p, Frame(c.id, b), 0), 1);
+        EXPECT_EQ(p.status.resultCode, ResultOther);
+        EXPECT_TRUE(p.Nav().flags & gnss::NavIonoUtc);
+        EXPECT_EQ(p.Nav().iono.source, 1 << c.set) << c.id;
+        EXPECT_EQ(p.Nav().iono.set[c.set][0], c.id);
+        EXPECT_EQ(p.Nav().iono.set[c.set][7], c.id + 7);
+    }
+}
+
 TEST(NovatelPosition, FixStatusAndAccuracies)
 {
     struct Case {

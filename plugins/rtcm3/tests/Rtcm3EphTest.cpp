@@ -166,7 +166,8 @@ TEST(Rtcm3Eph, GlonassFieldsAndDate)
     EXPECT_EQ(e.sat, 40);
     EXPECT_EQ(e.OMEGA0, -5);
     EXPECT_EQ(e.af2, 2 * 3600 + 1800 + 30 - 10800 + 86400); // tk before 03:00 Moscow: the UTC day before
-    EXPECT_EQ(e.health, 1);
+    // The message's health bit is the top bit of B_n.
+    EXPECT_EQ(e.health, 4);
     EXPECT_EQ(e.af0, std::ldexp(-5.0, -20) * 1000);
     EXPECT_EQ(e.af1, std::ldexp(6.0, -11) * 1000);
     EXPECT_EQ(e.M0, std::ldexp(-1.0, -30) * 1000);

@@ -332,6 +332,7 @@ TEST_F(Proprietary, SubType5NavigationData)
     EXPECT_DOUBLE_EQ(p.eph.tocSow, -std::ldexp(1.0, -20));
     EXPECT_DOUBLE_EQ(p.eph.weekD, 127 * std::ldexp(1.0, -40));
     EXPECT_EQ(p.eph.omega, 99);
+    EXPECT_DOUBLE_EQ(p.eph.OMEGA0, 4.0); // URA index 2, in metres
 
     BitWriter bds = Header4095(5);
     bds.U(12, 0).U(9, 6).U(12, 0).U(6, 11).U(1, 1).U(5, 17).U(4, 0).U(13, 644).U(17, 10800).S(10, -5).U(10, 0);
@@ -360,10 +361,11 @@ TEST_F(Proprietary, SubType5NavigationData)
         ASSERT_EQ(Decode(iono), 1);
         EXPECT_EQ(p.status.resultCode, 3);
         EXPECT_EQ(p.Nav().flags, 2u);
-        EXPECT_EQ(Decoder().iono.presence, 1 << set);
-        EXPECT_DOUBLE_EQ(Decoder().iono.set[set][0], -4 * std::ldexp(1.0, -30));
-        EXPECT_DOUBLE_EQ(Decoder().iono.set[set][3], -std::ldexp(1.0, -24));
-        EXPECT_DOUBLE_EQ(Decoder().iono.set[set][7], 3 * 65536.0);
+        // The presence bits and the sets are those of GPS, BDS and QZSS in the navigation record.
+        EXPECT_EQ(p.Nav().iono.source, 1 << set);
+        EXPECT_DOUBLE_EQ(p.Nav().iono.set[set][0], -4 * std::ldexp(1.0, -30));
+        EXPECT_DOUBLE_EQ(p.Nav().iono.set[set][3], -std::ldexp(1.0, -24));
+        EXPECT_DOUBLE_EQ(p.Nav().iono.set[set][7], 3 * 65536.0);
     }
     BitWriter other = Header4095(5);
     other.U(12, 0).U(9, 9).U(8, 0);

@@ -378,6 +378,9 @@ TEST_F(Sbf, ReceiverBaseAndIonosphereBlocks)
     ASSERT_EQ(Decode(iono), 1);
     EXPECT_EQ(host.Nav().flags, 0x2u);
     EXPECT_EQ(host.status.resultCode, 3);
+    EXPECT_EQ(host.Nav().iono.source, 1 << gnss::IonoGps);
+    EXPECT_DOUBLE_EQ(host.Nav().iono.set[gnss::IonoGps][0], 1e-8f);
+    EXPECT_DOUBLE_EQ(host.Nav().iono.set[gnss::IonoGps][7], -65536.0);
 
     Block status(4014, 36, 1);
     status.Time(5000, kWeek).Put<uint8_t>(31, 140);

@@ -595,7 +595,7 @@ TEST_F(Fixture, RetSvDataEphemerides)
         {"QZSS PRN 193", Data(175).U8(0, 14).U8(1, 193).U8(173, 0x10).U8(174, 0x28).bytes, 1, 2, 1281,
          [](const GnssEph& e) {
              EXPECT_EQ(e.health, 1);
-             EXPECT_DOUBLE_EQ(e.accuracy, 5.0);
+             EXPECT_DOUBLE_EQ(e.accuracy, 11.3); // URA index 5, in metres
          }},
         {"GPS record too short", Shorter(Kepler(1, 5, 0, 0, 0)), 1, 100, 5, [](const GnssEph&) {}},
     };
@@ -617,7 +617,9 @@ TEST_F(Fixture, RetSvDataEphemerides)
         iono.F64(2 + 8 * i, i + 1.0);
     EXPECT_EQ(Send(Frame(0x55, iono.bytes)), 1);
     EXPECT_EQ(p.Nav().flags, 0x2u);
-    EXPECT_DOUBLE_EQ(Decoder().iono.beta[3], 8.0);
+    EXPECT_EQ(p.Nav().iono.source, 1 << gnss::IonoGps);
+    EXPECT_DOUBLE_EQ(p.Nav().iono.set[gnss::IonoGps][0], 1.0);
+    EXPECT_DOUBLE_EQ(p.Nav().iono.set[gnss::IonoGps][7], 8.0);
 }
 
 TEST_F(Fixture, Rt17WeekFollowsTheLastEphemeris)
