@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/DecodeRecords.h"
+#include "framework/DecodeRecords.h"
 #include "framework/DeGnssComm.h"
 #include "framework/PluginInterface.h"
 

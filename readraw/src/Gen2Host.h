@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/DecodeRecords.h"
+#include "framework/DecodeRecords.h"
 #include "core/GnssEpoch40.h"
 #include "framework/DeGnssComm.h"
 #include "framework/PluginInterface.h"

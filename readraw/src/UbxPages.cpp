@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "FileIo.h"
-#include "core/DecodeRecords.h"
+#include "framework/DecodeRecords.h"
 #include "framework/PluginInterface.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/Paths.h"

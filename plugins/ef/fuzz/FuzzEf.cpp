@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "FuzzInput.h"
-#include "core/DecodeRecords.h"
+#include "framework/DecodeRecords.h"
 #include "ef/EfFrame.h"
 #include "ef/EfScrambler.h"
 #include "framework/DeGnssComm.h"
