@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/DecodeRecords.h"
 #include "framework/DeGnssComm.h"
+#include "framework/DecodeRecords.h"
 #include "framework/PluginInterface.h"
 
 extern "C" int32_t JudgementType(PluginDescriptor* d);
@@ -36,11 +36,18 @@ struct PluginFuzzHost {
     int Decode(std::vector<uint8_t>& frame, int32_t pattern = 0, int32_t* capacity = nullptr,
                uint8_t* raw = nullptr, int32_t* count = nullptr)
     {
+        return Call(frame.empty() ? nullptr : frame.data(), static_cast<int32_t>(frame.size()), pattern,
+                    capacity, raw, count);
+    }
+    // Any length, for the calls that carry no frame (negative lengths).
+    int Call(uint8_t* frame, int32_t length, int32_t pattern = 0, int32_t* capacity = nullptr,
+             uint8_t* raw = nullptr, int32_t* count = nullptr)
+    {
         DecodeResultBlock block{};
         block.slot[DecodeResultBlock::SlotEph] = &eph;
         block.slot[DecodeResultBlock::SlotStatus] = &status;
         block.slot[DecodeResultBlock::SlotOptions] = &settings.options;
-        return desc.DecoderData(frame.empty() ? nullptr : frame.data(), static_cast<int32_t>(frame.size()),
-                                pattern, raw, capacity, count, &block, settings.leap.dates, desc.instance);
+        return desc.DecoderData(frame, length, pattern, raw, capacity, count, &block, settings.leap.dates,
+                                desc.instance);
     }
 };

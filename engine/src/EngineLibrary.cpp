@@ -101,19 +101,6 @@ KVL_ENGINE_EXPORT int32_t m_SVConvertTOSV(CFixEngine*, const m_SV* sv, int32_t* 
 {
     if (!sv || !out)
         return 0;
-    int32_t base;
-    switch (sv->system) {
-    case SysGps: base = 0; break;
-    case SysGlonass: base = 37; break;
-    case SysGalileo: base = 1024; break;
-    case SysBds: base = 256; break;
-    case SysIrnss: base = 2048; break;
-    case SysSbas: base = 1792; break;
-    case SysQzss: base = 1280; break;
-    case SysL: base = 1536; break;
-    case SysOther: base = 819200; break;
-    default: *out = 0; return 0;
-    }
-    *out = sv->PRN + base;
-    return 0;
+    SVm_SV numbering;
+    return numbering.m_SVConvertTOSV(sv, out);
 }

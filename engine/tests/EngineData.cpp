@@ -5,6 +5,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "framework/SVm_SV.h"
+
 namespace enginetest {
 namespace {
 
@@ -89,19 +91,31 @@ bool HaveData(const std::string& relative)
     return std::ifstream(DataPath(relative)).good();
 }
 
+int16_t SystemOfLetter(char c)
+{
+    switch (c) {
+    case 'G': return SysGps;
+    case 'R': return SysGlonass;
+    case 'E': return SysGalileo;
+    case 'C': return SysBds;
+    case 'J': return SysQzss;
+    default: return SysUnknown;
+    }
+}
+
 int32_t SatNumber(const std::string& id)
 {
     if (id.size() < 3)
         return 0;
-    const int prn = std::atoi(id.c_str() + 1);
-    switch (id[0]) {
-    case 'G': return prn;
-    case 'R': return 36 + prn;
-    case 'E': return 1024 + prn;
-    case 'C': return 256 + prn;
-    case 'J': return 1280 + prn;
-    default: return 0;
-    }
+    m_SV sv{};
+    sv.system = SystemOfLetter(id[0]);
+    if (sv.system == SysUnknown)
+        return 0;
+    sv.PRN = static_cast<int16_t>(std::atoi(id.c_str() + 1));
+    // The framework's numbering, as the engine reads it.
+    int32_t number = 0;
+    SVm_SV().m_SVConvertTOSV(&sv, &number);
+    return number;
 }
 
 EphemerisStore ReadRinex2GpsNav(const std::string& path)

@@ -13,7 +13,10 @@ namespace enginetest {
 std::string DataPath(const std::string& relative);
 bool HaveData(const std::string& relative);
 
-// Internal satellite number of "G05", "R12", "E11", "C01", "J01"; 0 for other systems.
+// System code of a RINEX system letter of the engine's systems (G, R, E, C, J); SysUnknown otherwise.
+int16_t SystemOfLetter(char c);
+// Internal satellite number of "G05", "R12", "E11", "C01", "J01" in the framework's numbering; 0 for other
+// systems.
 int32_t SatNumber(const std::string& id);
 
 // RINEX 2 GPS navigation file (the reference reader of the project reads version 3 only).

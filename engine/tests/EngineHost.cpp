@@ -14,18 +14,6 @@
 namespace enginetest {
 namespace {
 
-int16_t SystemOfLetter(char c)
-{
-    switch (c) {
-    case 'G': return SysGps;
-    case 'R': return SysGlonass;
-    case 'E': return SysGalileo;
-    case 'C': return SysBds;
-    case 'J': return SysQzss;
-    default: return SysUnknown;
-    }
-}
-
 // "1C" -> signal code, per system letter, from the framework's own table of names.
 const std::map<std::string, int16_t>& SignalCodes(char system)
 {
@@ -99,6 +87,14 @@ GnssEpoch40 ToHostEpoch(const testsupport::RinexObsEpoch& epoch, const std::map<
         e.sats[sat] = std::move(entry);
     }
     return e;
+}
+
+double ValueOf(const SatEntry& entry, int16_t code, int16_t kind)
+{
+    for (const ObsValue& o : entry.values)
+        if (o.code == code && o.kind == kind)
+            return o.value;
+    return NAN;
 }
 
 FixOptions DefaultOptions(int32_t systemMask, double elevationMaskDeg)

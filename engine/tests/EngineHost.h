@@ -16,6 +16,9 @@ namespace enginetest {
 // The host epoch of one observation epoch; GLONASS channels from the file header where it has them.
 GnssEpoch40 ToHostEpoch(const testsupport::RinexObsEpoch& epoch, const std::map<std::string, int>& channels);
 
+// The value of one code and kind in a satellite's list; NaN when it has none.
+double ValueOf(const SatEntry& entry, int16_t code, int16_t kind);
+
 // Options of a single-point solution as the tests run it: first-band code, broadcast ionosphere.
 FixOptions DefaultOptions(int32_t systemMask, double elevationMaskDeg);
 

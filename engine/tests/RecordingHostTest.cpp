@@ -153,12 +153,12 @@ TEST_P(Recording, AgreesWithTheIndependentSolver)
 
 // In the IGS stream the GLONASS and Galileo satellites take the engine's fixed day-time shell ionosphere
 // (the broadcast model is a GPS value in the engine), the independent solver the broadcast model scaled
-// to their carriers: up to 11.3 m vertically.
+// to their carriers: up to 8.15 m vertically (rtcm3.2.log).
 INSTANTIATE_TEST_SUITE_P(
     KvltoRinex, Recording,
     ::testing::Values(Case{"ubx/20230919-114418.ubx", 30}, Case{"rtcm3/20221213-010900.rtcm", 50},
                       Case{"rtcm3/20190120_1956_rover.023", 500}, Case{"rtcm3/ublox-zed-f9r.log", 25},
-                      Case{"rtcm3/rtcm3.2.log", 20, 5, 10, 5, 11.5}, Case{"rtcm3/testglo.rtcm3", 150},
+                      Case{"rtcm3/rtcm3.2.log", 20}, Case{"rtcm3/testglo.rtcm3", 150},
                       Case{"sbf/log_0000.sbf", 10}, Case{"javad/javad_20110115.jps", 100},
                       Case{"hemisphere/cres_20080526.bin", 250}, Case{"novatel/oemv_200911218.gps", 40},
                       Case{"rt17/rt17c_20140706.rt17", 100}),

@@ -50,30 +50,28 @@ TEST(SolverHost, StationFileAgreesWithTheIndependentSolver)
     }
     const double rmsAll = solved ? std::sqrt(sumSq / solved) : 1e9;
 
-    // The shipped solution was made without atmospheric models (the solver's defaults): every epoch it
-    // solves is solved here, and its heights lie some 14 m above the station's.
+    // The shipped solution and a fresh run of the independent solver use the same models (broadcast
+    // ionosphere, Saastamoinen troposphere, 15 deg mask): both must agree within the same bounds.
     const Positions shipped = ReadPositions(shippedPath);
     ASSERT_GE(shipped.size(), 110u);
-    const Agreement vsShipped = Compare(fixes, shipped, 1e9, 1e9, kStation);
-    EXPECT_EQ(vsShipped.missing, 0u);
-
     const Positions reference = RunIndependentSolver(obsPath, {navPath}, 1, 15.0);
     ASSERT_GE(reference.size(), 110u) << "rnx2rtkp did not run";
-    const Agreement vsRun = Compare(fixes, reference, 5.0, 10.0, kStation);
-    EXPECT_EQ(vsRun.missing, 0u);
-    EXPECT_LE(vsRun.worstH, 5.0);
-    EXPECT_LE(vsRun.worstV, 10.0);
-    EXPECT_LE(vsRun.uncertain, 2u);
-    ASSERT_GT(vsRun.compared, 100u);
-    const double rms = std::sqrt(vsRun.sumSq / vsRun.compared);
-    EXPECT_LE(rms, 5.0);
-    std::printf("07590920: %zu of %zu epochs solved. Against rnx2rtkp with broadcast ionosphere and "
-                "Saastamoinen: %zu epochs within its own certainty, largest difference %.2f m horizontal, "
-                "%.2f m vertical, 3D RMS from the station position %.2f m; %zu epochs where its own standard "
-                "deviation exceeds three times a bound: %.2f m, %.2f m. Against the shipped solution without "
-                "models (%zu epochs): "
-                "%.2f m, %.2f m. 3D RMS of all our epochs from the station position %.2f m\n",
-                solved, fixes.size(), vsRun.compared, vsRun.worstH, vsRun.worstV, rms, vsRun.uncertain,
-                vsRun.uncertainH, vsRun.uncertainV, vsShipped.compared, vsShipped.worstH, vsShipped.worstV,
-                rmsAll);
+    std::printf("07590920: %zu of %zu epochs solved, 3D RMS of all from the station position %.2f m\n",
+                solved, fixes.size(), rmsAll);
+    for (const auto& [what, positions] :
+         {std::pair{"shipped solution", &shipped}, std::pair{"rnx2rtkp run", &reference}}) {
+        const Agreement a = Compare(fixes, *positions, 5.0, 10.0, kStation);
+        EXPECT_EQ(a.missing, 0u) << what;
+        EXPECT_LE(a.worstH, 5.0) << what;
+        EXPECT_LE(a.worstV, 10.0) << what;
+        EXPECT_LE(a.uncertain, 2u) << what;
+        ASSERT_GT(a.compared, 100u) << what;
+        const double rms = std::sqrt(a.sumSq / a.compared);
+        EXPECT_LE(rms, 5.0) << what;
+        std::printf(
+            "Against the %s: %zu epochs within its own certainty, largest difference %.2f m "
+            "horizontal, %.2f m vertical, 3D RMS from the station position %.2f m; %zu epochs where its "
+            "own standard deviation exceeds three times a bound: %.2f m, %.2f m\n",
+            what, a.compared, a.worstH, a.worstV, rms, a.uncertain, a.uncertainH, a.uncertainV);
+    }
 }

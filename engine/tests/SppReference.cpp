@@ -13,7 +13,8 @@ long long TimeKey(int week, double secondsOfWeek)
     return std::llround((week * 604800.0 + secondsOfWeek) * 1000.0);
 }
 
-// Position lines "week seconds latitude longitude height ..." (rnx2rtkp -t -e off), by GPS seconds.
+// Position lines "week seconds latitude longitude height Q ns sdn sde sdu ..." (time form "tow"), by GPS
+// seconds; the standard deviations stay 0 when a line ends after the height.
 Positions ReadPositions(const std::string& path)
 {
     Positions out;
@@ -22,11 +23,14 @@ Positions ReadPositions(const std::string& path)
         if (line.empty() || line[0] == '%')
             continue;
         std::istringstream s(line);
-        int week;
+        int week, q, ns;
         double sow;
         ReferenceFix f;
-        if (s >> week >> sow >> f.lat >> f.lon >> f.height)
-            out[TimeKey(week, sow)] = f;
+        if (!(s >> week >> sow >> f.lat >> f.lon >> f.height))
+            continue;
+        if (!(s >> q >> ns >> f.sdn >> f.sde >> f.sdu))
+            f.sdn = f.sde = f.sdu = 0;
+        out[TimeKey(week, sow)] = f;
     }
     return out;
 }

@@ -17,7 +17,8 @@ struct ReferenceFix {
 using Positions = std::map<long long, ReferenceFix>;
 long long TimeKey(int week, double secondsOfWeek);
 
-// Position lines "week seconds latitude longitude height ..." (rnx2rtkp -t -e off).
+// Position lines "week seconds latitude longitude height Q ns sdn sde sdu ..." (time form "tow"); the
+// standard deviations are read where the line has them.
 Positions ReadPositions(const std::string& path);
 
 // rnx2rtkp -p 0 with the models a single-point solution is normally run with (broadcast ionosphere,

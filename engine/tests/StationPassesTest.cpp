@@ -19,14 +19,6 @@ constexpr const char* kNav = "engine/07590920.05n";
 constexpr double kC = 299792458.0;
 constexpr double kLambda1 = kC / 1575.42e6, kLambda2 = kC / 1227.6e6;
 
-double Find(const SatEntry& entry, int16_t code, int16_t kind)
-{
-    for (const ObsValue& o : entry.values)
-        if (o.code == code && o.kind == kind)
-            return o.value;
-    return NAN;
-}
-
 struct MwResult {
     double flags, mean, count;
 };
@@ -63,8 +55,9 @@ protected:
             EXPECT_EQ(host.Solve(epoch, ephemerides, options, solution, &store), 1) << i;
             out.emplace_back();
             for (const auto& [sat, entry] : store->sats)
-                if (!std::isnan(Find(entry, 200, 93)))
-                    out.back()[sat] = {Find(entry, 200, 93), Find(entry, 200, 90), Find(entry, 200, 91)};
+                if (!std::isnan(ValueOf(entry, 200, 93)))
+                    out.back()[sat] = {ValueOf(entry, 200, 93), ValueOf(entry, 200, 90),
+                                       ValueOf(entry, 200, 91)};
             Checks(i, *store, solution);
         }
         return out;
@@ -103,10 +96,10 @@ protected:
             const double d[3] = {g.pos[0] - solution.pos[0], g.pos[1] - solution.pos[1],
                                  g.pos[2] - solution.pos[2]};
             const double modelled = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) - g.clockOffset * kC;
-            const double left = Find(entry, 0, 0) + Find(entry, 0, 54) - modelled;
+            const double left = ValueOf(entry, 0, 0) + ValueOf(entry, 0, 54) - modelled;
             maxLeft = std::max(maxLeft, std::fabs(left));
             EXPECT_LT(std::fabs(left), 40.0) << i << " " << sat;
-            EXPECT_NEAR(Find(entry, 11, 55), Find(entry, 11, 54) / kLambda2, 1e-6) << i << " " << sat;
+            EXPECT_NEAR(ValueOf(entry, 11, 55), ValueOf(entry, 11, 54) / kLambda2, 1e-6) << i << " " << sat;
         }
     }
     double maxClock = 0, maxLeft = 0;

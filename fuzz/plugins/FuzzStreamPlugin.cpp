@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/DecodeRecords.h"
 #include "framework/DeGnssComm.h"
+#include "framework/DecodeRecords.h"
 #include "framework/PluginInterface.h"
 
 #define FUZZ_EXPORT extern "C" __attribute__((visibility("default")))

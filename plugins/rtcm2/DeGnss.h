@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "core/DecodeRecords.h"
 #include "framework/DeGnssComm.h"
+#include "framework/DecodeRecords.h"
 #include "rtcm/BitReader.h"
 
 class DeGnss : public CDeGnssComm {

@@ -6,9 +6,9 @@
 #include <set>
 #include <string>
 
-#include "core/DecodeRecords.h"
 #include "core/GnssEpoch40.h"
 #include "framework/DeGnssComm.h"
+#include "framework/DecodeRecords.h"
 
 namespace readraw {
 

@@ -146,6 +146,22 @@ bool Gen2Plugin::Next()
     }
 }
 
+bool Gen2Plugin::Accepts(const uint8_t* frame, size_t n)
+{
+    if (!Ready())
+        return false;
+    frame_.assign(frame, frame + n);
+    return desc_.Check(desc_.instance, 0, frame_.data(), static_cast<int32_t>(n), nullptr, nullptr) == 1;
+}
+
+int32_t Gen2Plugin::DecodeFrame(const uint8_t* frame, size_t n)
+{
+    if (!Ready())
+        return 0;
+    frame_.assign(frame, frame + n);
+    return Decode(frame_.data(), static_cast<int32_t>(n), 0);
+}
+
 void Gen2Plugin::FillBlock()
 {
     block_ = DecodeResultBlock{};

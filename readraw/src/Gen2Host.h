@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/DecodeRecords.h"
 #include "core/GnssEpoch40.h"
 #include "framework/DeGnssComm.h"
+#include "framework/DecodeRecords.h"
 #include "framework/PluginInterface.h"
 #include "framework/RtcmRecord.h"
 #include "platform/DynamicLibrary.h"
@@ -44,6 +44,12 @@ public:
     bool Next();
     const DecodeStatus& Status() const { return status_; }
     DecodeResultBlock& Block() { return block_; }
+    const GnssEph& Ephemeris() const { return eph_; }
+
+    // For a caller that finds the frames itself: whether the plug-in's check accepts a whole frame of the
+    // first sync pattern, and the frame decoded (the plug-in's result; the results as after Next()).
+    bool Accepts(const uint8_t* frame, size_t n);
+    int32_t DecodeFrame(const uint8_t* frame, size_t n);
 
 private:
     // The earliest sync pattern from `from` on: its offset and index; false when there is none.

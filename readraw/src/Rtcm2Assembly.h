@@ -8,8 +8,8 @@
 #include <map>
 #include <optional>
 
-#include "core/DecodeRecords.h"
 #include "core/GnssEpoch40.h"
+#include "framework/DecodeRecords.h"
 #include "framework/RtcmRecord.h"
 
 namespace readraw {

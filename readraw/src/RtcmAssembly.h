@@ -6,8 +6,8 @@
 #include <functional>
 #include <optional>
 
-#include "core/DecodeRecords.h"
 #include "core/GnssEpoch40.h"
+#include "framework/DecodeRecords.h"
 #include "framework/RtcmRecord.h"
 
 namespace readraw {

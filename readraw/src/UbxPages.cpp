@@ -3,9 +3,8 @@
 #include <cstring>
 
 #include "FileIo.h"
-#include "core/DecodeRecords.h"
-#include "framework/PluginInterface.h"
-#include "platform/DynamicLibrary.h"
+#include "Gen2Host.h"
+#include "framework/DecodeRecords.h"
 #include "platform/Paths.h"
 #include "readraw/ReadRawRecords.h"
 
@@ -37,40 +36,20 @@ bool ChecksumMatches(const uint8_t* frame, size_t size)
 }
 } // namespace
 
-// One instance of the plug-in, driven as the core drives its decoders.
+// One instance of the plug-in, hosted as the other second-generation plug-ins are; this reader finds the
+// frames that carry ephemerides itself.
 class UbxPageReader::Decoder {
 public:
-    explicit Decoder(const std::string& path)
-    {
-        module_ = platform::LoadLibraryPath(path);
-        if (!module_)
-            return;
-        auto judge = platform::BindSymbol<JudgementTypeFn>(module_, "JudgementType");
-        if (!judge || judge(&desc_) == 0 || !desc_.Check || !desc_.DecoderData || !desc_.instance) {
-            desc_.instance = nullptr;
-            return;
-        }
-        decoderecords::InitOptions(settings_);
-        decoderecords::InitStatus(status_);
-        Decode(nullptr, 0); // the reset a host sends after detection
-    }
-    ~Decoder()
-    {
-        if (desc_.FreeFun && desc_.instance)
-            desc_.FreeFun(desc_.instance);
-        platform::FreeLibraryHandle(module_);
-    }
-    Decoder(const Decoder&) = delete;
-    Decoder& operator=(const Decoder&) = delete;
+    explicit Decoder(const std::string& path) : plugin_(path) {}
 
-    bool Ready() const { return desc_.instance != nullptr; }
+    bool Ready() const { return plugin_.Ready(); }
 
     void SetWeek(int32_t week, std::vector<GnssEph>& out)
     {
         if (weekKnown_)
             return;
         weekKnown_ = true;
-        settings_.options.defaultWeek = week;
+        plugin_.Options().defaultWeek = week;
         DrainWaiting(out);
     }
 
@@ -119,11 +98,7 @@ public:
     }
 
 private:
-    bool Valid(const uint8_t* frame, size_t size)
-    {
-        frame_.assign(frame, frame + size);
-        return desc_.Check(desc_.instance, 0, frame_.data(), static_cast<int32_t>(size), nullptr, nullptr) == 1;
-    }
+    bool Valid(const uint8_t* frame, size_t size) { return plugin_.Accepts(frame, size); }
 
     void Take(const uint8_t* frame, size_t size, std::vector<GnssEph>& out)
     {
@@ -135,9 +110,8 @@ private:
             weekKnown_ = true; // no week in sight: decode as the stream gives it
             DrainWaiting(out);
         }
-        frame_.assign(frame, frame + size);
-        if (Decode(frame_.data(), static_cast<int32_t>(size)) == 1 && status_.resultCode == ResultEph)
-            out.push_back(eph_);
+        if (plugin_.DecodeFrame(frame, size) == 1 && plugin_.Status().resultCode == ResultEph)
+            out.push_back(plugin_.Ephemeris());
     }
 
     void DrainWaiting(std::vector<GnssEph>& out)
@@ -151,24 +125,7 @@ private:
         }
     }
 
-    int32_t Decode(uint8_t* frame, int32_t length)
-    {
-        block_ = DecodeResultBlock{};
-        block_.slot[DecodeResultBlock::SlotEph] = &eph_;
-        block_.slot[DecodeResultBlock::SlotStatus] = &status_;
-        block_.slot[DecodeResultBlock::SlotOptions] = &settings_.options;
-        status_.resultCode = ResultNothing;
-        return desc_.DecoderData(frame, length, 0, nullptr, nullptr, nullptr, &block_, settings_.leap.dates,
-                                 desc_.instance);
-    }
-
-    platform::ModuleHandle module_ = nullptr;
-    PluginDescriptor desc_{};
-    OptionsWithLeapTable settings_{};
-    DecodeStatus status_{};
-    GnssEph eph_{};
-    DecodeResultBlock block_{};
-    std::vector<uint8_t> frame_;
+    Gen2Plugin plugin_;
     std::vector<uint8_t> pending_;
     std::vector<uint8_t> waiting_; // whole frames, back to back
     bool weekKnown_ = false;

@@ -8,7 +8,7 @@
 
 #include "core/Buffer.h"
 #include "core/DeHub.h"
-#include "core/DecodeRecords.h"
+#include "framework/DecodeRecords.h"
 #include "core/GnssEpoch40.h"
 #include "framework/DeGnssComm.h"
 #include "framework/PluginInterface.h"

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/DecodeRecords.h"
 #include "core/Keccak.h"
 #include "framework/ByteReader.h"
 #include "framework/DeGnssComm.h"
+#include "framework/DecodeRecords.h"
 
 namespace {
 void PutLe16(uint8_t* p, uint32_t v)

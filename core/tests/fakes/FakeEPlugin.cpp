@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "FakeEvents.h"
-#include "core/DecodeRecords.h"
+#include "framework/DecodeRecords.h"
 #include "framework/PluginInterface.h"
 
 #if !defined(FAKE_TYPE_ID) || !defined(FAKE_BUILD) || !defined(FAKE_NAME) || !defined(FAKE_SYNC) ||          \

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "FakeEvents.h"
-#include "core/DecodeRecords.h"
+#include "framework/DecodeRecords.h"
 #include "framework/PluginInterface.h"
 
 #if !defined(FAKE_RTCM2) || !defined(FAKE_INTERFACE) || !defined(FAKE_BUILD)

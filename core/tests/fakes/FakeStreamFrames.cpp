@@ -14,8 +14,8 @@
 #include <cstring>
 
 #include "FakeEvents.h"
-#include "core/DecodeRecords.h"
 #include "framework/DeGnssComm.h"
+#include "framework/DecodeRecords.h"
 #include "framework/PluginInterface.h"
 
 #ifndef FAKE_MARK

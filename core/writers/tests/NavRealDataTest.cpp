@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "core/DeHub.h"
-#include "core/DecodeRecords.h"
+#include "framework/DecodeRecords.h"
 #include "framework/PluginInterface.h"
 #include "testsupport/Rinex.h"
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <new>
 
-#include "core/DecodeRecords.h"
 #include "framework/DeGnssComm.h"
+#include "framework/DecodeRecords.h"
 #include "framework/PluginInterface.h"
 
 #define KVL_PLUGIN_EXPORT extern "C" __attribute__((visibility("default")))

@@ -3,16 +3,18 @@
 
 #include <string>
 
+#include "platform/Export.h"
+
 namespace platform {
 
 using ModuleHandle = void*;
 
 // Loads the library at a full path (never searched for by bare name); null on failure.
-ModuleHandle LoadLibraryPath(const std::string& fullPath);
+PLATFORM_API ModuleHandle LoadLibraryPath(const std::string& fullPath);
 // Address of an export, or null.
-void* FindSymbol(ModuleHandle module, const char* name);
+PLATFORM_API void* FindSymbol(ModuleHandle module, const char* name);
 // Unloads; a null handle is ignored.
-void FreeLibraryHandle(ModuleHandle module);
+PLATFORM_API void FreeLibraryHandle(ModuleHandle module);
 
 // Binds an export to a function pointer of the caller's type.
 template <typename Fn> Fn BindSymbol(ModuleHandle module, const char* name)

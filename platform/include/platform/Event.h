@@ -4,9 +4,11 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "platform/Export.h"
+
 namespace platform {
 
-class AutoResetEvent {
+class PLATFORM_API AutoResetEvent {
 public:
     static constexpr int kWaitObject0 = 0;   // the wait took the event
     static constexpr int kWaitTimeout = 258; // the wait timed out

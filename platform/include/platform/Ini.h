@@ -5,21 +5,24 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/Export.h"
+
 namespace platform {
 
 // The value of key in section, or def when the file, the section or the key is missing. Blanks around
 // the value and one pair of enclosing double quotes are dropped; at most bufferSize - 1 bytes are
 // returned (a multi-byte character is never cut in half).
-std::string GetProfileString(const std::string& file, const std::string& section, const std::string& key,
-                             const std::string& def, size_t bufferSize);
+PLATFORM_API std::string GetProfileString(const std::string& file, const std::string& section,
+                                          const std::string& key, const std::string& def, size_t bufferSize);
 
 // The leading integer of the value (an optional sign and decimal digits), 0 when it starts otherwise,
 // def when the key is missing or its value empty.
-int GetProfileInt(const std::string& file, const std::string& section, const std::string& key, int def);
+PLATFORM_API int GetProfileInt(const std::string& file, const std::string& section, const std::string& key,
+                               int def);
 
 // Sets key in section to value: replaces the key's line, or adds it at the end of its section, or adds
 // the section at the end of the file; creates the file. False when the file cannot be written.
-bool WriteProfileString(const std::string& file, const std::string& section, const std::string& key,
-                        const std::string& value);
+PLATFORM_API bool WriteProfileString(const std::string& file, const std::string& section,
+                                     const std::string& key, const std::string& value);
 
 } // namespace platform

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/Export.h"
+
 namespace platform {
 
 using WindowHandle = uintptr_t; // 0: none
@@ -19,16 +21,17 @@ struct CopyData {
     const void* data;
 };
 
-WindowHandle RegisterWindow(const std::string& title, MessageReceiver receiver);
-void UnregisterWindow(WindowHandle window);
+PLATFORM_API WindowHandle RegisterWindow(const std::string& title, MessageReceiver receiver);
+PLATFORM_API void UnregisterWindow(WindowHandle window);
 // The first registered receiver with this title, 0 when none.
-WindowHandle FindWindowByTitle(const std::string& title);
+PLATFORM_API WindowHandle FindWindowByTitle(const std::string& title);
 // Calls the receiver and returns its result; 0 when no receiver holds the handle. The receiver runs on
 // the sender's thread, and the sender waits for it.
-intptr_t SendWindowMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+PLATFORM_API intptr_t SendWindowMessage(WindowHandle window, uint32_t message, uintptr_t wParam,
+                                        intptr_t lParam);
 
 // The host program's main window, 0 when it has none.
-void SetMainWindow(WindowHandle window);
-WindowHandle MainWindow();
+PLATFORM_API void SetMainWindow(WindowHandle window);
+PLATFORM_API WindowHandle MainWindow();
 
 } // namespace platform

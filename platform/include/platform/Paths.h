@@ -4,16 +4,18 @@
 #include <string>
 #include <vector>
 
+#include "platform/Export.h"
+
 namespace platform {
 
 // Full path of the shared library (or program) that contains the given address; empty when unknown.
-std::string ModulePathOf(const void* address);
+PLATFORM_API std::string ModulePathOf(const void* address);
 // Full path of the running program.
-std::string ProgramPath();
+PLATFORM_API std::string ProgramPath();
 // Folder part of a path, with its trailing '/'; empty when the path has no folder.
-std::string FolderOf(const std::string& path);
+PLATFORM_API std::string FolderOf(const std::string& path);
 // File name part of a path.
-std::string FileNameOf(const std::string& path);
+PLATFORM_API std::string FileNameOf(const std::string& path);
 
 struct FoundFile {
     std::string name;     // file name only
@@ -24,11 +26,11 @@ struct FoundFile {
 
 // Entries of one folder whose names match a wildcard pattern ('?' one character, '*' any run),
 // letters compared without regard to case; "." and ".." never; sorted by name.
-std::vector<FoundFile> FindFiles(const std::string& folder, const std::string& pattern);
+PLATFORM_API std::vector<FoundFile> FindFiles(const std::string& folder, const std::string& pattern);
 
 } // namespace platform
 
 namespace platform {
 // Deletes a regular file; refuses anything else (folders, symbolic links). True when removed.
-bool RemoveRegularFile(const std::string& fullPath);
+PLATFORM_API bool RemoveRegularFile(const std::string& fullPath);
 } // namespace platform

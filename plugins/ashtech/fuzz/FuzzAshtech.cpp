@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "PluginFuzzHost.h"
-#include "core/DecodeRecords.h"
 #include "framework/DeGnssComm.h"
+#include "framework/DecodeRecords.h"
 #include "framework/PluginInterface.h"
 
 namespace {

@@ -8,40 +8,20 @@
 #include <vector>
 
 #include "FuzzInput.h"
-#include "core/DecodeRecords.h"
+#include "PluginFuzzHost.h"
 #include "ef/EfFrame.h"
 #include "ef/EfScrambler.h"
-#include "framework/DeGnssComm.h"
-#include "framework/PluginInterface.h"
-
-extern "C" int32_t JudgementType(PluginDescriptor* d);
 
 namespace {
 constexpr char kPassword[] = "fuzz";
 constexpr uint16_t kIds[] = {1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008,
                              1900, 1901, 1902, 1907, 1908, 1909, 1991, 1999};
 
-struct Host {
-    PluginDescriptor desc{};
-    OptionsWithLeapTable settings{};
-    DecodeStatus status{};
-    GnssEph eph{};
+struct Host : PluginFuzzHost {
     Host()
     {
-        JudgementType(&desc);
-        decoderecords::InitOptions(settings);
         settings.options.optionBits = OptLossOfLock | OptClockJumpRepair;
         Password(kPassword, sizeof kPassword - 1);
-    }
-    int Call(uint8_t* frame, int32_t length, int32_t pattern, int32_t* capacity = nullptr,
-             uint8_t* raw = nullptr, int32_t* count = nullptr)
-    {
-        DecodeResultBlock block{};
-        block.slot[DecodeResultBlock::SlotEph] = &eph;
-        block.slot[DecodeResultBlock::SlotStatus] = &status;
-        block.slot[DecodeResultBlock::SlotOptions] = &settings.options;
-        return desc.DecoderData(frame, length, pattern, raw, capacity, count, &block, settings.leap.dates,
-                                desc.instance);
     }
     void Password(const char* key, int32_t n)
     {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "core/DecodeRecords.h"
 #include "ef/EfFrame.h"
 #include "ef/EfScrambler.h"
 #include "framework/DeGnssComm.h"
+#include "framework/DecodeRecords.h"
 #include "framework/PluginInterface.h"
 #include "testsupport/PluginHost.h"
 

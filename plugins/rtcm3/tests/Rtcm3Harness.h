@@ -10,8 +10,8 @@
 
 #include <unistd.h>
 
-#include "core/DecodeRecords.h"
 #include "framework/DeGnssComm.h"
+#include "framework/DecodeRecords.h"
 #include "framework/PluginInterface.h"
 #include "platform/DynamicLibrary.h"
 #include "testsupport/PluginHost.h"

@@ -7,7 +7,7 @@
 
 #include "DeGnss.h"
 #include "PluginFuzzHost.h"
-#include "core/DecodeRecords.h"
+#include "framework/DecodeRecords.h"
 
 namespace {
 

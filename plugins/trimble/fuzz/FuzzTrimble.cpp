@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "PluginFuzzHost.h"
-#include "core/DecodeRecords.h"
 #include "framework/DeGnssComm.h"
+#include "framework/DecodeRecords.h"
 #include "framework/PluginInterface.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/DecodeRecords.h"
 #include "framework/DeGnssComm.h"
+#include "framework/DecodeRecords.h"
 #include "testsupport/PluginHost.h"
 
 namespace trimbletest {

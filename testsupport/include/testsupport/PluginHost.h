@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/DecodeRecords.h"
 #include "framework/DeGnssComm.h"
+#include "framework/DecodeRecords.h"
 #include "framework/PluginInterface.h"
 #include "platform/DynamicLibrary.h"
 

@@ -6,12 +6,29 @@
 
 #include <cstdint>
 
-#include "core/DecodeRecords.h"
 #include "core/GnssEpoch40.h"
+#include "framework/DecodeRecords.h"
 #include "framework/GnssTime.h"
 #include "framework/SVm_SV.h"
 
 #define KVL_EXPORT extern "C" __attribute__((visibility("default")))
+
+// Input of GetZarovadARODPointer.
+struct DecoderOpenRequest {
+    int32_t interfaceVersion; // 181112
+    const char* basePath;     // folder for data files and plug-ins; null: the core's own folder
+};
+
+// Output of GetZarovadARODPointer.
+struct GnssPointerBlock {
+    void* object;
+    void* status;
+    void* options;
+    void* outputBuffer;
+    void* outputCount;
+    void* unused[15];
+};
+static_assert(sizeof(GnssPointerBlock) == 20 * sizeof(void*));
 
 // Object life.
 KVL_EXPORT int GetGpsDataPointer(void** object, const char* basePath, DecodeStatus** status,

@@ -119,20 +119,3 @@ inline const double* LeapTableAfter(const DecodeOptions* options)
     return reinterpret_cast<const OptionsWithLeapTable*>(options)->leap.dates;
 }
 } // namespace decoderecords
-
-// Input of GetZarovadARODPointer.
-struct DecoderOpenRequest {
-    int32_t interfaceVersion; // 181112
-    const char* basePath;     // folder for data files and plug-ins; null: the core's own folder
-};
-
-// Output of GetZarovadARODPointer.
-struct GnssPointerBlock {
-    void* object;
-    void* status;
-    void* options;
-    void* outputBuffer;
-    void* outputCount;
-    void* unused[15];
-};
-static_assert(sizeof(GnssPointerBlock) == 20 * sizeof(void*));

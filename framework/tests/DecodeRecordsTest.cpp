@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "core/DecodeRecords.h"
 #include "framework/DeGnssComm.h"
+#include "framework/DecodeRecords.h"
 
 TEST(DecodeRecords, FreshOptionsAndStatus)
 {

@@ -1,5 +1,5 @@
-// Defaults of the records a core object hands to its host.
-#include "core/DecodeRecords.h"
+// Defaults of the records a host hands to a decoder plug-in: fresh options and status.
+#include "framework/DecodeRecords.h"
 
 #include <cstring>
 
