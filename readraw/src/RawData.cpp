@@ -85,6 +85,27 @@ std::tuple<int32_t, int32_t, int64_t, int32_t, double> EphKey(const GnssEph& e)
     return {e.sat, e.toc.week, std::llround(e.toc.secondsOfWeek * 1000.0), static_cast<int32_t>(e.IODE), e.toe};
 }
 
+// Everything of an epoch but its time, as the store keeps it.
+void TakeValues(const GnssEpoch40& e, StoredEpoch& p)
+{
+    p.clockOffset = e.clockOffset;
+    p.clockValue2 = e.clockValue2;
+    std::copy(std::begin(e.flags), std::end(e.flags), std::begin(p.flags));
+    p.extra.assign(e.extra.begin(), e.extra.end());
+    for (const auto& [sat, entry] : e.sats) {
+        StoredSat s;
+        s.sat = entry.sat;
+        s.freqNo = entry.freqNo;
+        s.flags = entry.flags;
+        auto g = e.geometry.find(sat);
+        s.elevation = g == e.geometry.end() ? 0.0 : g->second.elevation;
+        s.firstValue = static_cast<uint32_t>(p.values.size());
+        s.valueCount = static_cast<uint32_t>(entry.values.size());
+        p.values.insert(p.values.end(), entry.values.begin(), entry.values.end());
+        p.sats.push_back(s);
+    }
+}
+
 class FileDecoder {
 public:
     FileDecoder(const DecodeSettings& s, RawDataSet& out, const ProgressSink& p)
@@ -125,6 +146,7 @@ private:
     bool detected_ = false;
     // The epoch being completed: it is stored once an epoch of another time comes.
     StoredEpoch pending_;
+    StoredEpoch later_; // an epoch of the pending one's time, merged into it
     bool havePending_ = false;
     bool storeFailed_ = false;
     bool haveEpoch_ = false;
@@ -185,22 +207,7 @@ void FileDecoder::StoreEpoch(const GnssEpoch40& e)
     }
     WSymds(nullptr, &p.time);
     const double total = WeekSeconds(p.time);
-    p.clockOffset = e.clockOffset;
-    p.clockValue2 = e.clockValue2;
-    std::copy(std::begin(e.flags), std::end(e.flags), std::begin(p.flags));
-    p.extra.assign(e.extra.begin(), e.extra.end());
-    for (const auto& [sat, entry] : e.sats) {
-        StoredSat s;
-        s.sat = entry.sat;
-        s.freqNo = entry.freqNo;
-        s.flags = entry.flags;
-        auto g = e.geometry.find(sat);
-        s.elevation = g == e.geometry.end() ? 0.0 : g->second.elevation;
-        s.firstValue = static_cast<uint32_t>(p.values.size());
-        s.valueCount = static_cast<uint32_t>(entry.values.size());
-        p.values.insert(p.values.end(), entry.values.begin(), entry.values.end());
-        p.sats.push_back(s);
-    }
+    TakeValues(e, p);
     havePending_ = true;
     pendingBeyond_ = beyond_;
     lastEpochSeconds_ = p.Seconds();
@@ -216,25 +223,13 @@ void FileDecoder::StoreEpoch(const GnssEpoch40& e)
         FillElevations(false);
 }
 
-// A second epoch of the same time: its satellites take the place of those of the same number.
+// A second epoch of the same time (messages of one epoch handed out in two parts): its signals join the
+// epoch's, a value of the same signal in place of the earlier one.
 void FileDecoder::MergeEpoch(const GnssEpoch40& e)
 {
-    StoredEpoch& p = pending_;
-    for (const auto& [sat, entry] : e.sats) {
-        auto it = std::lower_bound(p.sats.begin(), p.sats.end(), sat,
-                                   [](const StoredSat& s, int32_t n) { return s.sat < n; });
-        if (it == p.sats.end() || it->sat != sat) {
-            it = p.sats.insert(it, StoredSat{});
-            it->elevation = 0;
-        }
-        it->sat = entry.sat;
-        it->freqNo = entry.freqNo;
-        it->flags = entry.flags;
-        // The replaced values stay behind unused: only the values a satellite points at are stored.
-        it->firstValue = static_cast<uint32_t>(p.values.size());
-        it->valueCount = static_cast<uint32_t>(entry.values.size());
-        p.values.insert(p.values.end(), entry.values.begin(), entry.values.end());
-    }
+    later_.Clear();
+    TakeValues(e, later_);
+    pending_.Merge(later_);
 }
 
 bool FileDecoder::FlushEpoch()

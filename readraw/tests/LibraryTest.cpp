@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <set>
 
 #include "TestTools.h"
@@ -53,12 +54,17 @@ std::vector<std::string> Matching(const TempDir& dir, const std::string& suffix)
     return out;
 }
 
-std::set<std::string> Sats(const testsupport::RinexObsEpoch& e)
+std::set<std::string> Sats(const std::map<std::string, testsupport::RinexSatObs>& sats)
 {
     std::set<std::string> out;
-    for (const auto& [sat, obs] : e.sats)
+    for (const auto& [sat, obs] : sats)
         out.insert(sat);
     return out;
+}
+
+std::set<std::string> Sats(const testsupport::RinexObsEpoch& e)
+{
+    return Sats(e.sats);
 }
 
 struct Progress {
@@ -513,5 +519,42 @@ TEST_F(ReadingLibrary, HostsTheSecondGenerationBesideTheCoresOwn)
         EXPECT_EQ(std::string(format->formatName).rfind(c.formatStart, 0), 0u) << format->formatName;
         EXPECT_EQ(Read(c.path), kResultOk) << c.path;
         EXPECT_GE(Print(), 1) << c.path;
+    }
+}
+
+// A log appended to itself writes each epoch once, as the log alone writes it; here the formats hosted
+// beside the core (the reading library's own tests cover those the core decodes, in one go and in segments).
+// RT17 epochs before the first ephemeris are not dated in the log alone, but are in its second copy.
+TEST_F(ReadingLibrary, ALogAppendedToItselfWritesEachEpochOnce)
+{
+    for (const char* name : {"rt17/rt17c_20140706.rt17", "novatel/oemv_200911218.gps"}) {
+        SCOPED_TRACE(name);
+        const auto once = testtools::ReadBytes(std::string(KVL_DATA_DIR) + "/" + name);
+        ASSERT_FALSE(once.empty()) << "missing recording (KVL_DATA_DIR)";
+        auto twice = once;
+        twice.insert(twice.end(), once.begin(), once.end());
+        std::map<double, std::map<std::string, testsupport::RinexSatObs>> epochs[2];
+        for (int k = 0; k < 2; ++k) {
+            TempDir folder;
+            const std::string path = folder / "log.raw";
+            ASSERT_TRUE(testtools::WriteBytes(path, k == 0 ? once : twice));
+            ASSERT_EQ(Read(path), kResultOk);
+            ASSERT_GE(Print(kAllSystems, 22, 0, 0, folder.path() + "/"), 1);
+            const auto names = Matching(folder, "O.rnx");
+            ASSERT_EQ(names.size(), 1u);
+            for (const auto& e : testsupport::ReadRinexObs(folder / names[0]).epochs)
+                EXPECT_TRUE(epochs[k].emplace(e.week * 604800.0 + e.secondsOfWeek, e.sats).second)
+                    << "two epochs at " << e.secondsOfWeek;
+        }
+        EXPECT_GE(epochs[0].size(), 40u);
+        for (const auto& [t, sats] : epochs[0]) {
+            ASSERT_EQ(epochs[1].count(t), 1u) << t;
+            EXPECT_EQ(Sats(sats), Sats(epochs[1].at(t))) << t;
+            for (const auto& [sat, obs] : sats)
+                for (const auto& [code, field] : obs) {
+                    const auto& other = epochs[1].at(t).at(sat).at(code);
+                    EXPECT_EQ(field.value, other.value) << t << " " << sat << " " << code;
+                }
+        }
     }
 }
