@@ -91,9 +91,7 @@ bool ReadAt(int fd, uint8_t* to, size_t n, uint64_t offset, size_t& got)
     }
     return true;
 }
-} // namespace
 
-namespace {
 bool SignalBefore(const ObsValue& a, const ObsValue& b)
 {
     return a.code != b.code ? a.code < b.code : a.kind < b.kind;
@@ -407,8 +405,9 @@ bool EpochStore::Reader::Seek(size_t position)
         // From the nearest kept position, over the records of the positions in between.
         record_ = store_.positionSteps_[position / kIndexStep];
         for (size_t skip = position % kIndexStep; skip > 0; --skip)
-            for (++record_; record_ < order.size() && (order[record_] & kSameTime); ++record_) {
-            }
+            do
+                ++record_;
+            while (record_ < order.size() && (order[record_] & kSameTime));
         return true;
     }
     if (position == store_.count_)
