@@ -98,8 +98,9 @@ TEST_F(Core, LegacyMessagesBuildTheEpoch)
     EXPECT_EQ(g5.at(1).at(3), 45);
     EXPECT_EQ(g5.at(11).at(0), 2.1e7 + 3);
     EXPECT_EQ(g5.at(11).at(4), 90);
+    // No L2 phase: the valid L2 pseudorange and its C/N0 stay, without phase or lock time.
     const auto& g7 = Epoch().sats.at(7).obs;
-    EXPECT_EQ(g7.count(12), 0u); // no L2 phase: no L2 values
+    EXPECT_EQ(g7.at(12), (std::map<int32_t, double>{{0, 2.1e7 + 3}, {3, 40}}));
     EXPECT_EQ(g7.at(0).count(3), 0u); // C/N0 of -1 is absent
     std::map<int32_t, std::set<int32_t>> keys = {
         {1000, {0, 1, 3}}, {1001, {0, 1, 3}}, {1011, {0, 1, 3}}, {1012, {0, 1, 3}}};
@@ -113,13 +114,34 @@ TEST_F(Core, LegacyMessagesBuildTheEpoch)
     const SatObs& r42 = Epoch().sats.at(42);
     EXPECT_EQ(r42.freqNo, 3);
     EXPECT_EQ(r42.obs.at(0).at(4), 100);
-    EXPECT_EQ(r42.obs.at(11).at(3), 40); // L2 C/N0 even without L2 phase
-    EXPECT_EQ(r42.obs.at(11).count(1), 0u);
+    EXPECT_EQ(r42.obs.at(11), (std::map<int32_t, double>{{0, 2.1e7 + 3}, {3, 40}})); // no L2 phase
+
     EXPECT_EQ(Epoch().time.secondsOfWeek, 345600.0);
 
     EXPECT_EQ(Merge(-1), 1);
     EXPECT_TRUE(Epoch().sats.empty());
     EXPECT_EQ(Epoch().time.week, 0);
+}
+
+// An MSM and a legacy message of one satellite merge by signal and kind; a legacy field marked invalid
+// (0) is no value and leaves the MSM one.
+TEST_F(Core, LegacyAndMsmValuesOfOneSignalMerge)
+{
+    record.rtcm3.messageNumber = 1077;
+    record.rtcm3.msmEpochTime = 345600;
+    record.rtcm3.msmSats[5] = RtcmMsmSat{5, 0, {{0, 0, 2.2e7}, {0, 1, 1.2e8}, {0, 2, -500}, {17, 0, 2.3e7}}};
+    Merge(2000);
+    record.rtcm3 = {};
+    record.rtcm3.messageNumber = 1004;
+    record.rtcm3.towMs = 345600000;
+    record.rtcm3.legacy = {Legacy(5, 0, 0, 9e7)};
+    record.rtcm3.legacy[0].l1Phase = 0;
+    record.rtcm3.numSats = 1;
+    Merge(2000);
+    const auto& g5 = Epoch().sats.at(5).obs;
+    EXPECT_EQ(g5.at(0), (std::map<int32_t, double>{{0, 2.1e7}, {1, 1.2e8}, {2, -500}, {3, 45}, {4, 100}}));
+    EXPECT_EQ(g5.at(17).at(0), 2.3e7);
+    EXPECT_EQ(g5.at(10).at(1), 9e7);
 }
 
 TEST_F(Core, CompactLegacyMessagesMergeWithoutL2)

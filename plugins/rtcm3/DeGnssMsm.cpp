@@ -249,13 +249,11 @@ void DeGnss::DecodeMsmCells(int type)
             const bool roughValid = !lay.integerMs || intMs[s] != 255;
             const bool rangeValid = roughValid && lay.rangeBits && range[c] != Invalid(lay.rangeBits);
             const bool phaseValid = roughValid && lay.phaseBits && phase[c] != Invalid(lay.phaseBits);
-            if (type == 2 && !phaseValid)
-                continue;
 
-            if (rangeValid)
+            // MSM1 to MSM3 carry the range modulo one millisecond only: without the whole milliseconds
+            // there is no pseudorange. Their phases stand as the messages give them.
+            if (rangeValid && lay.integerMs)
                 Add(sat, code, gnss::KindRange, (range[c] * lay.rangeScale + baseMs) * kLightMs);
-            else if (type == 2) // MSM2 has no fine pseudorange: the rough range stands for it
-                Add(sat, code, gnss::KindRange, baseMs * kLightMs);
             if (phaseValid) {
                 if (carrierKnown)
                     Add(sat, code, gnss::KindPhase, (phase[c] * lay.phaseScale + baseMs) * kHz);

@@ -21,6 +21,7 @@ constexpr size_t kExtra = 4 + 8;
 constexpr size_t kSat = 4 + 1 + 4 + 8 + 4;
 constexpr size_t kValue = 2 + 2 + 8;
 constexpr size_t kMaxRecord = 64u << 20; // no decoder delivers an epoch anywhere near this
+constexpr double kSameEpoch = 1e-6;      // s: epochs closer than this have one time
 
 // Writes fields one after the other into room made beforehand.
 class RecordWriter {
@@ -90,7 +91,76 @@ bool ReadAt(int fd, uint8_t* to, size_t n, uint64_t offset, size_t& got)
     }
     return true;
 }
+
+bool SignalBefore(const ObsValue& a, const ObsValue& b)
+{
+    return a.code != b.code ? a.code < b.code : a.kind < b.kind;
+}
+
+// Appends the values of a satellite held (a) and of the same satellite later (b) in order of signal and
+// kind; of values of one signal and kind, the later stands.
+void MergeValues(const ObsValue* a, uint32_t na, const ObsValue* b, uint32_t nb, std::vector<ObsValue>& out)
+{
+    const size_t start = out.size();
+    out.insert(out.end(), a, a + na);
+    out.insert(out.end(), b, b + nb);
+    std::stable_sort(out.begin() + static_cast<long>(start), out.end(), SignalBefore);
+    size_t kept = start;
+    for (size_t i = start; i < out.size(); ++i)
+        if (i + 1 == out.size() || SignalBefore(out[i], out[i + 1]))
+            out[kept++] = out[i];
+    out.resize(kept);
+}
 } // namespace
+
+void StoredEpoch::Merge(const StoredEpoch& later)
+{
+    if (later.clockOffset != 0)
+        clockOffset = later.clockOffset;
+    if (later.clockValue2 != 0)
+        clockValue2 = later.clockValue2;
+    for (size_t i = 0; i < std::size(flags); ++i)
+        if (later.flags[i] != 0)
+            flags[i] = later.flags[i];
+    for (const auto& [key, value] : later.extra) {
+        auto it =
+            std::find_if(extra.begin(), extra.end(), [key = key](const auto& x) { return x.first == key; });
+        if (it == extra.end())
+            extra.emplace_back(key, value);
+        else
+            it->second = value;
+    }
+    // Both satellite lists ascend: one pass through both.
+    std::vector<StoredSat> mergedSats;
+    std::vector<ObsValue> mergedValues;
+    mergedSats.reserve(sats.size() + later.sats.size());
+    mergedValues.reserve(values.size() + later.values.size());
+    size_t a = 0, b = 0;
+    while (a < sats.size() || b < later.sats.size()) {
+        const bool takeA = b == later.sats.size() || (a < sats.size() && sats[a].sat <= later.sats[b].sat);
+        const bool takeB = a == sats.size() || (b < later.sats.size() && later.sats[b].sat <= sats[a].sat);
+        StoredSat s = takeA ? sats[a] : later.sats[b];
+        if (takeA && takeB) {
+            const StoredSat& y = later.sats[b];
+            if (y.freqNo != gnss::kFreqNotGiven)
+                s.freqNo = y.freqNo;
+            if (y.flags != 0)
+                s.flags = y.flags;
+            if (y.elevation != 0)
+                s.elevation = y.elevation;
+        }
+        s.firstValue = static_cast<uint32_t>(mergedValues.size());
+        MergeValues(takeA ? Values(sats[a]) : nullptr, takeA ? sats[a].valueCount : 0,
+                    takeB ? later.Values(later.sats[b]) : nullptr, takeB ? later.sats[b].valueCount : 0,
+                    mergedValues);
+        s.valueCount = static_cast<uint32_t>(mergedValues.size()) - s.firstValue;
+        mergedSats.push_back(s);
+        a += takeA ? 1 : 0;
+        b += takeB ? 1 : 0;
+    }
+    sats.swap(mergedSats);
+    values.swap(mergedValues);
+}
 
 void StoredEpoch::Clear()
 {
@@ -122,12 +192,14 @@ EpochStore& EpochStore::operator=(EpochStore&& other) noexcept
     fd_ = other.fd_;
     failed_ = other.failed_;
     count_ = other.count_;
+    records_ = other.records_;
     written_ = other.written_;
     pending_ = std::move(other.pending_);
     stepOffsets_ = std::move(other.stepOffsets_);
     inOrder_ = other.inOrder_;
     lastSeconds_ = other.lastSeconds_;
     order_ = std::move(other.order_);
+    positionSteps_ = std::move(other.positionSteps_);
     parts_ = std::move(other.parts_);
     partStart_ = std::move(other.partStart_);
     partWeeks_ = std::move(other.partWeeks_);
@@ -143,12 +215,14 @@ void EpochStore::Reset()
     fd_ = -1;
     failed_ = false;
     count_ = 0;
+    records_ = 0;
     written_ = 0;
     pending_.clear();
     stepOffsets_.clear();
     inOrder_ = true;
     lastSeconds_ = 0;
     order_.clear();
+    positionSteps_.clear();
     parts_.clear();
     partStart_.clear();
     partWeeks_.clear();
@@ -176,12 +250,18 @@ bool EpochStore::Add(const StoredEpoch& e)
 {
     if (failed_)
         return false;
+    // Only the values the satellites point at are stored: a merged epoch may hold others.
+    size_t values = 0;
+    for (const StoredSat& s : e.sats) {
+        if (s.firstValue > e.values.size() || s.valueCount > e.values.size() - s.firstValue)
+            return true; // left out rather than stored with bytes it does not have
+        values += s.valueCount;
+    }
     const size_t start = pending_.size();
-    const size_t size = kLength + kHead + e.extra.size() * kExtra + e.sats.size() * kSat +
-                        e.values.size() * kValue;
+    const size_t size = kLength + kHead + e.extra.size() * kExtra + e.sats.size() * kSat + values * kValue;
     if (size > kMaxRecord)
         return true; // left out rather than stored half
-    if (count_ % kIndexStep == 0)
+    if (records_ % kIndexStep == 0)
         stepOffsets_.push_back(written_ + start);
     pending_.resize(start + size, 2 * kWriteBlock);
     RecordWriter out(pending_.data() + start);
@@ -210,11 +290,13 @@ bool EpochStore::Add(const StoredEpoch& e)
             out.Put(v.value);
         }
     }
+    // An epoch of a time met before (the same data twice) is merged in time order as well.
     const double seconds = e.Seconds();
-    if (count_ > 0 && seconds < lastSeconds_)
+    if (records_ > 0 && seconds < lastSeconds_ + kSameEpoch)
         inOrder_ = false;
-    lastSeconds_ = count_ > 0 ? std::max(lastSeconds_, seconds) : seconds;
-    ++count_;
+    lastSeconds_ = records_ > 0 ? std::max(lastSeconds_, seconds) : seconds;
+    ++records_;
+    count_ = records_;
     return pending_.size() < kWriteBlock || WriteOut();
 }
 
@@ -254,13 +336,14 @@ bool EpochStore::Finish()
     return ok;
 }
 
-// Rare: epochs that came out of order. Their times and offsets are gathered once and sorted.
+// Rare: epochs that came out of order. Their times and offsets are gathered once and sorted; the records
+// of one time make one position.
 bool EpochStore::SortByTime()
 {
     std::vector<std::pair<double, uint64_t>> times;
-    times.reserve(count_);
+    times.reserve(records_);
     uint64_t offset = 0;
-    for (size_t i = 0; i < count_; ++i) {
+    for (size_t i = 0; i < records_; ++i) {
         uint8_t head[kLength + sizeof(GnssTime)];
         size_t got = 0;
         if (!ReadAt(fd_, head, sizeof head, offset, got) || got != sizeof head)
@@ -277,9 +360,23 @@ bool EpochStore::SortByTime()
     std::stable_sort(times.begin(), times.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     order_.clear();
-    order_.reserve(count_);
-    for (const auto& [t, o] : times)
-        order_.push_back(o);
+    order_.reserve(records_);
+    positionSteps_.clear();
+    size_t positions = 0;
+    double first = 0; // time of the position's first record
+    for (const auto& [t, o] : times) {
+        const bool same = !order_.empty() && t - first < kSameEpoch;
+        if (!same) {
+            if (positions % kIndexStep == 0)
+                positionSteps_.push_back(order_.size());
+            ++positions;
+            first = t;
+        }
+        order_.push_back(o | (same ? kSameTime : 0));
+    }
+    if (positions == records_)
+        positionSteps_.clear(); // position and record are one
+    count_ = positions;
     return true;
 }
 
@@ -299,15 +396,30 @@ bool EpochStore::Reader::Seek(size_t position)
         sub_ = std::make_unique<Reader>(store_.parts_[part_]);
         return sub_->Seek(position - store_.partStart_[part_]);
     }
-    if (!store_.order_.empty() || position == store_.count_)
+    if (!store_.order_.empty()) {
+        const std::vector<uint64_t>& order = store_.order_;
+        if (store_.positionSteps_.empty() || position == store_.count_) {
+            record_ = position == store_.count_ ? order.size() : position;
+            return true;
+        }
+        // From the nearest kept position, over the records of the positions in between.
+        record_ = store_.positionSteps_[position / kIndexStep];
+        for (size_t skip = position % kIndexStep; skip > 0; --skip)
+            do
+                ++record_;
+            while (record_ < order.size() && (order[record_] & kSameTime));
+        return true;
+    }
+    if (position == store_.count_)
         return true;
     // In file order: from the nearest kept offset, over the lengths of the records in between.
     offset_ = store_.stepOffsets_[position / kIndexStep];
     for (size_t skip = position % kIndexStep; skip > 0; --skip) {
-        if (!Fill(offset_, kLength))
+        const uint8_t* p = Fill(offset_, kLength);
+        if (!p)
             return false;
         uint32_t size = 0;
-        std::memcpy(&size, At(offset_), kLength);
+        std::memcpy(&size, p, kLength);
         if (size < kLength + kHead)
             return false;
         offset_ += size;
@@ -315,21 +427,32 @@ bool EpochStore::Reader::Seek(size_t position)
     return true;
 }
 
-bool EpochStore::Reader::Fill(uint64_t offset, size_t need)
+// Records of one time lie apart in the file (a log twice over): a few windows keep each run of them
+// read in blocks.
+const uint8_t* EpochStore::Reader::Fill(uint64_t offset, size_t need)
 {
-    if (offset >= bufferOffset_ && offset + need <= bufferOffset_ + buffer_.size())
-        return true;
-    const size_t want = std::max(need, kReadBlock);
-    buffer_.clear();
-    buffer_.resize(want);
-    size_t got = 0;
-    if (!ReadAt(store_.fd_, buffer_.data(), want, offset, got) || got < need) {
-        buffer_.clear();
-        return false;
+    Window* oldest = &windows_[0];
+    for (Window& w : windows_) {
+        if (offset >= w.offset && offset + need <= w.offset + w.bytes.size()) {
+            w.used = ++uses_;
+            return w.bytes.data() + (offset - w.offset);
+        }
+        if (w.used < oldest->used)
+            oldest = &w;
     }
-    buffer_.resize(got);
-    bufferOffset_ = offset;
-    return true;
+    Window& w = *oldest;
+    const size_t want = std::max(need, kReadBlock);
+    w.bytes.clear();
+    w.bytes.resize(want);
+    size_t got = 0;
+    if (!ReadAt(store_.fd_, w.bytes.data(), want, offset, got) || got < need) {
+        w.bytes.clear();
+        return nullptr;
+    }
+    w.bytes.resize(got);
+    w.offset = offset;
+    w.used = ++uses_;
+    return w.bytes.data();
 }
 
 bool EpochStore::Reader::Next(StoredEpoch& e)
@@ -357,14 +480,35 @@ bool EpochStore::Reader::NextOwn(StoredEpoch& e)
 {
     if (position_ >= store_.count_ || store_.fd_ < 0)
         return false;
-    const uint64_t offset = store_.order_.empty() ? offset_ : store_.order_[position_];
-    if (!Fill(offset, kLength))
+    const std::vector<uint64_t>& order = store_.order_;
+    if (order.empty()) {
+        if (!ReadRecord(offset_, e, offset_))
+            return false;
+        ++position_;
+        return true;
+    }
+    uint64_t end = 0;
+    if (record_ >= order.size() || !ReadRecord(order[record_] & ~kSameTime, e, end))
+        return false;
+    for (++record_; record_ < order.size() && (order[record_] & kSameTime); ++record_) {
+        if (!ReadRecord(order[record_] & ~kSameTime, later_, end))
+            return false;
+        e.Merge(later_);
+    }
+    ++position_;
+    return true;
+}
+
+bool EpochStore::Reader::ReadRecord(uint64_t offset, StoredEpoch& e, uint64_t& end)
+{
+    const uint8_t* p = Fill(offset, kLength);
+    if (!p)
         return false;
     uint32_t size = 0;
-    std::memcpy(&size, At(offset), kLength);
-    if (size < kLength + kHead || size > kMaxRecord || !Fill(offset, size))
+    std::memcpy(&size, p, kLength);
+    if (size < kLength + kHead || size > kMaxRecord || !(p = Fill(offset, size)))
         return false;
-    RecordReader in(At(offset) + kLength, size - kLength);
+    RecordReader in(p + kLength, size - kLength);
     e.time = in.Get<GnssTime>();
     e.clockOffset = in.Get<double>();
     e.clockValue2 = in.Get<double>();
@@ -400,8 +544,7 @@ bool EpochStore::Reader::NextOwn(StoredEpoch& e)
     }
     if (in.Short())
         return false;
-    ++position_;
-    offset_ = offset + size;
+    end = offset + size;
     return true;
 }
 

@@ -34,6 +34,9 @@ struct StoredEpoch {
 
     double Seconds() const { return time.week * 604800.0 + time.secondsOfWeek; }
     void Clear();
+    // Takes in a later epoch of the same time: satellites and signals join those held, and where both
+    // hold a value of one signal and kind, the later value stands.
+    void Merge(const StoredEpoch& later);
     // The values of one satellite.
     const ObsValue* Values(const StoredSat& s) const { return values.data() + s.firstValue; }
 };
@@ -80,14 +83,16 @@ public:
 
     // Appends an epoch; false when the temporary file cannot be written.
     bool Add(const StoredEpoch& e);
-    // Ends writing: flushes what is buffered and, when epochs came out of order, puts them in time order.
+    // Ends writing: flushes what is buffered and, when epochs came out of order, puts them in time order
+    // with the epochs of one time merged into one (the same data twice, overlapping pieces of a log).
     // False when anything failed on the way.
     bool Finish();
 
+    // Epochs by position: once writing has finished, one per time.
     size_t Size() const { return count_; }
     bool Empty() const { return count_ == 0; }
     bool Failed() const { return failed_; }
-    // Whether the epochs were added in time order.
+    // Whether the epochs were added in time order, each later than the one before.
     bool InOrder() const { return inOrder_; }
 
     // One store of stores written one after the other, each in time order: the first keep[i] epochs of
@@ -95,8 +100,8 @@ public:
     static EpochStore Join(std::vector<EpochStore> parts, const std::vector<size_t>& keep,
                            const std::vector<int32_t>& weeks = {});
 
-    // Reads epochs by position in time order (equal times in the order added) once writing has finished;
-    // any number of readers may work at once, from any thread.
+    // Reads epochs by position in time order once writing has finished, the epochs of one time merged in
+    // the order added; any number of readers may work at once, from any thread.
     class Reader {
     public:
         explicit Reader(const EpochStore& store);
@@ -107,13 +112,22 @@ public:
 
     private:
         bool NextOwn(StoredEpoch& e);
-        bool Fill(uint64_t offset, size_t need);
-        const uint8_t* At(uint64_t offset) const { return buffer_.data() + (offset - bufferOffset_); }
+        // The record at offset into e; end: the offset after it.
+        bool ReadRecord(uint64_t offset, StoredEpoch& e, uint64_t& end);
+        // need bytes from offset on, read in blocks; null on a read error.
+        const uint8_t* Fill(uint64_t offset, size_t need);
+        struct Window {
+            RawBytes bytes;
+            uint64_t offset = 0;
+            uint64_t used = 0; // when last used
+        };
         const EpochStore& store_;
         size_t position_ = 0;
         uint64_t offset_ = 0; // of the record at position_ when in file order
-        RawBytes buffer_;
-        uint64_t bufferOffset_ = 0;
+        size_t record_ = 0;   // index into order_ of the first record at position_ when in time order
+        StoredEpoch later_;   // a further record of the same time
+        Window windows_[4];
+        uint64_t uses_ = 0;
         // A joined store is read part by part.
         size_t part_ = 0;
         std::unique_ptr<Reader> sub_;
@@ -122,6 +136,8 @@ public:
 private:
     friend class Reader;
     static constexpr size_t kIndexStep = 16; // every kIndexStep-th record's offset is kept
+    // Marks an entry of order_ whose record has the time of the one before.
+    static constexpr uint64_t kSameTime = uint64_t{1} << 63;
 
     bool WriteOut();
     bool SortByTime();
@@ -129,14 +145,17 @@ private:
 
     int fd_ = -1;
     bool failed_ = false;
-    size_t count_ = 0;
+    size_t count_ = 0;     // positions
+    size_t records_ = 0;   // records written
     uint64_t written_ = 0; // bytes in the file
     RawBytes pending_;
     std::vector<uint64_t> stepOffsets_; // offset of record k * kIndexStep
     bool inOrder_ = true;
     double lastSeconds_ = 0;
-    // Only for epochs added out of order: every record's offset in time order.
+    // Only for epochs added out of order: every record's offset in time order, kSameTime set on those
+    // merged into the record before; with such, the index into order_ of every kIndexStep-th position.
     std::vector<uint64_t> order_;
+    std::vector<size_t> positionSteps_;
     // A joined store: its parts and the first position of each (and the end).
     std::vector<EpochStore> parts_;
     std::vector<size_t> partStart_;

@@ -120,6 +120,27 @@ void DateNearFirstObservation(GnssEph& e, int32_t week, double gpsSeconds, void*
     e.toc = t;
 }
 
+// Everything of an epoch but its time, as the store keeps it.
+void TakeValues(const GnssEpoch40& e, StoredEpoch& p)
+{
+    p.clockOffset = e.clockOffset;
+    p.clockValue2 = e.clockValue2;
+    std::copy(std::begin(e.flags), std::end(e.flags), std::begin(p.flags));
+    p.extra.assign(e.extra.begin(), e.extra.end());
+    for (const auto& [sat, entry] : e.sats) {
+        StoredSat s;
+        s.sat = entry.sat;
+        s.freqNo = entry.freqNo;
+        s.flags = entry.flags;
+        auto g = e.geometry.find(sat);
+        s.elevation = g == e.geometry.end() ? 0.0 : g->second.elevation;
+        s.firstValue = static_cast<uint32_t>(p.values.size());
+        s.valueCount = static_cast<uint32_t>(entry.values.size());
+        p.values.insert(p.values.end(), entry.values.begin(), entry.values.end());
+        p.sats.push_back(s);
+    }
+}
+
 class FileDecoder {
 public:
     FileDecoder(const DecodeSettings& s, RawDataSet& out, const ProgressSink& p)
@@ -145,6 +166,7 @@ private:
     void HoldEpoch(const GnssEpoch40& e);
     void ReleaseHeld(const GnssTime* known);
     void MergeEpoch(const GnssEpoch40& e);
+    void KeepGloBiases(const GnssEpoch40& e);
     bool FlushEpoch();
     void StoreEph(const GnssEph& e);
     // RTCM 3 ephemerides before the first observation wait for its time; false when e is not held.
@@ -165,6 +187,7 @@ private:
     bool detected_ = false;
     // The epoch being completed: it is stored once an epoch of another time comes.
     StoredEpoch pending_;
+    StoredEpoch later_; // an epoch of the pending one's time, merged into it
     bool havePending_ = false;
     bool storeFailed_ = false;
     bool haveEpoch_ = false;
@@ -239,25 +262,8 @@ void FileDecoder::StoreEpoch(const GnssEpoch40& e)
     }
     WSymds(nullptr, &p.time);
     const double total = WeekSeconds(p.time);
-    p.clockOffset = e.clockOffset;
-    p.clockValue2 = e.clockValue2;
-    std::copy(std::begin(e.flags), std::end(e.flags), std::begin(p.flags));
-    p.extra.assign(e.extra.begin(), e.extra.end());
-    for (const auto& [key, value] : e.extra)
-        if (key >= kGloBiasFirst && key <= kGloBiasLast)
-            out_.gloBiases[key] = value;
-    for (const auto& [sat, entry] : e.sats) {
-        StoredSat s;
-        s.sat = entry.sat;
-        s.freqNo = entry.freqNo;
-        s.flags = entry.flags;
-        auto g = e.geometry.find(sat);
-        s.elevation = g == e.geometry.end() ? 0.0 : g->second.elevation;
-        s.firstValue = static_cast<uint32_t>(p.values.size());
-        s.valueCount = static_cast<uint32_t>(entry.values.size());
-        p.values.insert(p.values.end(), entry.values.begin(), entry.values.end());
-        p.sats.push_back(s);
-    }
+    TakeValues(e, p);
+    KeepGloBiases(e);
     havePending_ = true;
     pendingBeyond_ = beyond_;
     lastEpochSeconds_ = p.Seconds();
@@ -305,25 +311,22 @@ void FileDecoder::ReleaseHeld(const GnssTime* known)
     }
 }
 
-// A second epoch of the same time: its satellites take the place of those of the same number.
+// A second epoch of the same time (messages of one epoch handed out in two parts): its signals join the
+// epoch's, a value of the same signal in place of the earlier one.
+// The GLONASS code-phase biases an epoch carries go to the observation header.
+void FileDecoder::KeepGloBiases(const GnssEpoch40& e)
+{
+    for (const auto& [key, value] : e.extra)
+        if (key >= kGloBiasFirst && key <= kGloBiasLast)
+            out_.gloBiases[key] = value;
+}
+
 void FileDecoder::MergeEpoch(const GnssEpoch40& e)
 {
-    StoredEpoch& p = pending_;
-    for (const auto& [sat, entry] : e.sats) {
-        auto it = std::lower_bound(p.sats.begin(), p.sats.end(), sat,
-                                   [](const StoredSat& s, int32_t n) { return s.sat < n; });
-        if (it == p.sats.end() || it->sat != sat) {
-            it = p.sats.insert(it, StoredSat{});
-            it->elevation = 0;
-        }
-        it->sat = entry.sat;
-        it->freqNo = entry.freqNo;
-        it->flags = entry.flags;
-        // The replaced values stay behind unused: only the values a satellite points at are stored.
-        it->firstValue = static_cast<uint32_t>(p.values.size());
-        it->valueCount = static_cast<uint32_t>(entry.values.size());
-        p.values.insert(p.values.end(), entry.values.begin(), entry.values.end());
-    }
+    later_.Clear();
+    TakeValues(e, later_);
+    KeepGloBiases(e);
+    pending_.Merge(later_);
 }
 
 bool FileDecoder::FlushEpoch()

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <set>
 
 #include "TestTools.h"
@@ -54,12 +55,17 @@ std::vector<std::string> Matching(const TempDir& dir, const std::string& suffix)
     return out;
 }
 
-std::set<std::string> Sats(const testsupport::RinexObsEpoch& e)
+std::set<std::string> Sats(const std::map<std::string, testsupport::RinexSatObs>& sats)
 {
     std::set<std::string> out;
-    for (const auto& [sat, obs] : e.sats)
+    for (const auto& [sat, obs] : sats)
         out.insert(sat);
     return out;
+}
+
+std::set<std::string> Sats(const testsupport::RinexObsEpoch& e)
+{
+    return Sats(e.sats);
 }
 
 struct Progress {
@@ -638,5 +644,42 @@ TEST_F(ReadingLibrary, SuperStarMeasurementsTakeTheWeekOfTheRecordingsEphemeride
     for (size_t k = 0; k < epochs.size(); ++k) {
         EXPECT_EQ(epochs[k].week, kWeek) << k;
         EXPECT_NEAR(epochs[k].secondsOfWeek, 345600.0 + k, 1e-6) << k;
+    }
+}
+
+// A log appended to itself writes each epoch once, as the log alone writes it; here the formats hosted
+// beside the core (the reading library's own tests cover those the core decodes, in one go and in segments).
+TEST_F(ReadingLibrary, ALogAppendedToItselfWritesEachEpochOnce)
+{
+    for (const char* name : {"rt17/rt17c_20140706.rt17", "novatel/oemv_200911218.gps"}) {
+        SCOPED_TRACE(name);
+        const auto once = testtools::ReadBytes(std::string(KVL_DATA_DIR) + "/" + name);
+        ASSERT_FALSE(once.empty()) << "missing recording (KVL_DATA_DIR)";
+        auto twice = once;
+        twice.insert(twice.end(), once.begin(), once.end());
+        std::map<double, std::map<std::string, testsupport::RinexSatObs>> epochs[2];
+        for (int k = 0; k < 2; ++k) {
+            TempDir folder;
+            const std::string path = folder / "log.raw";
+            ASSERT_TRUE(testtools::WriteBytes(path, k == 0 ? once : twice));
+            ASSERT_EQ(Read(path), kResultOk);
+            ASSERT_GE(Print(kAllSystems, 22, 0, 0, folder.path() + "/"), 1);
+            const auto names = Matching(folder, "O.rnx");
+            ASSERT_EQ(names.size(), 1u);
+            for (const auto& e : testsupport::ReadRinexObs(folder / names[0]).epochs)
+                EXPECT_TRUE(epochs[k].emplace(e.week * 604800.0 + e.secondsOfWeek, e.sats).second)
+                    << "two epochs at " << e.secondsOfWeek;
+        }
+        EXPECT_GE(epochs[0].size(), 40u);
+        EXPECT_EQ(epochs[0].size(), epochs[1].size());
+        for (const auto& [t, sats] : epochs[0]) {
+            ASSERT_EQ(epochs[1].count(t), 1u) << t;
+            EXPECT_EQ(Sats(sats), Sats(epochs[1].at(t))) << t;
+            for (const auto& [sat, obs] : sats)
+                for (const auto& [code, field] : obs) {
+                    const auto& other = epochs[1].at(t).at(sat).at(code);
+                    EXPECT_EQ(field.value, other.value) << t << " " << sat << " " << code;
+                }
+        }
     }
 }

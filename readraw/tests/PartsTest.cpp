@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fstream>
 #include <thread>
+#include <tuple>
 
 #include "AntennaHeight.h"
 #include "Detect.h"
@@ -140,6 +141,78 @@ TEST(Masks, MapSystemsAndSignalsToTheirBits)
     };
     for (const Case& c : cases)
         EXPECT_EQ(BandBit(c.system, c.code), c.bit) << c.system << " " << c.code;
+}
+
+namespace {
+// An epoch of one time with the values given as (satellite, code, kind, value), satellites ascending.
+StoredEpoch EpochAt(double seconds, const std::vector<std::tuple<int, int, int, double>>& values,
+                    int8_t freqNo)
+{
+    StoredEpoch e;
+    e.time.week = 2300;
+    e.time.secondsOfWeek = seconds;
+    // Values no satellite points at (left behind by a merge) are not stored.
+    e.values.push_back({99, 99, -1});
+    for (const auto& [sat, code, kind, value] : values) {
+        if (e.sats.empty() || e.sats.back().sat != sat) {
+            StoredSat s;
+            s.sat = sat;
+            s.freqNo = freqNo;
+            s.firstValue = static_cast<uint32_t>(e.values.size());
+            e.sats.push_back(s);
+        }
+        e.values.push_back({static_cast<int16_t>(code), static_cast<int16_t>(kind), value});
+        ++e.sats.back().valueCount;
+    }
+    return e;
+}
+} // namespace
+
+// The same times added again and out of order (a log twice over, overlapping pieces) make one epoch each:
+// satellites and signals join, and a later value of a signal and kind replaces the earlier one.
+TEST(EpochStores, MergeTheEpochsOfOneTimeInTheOrderAdded)
+{
+    constexpr int kTimes = 40; // positions over more than two index steps
+    EpochStore store;
+    for (int t = 0; t < kTimes; ++t)
+        ASSERT_TRUE(store.Add(EpochAt(t, {{5, 0, 0, t}, {5, 0, 1, 7}}, -2)));
+    for (int t = kTimes - 1; t >= 0; --t)
+        ASSERT_TRUE(
+            store.Add(EpochAt(t, {{3, 0, 0, 3}, {5, 0, 0, t + 1000.0}, {5, 10, 0, t}}, gnss::kFreqNotGiven)));
+    for (int t = 0; t < kTimes; t += 3)
+        ASSERT_TRUE(store.Add(EpochAt(t + 1e-7, {{5, 0, 1, 8}}, gnss::kFreqNotGiven)));
+    EXPECT_FALSE(store.InOrder());
+    ASSERT_TRUE(store.Finish());
+    ASSERT_EQ(store.Size(), static_cast<size_t>(kTimes));
+
+    EpochStore::Reader reader(store);
+    StoredEpoch e;
+    for (const int p : {0, 39, 17, 16, 15, 32, 1, 38, 31, 33}) {
+        SCOPED_TRACE(p);
+        ASSERT_TRUE(reader.Seek(static_cast<size_t>(p)));
+        ASSERT_TRUE(reader.Next(e));
+        EXPECT_NEAR(e.time.secondsOfWeek, p, 1e-6);
+        ASSERT_EQ(e.sats.size(), 2u);
+        EXPECT_EQ(e.sats[0].sat, 3);
+        EXPECT_EQ(e.sats[1].sat, 5);
+        EXPECT_EQ(e.sats[1].freqNo, -2); // a frequency number not given keeps the one given
+        std::vector<std::tuple<int, int, double>> values;
+        for (uint32_t i = 0; i < e.sats[1].valueCount; ++i) {
+            const ObsValue& v = e.Values(e.sats[1])[i];
+            values.emplace_back(v.code, v.kind, v.value);
+        }
+        EXPECT_EQ(values, (std::vector<std::tuple<int, int, double>>{
+                              {0, 0, p + 1000.0}, {0, 1, p % 3 == 0 ? 8.0 : 7.0}, {10, 0, p}}));
+    }
+    ASSERT_TRUE(reader.Seek(static_cast<size_t>(kTimes)));
+    EXPECT_FALSE(reader.Next(e));
+
+    // Read through from the start: every time once, ascending.
+    EpochStore::Reader all(store);
+    int n = 0;
+    while (all.Next(e))
+        EXPECT_NEAR(e.time.secondsOfWeek, n++, 1e-6);
+    EXPECT_EQ(n, kTimes);
 }
 
 class Recognition : public ::testing::Test {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "RawData.h"
 #include "RtcmEncoder.h"
@@ -132,6 +133,86 @@ void Append(std::vector<uint8_t>& to, const std::vector<uint8_t>& frame)
     to.insert(to.end(), frame.begin(), frame.end());
 }
 } // namespace
+
+namespace {
+// One MSM7 message of one satellite with two signals (ids as in the signal mask), with Dopplers.
+std::vector<uint8_t> Msm7Signals(int number, uint64_t epochMs, int gloDay, const Sat& s, int id1, int id2)
+{
+    const bool glo = number < 1090;
+    rtcmtest::Msm m;
+    m.number = number;
+    m.epochMs = epochMs;
+    m.gloDay = gloDay;
+    m.sats.push_back({s.id, s.range, 0, 7}); // GLONASS channel 0
+    m.signals = {id1, id2};
+    for (int j = 0; j < 2; ++j) {
+        rtcmtest::MsmCell c;
+        c.signal = j;
+        c.kHz = glo ? (j == 0 ? 1602000 : 1246000) : (j == 0 ? 1575420 : 1227600);
+        c.range = s.range + j;
+        c.phase = rtcmtest::Cycles(c.range, c.kHz);
+        c.doppler = 1234.5;
+        c.cnr = 44;
+        m.cells.push_back(c);
+    }
+    return rtcmtest::Frame(rtcmtest::MsmBody(m));
+}
+
+// The values of the only epoch decoded: (satellite, signal code, kind) -> value.
+std::map<std::tuple<int, int, int>, double> ValuesOf(const RawDataSet& data)
+{
+    std::map<std::tuple<int, int, int>, double> out;
+    EpochStore::Reader r(data.epochs);
+    StoredEpoch e;
+    EXPECT_TRUE(r.Next(e));
+    for (const StoredSat& s : e.sats)
+        for (uint32_t i = 0; i < s.valueCount; ++i)
+            out[{s.sat, e.Values(s)[i].code, e.Values(s)[i].kind}] = e.Values(s)[i].value;
+    EXPECT_FALSE(r.Next(e));
+    return out;
+}
+} // namespace
+
+// Receivers and casters send MSM and legacy messages for one satellite in one epoch, each closing it:
+// the epoch holds the signals of both, and of a signal both give, the later message's values.
+TEST_F(RtcmStreams, MsmAndLegacyMessagesOfOneSatelliteMerge)
+{
+    const double tow = 345600 + 20;
+    const auto ms = static_cast<uint64_t>(tow * 1000);
+    const auto gps1077 = Msm7Signals(1077, ms, 0, kGps, 2, 15);                  // C1C, C2L
+    const auto gps1004 = Legacy(1004, ms, 0, kGps);                              // C1C, C2W
+    const auto glo1087 = Msm7Signals(1087, GloMs(tow), GloDay(tow), kGlo, 2, 9); // C1C, C2P
+    const auto glo1012 = Legacy(1012, GloMs(tow), 0, kGlo);                      // C1C, C2C
+    struct Case {
+        const char* name;
+        const std::vector<uint8_t>*first, *second;
+    } cases[] = {
+        {"1077 then 1004", &gps1077, &gps1004},
+        {"1004 then 1077", &gps1004, &gps1077},
+        {"1087 then 1012", &glo1087, &glo1012},
+        {"1012 then 1087", &glo1012, &glo1087},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Another GPS satellite opens the epoch in every stream: GLONASS legacy messages carry no day.
+        const std::vector<uint8_t> start = Msm7(1077, ms, 1, Sat{9, 9, 22000000.0});
+        std::vector<uint8_t> first = start, second = start, bytes = start;
+        Append(first, *c.first);
+        Append(second, *c.second);
+        Append(bytes, *c.first);
+        Append(bytes, *c.second);
+        RawDataSet a, b, both;
+        ASSERT_EQ(Decode(first, &a).size(), 1u);
+        ASSERT_EQ(Decode(second, &b).size(), 1u);
+        ASSERT_EQ(Decode(bytes, &both).size(), 1u);
+        auto expected = ValuesOf(a);
+        const auto later = ValuesOf(b);
+        for (const auto& [key, value] : later)
+            expected[key] = value;
+        EXPECT_GT(expected.size(), later.size());
+        EXPECT_EQ(ValuesOf(both), expected);
+    }
+}
 
 // Streams that send the GLONASS message of an epoch before the GPS one: each lands in its own epoch,
 // whether the last message of an epoch says so or no message ever does.

@@ -1,4 +1,5 @@
-// A long recording decoded in parallel segments gives what it gives when decoded in one go.
+// A long recording decoded in parallel segments gives what it gives when decoded in one go, and a recording
+// whose data come twice gives what it gives once.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -101,4 +102,50 @@ TEST(Segments, GiveWhatOneGoGives)
                              "rtcm3/20190120_1956_rover.023", "rtcm3/GMSD7_20121014.rtcm3",
                              "rtcm3/20221213-010900.rtcm"})
         ExpectSameInSegments(data + name);
+}
+
+// The same data twice (a log appended to itself) and overlapping pieces of a log (the first two thirds, then
+// the last two) give each epoch once, holding what the log gives once; in one go and in segments alike.
+TEST(RepeatedData, GivesEachEpochOnce)
+{
+    const std::string data = std::string(KVL_DATA_DIR) + "/";
+    if (!std::filesystem::exists(data + "ubx"))
+        GTEST_FAIL() << "real recordings not found in " << data;
+    TempDir dir;
+    // The formats the core decodes (the library's own test covers those of the second generation).
+    for (const char* name : {"ubx/20230919-114418.ubx", "rtcm3/20190120_1956_rover.023",
+                             "rtcm3/testglo.rtcm3", "sbf/log_0000.sbf"}) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> once = testtools::ReadBytes(data + name);
+        ASSERT_FALSE(once.empty());
+        const auto third = static_cast<long>(once.size() / 3);
+        std::vector<uint8_t> twice = once, pieces(once.begin(), once.end() - third);
+        twice.insert(twice.end(), once.begin(), once.end());
+        pieces.insert(pieces.end(), once.begin() + third, once.end());
+
+        DecodeSettings whole;
+        whole.segmentsFrom = 0;
+        RawDataSet reference;
+        ASSERT_EQ(DecodeFile(data + name, whole, reference, nullptr), kResultOk);
+        const Flat expected = Flatten(reference.epochs);
+        ASSERT_FALSE(expected.times.empty());
+        for (const auto& [what, bytes] : {std::pair{"twice", &twice}, {"pieces", &pieces}}) {
+            const std::string path =
+                dir / (what + std::string("-") + std::filesystem::path(name).filename().string());
+            ASSERT_TRUE(testtools::WriteBytes(path, *bytes));
+            for (const int64_t segmentsFrom : {0, 1}) {
+                SCOPED_TRACE(std::string(what) + (segmentsFrom ? " in segments" : " in one go"));
+                DecodeSettings s;
+                s.segmentsFrom = segmentsFrom;
+                RawDataSet out;
+                ASSERT_EQ(DecodeFile(path, s, out, nullptr), kResultOk);
+                const Flat f = Flatten(out.epochs);
+                EXPECT_EQ(f.times.size(), expected.times.size());
+                EXPECT_EQ(f.times, expected.times);
+                EXPECT_EQ(f.values, expected.values);
+                EXPECT_EQ(f.elevations, expected.elevations);
+                EXPECT_EQ(EphSet(out), EphSet(reference));
+            }
+        }
+    }
 }

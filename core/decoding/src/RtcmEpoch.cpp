@@ -48,19 +48,26 @@ void CDecoderGpsDataApp::MergeLegacy(const RtcmObsPart& part, int32_t week, bool
         SatObs& s = FindOrAddSat(n);
         if (glonass)
             s.freqNo = static_cast<int8_t>(r.fcn - 7);
+        // A field the message marks invalid is 0: it is no value, and must not replace one that an MSM
+        // message gave for the same signal. A valid L2 pseudorange stands without the L2 phase.
         auto& o1 = s.obs[c1];
-        o1[gnss::KindPhase] = r.l1Phase;
-        o1[gnss::KindRange] = r.l1Range;
+        if (r.l1Phase != 0)
+            o1[gnss::KindPhase] = r.l1Phase;
+        if (r.l1Range != 0)
+            o1[gnss::KindRange] = r.l1Range;
         if (r.l1Cnr != -1)
             o1[gnss::KindCnr] = r.l1Cnr;
         o1[gnss::KindLockTime] = r.l1Lock;
-        if (r.l2Phase != 0 && !sbas) {
+        if (hasL2 && (r.l2Phase != 0 || r.l2Range != 0)) {
             auto& o2 = s.obs[c2];
-            o2[gnss::KindPhase] = r.l2Phase;
-            o2[gnss::KindRange] = r.l2Range;
+            if (r.l2Phase != 0) {
+                o2[gnss::KindPhase] = r.l2Phase;
+                o2[gnss::KindLockTime] = r.l2Lock;
+            }
+            if (r.l2Range != 0)
+                o2[gnss::KindRange] = r.l2Range;
             if (!glonass && r.l2Cnr != -1)
                 o2[gnss::KindCnr] = r.l2Cnr;
-            o2[gnss::KindLockTime] = r.l2Lock;
         }
         if (glonass && r.l2Cnr != -1)
             s.obs[c2][gnss::KindCnr] = r.l2Cnr;

@@ -156,7 +156,10 @@ TEST(Rtcm3Msm, EveryTypeOfEverySystemGivesTheEncodedObservations)
                         continue;
                     ++cellsOfSat;
                     const int32_t code = sys.codes[static_cast<size_t>(c.signal)];
-                    std::set<int32_t> kinds = {0};
+                    // MSM1 to MSM3 carry the range modulo one millisecond only: no pseudorange.
+                    std::set<int32_t> kinds;
+                    if (type >= 4)
+                        kinds.insert(0);
                     if (type >= 2)
                         kinds.insert({1, 4});
                     if (type >= 4)
@@ -166,11 +169,12 @@ TEST(Rtcm3Msm, EveryTypeOfEverySystemGivesTheEncodedObservations)
                     if (type >= 2 && c.half)
                         kinds.insert(7);
                     ASSERT_EQ(KindsOf(o, code), kinds) << "signal " << code;
+                    if (type == 1)
+                        continue;
                     const auto& v = o.at(code);
-                    if (type == 2) // no pseudorange: the rough range stands for it
-                        EXPECT_NEAR(v.at(0), Fraction(c.range, c.range), kLightMs / 2048 + 5);
-                    else
-                        EXPECT_NEAR(v.at(0), type < 4 ? Fraction(c.range, c.range) : c.range, rangeTol);
+                    if (type >= 4) {
+                        EXPECT_NEAR(v.at(0), c.range, rangeTol);
+                    }
                     if (type >= 2) {
                         const double phase =
                             type < 4 ? Fraction(c.phase * kLightMs / c.kHz, c.range) * c.kHz / kLightMs
@@ -185,7 +189,7 @@ TEST(Rtcm3Msm, EveryTypeOfEverySystemGivesTheEncodedObservations)
                         EXPECT_NEAR(v.at(2), c.doppler, 0.0003);
                     }
                 }
-                EXPECT_EQ(o.size(), cellsOfSat);
+                EXPECT_EQ(o.size(), type == 1 ? 0 : cellsOfSat);
             }
         }
     }
@@ -201,10 +205,9 @@ TEST(Rtcm3Msm, InvalidFieldsDropOnlyWhatDependsOnThem)
         std::set<int32_t> kinds; // of the damaged cell
     };
     const Case cases[] = {
-        {1071, Range, {}},
         {1072, Phase, {}}, // MSM2 carries nothing else
         {1073, Range, {1, 4}},
-        {1073, Phase, {0}},
+        {1073, Phase, {}}, // nor MSM3: its range lacks the whole milliseconds
         {1074, Range, {1, 3, 4}},
         {1074, Phase, {0, 3}},
         {1074, IntMs, {3}},
