@@ -765,6 +765,10 @@ bool DecodeInSegments(const std::string& path, const DecodeSettings& settings, R
         if ((p.result != kResultOk && p.result != kResultNoData) || !p.data.epochs.InOrder() ||
             p.data.epochs.Failed())
             return false;
+        // A later segment without an epoch has no week to date its ephemerides by, and drops them (a stream
+        // of navigation pages alone): read in one go, they are dated as the stream goes.
+        if (k > 0 && p.data.epochs.Empty())
+            return false;
         keep[k] = p.data.epochs.Size();
         unsigned next = k + 1;
         while (next < workers && parts[next].data.epochs.Empty())
