@@ -27,11 +27,20 @@ bool CarriesEphemeris(uint8_t cls, uint8_t id)
     return cls == kClassRxm && (id == kIdSfrbx || id == 0x31);
 }
 
-// The time messages whose week dates the pages of a stream without measurements: NAV-PVT, NAV-TIMEGPS,
-// NAV-TIMEUTC.
-bool CarriesWeek(uint8_t cls, uint8_t id)
+// The time messages whose week dates the pages of a stream without measurements (NAV-PVT, NAV-TIMEGPS,
+// NAV-TIMEUTC), once the receiver flags their date or week valid: before that it may send a guess.
+bool CarriesWeek(const uint8_t* frame, size_t size)
 {
-    return cls == kClassNav && (id == 0x07 || id == 0x20 || id == 0x21);
+    const uint8_t* payload = frame + 6;
+    const size_t n = size - kFrameOverhead;
+    if (frame[2] != kClassNav)
+        return false;
+    switch (frame[3]) {
+    case 0x07: return n > 11 && (payload[11] & 0x01) != 0; // validDate
+    case 0x20: return n > 11 && (payload[11] & 0x02) != 0; // weekValid
+    case 0x21: return n > 19 && (payload[19] & 0x02) != 0; // validWKN
+    default: return false;
+    }
 }
 
 // Galileo and BDS pages carry their whole week; the GPS and QZSS week fields count only 1024 weeks.
@@ -113,7 +122,7 @@ public:
                 ++i;
                 continue;
             }
-            const bool time = CarriesWeek(pending_[i + 2], pending_[i + 3]);
+            const bool time = CarriesWeek(pending_.data() + i, size);
             if (!time && !CarriesEphemeris(pending_[i + 2], pending_[i + 3])) {
                 // Other frames are only stepped over, once their checksum shows they are frames.
                 i += ChecksumMatches(pending_.data() + i, size) ? size : 1;

@@ -262,16 +262,21 @@ TEST(UbxPages, StreamsWithoutMeasurementsAreDatedFromTheirOwnWeeks)
     auto frames = ubxtest::GpsSubframes(7, 3, old);
     const auto galileo = ubxtest::GalileoWords(12, 5, old);
     frames.insert(frames.end(), galileo.begin(), galileo.end());
+    auto timeGps = [](int16_t week, uint8_t valid) {
+        ubxtest::Payload p(16);
+        p.Put<uint32_t>(0, 215106000).Put<int16_t>(8, week).Put<uint8_t>(11, valid);
+        return ubxtest::Frame(0x01, 0x20, p.bytes);
+    };
     struct Case {
         const char* name;
         std::vector<std::vector<uint8_t>> frames;
         size_t count;
     } cases[] = {
         {"Galileo pages after them", frames, 2},
-        {"NAV-TIMEGPS after them",
-         {frames[0], frames[1], frames[2],
-          ubxtest::Frame(0x01, 0x20,
-                         ubxtest::Payload(16).Put<uint32_t>(0, 215106000).Put<int16_t>(8, 1400).bytes)},
+        {"NAV-TIMEGPS after them", {frames[0], frames[1], frames[2], timeGps(1400, 0x07)}, 1},
+        // Before its week is known the receiver sends a guess, flagged as such.
+        {"NAV-TIMEGPS after a guess",
+         {timeGps(376, 0x01), frames[0], frames[1], frames[2], timeGps(1400, 0x07)},
          1},
     };
     for (const Case& c : cases) {
