@@ -12,6 +12,7 @@
 
 #include "ReadGpsData.h"
 #include "TestTools.h"
+#include "UbxFrames.h"
 #include "readraw/ReadRawRecords.h"
 #include "testsupport/Rinex.h"
 #include "testsupport/TestNames.h"
@@ -406,14 +407,22 @@ bool UbxSkipped(char system, size_t index)
 }
 } // namespace
 
-TEST(UbxPagesRecording, NavigationRecordsEqualTheReference)
+namespace {
+// The recording whole, or as a stream of navigation pages alone (without its RXM-RAWX measurements), which
+// has no epoch to give the week of its pages.
+void ComparePagesRecording(bool measurements)
 {
     const std::string stem = std::string(KVL_DATA_DIR) + "/ubx/20230919-114418";
     const auto reference = testsupport::ReadRinexNav(stem + ".ref.nav");
     ASSERT_GT(reference.Count(), 0u) << "missing reference " << stem << ".ref.nav";
     TempDir dir;
-    ASSERT_EQ(symlink((stem + ".ubx").c_str(), (dir / "20230919-114418.ubx").c_str()), 0);
-    const auto run = testtools::Run(kProgram, {dir / "20230919-114418.ubx"}, dir.path());
+    const std::string file = dir / "20230919-114418.ubx";
+    if (measurements)
+        ASSERT_EQ(symlink((stem + ".ubx").c_str(), file.c_str()), 0);
+    else
+        ASSERT_TRUE(testtools::WriteBytes(
+            file, ubxtest::WithoutMessage(testtools::ReadBytes(stem + ".ubx"), 0x02, 0x15)));
+    const auto run = testtools::Run(kProgram, {file}, dir.path());
     ASSERT_EQ(run.exitCode, 0) << run.err;
     auto ours = NavRecordsIn(dir);
 
@@ -436,8 +445,19 @@ TEST(UbxPagesRecording, NavigationRecordsEqualTheReference)
     }
     EXPECT_EQ(found, reference.Count() - reference.Count('S'));
     EXPECT_GT(fields, 500u);
-    std::printf("20230919-114418.ubx: %zu reference records found in ours, %zu fields compared\n", found,
-                fields);
+    std::printf("20230919-114418.ubx%s: %zu reference records found in ours, %zu fields compared\n",
+                measurements ? "" : " without RXM-RAWX", found, fields);
+}
+} // namespace
+
+TEST(UbxPagesRecording, NavigationRecordsEqualTheReference)
+{
+    ComparePagesRecording(true);
+}
+
+TEST(UbxPagesRecording, WithoutMeasurementsTheNavigationRecordsStillEqualTheReference)
+{
+    ComparePagesRecording(false);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <limits>
 
 namespace {
@@ -229,6 +230,13 @@ int32_t gnsstime::WeekNearReception(int32_t week, double secondsOfWeek, int32_t 
     if (!(near >= std::numeric_limits<int32_t>::min() && near <= std::numeric_limits<int32_t>::max()))
         return week;
     return static_cast<int32_t>(near);
+}
+
+int32_t gnsstime::CurrentGpsWeek()
+{
+    constexpr int64_t kGpsEpochUnixSeconds = 315964800; // 1980-01-06 00:00:00 UTC
+    const int64_t since = static_cast<int64_t>(std::time(nullptr)) - kGpsEpochUnixSeconds;
+    return since > 0 ? static_cast<int32_t>(since / kSecondsPerWeek) : 0;
 }
 
 int CDeGnssComm::GetBuildDate() { return gnsstime::BuildDateFromText(__DATE__); }

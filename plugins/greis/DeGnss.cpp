@@ -336,7 +336,13 @@ int DeGnss::GloEph(ByteReader& r, int32_t)
     e.OMEGA0 = r.I8(6);
     e.af2 = r.I32(9) - kMoscowOffset;
     e.toc.year = options_ ? options_->field3[0] : 0;
-    GloDateToTime(r.U16(7), r.I32(13) - kMoscowOffset, e.toc);
+    const int32_t receiverDay = options_ ? 7 * options_->field1 + options_->field3[1] : 0;
+    // A record that cannot be dated (before any receiver date, or a day number outside the interval) is
+    // none: dated 0 it would end in the navigation file as it is.
+    if (!GloDateToTime(r.U16(7), r.I32(13) - kMoscowOffset, receiverDay, e.toc)) {
+        ResetEph(e);
+        return 0;
+    }
     e.health = r.U8(17);
     e.omega = r.U8(18);
     e.af1 = r.F64(20) * 1000.0;
@@ -356,22 +362,6 @@ int DeGnss::GloEph(ByteReader& r, int32_t)
     return 1;
 }
 
-bool DeGnss::DayOfYearToDate(int32_t year, int32_t dayOfYear, int32_t& m, int32_t& d)
-{
-    static constexpr int32_t kDays[2][13] = {{0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365},
-                                             {0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335, 366}};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    const int32_t* table = kDays[leap ? 1 : 0];
-    if (dayOfYear < 1 || dayOfYear > table[12])
-        return false;
-    int32_t k = static_cast<int32_t>(std::floor(dayOfYear * 0.032));
-    if (dayOfYear > table[k + 1])
-        ++k;
-    m = k + 1;
-    d = dayOfYear - table[k];
-    return true;
-}
-
 void DeGnss::DateToGpsTime(int32_t year, int32_t dayOfYear, int32_t hour, int32_t minute, double second,
                            int32_t& week, double& secondsOfWeek)
 {
@@ -381,33 +371,32 @@ void DeGnss::DateToGpsTime(int32_t year, int32_t dayOfYear, int32_t hour, int32_
     secondsOfWeek = (days % 7 + ((second / 60 + minute) / 60 + hour) / 24) * 86400;
 }
 
-void DeGnss::GloDateToTime(int32_t dayNumber, double secondsOfDay, GnssTime& t)
+bool DeGnss::GloDateToTime(int32_t dayNumber, double secondsOfDay, int32_t receiverDay, GnssTime& t)
 {
-    static constexpr int32_t kBack[] = {0, 366, 731, 1096};
+    constexpr int32_t kIntervalDays = 1461;
     // Without a receiver date the year is unknown.
-    if (t.year <= 0)
-        return;
-    int back = 0;
-    while (back < 4 && (t.year - back) % 4 != 0)
-        ++back;
-    if (back > 3)
-        return;
-    const int32_t dayOfYear = dayNumber - kBack[back];
-    int32_t mo = 0, d = 0;
-    if (dayOfYear <= 0 || !DayOfYearToDate(t.year, dayOfYear, mo, d))
-        return;
-    t.month = mo;
-    t.day = d;
-    t.hour = t.minute = 0;
-    t.second = 0;
-    if (secondsOfDay >= 0) {
-        t.hour = static_cast<int32_t>(std::floor(secondsOfDay / 3600));
-        const double rest = secondsOfDay - t.hour * 3600.0;
-        t.minute = static_cast<int32_t>(std::floor(rest / 60));
-        t.second = rest - t.minute * 60.0;
-    }
-    DateToGpsTime(t.year, dayOfYear, t.hour, t.minute, t.second, t.week, t.secondsOfWeek);
+    if (t.year <= 0 || dayNumber < 1 || dayNumber > kIntervalDays)
+        return false;
+    // The day number counts from 1 January of the leap year that begins the interval. The interval is the
+    // one that puts the day nearest the receiver date: on New Year's eve the Moscow day is in the next year
+    // already, and may be in the next interval.
+    int32_t week = 0;
+    double seconds = 0;
+    DateToGpsTime(t.year - t.year % 4, dayNumber, 0, 0, 0, week, seconds);
+    int32_t day = 7 * week + static_cast<int32_t>(seconds / 86400);
+    if (day - receiverDay > kIntervalDays / 2)
+        day -= kIntervalDays;
+    else if (receiverDay - day > kIntervalDays / 2)
+        day += kIntervalDays;
+    if (day < 0)
+        return false;
+    // The time of day counts from the start of that day: a negative one (before 03:00 Moscow time) is the
+    // evening of the day before.
+    t.week = day / 7;
+    t.secondsOfWeek = (day % 7) * 86400.0 + secondsOfDay;
+    WSymds(&t);
     SetTimeSystem(t, TimeSysGps);
+    return true;
 }
 
 int DeGnss::ReceiverDate(ByteReader& r, int32_t)

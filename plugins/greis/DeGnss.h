@@ -27,13 +27,12 @@ public:
 
     // Week fix of a GPS week from the receiver: near the default week, or raised past 800 without one.
     static int32_t FixWeek(int32_t week, int32_t defaultWeek);
-    // Month and day of a day of year; false when the day lies outside the year.
-    static bool DayOfYearToDate(int32_t year, int32_t dayOfYear, int32_t& month, int32_t& day);
     static void DateToGpsTime(int32_t year, int32_t dayOfYear, int32_t hour, int32_t minute, double second,
                               int32_t& week, double& secondsOfWeek);
-    // GLONASS day number within the four-year interval and seconds of day into the time head, whose
-    // year is already set; nothing is set when the day cannot be placed.
-    static void GloDateToTime(int32_t dayNumber, double secondsOfDay, GnssTime& t);
+    // GLONASS day number within the four-year interval and UTC seconds of that Moscow day into the time
+    // head, whose year is already set to the receiver date's; receiverDay is that date as GPS days. False,
+    // with nothing set, when the day cannot be placed.
+    static bool GloDateToTime(int32_t dayNumber, double secondsOfDay, int32_t receiverDay, GnssTime& t);
 
     int32_t month = 0;
     int32_t day = 0;

@@ -65,6 +65,7 @@ private:
     void SolutionSatellites();
     void CompleteEpoch();
     int32_t ReferenceWeek() const;
+    int32_t TenBitReferenceWeek() const;
 #ifndef UBX_OLDER_MESSAGE_SET
     bool DecodePageSet(PageRecord& rec, int system);
     static bool IssuesAgree(const PageRecord& rec, int system);
@@ -74,4 +75,8 @@ private:
     DecodeOptions* options_ = nullptr;
     GnssEph* eph_ = nullptr;
     uint32_t optionBits_ = 0;
+    // What a stream of navigation pages alone tells of its week: the week of its last Galileo or BDS
+    // ephemeris (their week fields are whole), and whether it carries Galileo at all.
+    int32_t pageWeek_ = 0;
+    bool galileoPages_ = false;
 };

@@ -76,11 +76,32 @@ void DeGnss::CompleteEpoch()
         RepairClockJump(options_->gloFreqNo);
 }
 
+// The week that broadcast week fields are read against (the smallest week at or above it): the
+// measurements' week, a time message's, the host's; 0 when the stream has told none.
 int32_t DeGnss::ReferenceWeek() const
 {
-    if (epoch.time.week != 0)
+    if (epoch.time.week > 0)
         return epoch.time.week;
-    return options_ ? options_->defaultWeek : 0;
+    if (lastWeek > 0)
+        return lastWeek;
+    return options_ && options_->defaultWeek > 0 ? options_->defaultWeek : 0;
+}
+
+// The 10-bit GPS and QZSS week fields need a reference even then: the week nearest the whole week of the
+// stream's last Galileo or BDS ephemeris, else the latest week not after today.
+int32_t DeGnss::TenBitReferenceWeek() const
+{
+    constexpr int32_t kRollover = 1024;
+    if (const int32_t known = ReferenceWeek(); known > 0)
+        return known;
+    if (pageWeek_ > 0)
+        return pageWeek_ - kRollover / 2;
+    int32_t latest = gnsstime::CurrentGpsWeek() - (kRollover - 1);
+    // Galileo was first broadcast after the rollover of 1999: a receiver that decodes it is younger, whatever
+    // the system clock says.
+    if (galileoPages_)
+        latest = std::max(latest, kRollover);
+    return std::max(latest, 0);
 }
 
 int DeGnss::RxmRaw(ByteReader& r)
@@ -182,7 +203,7 @@ int DeGnss::RxmEph(ByteReader& r)
         gpsNavWords[i][2] = static_cast<uint8_t>(w);
     }
     // The hand-over word of subframe 1 comes with the words, in the same 24-bit form.
-    DeGpsEph(eph_, ReferenceWeek(), static_cast<int32_t>(r.U32(4) & 0xFFFFFF));
+    DeGpsEph(eph_, TenBitReferenceWeek(), static_cast<int32_t>(r.U32(4) & 0xFFFFFF));
     WSymdsBySys(&eph_->toc);
     return 1;
 }
@@ -218,7 +239,8 @@ bool DeGnss::DecodePageSet(PageRecord& rec, int system)
                 out[1] = static_cast<uint8_t>(data >> 8);
                 out[2] = static_cast<uint8_t>(data);
             }
-        DeGpsEph(eph_, ReferenceWeek(), static_cast<int32_t>((WordOf(rec.pages[0], 1) >> 6) & 0xFFFFFF));
+        DeGpsEph(eph_, TenBitReferenceWeek(),
+                 static_cast<int32_t>((WordOf(rec.pages[0], 1) >> 6) & 0xFFFFFF));
         return true;
     case Bds:
         for (int sf = 0; sf < 3; ++sf) {
@@ -227,6 +249,7 @@ bool DeGnss::DecodePageSet(PageRecord& rec, int system)
                 PutWordLe(navPages[sf], w, WordOf(rec.pages[sf], w));
         }
         DeBdsEph(eph_, ReferenceWeek());
+        pageWeek_ = static_cast<int32_t>(eph_->weekD);
         return true;
     case Galileo:
         for (int p = 0; p < 5; ++p) {
@@ -237,6 +260,7 @@ bool DeGnss::DecodePageSet(PageRecord& rec, int system)
         }
         DeGalEph(eph_, ReferenceWeek());
         eph_->galSource = 0;
+        pageWeek_ = static_cast<int32_t>(eph_->weekD);
         return true;
     case Glonass: {
         for (int p = 0; p < 5; ++p) {
@@ -265,6 +289,7 @@ int DeGnss::RxmSfrbx(ByteReader& r, const uint8_t* frame, int32_t length, uint8_
     status_->resultCode = ResultEph;
     ResetEph(*eph_);
     const System sys = SystemOf(r.U8(0));
+    galileoPages_ = galileoPages_ || sys == Galileo;
     const int32_t sat = SatNumberOf(sys, r.U8(1));
     const int32_t key = sys == Galileo ? sat + 10000 : r.U8(5);
     PageRecord& rec = pageStore[key];

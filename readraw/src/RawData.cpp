@@ -49,7 +49,6 @@ constexpr int kMethodArp = 5; // antenna height method: mark to ARP
 // Epochs held while the recording's week is not known yet, at most about this many bytes.
 constexpr size_t kMaxHeldBytes = 8u << 20;
 
-int32_t CurrentGpsWeek();
 
 double WeekSeconds(const GnssTime& t)
 {
@@ -304,7 +303,7 @@ void FileDecoder::ReleaseHeld(const GnssTime* known)
     held.swap(held_);
     heldBytes_ = 0;
     if (!known)
-        fallbackWeek_ = CurrentGpsWeek();
+        fallbackWeek_ = gnsstime::CurrentGpsWeek();
     for (GnssEpoch40& e : held) {
         e.time.week = known ? WeekNear(e.time.secondsOfWeek, *known) : fallbackWeek_;
         StoreEpoch(e);
@@ -761,13 +760,6 @@ int32_t Gen2FirstEphemerisWeek(const std::string& pluginPath, const std::string&
     }
 }
 
-int32_t CurrentGpsWeek()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    return GpsWeekOfDate(utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday);
-}
 } // namespace
 
 int32_t GpsWeekOfDate(int year, int month, int day)
@@ -803,11 +795,11 @@ int32_t DecodeAs(const std::string& path, const DecodeSettings& settings, RawDat
         if (settings.rtcmWeek && settings.rtcmWeek->mode == 0 && settings.rtcmWeek->week > 0)
             week = settings.rtcmWeek->week;
         else if (!settings.headerOnly && formatId == kFormatRtcm3)
-            week = RecordingWeek(path, CurrentGpsWeek() - 1023, forced);
+            week = RecordingWeek(path, gnsstime::CurrentGpsWeek() - 1023, forced);
         else if (!settings.headerOnly && formatId == kFormatSuperStar && !out.gen2Plugin.empty())
-            week = Gen2FirstEphemerisWeek(out.gen2Plugin, path, CurrentGpsWeek() - 1023);
+            week = Gen2FirstEphemerisWeek(out.gen2Plugin, path, gnsstime::CurrentGpsWeek() - 1023);
         if (week <= 0)
-            week = CurrentGpsWeek();
+            week = gnsstime::CurrentGpsWeek();
     } else if (constexpr uint8_t kFormatTrimble = 10; !out.gen2Plugin.empty() && formatId == kFormatTrimble &&
                                                          settings.rtcmWeek && settings.rtcmWeek->mode == 0) {
         // Trimble records before the first ephemeris carry no week: the one given for the file dates them,
@@ -935,6 +927,10 @@ bool DecodeInSegments(const std::string& path, const DecodeSettings& settings, R
         const SegmentResult& p = parts[k];
         if ((p.result != kResultOk && p.result != kResultNoData) || !p.data.epochs.InOrder() ||
             p.data.epochs.Failed())
+            return false;
+        // A later segment without an epoch has no week to date its ephemerides by, and drops them (a stream
+        // of navigation pages alone): read in one go, they are dated as the stream goes.
+        if (k > 0 && p.data.epochs.Empty())
             return false;
         keep[k] = p.data.epochs.Size();
         unsigned next = k + 1;

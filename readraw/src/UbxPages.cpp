@@ -16,12 +16,38 @@ namespace {
 constexpr size_t kChunk = 64 * 1024;
 constexpr size_t kFrameOverhead = 8;          // sync, class, id, length, checksum
 constexpr size_t kMaxWaiting = 8u << 20;      // page bytes kept while the week is unknown
+constexpr uint8_t kClassNav = 0x01;
 constexpr uint8_t kClassRxm = 0x02;
+constexpr uint8_t kIdSfrbx = 0x13;
 
 // Only these frames carry ephemerides: the pages (RXM-SFRBX) and the receiver's own (RXM-EPH).
 bool CarriesEphemeris(uint8_t cls, uint8_t id)
 {
-    return cls == kClassRxm && (id == 0x13 || id == 0x31);
+    return cls == kClassRxm && (id == kIdSfrbx || id == 0x31);
+}
+
+// The time messages whose week dates the pages of a stream without measurements (NAV-PVT, NAV-TIMEGPS,
+// NAV-TIMEUTC), once the receiver flags their date or week valid: before that it may send a guess.
+bool CarriesWeek(const uint8_t* frame, size_t size)
+{
+    const uint8_t* payload = frame + 6;
+    const size_t n = size - kFrameOverhead;
+    if (frame[2] != kClassNav)
+        return false;
+    switch (frame[3]) {
+    case 0x07: return n > 11 && (payload[11] & 0x01) != 0; // validDate
+    case 0x20: return n > 11 && (payload[11] & 0x02) != 0; // weekValid
+    case 0x21: return n > 19 && (payload[19] & 0x02) != 0; // validWKN
+    default: return false;
+    }
+}
+
+// Galileo and BDS pages carry their whole week; the GPS and QZSS week fields count only 1024 weeks.
+bool CarriesWholeWeek(const uint8_t* frame, size_t size)
+{
+    constexpr uint8_t kGalileo = 2, kBds = 3;
+    return size > kFrameOverhead && frame[2] == kClassRxm && frame[3] == kIdSfrbx &&
+           (frame[6] == kGalileo || frame[6] == kBds);
 }
 
 // The frame's 8-bit Fletcher checksum over class, id, length and payload.
@@ -46,7 +72,7 @@ public:
 
     void SetWeek(int32_t week, std::vector<GnssEph>& out)
     {
-        if (weekKnown_)
+        if (weekKnown_ || week <= 0)
             return;
         weekKnown_ = true;
         plugin_.Options().defaultWeek = week;
@@ -75,7 +101,8 @@ public:
                 ++i;
                 continue;
             }
-            if (!CarriesEphemeris(pending_[i + 2], pending_[i + 3])) {
+            const bool time = CarriesWeek(pending_.data() + i, size);
+            if (!time && !CarriesEphemeris(pending_[i + 2], pending_[i + 3])) {
                 // Other frames are only stepped over, once their checksum shows they are frames.
                 i += ChecksumMatches(pending_.data() + i, size) ? size : 1;
                 continue;
@@ -84,7 +111,10 @@ public:
                 ++i; // a false sync inside other data
                 continue;
             }
-            Take(pending_.data() + i, size, out);
+            if (time)
+                TakeTime(pending_.data() + i, size, out);
+            else
+                Take(pending_.data() + i, size, out);
             i += size;
         }
         pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(last ? pending_.size() : i));
@@ -114,15 +144,29 @@ private:
             out.push_back(plugin_.Ephemeris());
     }
 
+    // A time message goes to the plug-in at once: its week is the one the waiting pages need.
+    void TakeTime(const uint8_t* frame, size_t size, std::vector<GnssEph>& out)
+    {
+        plugin_.DecodeFrame(frame, size);
+        const auto* nav = static_cast<const GnssNav*>(plugin_.Block().slot[DecodeResultBlock::SlotNav]);
+        if (nav && plugin_.Status().resultCode == ResultOther)
+            SetWeek(nav->time.week, out);
+    }
+
+    // Pages that waited in vain for a week go in two rounds, Galileo and BDS first: their whole weeks then
+    // date the GPS and QZSS pages of the same stream.
     void DrainWaiting(std::vector<GnssEph>& out)
     {
         std::vector<uint8_t> frames;
         frames.swap(waiting_);
-        for (size_t i = 0; i + kFrameOverhead <= frames.size();) {
-            const size_t size = (frames[i + 4] | (frames[i + 5] << 8)) + kFrameOverhead;
-            Take(frames.data() + i, size, out);
-            i += size;
-        }
+        const bool wholeWeeksFirst = plugin_.Options().defaultWeek <= 0;
+        for (int round = wholeWeeksFirst ? 0 : 1; round < 2; ++round)
+            for (size_t i = 0; i + kFrameOverhead <= frames.size();) {
+                const size_t size = (frames[i + 4] | (frames[i + 5] << 8)) + kFrameOverhead;
+                if (!wholeWeeksFirst || CarriesWholeWeek(frames.data() + i, size) == (round == 0))
+                    Take(frames.data() + i, size, out);
+                i += size;
+            }
     }
 
     Gen2Plugin plugin_;

@@ -16,7 +16,7 @@ extern const char* const kUbxPagesPlugin;
 
 // The navigation pages of a UBX byte stream, fed in pieces of any size alongside the core's decoding, so
 // that the file is read once. Pages need the recording's week to be dated: those that come before it is
-// known wait (up to a bound) and are decoded when it is set.
+// known (from the host or a time message of the stream) wait, up to a bound, and are decoded when it is set.
 class UbxPageReader {
 public:
     explicit UbxPageReader(const std::string& pluginPath);
@@ -25,10 +25,11 @@ public:
     UbxPageReader& operator=(const UbxPageReader&) = delete;
 
     bool Ready() const;
-    // The week of the recording; the first call decodes the pages that waited for it.
+    // The week of the recording; the first call with a week above 0 decodes the pages that waited for it.
     void SetWeek(int32_t week, std::vector<GnssEph>& out);
     void Feed(const uint8_t* data, size_t n, std::vector<GnssEph>& out);
-    // At the end of the stream: whatever still waits is decoded with the week known by then (0 if none).
+    // At the end of the stream: whatever still waits is decoded with the week known by then; without one,
+    // the plug-in dates the pages from their own Galileo and BDS weeks, else from today's date.
     void Finish(std::vector<GnssEph>& out);
 
 private:

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <set>
 #include <thread>
 #include <tuple>
 
@@ -16,6 +17,7 @@
 #include "RawData.h"
 #include "Sidecar.h"
 #include "TestTools.h"
+#include "UbxFrames.h"
 #include "UbxPages.h"
 #include "UbxSample.h"
 #include "platform/Paths.h"
@@ -294,4 +296,66 @@ TEST(UbxPages, EphemeridesComeFromThePluginBesideTheLibraryOrNotAtAll)
     // The plug-in is looked for in the folder of the module holding the reader: here the test program.
     EXPECT_EQ(readraw::UbxPagesPluginPath(),
               platform::FolderOf(platform::ProgramPath()) + readraw::kUbxPagesPlugin);
+}
+
+namespace {
+std::vector<GnssEph> PagesOf(const std::vector<std::vector<uint8_t>>& frames)
+{
+    std::vector<GnssEph> out;
+    UbxPageReader reader(UBX_CURRENT_PLUGIN);
+    for (const auto& f : frames)
+        reader.Feed(f.data(), f.size(), out);
+    reader.Finish(out);
+    return out;
+}
+} // namespace
+
+// A stream of navigation pages without measurements has no epoch to give the week: its GPS ephemerides are
+// dated from its own time messages and whole Galileo and BDS weeks, and come out as with the week given.
+TEST(UbxPages, StreamsWithoutMeasurementsAreDatedFromTheirOwnWeeks)
+{
+    const std::string path = std::string(KVL_DATA_DIR) + "/ubx/20230919-114418.ubx";
+    const auto recording = testtools::ReadBytes(path);
+    ASSERT_FALSE(recording.empty()) << "missing recording " << path;
+    const auto given = UbxPageEphemerides(UBX_CURRENT_PLUGIN, path, GpsWeekOfDate(2023, 9, 19));
+    const auto own = PagesOf({ubxtest::WithoutMessage(recording, 0x02, 0x15)});
+    ASSERT_EQ(own.size(), given.size());
+    auto key = [](const GnssEph& e) { return std::tuple(e.sat, e.toc.week, e.toc.secondsOfWeek, e.IODE); };
+    std::multiset<std::tuple<int32_t, int32_t, double, double>> a, b;
+    for (size_t i = 0; i < own.size(); ++i) {
+        a.insert(key(given[i]));
+        b.insert(key(own[i]));
+    }
+    EXPECT_EQ(a, b);
+
+    // GPS pages before the stream tells its week wait for it. Week 1400 lies more than 1023 weeks before
+    // today, where today's date would give the week 1024 later.
+    const ubxtest::PageSet old{1400, 215106, 216000};
+    auto frames = ubxtest::GpsSubframes(7, 3, old);
+    const auto galileo = ubxtest::GalileoWords(12, 5, old);
+    frames.insert(frames.end(), galileo.begin(), galileo.end());
+    auto timeGps = [](int16_t week, uint8_t valid) {
+        ubxtest::Payload p(16);
+        p.Put<uint32_t>(0, 215106000).Put<int16_t>(8, week).Put<uint8_t>(11, valid);
+        return ubxtest::Frame(0x01, 0x20, p.bytes);
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::vector<uint8_t>> frames;
+        size_t count;
+    } cases[] = {
+        {"Galileo pages after them", frames, 2},
+        {"NAV-TIMEGPS after them", {frames[0], frames[1], frames[2], timeGps(1400, 0x07)}, 1},
+        // Before its week is known the receiver sends a guess, flagged as such.
+        {"NAV-TIMEGPS after a guess",
+         {timeGps(376, 0x01), frames[0], frames[1], frames[2], timeGps(1400, 0x07)},
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto ephs = PagesOf(c.frames);
+        ASSERT_EQ(ephs.size(), c.count);
+        for (const GnssEph& e : ephs)
+            EXPECT_EQ(e.toc.week, 1400) << e.sat;
+    }
 }

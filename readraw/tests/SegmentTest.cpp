@@ -9,8 +9,9 @@
 #include <tuple>
 
 #include "RawData.h"
-#include "TestTools.h"
 #include "RtcmSample.h"
+#include "TestTools.h"
+#include "UbxFrames.h"
 #include "UbxSample.h"
 
 using namespace readraw;
@@ -51,7 +52,7 @@ std::set<std::tuple<int32_t, int32_t, double, double>> EphSet(const RawDataSet& 
     return out;
 }
 
-void ExpectSameInSegments(const std::string& path)
+void ExpectSameInSegments(const std::string& path, bool epochs = true)
 {
     DecodeSettings whole;
     whole.segmentsFrom = 0;
@@ -60,11 +61,12 @@ void ExpectSameInSegments(const std::string& path)
     RawDataSet a, b;
     ASSERT_EQ(DecodeFile(path, whole, a, nullptr), kResultOk) << path;
     ASSERT_EQ(DecodeFile(path, split, b, nullptr), kResultOk) << path;
+    // Navigation data alone is read in one go.
     if (std::thread::hardware_concurrency() > 1) {
-        EXPECT_GT(b.segments, 1) << path;
+        EXPECT_EQ(b.segments > 1, epochs) << path;
     }
     const Flat fa = Flatten(a.epochs), fb = Flatten(b.epochs);
-    EXPECT_FALSE(fa.times.empty()) << path;
+    EXPECT_EQ(fa.times.empty(), !epochs) << path;
     EXPECT_EQ(fa.times, fb.times) << path;
     EXPECT_EQ(fa.values, fb.values) << path;
     EXPECT_EQ(fa.elevations, fb.elevations) << path;
@@ -94,6 +96,23 @@ TEST(Segments, GiveWhatOneGoGives)
     const std::string rtcm = dir / "long.rtcm3";
     ASSERT_TRUE(testtools::WriteBytes(rtcm, samples::MakeRtcmSample(r)));
     ExpectSameInSegments(rtcm);
+
+    // Navigation data alone: no segment but the first has an epoch to date its ephemerides by.
+    std::vector<uint8_t> navigation;
+    for (uint32_t t = 0; t < 640; ++t) { // 2.3 MB: most segments start well inside it
+        const uint32_t tow = 6000 + 240 * t;
+        const auto time = ubxtest::Frame(
+            0x01, 0x20, ubxtest::Payload(16).Put<uint32_t>(0, tow * 1000).Put<int16_t>(8, 2280).bytes);
+        navigation.insert(navigation.end(), time.begin(), time.end());
+        for (uint8_t sv = 1; sv <= 32; ++sv) {
+            const auto eph =
+                ubxtest::ReceiverEphemeris(sv, ubxtest::GpsSubframes(sv, sv, {2280, tow, tow + 480, t}));
+            navigation.insert(navigation.end(), eph.begin(), eph.end());
+        }
+    }
+    const std::string pages = dir / "navigation.ubx";
+    ASSERT_TRUE(testtools::WriteBytes(pages, navigation));
+    ExpectSameInSegments(pages, false);
 
     const std::string data = std::string(KVL_DATA_DIR) + "/";
     if (!std::filesystem::exists(data + "ubx"))

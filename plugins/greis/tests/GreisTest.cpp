@@ -244,25 +244,85 @@ TEST_F(Greis, Ephemerides)
     EXPECT_DOUBLE_EQ(p.eph.accuracy, gnss::GpsUraMetres(2));
     EXPECT_DOUBLE_EQ(p.eph.IODE, 77);
 
-    // GLONASS: day 1096 + 15 of the interval that began with 2008 is 2011-01-15; tb 10:00 Moscow time.
+    // GLONASS: day number of the four-year interval (2008 to 2011) and tb on the Moscow clock, three hours
+    // ahead of UTC. Before 03:00 Moscow time the UTC time is the evening before, on New Year's eve in the
+    // year before the Moscow day's, and in the interval before when that day begins one.
+    auto glonass = [](uint16_t dayNumber, int32_t tb) {
+        Body ne;
+        ne.Add<uint8_t>(5).Add<int8_t>(1).Add(dayNumber).Add<int32_t>(tb + 1800).Add(tb);
+        ne.Add<uint8_t>(0).Add<uint8_t>(1).Add<uint8_t>(0).Add(1000.0).Add(-2000.0).Add(3000.0);
+        for (int i = 0; i < 6; ++i)
+            ne.Add(0.001f);
+        ne.Add(0.0).Add(1e-4f).Add(1e-9f);
+        ne.bytes.resize(ne.bytes.size() + 8);
+        return ne;
+    };
+    struct Case {
+        const char* name;
+        int16_t year;
+        uint8_t month, day; // receiver date
+        uint16_t dayNumber; // Moscow day
+        int32_t tb;         // s of the Moscow day
+        int toc[5];         // UTC year, month, day, hour, minute
+        int32_t week;
+        double secondsOfWeek;
+    } cases[] = {
+        {"10:00", 2011, 1, 15, 1096 + 15, 36000, {2011, 1, 15, 7, 0}, 1618, 6 * 86400 + 7 * 3600},
+        {"00:15 on Sunday", 2011, 1, 15, 1096 + 16, 900, {2011, 1, 15, 21, 15}, 1618, 6 * 86400 + 76500},
+        {"00:15 on New Year's day",
+         2010,
+         12,
+         31,
+         1096 + 1,
+         900,
+         {2010, 12, 31, 21, 15},
+         1616,
+         5 * 86400 + 76500},
+        {"00:15 on the interval's first day",
+         2011,
+         12,
+         31,
+         1,
+         900,
+         {2011, 12, 31, 21, 15},
+         1668,
+         6 * 86400 + 76500},
+        {"02:45 on the interval's first day",
+         2012,
+         1,
+         1,
+         1,
+         9900,
+         {2011, 12, 31, 23, 45},
+         1668,
+         6 * 86400 + 85500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Date(c.year, c.month, c.day);
+        ASSERT_EQ(Decode("NE", glonass(c.dayNumber, c.tb)), 1);
+        EXPECT_EQ(p.eph.sat, 42);
+        EXPECT_DOUBLE_EQ(p.eph.OMEGA0, 1);
+        EXPECT_DOUBLE_EQ(p.eph.af1, 1e6);
+        const GnssTime& t = p.eph.toc;
+        EXPECT_EQ((std::vector<int>{t.year, t.month, t.day, t.hour, t.minute}),
+                  (std::vector<int>(c.toc, c.toc + 5)));
+        EXPECT_EQ(t.week, c.week);
+        EXPECT_DOUBLE_EQ(t.secondsOfWeek, c.secondsOfWeek);
+        EXPECT_EQ(TimeSystemOf(t), TimeSysGps);
+        EXPECT_EQ(p.eph.toe, 15);
+    }
+    Body ne = glonass(1096 + 15, 36000);
+
+    // No GLONASS ephemeris without a date: with a day number outside the interval, or before the first
+    // receiver date.
+    for (uint16_t dayNumber : {uint16_t{0}, uint16_t{1462}}) {
+        EXPECT_EQ(Decode("NE", glonass(dayNumber, 36000)), 0);
+        EXPECT_EQ(p.status.resultCode, 0);
+    }
+    p.settings.options.field3[0] = 0; // the year, as a host's options start
+    EXPECT_EQ(Decode("NE", ne), 0);
     Date(2011, 1, 15);
-    Body ne;
-    ne.Add<uint8_t>(5).Add<int8_t>(1).Add<uint16_t>(1096 + 15).Add<int32_t>(37800).Add<int32_t>(36000);
-    ne.Add<uint8_t>(0).Add<uint8_t>(1).Add<uint8_t>(0).Add(1000.0).Add(-2000.0).Add(3000.0);
-    for (int i = 0; i < 6; ++i)
-        ne.Add(0.001f);
-    ne.Add(0.0).Add(1e-4f).Add(1e-9f);
-    ne.bytes.resize(ne.bytes.size() + 8);
-    ASSERT_EQ(Decode("NE", ne), 1);
-    EXPECT_EQ(p.eph.sat, 42);
-    EXPECT_DOUBLE_EQ(p.eph.OMEGA0, 1);
-    EXPECT_DOUBLE_EQ(p.eph.af1, 1e6);
-    EXPECT_EQ(p.eph.toc.month, 1);
-    EXPECT_EQ(p.eph.toc.day, 15);
-    EXPECT_EQ(p.eph.toc.hour, 7);
-    EXPECT_EQ(p.eph.toc.week, 1618);
-    EXPECT_DOUBLE_EQ(p.eph.toc.secondsOfWeek, 6 * 86400 + 7 * 3600);
-    EXPECT_EQ(p.eph.toe, 15);
 
     // A slot without a satellite number is no ephemeris.
     ne.bytes[0] = 255;

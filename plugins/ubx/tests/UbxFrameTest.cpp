@@ -463,3 +463,67 @@ TEST(UbxPlugin, EphemerisMessage)
     EXPECT_EQ(p.eph.toe, 0);
     EXPECT_EQ(TimeSystemOf(p.eph.toc), TimeSysGps);
 }
+
+namespace {
+// The GPS week of today's date.
+int32_t WeekOfToday()
+{
+    return static_cast<int32_t>((std::time(nullptr) - 315964800) / (7 * 86400));
+}
+} // namespace
+
+// A stream of navigation pages without measurements: the 10-bit GPS week is read against what the stream
+// tells of its week. Week 1400 (November 2006) lies more than 1023 weeks before today, where today's date
+// alone would give the week 1024 later.
+TEST(UbxPlugin, PagesWithoutMeasurementsTakeTheWeekTheStreamGives)
+{
+    const ubxtest::PageSet old{1400, 215106, 216000};
+    const auto gps = ubxtest::GpsSubframes(7, 3, old);
+    const auto timeGps =
+        Frame(0x01, 0x20, Payload(16).Put<uint32_t>(0, 215106000).Put<int16_t>(8, 1400).bytes);
+    struct Case {
+        const char* name;
+        std::vector<std::vector<uint8_t>> before;
+        int32_t sat; // of the ephemeris those frames give, 0 for none
+    } cases[] = {
+        {"NAV-TIMEGPS", {timeGps}, 0},
+        {"NAV-TIMEUTC",
+         {Frame(0x01, 0x21,
+                Payload(20).Put<uint16_t>(12, 2006).Put<uint8_t>(14, 11).Put<uint8_t>(15, 7).bytes)},
+         0},
+        {"NAV-PVT", {Frame(0x01, 0x07, Pvt(2006, 11, 7, 11, 45, 0, 215100000).bytes)}, 0},
+        {"Galileo word types", ubxtest::GalileoWords(12, 5, old), 1036},
+        {"BDS subframes", ubxtest::BdsSubframes(11, 6, old), 267},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Plugin p(UBX_CURRENT_PLUGIN);
+        for (const auto& f : c.before)
+            p.Decode(f);
+        if (c.sat != 0) {
+            EXPECT_EQ(p.eph.sat, c.sat);
+            EXPECT_EQ(p.eph.toc.week, 1400);
+        }
+        for (const auto& f : gps)
+            p.Decode(f);
+        EXPECT_EQ(p.eph.sat, 7);
+        EXPECT_EQ(p.eph.toc.week, 1400);
+        EXPECT_EQ(p.eph.toc.year, 2006);
+    }
+
+    // The older build reads the receiver's own ephemerides with the time message's week in the same way.
+    for (const char* build : {UBX_CURRENT_PLUGIN, UBX_OLDER_PLUGIN}) {
+        Plugin p(build);
+        p.Decode(timeGps);
+        EXPECT_EQ(p.Decode(ubxtest::ReceiverEphemeris(7, gps)), 1);
+        EXPECT_EQ(p.eph.toc.week, 1400) << build;
+    }
+
+    // Nothing but GPS pages: the latest week not after today.
+    Plugin p(UBX_CURRENT_PLUGIN);
+    const int32_t recent = WeekOfToday() - 30;
+    for (const auto& f : ubxtest::GpsSubframes(7, 3, {recent, 215106, 216000}))
+        p.Decode(f);
+    EXPECT_EQ(p.eph.sat, 7);
+    EXPECT_EQ(p.eph.toc.week, recent);
+}
