@@ -6,7 +6,11 @@
 
 namespace SuperGrid {
 
-CSortHeaderCtrl::CSortHeaderCtrl(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
+CSortHeaderCtrl::CSortHeaderCtrl(QWidget* parent) : QHeaderView(Qt::Horizontal, parent)
+{
+    // A title wider than its column ends in an ellipsis, as the sorted column's does.
+    setTextElideMode(Qt::ElideRight);
+}
 
 void CSortHeaderCtrl::MarkSortColumn(int column, bool ascending)
 {
