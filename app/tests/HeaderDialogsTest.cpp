@@ -666,7 +666,7 @@ void HeaderDialogsTest::screenshots()
     });
     for (const char* sub : {"raw", "rinex"})
         QDir(dir.path()).mkdir(sub);
-    picked = CWzdDirDlg::GetFolder(nullptr, dir.path(), QString::fromUtf8("选择目标目录"));
+    picked = CWzdDirDlg::GetFolder(nullptr, dir.filePath("raw"), QString::fromUtf8("选择目标目录"));
     QVERIFY(picked.isEmpty()); // closed without a choice
     QVERIFY(QFile::exists(folder + "/folder-picker.png"));
 }

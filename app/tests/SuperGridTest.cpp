@@ -115,6 +115,7 @@ private slots:
     void checkBoxesToggle();
     void dragShowsImageAndMovesNothing();
     void drawingGeometry();
+    void headerTitleEndsInEllipsis();
 };
 
 void SuperGridTest::treeOperations_data()
@@ -654,6 +655,29 @@ void SuperGridTest::drawingGeometry()
     QVERIFY(!inked(bare.viewport()));
     bare.SetupImageLists(WhiteStrip());
     QVERIFY(inked(bare.viewport()));
+}
+
+// A title wider than its column is drawn cut to the column with an ellipsis at its end: the same picture
+// as the shortened title.
+void SuperGridTest::headerTitleEndsInEllipsis()
+{
+    auto headerPicture = [](const QString& title) {
+        TestGrid grid;
+        grid.SetupImageLists(WhiteStrip());
+        grid.InsertColumn(0, title, LVCFMT_LEFT, 70);
+        grid.InsertColumn(1, "next", LVCFMT_LEFT, 70);
+        grid.resize(200, 100);
+        grid.show();
+        QApplication::processEvents();
+        return grid.header()->grab().toImage();
+    };
+    const QString title = "Measured antenna height";
+    TestGrid probe;
+    const int margin = probe.style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, probe.header());
+    const QString shortened =
+        probe.header()->fontMetrics().elidedText(title, Qt::ElideRight, 70 - 2 * margin);
+    QVERIFY(shortened.size() < title.size());
+    QCOMPARE(headerPicture(title), headerPicture(shortened));
 }
 
 QTEST_MAIN(SuperGridTest)
