@@ -1,10 +1,11 @@
-// A grid driven as a person does: mouse clicks on cells and on the rows of an open drop-down list, keys
-// and typed text sent where the keyboard focus is. A script is a list of steps separated by ';':
+// A grid driven as a person does: mouse clicks on cells and on the rows of an open drop-down list, handed
+// to the windows as the window system hands them, keys and typed text sent where the keyboard focus is. A
+// script is a list of steps separated by ';':
 //   click C     click on the cell of the row in column C
 //   pick TEXT   click on the row TEXT of the open drop-down list
 //   key KEYS    press a key by its name, with modifiers: Down, Return, Esc, Ctrl+A
 //   type TEXT   type TEXT
-//   outside     click outside the open drop-down list (the list gets the click, as from the window system)
+//   outside     click on the row's first cell while a drop-down list is open
 #pragma once
 
 #include <QAbstractItemView>
@@ -27,6 +28,13 @@ inline QWidget* KeyTarget(SuperGrid::CSuperGridCtrl& grid)
     return &grid;
 }
 
+// A click handed to the widget's window as the window system hands it: an open list sees it first.
+inline void ClickThroughWindow(QWidget* widget, const QPoint& point)
+{
+    QWidget* window = widget->window();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, widget->mapTo(window, point));
+}
+
 // Runs the script on one row; false (with the step in *failed) when a step could not be done.
 inline bool Run(SuperGrid::CSuperGridCtrl& grid, int row, const QString& script, QString* failed = nullptr)
 {
@@ -39,7 +47,7 @@ inline bool Run(SuperGrid::CSuperGridCtrl& grid, int row, const QString& script,
         bool done = true;
         if (verb == "click") {
             const QRect cell = grid.visualRect(grid.model()->index(row, arg.toInt()));
-            QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, cell.center());
+            ClickThroughWindow(grid.viewport(), cell.center());
         } else if (verb == "pick") {
             auto* combo = dynamic_cast<QComboBox*>(grid.OpenEditor());
             const int index = combo ? combo->findText(arg, Qt::MatchExactly) : -1;
@@ -47,13 +55,12 @@ inline bool Run(SuperGrid::CSuperGridCtrl& grid, int row, const QString& script,
             if (done) {
                 QAbstractItemView* list = combo->view();
                 const QRect rect = list->visualRect(list->model()->index(index, 0));
-                QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+                ClickThroughWindow(list->viewport(), rect.center());
             }
         } else if (verb == "outside") {
-            QWidget* popup = QApplication::activePopupWidget();
-            done = popup != nullptr;
+            done = QApplication::activePopupWidget() != nullptr;
             if (done)
-                QTest::mouseClick(popup, Qt::LeftButton, {}, QPoint(-5, -5));
+                ClickThroughWindow(grid.viewport(), grid.visualRect(grid.model()->index(row, 0)).center());
         } else if (verb == "key") {
             const QKeySequence keys = QKeySequence::fromString(arg);
             done = keys.count() == 1;
