@@ -15,15 +15,27 @@ extern "C" __attribute__((visibility("default"))) int KvlRunDialog(kvlapp::CRead
                                                                    int messageCount)
 {
     QApplication app(argc, argv);
-    // What the binding said before any window existed.
-    for (int i = 0; i < messageCount; ++i)
-        QMessageBox::critical(nullptr, "Error", QString::fromUtf8(messages[i]));
-    if (!reader || !reader->Usable())
+    // For pictures of the dialog: show it, keep its image, and close it.
+    const char* folder = std::getenv("KVL_SCREENSHOT_DIR");
+    const bool picture = folder && *folder;
+    // What the binding said before any window existed; while a picture is taken nobody is there to
+    // close the boxes.
+    for (int i = 0; i < messageCount; ++i) {
+        QMessageBox box(QMessageBox::Critical, "Error", QString::fromUtf8(messages[i]), QMessageBox::Ok);
+        if (!picture) {
+            box.exec();
+            continue;
+        }
+        box.show();
+        app.processEvents();
+    }
+    // A library that is there opens the dialog even when it is too old or gave no instance: its calls
+    // then pass the zero handle. A missing one, or one that tells no date, ends the program.
+    if (!reader || !reader->Loaded() || reader->GetDLLVer(0) < 0)
         return 3;
     kvlapp::CGyBl gybl;
     kvlapp::CKvltoRinexDlg dialog(*reader, gybl, platform::ProgramPath());
-    // For pictures of the dialog: show it, keep its image, and close it.
-    if (const char* folder = std::getenv("KVL_SCREENSHOT_DIR"); folder && *folder) {
+    if (picture) {
         dialog.show();
         app.processEvents();
         const bool saved = dialog.grab().save(QString::fromUtf8(folder) + "/main-dialog.png");

@@ -4,16 +4,21 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <cstring>
+#include <set>
 
 #include "EditInfo.h"
 #include "EditInfoRtcm.h"
 #include "FileLists.h"
+#include "GridUserPath.h"
 #include "GyBl.h"
 #include "KvltoRinexSet.h"
 #include "ReadGpsData.h"
@@ -75,26 +80,70 @@ QString HeaderLine(const QString& rinex, const QString& label)
     return {};
 }
 
-// Types into a cell's edit box and presses Enter.
-bool TypeIntoCell(SuperGrid::CSuperGridCtrl& grid, int row, int column, const QString& text)
+// Global state with the English language file that comes with the program.
+void EnglishTexts(CGyBl& gybl, const QTemporaryDir& dir)
 {
-    SuperGrid::CListEditCtrl* edit = grid.EditCell(row, column);
-    if (!edit)
-        return false;
-    edit->setText(text);
-    QTest::keyClick(edit, Qt::Key_Return);
-    return QTest::qWaitFor([&] { return !grid.OpenEditor(); });
+    const QString file = "L_RINEX_English.INI";
+    QFile::copy(QFileInfo(KVL_PROGRAM).absolutePath() + "/" + file, dir.filePath(file));
+    ChineseTexts(gybl, dir);
+    gybl.languageName = "English";
+    gybl.notChinese = 1;
+    gybl.LoadStrings();
 }
 
-bool ChooseInCell(SuperGrid::CSuperGridCtrl& grid, int row, int column, const std::string& choice)
+// Shows a dialog as the main dialog's commands do and waits until it takes the keyboard.
+bool ShowActive(QDialog& dialog)
 {
-    const auto* choices = grid.GetTreeItem(row)->info->GetListData(column - 1);
-    SuperGrid::CComboInListView* combo = grid.OpenDropDown(row, column, choices);
-    if (!combo)
-        return false;
-    combo->setCurrentIndex(combo->findText(QString::fromStdString(choice)));
-    combo->hidePopup();
-    return QTest::qWaitFor([&] { return !grid.OpenEditor(); });
+    dialog.show();
+    dialog.activateWindow();
+    return QTest::qWaitForWindowActive(&dialog);
+}
+
+void ClickOk(QDialog& dialog)
+{
+    for (QPushButton* button : dialog.findChildren<QPushButton*>())
+        if (button->isDefault())
+            QTest::mouseClick(button, Qt::LeftButton);
+}
+
+// A copy of an RTCM 3 recording without its ephemeris messages (1019, 1020, 1042, 1044 to 1046): the
+// week of its epochs can come only from the week dialog.
+QString WithoutEphemerides(const QTemporaryDir& dir, const QString& relative)
+{
+    const QByteArray in = Bytes(kData + "/" + relative);
+    QByteArray out;
+    for (qsizetype i = 0; i < in.size();) {
+        const auto byte = [&](qsizetype k) { return static_cast<uint8_t>(in[i + k]); };
+        const qsizetype length =
+            i + 5 < in.size() && byte(0) == 0xD3 ? ((byte(1) & 3) << 8 | byte(2)) + 6 : 1;
+        if (length == 1 || i + length > in.size()) {
+            out.append(in[i++]);
+            continue;
+        }
+        const int type = byte(3) << 4 | byte(4) >> 4;
+        if (type != 1019 && type != 1020 && type != 1042 && !(type >= 1044 && type <= 1046))
+            out.append(in.mid(i, length));
+        i += length;
+    }
+    const QString target = dir.filePath("noeph-" + QFileInfo(relative).fileName());
+    QFile f(target);
+    if (in.isEmpty() || !f.open(QIODevice::WriteOnly) || f.write(out) != out.size())
+        return {};
+    return target;
+}
+
+// The GPS weeks of a RINEX observation file's epochs.
+std::set<int> EpochWeeks(const QString& rinex)
+{
+    std::set<int> weeks;
+    for (const QString& line : rinex.split('\n')) {
+        if (!line.startsWith('>'))
+            continue;
+        const QStringList f = line.mid(2).split(' ', Qt::SkipEmptyParts);
+        const QDate date(f[0].toInt(), f[1].toInt(), f[2].toInt());
+        weeks.insert(int(QDate(1980, 1, 6).daysTo(date) / 7));
+    }
+    return weeks;
 }
 
 CReadGpsData& Reader()
@@ -113,12 +162,15 @@ private slots:
     void settingsTextsFromLanguageFile();
     void gpsWeekOfDate_data();
     void gpsWeekOfDate();
-    void headerEditReachesRinex_data();
-    void headerEditReachesRinex();
+    void headerDialogByUser_data();
+    void headerDialogByUser();
     void headerRowsAndBounds();
     void weekRows_data();
     void weekRows();
-    void weekChoiceReachesConversion();
+    void weekDialogByUser_data();
+    void weekDialogByUser();
+    void folderPickerByUser_data();
+    void folderPickerByUser();
     void screenshots();
 };
 
@@ -222,21 +274,43 @@ void HeaderDialogsTest::gpsWeekOfDate()
     QCOMPARE(GpsWeekOfDate(date.year(), date.month(), date.day()), week);
 }
 
-void HeaderDialogsTest::headerEditReachesRinex_data()
+void HeaderDialogsTest::headerDialogByUser_data()
 {
-    QTest::addColumn<int>("column");
-    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("actions");
+    QTest::addColumn<QString>("station"); // empty: the recording's own
+    QTest::addColumn<int>("method");
+    QTest::addColumn<QString>("height");
     QTest::addColumn<bool>("written");
-    QTest::newRow("station name") << 1 << "NEWSTN" << true;
-    QTest::newRow("measured height") << 3 << "1.2345" << true;
-    QTest::newRow("too small a change") << 3 << "+0.00005" << false;
-    QTest::newRow("station name beyond its field") << 1 << QString(300, 'S') << true;
+    // The antenna: radius 0.1, H 0.05, L1 up 0.06; the recording's measured height 0 by method 2
+    // (vertical). Slant and plate: sqrt(measured^2 - R^2) - H; phase centre: measured - L1 up.
+    const QString measured = "click 3; key Ctrl+A; type 1.5; key Return; ";
+    QTest::newRow("slant picked by mouse") << measured + "click 4; pick Slant height"
+                                           << "" << 1 << "1.4467" << true;
+    QTest::newRow("plate by Down and Enter") << measured + "click 4; key Down; key Return"
+                                             << "" << 3 << "1.4467" << true;
+    QTest::newRow("phase centre by typed text") << measured + "click 4; type Ph; key Enter"
+                                                << "" << 0 << "1.4400" << true;
+    QTest::newRow("Esc keeps the method") << measured + "click 4; key Down; key Esc"
+                                          << "" << 2 << "1.5000" << true;
+    QTest::newRow("method first, height after")
+        << "click 4; pick Slant height; " + measured << "" << 1 << "1.4467" << true;
+    QTest::newRow("station name") << "click 1; key Ctrl+A; type NEWSTN; key Return"
+                                  << "NEWSTN" << 2 << "0.0000" << true;
+    QTest::newRow("station name beyond its field")
+        << "click 1; key Ctrl+A; type " + QString(300, 'S') + "; key Return" << QString(60, 'S') << 2
+        << "0.0000" << true;
+    QTest::newRow("too small a change") << "click 3; key Ctrl+A; type 0.00004; key Return"
+                                        << "" << 2 << "0.0000" << false;
 }
 
-void HeaderDialogsTest::headerEditReachesRinex()
+// The header-information dialog as a surveyor uses it, on a real recording: what reaches the record, the
+// file's stored header and the converted RINEX.
+void HeaderDialogsTest::headerDialogByUser()
 {
-    QFETCH(int, column);
-    QFETCH(QString, text);
+    QFETCH(QString, actions);
+    QFETCH(QString, station);
+    QFETCH(int, method);
+    QFETCH(QString, height);
     QFETCH(bool, written);
     QTemporaryDir dir;
     const QString raw = CopyRecording(dir, "ubx/20230919-114418.ubx");
@@ -245,39 +319,44 @@ void HeaderDialogsTest::headerEditReachesRinex()
     CReadGpsData& reader = Reader();
     QVERIFY2(reader.Usable(), "reading library not usable");
     CGyBl gybl;
-    ChineseTexts(gybl, dir);
+    EnglishTexts(gybl, dir);
     reader.SetWorkInfo(1, 0, 0);
     QCOMPARE(reader.ReadData(raw.toStdString().c_str(), 1), 1);
     gybl.headerRecords.push_back(*reader.Header());
-    const RawFileHeaderRecord original = gybl.headerRecords[0];
+    RawFileHeaderRecord& record = gybl.headerRecords[0];
+    QCOMPARE(int(record.antenna.method), 2);
+    QCOMPARE(record.measuredHeight, 0.0);
+    record.antenna.r = 0.1;
+    record.antenna.h = 0.05;
+    record.antenna.l1Up = 0.06;
+    record.antenna.offeredMethods = 0x3F;
+    const std::string originalStation = record.stationName;
 
     CEditInfo dialog(nullptr, gybl, reader);
-    dialog.show();
+    QVERIFY(ShowActive(dialog));
     CDispDataCheck& grid = dialog.Grid();
-    QCOMPARE(grid.GetItemCount(), 1);
-    QString typed = text;
-    if (text.startsWith('+'))
-        typed = QString::asprintf("%.5f", original.measuredHeight + text.mid(1).toDouble());
-    QVERIFY(TypeIntoCell(grid, 0, column, typed));
-    // Every edit recomputes the antenna height through the library.
-    const RawFileHeaderRecord& record = gybl.headerRecords[0];
-    const double measured = column == 3 ? typed.toDouble() : original.measuredHeight;
-    const double height = reader.GetAntHight(measured, &record.antenna);
-    QCOMPARE(QString::fromStdString(grid.GetRootAt(0)->info->GetSubItem(1)),
-             QString::asprintf("%.4f", height));
-    dialog.accept();
+    QString failed;
+    QVERIFY2(gridpath::Run(grid, 0, actions, &failed), qPrintable("step failed: " + failed));
+    QCOMPARE(int(record.antenna.method), method);
+    QCOMPARE(QString::fromStdString(grid.GetRootAt(0)->info->GetSubItem(1)), height);
+    ClickOk(dialog);
+    QVERIFY(!dialog.isVisible());
 
+    // The raw file itself is never changed; the library keeps the edit beside it.
     QCOMPARE(Bytes(raw), before);
     QCOMPARE(QFile::exists(raw + ".kvlhdr"), written);
     if (!written)
         return;
     QVERIFY(strnlen(record.stationName, sizeof record.stationName) < sizeof record.stationName);
+    QCOMPARE(reader.ReadData(raw.toStdString().c_str(), 1), 1);
+    QCOMPARE(int(reader.Header()->antenna.method), method);
+    QCOMPARE(QString::asprintf("%.4f", reader.Header()->antennaHeight), height);
     const QString rinex = Convert(reader, raw, dir.filePath("out"));
     QVERIFY(!rinex.isEmpty());
-    const QString station = column == 1 ? text.left(60) : QString(original.stationName);
-    QCOMPARE(HeaderLine(rinex, "MARKER NAME").trimmed(), station.trimmed());
-    QCOMPARE(HeaderLine(rinex, "ANTENNA: DELTA H/E/N").left(14).trimmed().toDouble(),
-             QString::asprintf("%.4f", height).toDouble());
+    QCOMPARE(HeaderLine(rinex, "MARKER NAME").trimmed(),
+             station.isEmpty() ? QString::fromStdString(originalStation) : station);
+    QCOMPARE(QString::asprintf("%.4f", HeaderLine(rinex, "ANTENNA: DELTA H/E/N").left(14).toDouble()),
+             height);
 }
 
 void HeaderDialogsTest::headerRowsAndBounds()
@@ -306,11 +385,11 @@ void HeaderDialogsTest::headerRowsAndBounds()
     QCOMPARE(a.GetSubItem(5), std::string("3.00"));
     QCOMPARE(grid.GetRootAt(1)->info->GetSubItem(3), std::string());
     // Choosing another method stores it in the record at once.
-    dialog.show();
-    QVERIFY(ChooseInCell(grid, 0, 4, grid.methodNames[5]));
+    QVERIFY(ShowActive(dialog));
+    QVERIFY(gridpath::Run(grid, 0, "click 4; pick " + QString::fromStdString(grid.methodNames[5])));
     QCOMPARE(int(gybl.headerRecords[0].antenna.method), 5);
     // A row that names no method keeps its byte through an edit.
-    QVERIFY(TypeIntoCell(grid, 1, 1, "B"));
+    QVERIFY(gridpath::Run(grid, 1, "click 1; type B; key Return"));
     QCOMPARE(int(gybl.headerRecords[1].antenna.method), 9);
 }
 
@@ -351,11 +430,11 @@ void HeaderDialogsTest::weekRows()
     QCOMPARE(grid.GetRootAt(1)->info->GetSubItem(0), grid.names[shownType]);
     QCOMPARE(grid.GetRootAt(1)->info->GetSubItem(1), std::to_string(week));
     // Type 1 on OK: mode 1 with -1 beside it, the week left as it was even when typed over.
-    dialog.show();
-    QVERIFY(ChooseInCell(grid, 0, 1, grid.names[1]));
-    QVERIFY(TypeIntoCell(grid, 0, 2, "1234"));
-    QVERIFY(ChooseInCell(grid, 1, 1, grid.names[2]));
-    dialog.accept();
+    QVERIFY(ShowActive(dialog));
+    QVERIFY(gridpath::Run(grid, 0, "click 1; pick " + QString::fromStdString(grid.names[1])));
+    QVERIFY(gridpath::Run(grid, 0, "click 2; key Ctrl+A; type 1234; key Return"));
+    QVERIFY(gridpath::Run(grid, 1, "click 1; pick " + QString::fromStdString(grid.names[2])));
+    ClickOk(dialog);
     const RtcmWeekInfo& a = gybl.rtcmWeeks["A.RTCM"];
     QCOMPARE(a.mode, 1);
     QCOMPARE(a.minusOne, -1);
@@ -365,42 +444,164 @@ void HeaderDialogsTest::weekRows()
     QCOMPARE(gybl.rtcmWeeks["B.RTCM"].mode, 0);
 }
 
-void HeaderDialogsTest::weekChoiceReachesConversion()
+void HeaderDialogsTest::weekDialogByUser_data()
 {
+    QTest::addColumn<QString>("actions");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("week");   // -1: today's GPS week; -2: the week the library found
+    QTest::addColumn<bool>("dated"); // the epochs are dated in that week
+    // The file has neither message 1013 nor ephemerides: its row opens on "Week of 1013 or ephemerides".
+    QTest::newRow("typed week by mouse") << "click 1; pick Week typed in; click 2; key Ctrl+A; type 2100; "
+                                            "key Return"
+                                         << 0 << 2100 << true;
+    QTest::newRow("typed week by keyboard") << "click 1; key Up; key Return; key Right; key Return; "
+                                               "key Ctrl+A; type 2100; key Return"
+                                            << 0 << 2100 << true;
+    QTest::newRow("week of the local time by typed text")
+        << "click 1; type Week of the; key Return" << 0 << -1 << true;
+    QTest::newRow("from the data after a typed week")
+        << "click 1; pick Week typed in; click 2; key Ctrl+A; type 2100; key Return; click 1; "
+           "pick Week of 1013 or ephemerides"
+        << 1 << -2 << false;
+    QTest::newRow("Esc keeps the type") << "click 1; key Up; key Esc; click 2; key Ctrl+A; type 2100; "
+                                           "key Return"
+                                        << 1 << -2 << false;
+}
+
+// The RTCM week dialog as a surveyor uses it before converting an RTCM 3 recording: what reaches the week
+// record, the library and the dates of the converted RINEX.
+void HeaderDialogsTest::weekDialogByUser()
+{
+    QFETCH(QString, actions);
+    QFETCH(int, mode);
+    QFETCH(int, week);
+    QFETCH(bool, dated);
     QTemporaryDir dir;
-    const QString raw = CopyRecording(dir, "rtcm3/20190529hiroshima.rtcm");
+    const QString raw = WithoutEphemerides(dir, "rtcm3/20190529hiroshima.rtcm");
     QVERIFY2(!raw.isEmpty(), qPrintable("missing recording in the data folder " + kData));
     CReadGpsData& reader = Reader();
     QVERIFY2(reader.Usable(), "reading library not usable");
     CGyBl gybl;
-    ChineseTexts(gybl, dir);
+    EnglishTexts(gybl, dir);
     DataFormatInfo* format = nullptr;
     RtcmWeekInfo* found = nullptr;
     QCOMPARE(reader.GetDataVer(raw.toStdString().c_str(), &format, &found, 0), 1);
     QCOMPARE(int(format->formatId), 13);
     const std::string name = UpperName(QFileInfo(raw).fileName().toStdString());
     gybl.rtcmWeeks[name] = *found;
+    const RtcmWeekInfo original = *found;
+    if (week == -1) {
+        const QDate today = QDateTime::currentDateTimeUtc().date();
+        week = GpsWeekOfDate(today.year(), today.month(), today.day());
+    } else if (week == -2) {
+        week = original.week;
+    }
 
     CEditInfoRtcm dialog(nullptr, gybl, reader);
     dialog.Grid().inputFolder = dir.path().toStdString();
-    dialog.show();
-    CEditInfoRtcmCtrl& grid = dialog.Grid();
-    QVERIFY(ChooseInCell(grid, 0, 1, grid.names[0]));
-    QVERIFY(TypeIntoCell(grid, 0, 2, "2100"));
-    dialog.accept();
+    QVERIFY(ShowActive(dialog));
+    QString failed;
+    QVERIFY2(gridpath::Run(dialog.Grid(), 0, actions, &failed), qPrintable("step failed: " + failed));
+    ClickOk(dialog);
+    QVERIFY(!dialog.isVisible());
 
+    const RtcmWeekInfo& w = gybl.rtcmWeeks[name];
+    QCOMPARE(w.mode, mode);
+    QCOMPARE(w.week, week);
+    if (mode == 1)
+        QCOMPARE(w.minusOne, -1);
     const QString rinex = Convert(reader, raw, dir.filePath("out"));
     QVERIFY(!rinex.isEmpty());
-    int epochs = 0;
-    for (const QString& line : rinex.split('\n')) {
-        if (!line.startsWith('>'))
-            continue;
-        const QStringList f = line.mid(2).split(' ', Qt::SkipEmptyParts);
-        const QDate date(f[0].toInt(), f[1].toInt(), f[2].toInt());
-        QCOMPARE(int(QDate(1980, 1, 6).daysTo(date) / 7), 2100);
-        ++epochs;
+    if (dated)
+        QCOMPARE(EpochWeeks(rinex), std::set<int>{week});
+}
+
+// While the folder picker runs: the line under its title, and the folders listed in its browser.
+struct PickerView {
+    QWidget* window = QApplication::activeModalWidget();
+    QLabel* status = window ? window->findChild<QLabel*>("status") : nullptr;
+    QFileDialog* browser = window ? window->findChild<QFileDialog*>() : nullptr;
+    // The browser's list that shows the folder name, once it is listed.
+    QAbstractItemView* ListWith(const QString& name, QModelIndex* at) const
+    {
+        QAbstractItemView* found = nullptr;
+        QTest::qWaitFor([&] {
+            for (QAbstractItemView* view : browser->findChildren<QAbstractItemView*>()) {
+                if (!view->isVisible() || !view->model())
+                    continue;
+                const QModelIndexList hits =
+                    view->model()->match(view->model()->index(0, 0, view->rootIndex()), Qt::DisplayRole, name,
+                                         1, Qt::MatchExactly);
+                if (!hits.isEmpty()) {
+                    *at = hits.first();
+                    found = view;
+                    return true;
+                }
+            }
+            return false;
+        });
+        return found;
     }
-    QVERIFY(epochs > 0);
+};
+
+void HeaderDialogsTest::folderPickerByUser_data()
+{
+    QTest::addColumn<QString>("action"); // "click NAME", then OK; or "Esc"
+    QTest::addColumn<QString>("picked");
+    QTest::newRow("start folder kept") << ""
+                                       << "raw";
+    QTest::newRow("another folder clicked") << "click rinex"
+                                            << "rinex";
+    QTest::newRow("Esc") << "Esc"
+                         << "";
+}
+
+// The folder picker opens with the current folder selected and its path under the title; a folder
+// clicked shows its path there and is what OK returns.
+void HeaderDialogsTest::folderPickerByUser()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, picked);
+    QTemporaryDir dir;
+    for (const char* sub : {"raw", "rinex"})
+        QDir(dir.path()).mkdir(sub);
+    const QString start = dir.filePath("raw");
+    QString shownFirst, shownLast, selected;
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; });
+        PickerView picker;
+        if (!picker.status || !picker.browser) {
+            if (picker.window)
+                picker.window->close();
+            return;
+        }
+        seen = true;
+        shownFirst = picker.status->text();
+        QModelIndex index;
+        if (QAbstractItemView* list = picker.ListWith("raw", &index))
+            selected = list->selectionModel()->isSelected(index) ? "raw" : "";
+        if (action == "Esc") {
+            QTest::keyClick(picker.browser, Qt::Key_Escape);
+            return;
+        }
+        if (action.startsWith("click ")) {
+            QAbstractItemView* list = picker.ListWith(action.mid(6), &index);
+            if (list)
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+        }
+        shownLast = picker.status->text();
+        for (QPushButton* button : picker.browser->findChildren<QPushButton*>())
+            if (button->isDefault())
+                QTest::mouseClick(button, Qt::LeftButton);
+    });
+    const QString result = CWzdDirDlg::GetFolder(nullptr, start, QString::fromUtf8("选择目标目录"));
+    QVERIFY(seen);
+    QCOMPARE(shownFirst, start);
+    QCOMPARE(selected, QString("raw"));
+    QCOMPARE(result, picked.isEmpty() ? QString() : dir.filePath(picked));
+    if (!picked.isEmpty())
+        QCOMPARE(shownLast, dir.filePath(picked));
 }
 
 // Pictures of the dialogs as a user sees them, with real recordings' rows: into KVL_SCREENSHOT_DIR when it
@@ -465,7 +666,7 @@ void HeaderDialogsTest::screenshots()
     });
     for (const char* sub : {"raw", "rinex"})
         QDir(dir.path()).mkdir(sub);
-    picked = CWzdDirDlg::GetFolder(nullptr, dir.path(), QString::fromUtf8("选择目标目录"));
+    picked = CWzdDirDlg::GetFolder(nullptr, dir.filePath("raw"), QString::fromUtf8("选择目标目录"));
     QVERIFY(picked.isEmpty()); // closed without a choice
     QVERIFY(QFile::exists(folder + "/folder-picker.png"));
 }

@@ -139,28 +139,46 @@ TEST(ProgramBinding, RefusesALibraryItCannotUseWithTheMessageOfTheCase)
     struct Case {
         const char* variant; // "" no library, "junk" a file that is no library
         const char* message; // after "Error: "; %s is the library's path
-        int exitCode;
         const char* calls;
+        bool opensDialog; // without a file, on a display: the library is loaded and tells its date
     } cases[] = {
-        {"", "%s not found! Code: 2", 3, ""},
-        {"junk", "%s not found! Code: 8", 3, ""},
-        {"old", "Ver Error <20160901", 3, "GetDLLVer 0\n"},
-        {"noprint", "PrintRinex not found! Code: 10", 3, "GetDLLVer 0\n"},
-        {"refuse", "Ver Error ", 3, "GetDLLVer 0\nNewFunPointer 1263946834 KvltoRinex\n"},
+        {"", "%s not found! Code: 2", "", false},
+        {"junk", "%s not found! Code: 8", "", false},
+        {"old", "Ver Error <20160901", "GetDLLVer 0\n", true},
+        {"noprint", "PrintRinex not found! Code: 10", "GetDLLVer 0\n", true},
+        {"refuse", "Ver Error ", "GetDLLVer 0\nNewFunPointer 1263946834 KvltoRinex\n", true},
     };
     for (const Case& c : cases) {
-        for (bool withFile : {true, false}) {
+        for (const char* how : {"file", "no display", "display"}) {
+            SCOPED_TRACE(std::string(c.variant) + ", " + how);
             Install in(c.variant == std::string("junk") ? "" : c.variant);
             if (c.variant == std::string("junk")) {
                 ASSERT_TRUE(testtools::WriteText(in.dir / kLibraryFile, "not a library"));
             }
-            const auto r = withFile ? in.Run({"/x/file.ubx"}) : in.Run({});
+            const bool display = how == std::string("display");
+            ScopedEnvironment env({{"DISPLAY", ""},
+                                   {"WAYLAND_DISPLAY", ""},
+                                   {"QT_QPA_PLATFORM", display ? "offscreen" : ""},
+                                   {"KVL_SCREENSHOT_DIR", display ? in.dir.path() : ""}});
+            const auto r = how == std::string("file") ? in.Run({"/x/file.ubx"}) : in.Run({}, in.dir.path());
             char message[512];
             std::snprintf(message, sizeof message, c.message, (in.dir / kLibraryFile).c_str());
-            // One message, then the program ends without converting.
-            EXPECT_EQ(r.err, "Error: " + std::string(message) + "\n") << c.variant;
-            EXPECT_EQ(r.exitCode, c.exitCode) << c.variant;
-            EXPECT_EQ(in.Calls(), c.calls) << c.variant;
+            // One message (the window system may add notes of its own); then the dialog opens for a
+            // library that is there, and nothing is converted.
+            const std::string said = "Error: " + std::string(message) + "\n";
+            EXPECT_EQ(display ? r.err.substr(0, said.size()) : r.err, said);
+            EXPECT_EQ(r.err.find("Error: ", 1), std::string::npos) << r.err;
+            const bool opened = display && c.opensDialog;
+            EXPECT_EQ(r.exitCode, opened ? 0 : 3);
+            EXPECT_EQ(std::filesystem::exists(in.dir / "main-dialog.png"), opened);
+            if (opened) {
+                // Every call of the dialog passes the zero handle of the library that gave no instance.
+                EXPECT_EQ(in.Calls().rfind(c.calls, 0), 0u) << in.Calls();
+                EXPECT_NE(in.Calls().find("SetCallBack 0\n"), std::string::npos) << in.Calls();
+                EXPECT_EQ(in.Calls().find("ReadData"), std::string::npos) << in.Calls();
+            } else {
+                EXPECT_EQ(in.Calls(), c.calls);
+            }
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <sstream>
 
+#include "GridUserPath.h"
 #include "supergrid/SuperGridCtrl.h"
 
 using namespace SuperGrid;
@@ -18,7 +19,13 @@ namespace {
 class TestGrid : public CDropDownGridCtrl {
 public:
     void HandleDeleteKey(const std::string& text) override { deleted = text; }
+    void OnCellEdited(CTreeItem* item, const ListItem& edited) override
+    {
+        ++edits;
+        CDropDownGridCtrl::OnCellEdited(item, edited);
+    }
     std::string deleted;
+    int edits = 0;
 };
 
 QImage WhiteStrip()
@@ -100,13 +107,15 @@ private slots:
     void editorOpening_data();
     void editorOpening();
     void editorResults();
-    void dropDownStoresChoice();
+    void dropDownPicks_data();
+    void dropDownPicks();
     void mouseAndKeysExpand();
     void focusColumnStaysInside();
     void deleteKeyHandsWholeText();
     void checkBoxesToggle();
     void dragShowsImageAndMovesNothing();
     void drawingGeometry();
+    void headerTitleEndsInEllipsis();
 };
 
 void SuperGridTest::treeOperations_data()
@@ -465,28 +474,51 @@ void SuperGridTest::editorResults()
     QTRY_VERIFY(!g.OpenEditor());
 }
 
-void SuperGridTest::dropDownStoresChoice()
+void SuperGridTest::dropDownPicks_data()
 {
+    QTest::addColumn<QString>("actions");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<int>("edits");
+    // After a click on row C's column 2, which offers alpha, beta and gamma: its text "BE" opens the
+    // list on beta.
+    QTest::newRow("click on a row") << "pick gamma"
+                                    << "gamma" << 1;
+    QTest::newRow("click on the open row") << "pick beta"
+                                           << "beta" << 1;
+    QTest::newRow("Down and Enter") << "key Down; key Return"
+                                    << "gamma" << 1;
+    QTest::newRow("Up and Enter") << "key Up; key Return"
+                                  << "alpha" << 1;
+    QTest::newRow("typed text and Enter") << "type ga; key Enter"
+                                          << "gamma" << 1;
+    QTest::newRow("Esc stores nothing") << "key Down; key Esc"
+                                        << "BE" << 0;
+    // The list closed by a click elsewhere reports the choice it opened on.
+    QTest::newRow("click elsewhere") << "key Down; outside"
+                                     << "beta" << 1;
+}
+
+void SuperGridTest::dropDownPicks()
+{
+    QFETCH(QString, actions);
+    QFETCH(QString, stored);
+    QFETCH(int, edits);
     Fixture f;
     CSuperGridCtrl& g = f.grid;
     const std::vector<std::string> choices = {"alpha", "beta", "gamma"};
     f.items["C"]->info->SetSubItemText(1, "BE");
-    CComboInListView* combo = g.OpenDropDown(2, 2, &choices);
+    f.items["C"]->info->SetControlType(1, CItemInfo::combobox);
+    f.items["C"]->info->SetListData(1, choices);
+    // The list opens on the first choice beginning with the cell's text, as wide as its widest choice.
+    QTest::mouseClick(g.viewport(), Qt::LeftButton, {}, f.CellCentre(2, 2));
+    auto* combo = dynamic_cast<CComboInListView*>(g.OpenEditor());
     QVERIFY(combo);
-    // The first choice beginning with the cell's text is selected.
     QCOMPARE(combo->currentIndex(), 1);
     QCOMPARE(g.DropDownWidth(combo, choices), QFontMetrics(combo->font()).horizontalAdvance("gamma") + 6);
-    combo->setCurrentIndex(2);
-    combo->hidePopup();
-    QTRY_VERIFY(!g.OpenEditor());
-    QCOMPARE(f.items["C"]->info->GetSubItem(1), std::string("gamma"));
-    // Closed without a selection: nothing is stored.
-    combo = g.OpenDropDown(2, 2, &choices);
-    QVERIFY(combo);
-    combo->setCurrentIndex(-1);
-    combo->hidePopup();
-    QTRY_VERIFY(!g.OpenEditor());
-    QCOMPARE(f.items["C"]->info->GetSubItem(1), std::string("gamma"));
+    QString failed;
+    QVERIFY2(gridpath::Run(g, 2, actions, &failed), qPrintable("step failed: " + failed));
+    QCOMPARE(QString::fromStdString(f.items["C"]->info->GetSubItem(1)), stored);
+    QCOMPARE(f.grid.edits, edits);
 }
 
 void SuperGridTest::mouseAndKeysExpand()
@@ -623,6 +655,29 @@ void SuperGridTest::drawingGeometry()
     QVERIFY(!inked(bare.viewport()));
     bare.SetupImageLists(WhiteStrip());
     QVERIFY(inked(bare.viewport()));
+}
+
+// A title wider than its column is drawn cut to the column with an ellipsis at its end: the same picture
+// as the shortened title.
+void SuperGridTest::headerTitleEndsInEllipsis()
+{
+    auto headerPicture = [](const QString& title) {
+        TestGrid grid;
+        grid.SetupImageLists(WhiteStrip());
+        grid.InsertColumn(0, title, LVCFMT_LEFT, 70);
+        grid.InsertColumn(1, "next", LVCFMT_LEFT, 70);
+        grid.resize(200, 100);
+        grid.show();
+        QApplication::processEvents();
+        return grid.header()->grab().toImage();
+    };
+    const QString title = "Measured antenna height";
+    TestGrid probe;
+    const int margin = probe.style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, probe.header());
+    const QString shortened =
+        probe.header()->fontMetrics().elidedText(title, Qt::ElideRight, 70 - 2 * margin);
+    QVERIFY(shortened.size() < title.size());
+    QCOMPARE(headerPicture(title), headerPicture(shortened));
 }
 
 QTEST_MAIN(SuperGridTest)

@@ -40,12 +40,20 @@ public:
     int column;
     std::vector<std::string> choices;
     int id = kDropDownId;
+    // Esc closed the list: the edit reports nothing.
+    bool cancelled = false;
 
     // Closing the list hands the focus back to the grid, which ends the edit.
     void hidePopup() override;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // Stores the current choice and closes, once.
+    void End();
     CSuperGridCtrl* grid_;
+    bool ended_ = false;
 };
 
 // Draws every cell of the grid and creates the editor the grid asked for.

@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
 
 #include "supergrid/SuperGridCtrl.h"
 
@@ -40,14 +41,35 @@ CComboInListView::CComboInListView(CSuperGridCtrl* grid, QWidget* parent, int r,
     for (const auto& choice : choices)
         addItem(QString::fromStdString(choice));
     setCurrentIndex(-1);
+    // A row chosen by click, Enter or typed text is the current one only once the list has closed: the
+    // pick is stored then.
+    connect(this, &QComboBox::activated, this, [this] { End(); });
+    view()->installEventFilter(this);
+}
+
+void CComboInListView::End()
+{
+    // Ends the edit as the focus going back to the grid would, also while the window is not active.
+    if (grid_ && !ended_) {
+        ended_ = true;
+        grid_->EndEdit(this);
+    }
 }
 
 void CComboInListView::hidePopup()
 {
     QComboBox::hidePopup();
-    // Ends the edit as the focus going back to the grid would, also while the window is not active.
-    if (grid_ && isVisible())
-        grid_->EndEdit(this);
+    // A list closed without a pick (Esc, a click elsewhere) ends the edit once the closing event is
+    // handled, after the pick that may follow it.
+    QTimer::singleShot(0, this, [this] { End(); });
+}
+
+bool CComboInListView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == view() && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+        cancelled = true;
+    return QComboBox::eventFilter(watched, event);
 }
 
 QWidget* CGridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const
@@ -80,8 +102,8 @@ void CGridDelegate::setModelData(QWidget* editor, QAbstractItemModel*, const QMo
         item.column = edit->column;
         item.text = edit->text().toStdString();
     } else if (auto* combo = dynamic_cast<CComboInListView*>(editor)) {
-        // A list closed without a selection reports nothing.
-        if (combo->currentIndex() < 0)
+        // A list closed without a selection, or by Esc, reports nothing.
+        if (combo->currentIndex() < 0 || combo->cancelled)
             return;
         item.row = combo->row;
         item.column = combo->column;

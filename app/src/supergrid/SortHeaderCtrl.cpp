@@ -3,10 +3,20 @@
 #include <QDataStream>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyleOptionHeader>
 
 namespace SuperGrid {
 
 CSortHeaderCtrl::CSortHeaderCtrl(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
+
+void CSortHeaderCtrl::initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const
+{
+    QHeaderView::initStyleOptionForIndex(option, logicalIndex);
+    // The style draws the title between a margin on either side.
+    const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, option, this);
+    option->text =
+        fontMetrics().elidedText(option->text, Qt::ElideRight, sectionSize(logicalIndex) - 2 * margin);
+}
 
 void CSortHeaderCtrl::MarkSortColumn(int column, bool ascending)
 {

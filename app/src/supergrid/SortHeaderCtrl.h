@@ -23,6 +23,8 @@ public:
 
 protected:
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
+    // A title wider than its column ends in an ellipsis, as the sorted column's does.
+    void initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
