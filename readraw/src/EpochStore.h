@@ -84,6 +84,12 @@ public:
     // False when anything failed on the way.
     bool Finish();
 
+    // Where the epochs go when the temporary folder ($TMPDIR, else /tmp) cannot take them.
+    void SetFallbackFolder(const std::string& folder) { fallback_ = folder; }
+    const std::string& FallbackFolder() const { return fallback_; }
+    // Why the store failed: the folders tried and the system's reasons.
+    const std::string& FailureText() const { return failure_; }
+
     size_t Size() const { return count_; }
     bool Empty() const { return count_ == 0; }
     bool Failed() const { return failed_; }
@@ -124,11 +130,15 @@ private:
     static constexpr size_t kIndexStep = 16; // every kIndexStep-th record's offset is kept
 
     bool WriteOut();
+    bool MoveToFallback(const std::string& folder, int error);
     bool SortByTime();
     void Reset();
 
     int fd_ = -1;
     bool failed_ = false;
+    std::string fallback_;
+    bool inFallback_ = false;
+    std::string failure_;
     size_t count_ = 0;
     uint64_t written_ = 0; // bytes in the file
     RawBytes pending_;
