@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -293,6 +294,22 @@ TEST_F(ProgramConversion, AnUnusableTemporaryFolderGivesWayToTheOutputFolder)
     EXPECT_EQ(r.err, "Error: " + out + "/site.ubx: the epochs read could not be kept in a temporary file: " +
                          "the temporary folder " + (dir / "missing") +
                          ": No such file or directory; the folder " + out + "/: Permission denied\n");
+}
+
+// A file-size limit makes every write past it fail: the program says so instead of ending by SIGXFSZ.
+TEST_F(ProgramConversion, AFileSizeLimitIsAWriteErrorWithAMessage)
+{
+    ASSERT_TRUE(testtools::WriteBytes(dir / "site.ubx", samples::MakeUbxSample({})));
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const auto r = Convert(dir / "site.ubx"); // the child inherits the limit
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find(": File too large"), std::string::npos) << r.err;
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"site.ubx"});
 }
 
 TEST_F(ProgramConversion, AFullTemporaryFolderHandsItsEpochsOnToTheOutputFolder)

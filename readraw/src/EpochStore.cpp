@@ -260,8 +260,8 @@ bool EpochStore::WriteOut()
     while (!WriteAt(fd_, pending_.data(), pending_.size(), written_)) {
         // A temporary folder that fills up: the epochs so far move on with the rest.
         if (inFallback_ || !MoveToFallback(TemporaryFolder(), errno)) {
-            if (inFallback_ && failure_.empty())
-                failure_ = "the folder " + fallback_ + ": " + std::strerror(errno);
+            if (!failed_)
+                failure_ += "; the folder " + fallback_ + ": " + std::strerror(errno);
             failed_ = true;
             return false;
         }
@@ -299,7 +299,6 @@ bool EpochStore::MoveToFallback(const std::string& folder, int error)
     if (fd_ >= 0)
         close(fd_);
     fd_ = fd;
-    failure_.clear();
     return true;
 }
 

@@ -139,9 +139,18 @@ struct EarlierRun {
             EXPECT_EQ(testtools::ReadText(dir / n), "earlier " + n);
     }
     // A new run over the earlier one: a, b and a file c the earlier run had not written.
-    bool Rerun(size_t big = 0) const
+    bool Rerun(size_t big = 0, std::string* failure = nullptr) const
     {
         OutputSet set;
+        struct Report {
+            OutputSet& set;
+            std::string* to;
+            ~Report()
+            {
+                if (to)
+                    *to = set.Failure();
+            }
+        } report{set, failure};
         for (const char* n : {"a.rnx", "b.rnx", "c.rnx"}) {
             const int f = set.Begin(dir / n);
             if (f < 0 || !set.Append(f, std::string("new ") + n) ||
@@ -172,7 +181,9 @@ TEST(OutputSets, AFailedRerunLeavesTheEarlierFilesAsTheyWere)
                 return !(std::strcmp(step, "unnamed") == 0 && named) &&
                        !(std::strcmp(step, c.step) == 0 && i == c.index);
             });
-            EXPECT_FALSE(earlier.Rerun());
+            std::string failure;
+            EXPECT_FALSE(earlier.Rerun(0, &failure));
+            EXPECT_EQ(failure, std::string(1, "abc"[c.index]) + ".rnx: Input/output error");
             earlier.ExpectIntact();
         }
     EarlierRun earlier;
