@@ -322,10 +322,8 @@ TEST_F(ProgramConversion, AFullTemporaryFolderHandsItsEpochsOnToTheOutputFolder)
         std::string path;
         ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
     } unmount{full};
-    // More epochs than the small folder holds.
-    samples::UbxSampleOptions o;
-    o.epochs = 900;
-    ASSERT_TRUE(testtools::WriteBytes(dir / "site.ubx", samples::MakeUbxSample(o)));
+    // The sample's epochs take more room than the small folder has.
+    ASSERT_TRUE(testtools::WriteBytes(dir / "site.ubx", samples::MakeUbxSample({})));
     ScopedEnvironment env({{"TMPDIR", full}});
     const auto r = Convert(dir / "site.ubx");
     EXPECT_EQ(r.exitCode, 0) << r.err;

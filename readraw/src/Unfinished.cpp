@@ -12,7 +12,7 @@
 namespace readraw {
 
 namespace {
-constexpr int kSlots = 64;
+constexpr int kSlots = 256; // files of one conversion at a time: an hourly split of days of data
 constexpr int kStopSignals[] = {SIGTERM, SIGINT};
 
 // Only what a signal handler may touch: lock-free atomics and fixed buffers.
