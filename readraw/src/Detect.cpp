@@ -165,32 +165,35 @@ std::vector<CarriedFormat> OtherFormatsCarried(const std::string& path, bool aut
         }
         bytes.resize(got);
         // The core's formats one after the other: it looks for a format anew once too many bytes fit
-        // none of the one it reads.
+        // none of the one it reads. Bytes that fit none of its formats may be a second-generation one's;
+        // only then are those asked, since their frames are easily imitated by chance.
+        bool unplaced = !found.gen2Plugin.empty();
         CoreObject core;
         if (core.Valid()) {
             DecodeResultBlock block{};
             int32_t current = 0;
-            for (size_t at = 0; at < bytes.size(); at += kPiece) {
-                AppendData(core.object, bytes.data() + at,
-                           static_cast<int32_t>(std::min(kPiece, bytes.size() - at)));
-                do {
-                    if (core.status->typeId != 0 && core.status->typeId != current) {
-                        CarriedFormat f;
-                        TakeCoreFormat(core, f.format);
-                        add(f);
-                    }
-                    current = core.status->typeId;
-                } while (DeGnssData(core.object, nullptr, nullptr, &block) != 0);
-                if (core.status->typeId != 0 && core.status->typeId != current) {
+            auto note = [&] {
+                const int32_t type = core.status->typeId;
+                if (type != 0 && type != current) {
                     CarriedFormat f;
                     TakeCoreFormat(core, f.format);
                     add(f);
-                    current = core.status->typeId;
                 }
+                unplaced =
+                    unplaced || core.status->resultCode == ResultNoFormat || (current != 0 && type == 0);
+                current = type;
+            };
+            for (size_t at = 0; at < bytes.size(); at += kPiece) {
+                AppendData(core.object, bytes.data() + at,
+                           static_cast<int32_t>(std::min(kPiece, bytes.size() - at)));
+                note();
+                while (DeGnssData(core.object, nullptr, nullptr, &block) != 0)
+                    note();
+                note();
             }
         }
         CarriedFormat f;
-        if (RecogniseGen2(bytes, f.format, f.gen2Plugin, found.gen2Plugin))
+        if (unplaced && RecogniseGen2(bytes, f.format, f.gen2Plugin, found.gen2Plugin))
             add(f);
     }
     return others;
