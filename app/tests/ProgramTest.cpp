@@ -331,44 +331,50 @@ TEST_F(ProgramConversion, AFullTemporaryFolderHandsItsEpochsOnToTheOutputFolder)
     EXPECT_TRUE(std::filesystem::is_empty(full));
 }
 
-// A receiver whose output changed format part-way: a Trimble RT17 log (known only to a second-generation
-// plug-in) followed by a few kB of RTCM 2 (known to the core, whose detection comes first). Both parts are
-// kept, in time order; the RTCM 2 part, which carries no week, is dated on the week of the RT17 part.
+// A receiver whose output changed format part-way: a log in one format followed by a few kB of another,
+// where the core's detection meets the second one first (RT17 then RTCM 2) or only the first (SBF then
+// SuperStar II). Both parts are kept, in time order; the second part, which carries no week, is dated on
+// the week of the first.
 TEST_F(ProgramConversion, AFileThatChangesFormatKeepsEveryPart)
 {
-    const std::string rt17 = std::string(KVL_DATA_DIR) + "/rt17/rt17e_20140706.rt17";
-    const std::string rtcm2 = std::string(KVL_DATA_DIR) + "/rtcm2/testglo.rtcm2";
-    if (access(rt17.c_str(), R_OK) != 0 || access(rtcm2.c_str(), R_OK) != 0)
-        GTEST_FAIL() << "missing recordings " << rt17 << ", " << rtcm2 << " (KVL_DATA_DIR)";
-    auto rtcm2Bytes = testtools::ReadBytes(rtcm2);
-    rtcm2Bytes.resize(8192);
-    auto both = testtools::ReadBytes(rt17);
-    both.insert(both.end(), rtcm2Bytes.begin(), rtcm2Bytes.end());
-    // Each part alone, then the two together, each in a folder of its own.
-    const std::vector<std::vector<uint8_t>> files = {testtools::ReadBytes(rt17), rtcm2Bytes, both};
-    std::vector<testsupport::RinexObsFile> obs;
-    for (size_t k = 0; k < files.size(); ++k) {
-        const std::string folder = dir / std::to_string(k);
-        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-        ASSERT_TRUE(testtools::WriteBytes(folder + "/rec.log", files[k]));
-        const auto r = Convert(folder + "/rec.log");
-        ASSERT_EQ(r.exitCode, 0) << k << ": " << r.err;
-        std::string name;
-        for (const auto& e : std::filesystem::directory_iterator(folder))
-            if (e.path().string().find("O.rnx") != std::string::npos)
-                name = e.path().string();
-        ASSERT_FALSE(name.empty()) << k;
-        obs.push_back(testsupport::ReadRinexObs(name));
+    struct Case {
+        const char* first;
+        const char* second;
+        size_t secondBytes; // of the second recording's start
+    } cases[] = {{"rt17/rt17e_20140706.rt17", "rtcm2/testglo.rtcm2", 8192},
+                 {"sbf/log_0000.sbf", "ss2/superstar2.log", 2393}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        const std::string first = std::string(KVL_DATA_DIR) + "/" + c.first;
+        const std::string second = std::string(KVL_DATA_DIR) + "/" + c.second;
+        if (access(first.c_str(), R_OK) != 0 || access(second.c_str(), R_OK) != 0)
+            GTEST_FAIL() << "missing recordings " << first << ", " << second << " (KVL_DATA_DIR)";
+        auto secondBytes = testtools::ReadBytes(second);
+        secondBytes.resize(c.secondBytes);
+        auto both = testtools::ReadBytes(first);
+        both.insert(both.end(), secondBytes.begin(), secondBytes.end());
+        // Each part alone, then the two together, each in a folder of its own.
+        const std::vector<std::vector<uint8_t>> files = {testtools::ReadBytes(first), secondBytes, both};
+        std::vector<testsupport::RinexObsFile> obs;
+        for (size_t k = 0; k < files.size(); ++k) {
+            TempDir folder;
+            ASSERT_TRUE(testtools::WriteBytes(folder / "rec.log", files[k]));
+            const auto r = Convert(folder / "rec.log");
+            ASSERT_EQ(r.exitCode, 0) << k << ": " << r.err;
+            const auto names = folder.NamesEndingWith("O.rnx");
+            ASSERT_EQ(names.size(), 1u) << k;
+            obs.push_back(testsupport::ReadRinexObs(folder / names[0]));
+        }
+        EXPECT_GT(obs[0].epochs.size(), 10u);
+        EXPECT_GT(obs[1].epochs.size(), 2u);
+        EXPECT_EQ(obs[2].epochs.size(), obs[0].epochs.size() + obs[1].epochs.size());
+        const auto& joined = obs[2].epochs;
+        ASSERT_FALSE(joined.empty());
+        for (size_t i = 1; i < joined.size(); ++i)
+            EXPECT_LT(joined[i - 1].week * testsupport::kSecondsPerWeek + joined[i - 1].secondsOfWeek,
+                      joined[i].week * testsupport::kSecondsPerWeek + joined[i].secondsOfWeek)
+                << i;
+        EXPECT_EQ(joined.front().week, obs[0].epochs.front().week);
+        EXPECT_EQ(joined.back().week, obs[0].epochs.front().week);
     }
-    EXPECT_GT(obs[0].epochs.size(), 80u);
-    EXPECT_GT(obs[1].epochs.size(), 2u);
-    EXPECT_EQ(obs[2].epochs.size(), obs[0].epochs.size() + obs[1].epochs.size());
-    const auto& joined = obs[2].epochs;
-    ASSERT_FALSE(joined.empty());
-    for (size_t i = 1; i < joined.size(); ++i)
-        EXPECT_LT(joined[i - 1].week * testsupport::kSecondsPerWeek + joined[i - 1].secondsOfWeek,
-                  joined[i].week * testsupport::kSecondsPerWeek + joined[i].secondsOfWeek)
-            << i;
-    EXPECT_EQ(joined.front().week, obs[0].epochs.front().week);
-    EXPECT_EQ(joined.back().week, obs[0].epochs.front().week);
 }
