@@ -272,6 +272,11 @@ bool OutputSet::PutAside(Pending& p)
     struct stat st {};
     if (lstat(p.target.c_str(), &st) != 0)
         return errno == ENOENT || (Fail(p.target, errno), false);
+    // A folder of that name is never moved: the set fails, as its rename would.
+    if (S_ISDIR(st.st_mode)) {
+        Fail(p.target, EISDIR);
+        return false;
+    }
     std::string folder, name;
     SplitPath(p.target, folder, name);
     p.aside = HiddenName(folder, name, ".old");

@@ -186,6 +186,17 @@ TEST(OutputSets, AFailedRerunLeavesTheEarlierFilesAsTheyWere)
             EXPECT_EQ(failure, std::string(1, "abc"[c.index]) + ".rnx: Input/output error");
             earlier.ExpectIntact();
         }
+    // Without a hook: a folder where b's file goes makes the file system refuse the second file.
+    {
+        EarlierRun earlier;
+        ASSERT_EQ(unlink((earlier.dir / "b.rnx").c_str()), 0);
+        ASSERT_EQ(mkdir((earlier.dir / "b.rnx").c_str(), 0755), 0);
+        ASSERT_TRUE(testtools::WriteText(earlier.dir / "b.rnx/x", "x"));
+        EXPECT_FALSE(earlier.Rerun());
+        EXPECT_EQ(earlier.dir.Names(), earlier.names);
+        EXPECT_EQ(testtools::ReadText(earlier.dir / "a.rnx"), "earlier a.rnx");
+        EXPECT_EQ(testtools::ReadText(earlier.dir / "b.rnx/x"), "x");
+    }
     EarlierRun earlier;
     ASSERT_TRUE(earlier.Rerun());
     EXPECT_EQ(earlier.dir.Names(), (std::vector<std::string>{"a.rnx", "b.rnx", "c.rnx"}));
