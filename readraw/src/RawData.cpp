@@ -624,17 +624,22 @@ namespace {
 bool DecodeInSegments(const std::string& path, const DecodeSettings& settings, RawDataSet& out,
                       const ProgressSink& progress, int32_t week);
 
+// Formats whose records carry the time of week only (RTCM 2; Ashtech; SuperStar II, a plug-in of the second
+// generation, when no message gives the week).
+bool Weekless(uint8_t formatId, const std::string& gen2Plugin)
+{
+    constexpr uint8_t kFormatAshtech = 11;
+    constexpr uint8_t kFormatSuperStar = 3;
+    return formatId == kFormatRtcm2 || formatId == kFormatAshtech ||
+           (!gen2Plugin.empty() && formatId == kFormatSuperStar);
+}
+
 // The file read as one format: the one detected, or (forced) one the stream also holds.
 int32_t DecodeAs(const std::string& path, const DecodeSettings& settings, RawDataSet& out,
                  const ProgressSink& progress, uint8_t formatId, bool forced)
 {
     int32_t week = 0;
-    // Formats whose records carry the time of week only (Ashtech; SuperStar II, a plug-in of the second
-    // generation, when no message gives the week).
-    constexpr uint8_t kFormatAshtech = 11;
-    constexpr uint8_t kFormatSuperStar = 3;
-    const bool weekless = formatId == kFormatAshtech || (!out.gen2Plugin.empty() && formatId == kFormatSuperStar);
-    if (formatId == kFormatRtcm3 || formatId == kFormatRtcm2 || weekless) {
+    if (formatId == kFormatRtcm3 || Weekless(formatId, out.gen2Plugin)) {
         // RTCM 3 carries no week: the one given for the file, else the first ephemeris' week (with a
         // lower bound that resolves the 10-bit week numbers), else the week of today. RTCM 2 and the
         // weekless formats the same, without ephemerides.
@@ -645,7 +650,7 @@ int32_t DecodeAs(const std::string& path, const DecodeSettings& settings, RawDat
         if (week <= 0)
             week = CurrentGpsWeek();
     } else if (constexpr uint8_t kFormatTrimble = 10; !out.gen2Plugin.empty() && formatId == kFormatTrimble &&
-                                                         settings.rtcmWeek && settings.rtcmWeek->mode == 0) {
+                                                      settings.rtcmWeek && settings.rtcmWeek->mode == 0) {
         // Trimble records before the first ephemeris carry no week: the one given for the file dates them,
         // and without one they wait for the ephemeris (today's week would misdate them).
         week = std::max(0, settings.rtcmWeek->week);
@@ -819,14 +824,11 @@ bool DecodeInSegments(const std::string& path, const DecodeSettings& settings, R
 // one port), tried over the whole file when that one gives no observations.
 constexpr uint8_t kAlsoCarried[] = {kFormatRtcm3, kFormatUbx};
 
-// Formats whose records carry no week: without a week given for the file they take the week of the other
+// Formats without a week of their own, when no week is given for the file, take the week of the other
 // formats' epochs in the same file, which is nearer than today's.
 bool Weekless(const CarriedFormat& f)
 {
-    constexpr uint8_t kFormatAshtech = 11;
-    constexpr uint8_t kFormatSuperStar = 3;
-    return f.format.formatId == kFormatRtcm2 || f.format.formatId == kFormatAshtech ||
-           (!f.gen2Plugin.empty() && f.format.formatId == kFormatSuperStar);
+    return Weekless(f.format.formatId, f.gen2Plugin);
 }
 
 // The file read as one of the formats it carries, forced when it is not the one found first.
