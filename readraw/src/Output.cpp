@@ -583,7 +583,10 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
     const size_t slash = data.path.rfind('/');
     const std::string rawName = data.path.substr(slash == std::string::npos ? 0 : slash + 1);
     commentTexts.push_back(Field("From " + rawName, kMaxComment));
-    const std::string fromText = commentTexts.back().substr(5);
+    // As a header line gives it back: without the blanks that pad it.
+    std::string fromText = commentTexts.back().substr(5);
+    while (!fromText.empty() && fromText.back() == ' ')
+        fromText.pop_back();
     // An earlier conversion of another raw file that maps to the same name is never replaced unasked.
     auto othersOutput = [&](const std::string& target) {
         const std::string other = RawFileOf(target);
