@@ -79,6 +79,7 @@ void CReadGpsData::Bind(const std::string& programPath)
     }
     for (int i = 0; i < kOperationCount; ++i)
         operations_[i] = platform::FindSymbol(module_, kNames[i]);
+    lastMessage_ = platform::FindSymbol(module_, "GetLastMessage");
 
     auto getVer = As<readraw::fn::GetDLLVer>(operations_[OpGetDLLVer]);
     if (!getVer || getVer(0) < kMinBuildDate) {
@@ -196,6 +197,13 @@ int32_t CReadGpsData::SetPassword(const char* password)
     return f ? f(instance_, password) : 0;
 }
 
+std::string CReadGpsData::LastMessage()
+{
+    auto f = As<readraw::fn::GetLastMessage>(lastMessage_);
+    char text[1024] = {};
+    return f && f(instance_, text, sizeof text) > 0 ? std::string(text) : std::string();
+}
+
 std::string ResultText(int32_t code)
 {
     switch (code) {
@@ -205,7 +213,8 @@ std::string ResultText(int32_t code)
     case readraw::kResultUnknownFormat: return "no known raw data format in the file";
     case readraw::kResultNoData: return "no observations or ephemerides to write";
     case readraw::kResultOutputFolder: return "the output folder is missing or not writable";
-    case readraw::kResultWriteFailed: return "writing the RINEX files failed; none was left behind";
+    case readraw::kResultWriteFailed:
+        return "writing the RINEX files failed; the earlier files were left as they were";
     case readraw::kResultNoWriters: return "the decoding core has no RINEX writers";
     case readraw::kResultBadArgument: return "an argument was refused";
     case readraw::kResultNothingRead: return "nothing was read";
@@ -213,9 +222,18 @@ std::string ResultText(int32_t code)
         return "a RINEX file would replace the raw file; rename the raw file";
     case readraw::kResultNeedsPassword: return "the file is scrambled and needs a password";
     case readraw::kResultWrongPassword: return "the password does not restore the file's scrambled frames";
+    case readraw::kResultOtherRawFile: return "an output file holds the conversion of another raw file";
+    case readraw::kResultTemporaryStore: return "the epochs read could not be kept in a temporary file";
     default: return "the reading library reported " + std::to_string(code);
     }
 }
+
+namespace {
+std::string Detail(const std::string& message)
+{
+    return message.empty() ? message : ": " + message;
+}
+} // namespace
 
 int ConvertCommandLine(CReadGpsData& reader, const std::string& file, const MessageSink& sink)
 {
@@ -231,16 +249,18 @@ int ConvertCommandLine(CReadGpsData& reader, const std::string& file, const Mess
         const bool passwordFault =
             read == readraw::kResultNeedsPassword || read == readraw::kResultWrongPassword;
         sink(file + ": " + ResultText(read) +
-             (passwordFault ? std::string(" (") + kPasswordVariable + ")" : ""));
+             (passwordFault ? std::string(" (") + kPasswordVariable + ")" : "") +
+             Detail(reader.LastMessage()));
         reader.ClearData(0);
         return 1;
     }
     reader.SetPrintRinexMode(folder.c_str(), kCommandLineSystems, kCommandLineVersion, 0, kCommandLineLayout);
     const int32_t printed = reader.PrintRinex(folder.c_str(), 0, kCommandLineSystems, kCommandLineVersion, 0,
                                               kCommandLineLayout, "", "");
+    const std::string detail = printed < 1 ? Detail(reader.LastMessage()) : std::string();
     reader.ClearData(0);
     if (printed < 1) {
-        sink(file + ": " + ResultText(printed));
+        sink(file + ": " + ResultText(printed) + detail);
         return 1;
     }
     return 0;

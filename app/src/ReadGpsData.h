@@ -50,6 +50,9 @@ public:
     int32_t WriteHeadInfoRTCM(const char* path, const RtcmWeekInfo* week);
     // The password of scrambled files read from now on; null or "" for none.
     int32_t SetPassword(const char* password);
+    // What the library adds to the result code of its last failed read or print (files and reasons); empty
+    // when it says nothing more or does not offer the operation.
+    std::string LastMessage();
 
     // The header record of the last ReadData (slot 0), valid until the next ReadData or ClearData.
     RawFileHeaderRecord* Header() const { return static_cast<RawFileHeaderRecord*>(results_[0]); }
@@ -67,6 +70,7 @@ private:
     ReadResultBlock block_{};
     void* instance_ = nullptr;
     void* operations_[kOperationCount] = {};
+    void* lastMessage_ = nullptr; // GetLastMessage, which the library may lack
 };
 
 // The environment variable that holds the password of scrambled files for the command-line conversion (an

@@ -1,5 +1,6 @@
 // KvltoRinex: converts the raw data file named on the command line into RINEX files in that file's folder;
 // without a file it opens the converter's main dialog, from the dialog module beside the program.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -49,6 +50,8 @@ int RunDialog(kvlapp::CReadGpsData& reader, int argc, char** argv)
 } // namespace
 int main(int argc, char** argv)
 {
+    // A file-size limit reached while writing is a write error the conversion reports, not a silent end.
+    std::signal(SIGXFSZ, SIG_IGN);
     // The binding comes first, as the program's other objects do: a missing library is reported even
     // when no file is given.
     kvlapp::CReadGpsData reader(platform::ProgramPath(), ErrorBox);

@@ -2,6 +2,8 @@
 // the order of its calls, its messages, and command-line conversions with the real library.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -10,6 +12,7 @@
 
 #include "TestTools.h"
 #include "UbxSample.h"
+#include "testsupport/Rinex.h"
 
 using testtools::TempDir;
 
@@ -254,4 +257,142 @@ TEST_F(ProgramConversion, AFolderItCannotWriteIsReportedAndLeftAlone)
     EXPECT_EQ(r.err, "Error: " + folder + "/site.ubx: the output folder is missing or not writable\n");
     EXPECT_EQ(
         std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
+}
+
+TEST_F(ProgramConversion, AnotherRawFilesConversionIsNeverReplacedSilently)
+{
+    const auto sample = samples::MakeUbxSample({});
+    ASSERT_TRUE(testtools::WriteBytes(dir / "site.ubx", sample));
+    ASSERT_EQ(Convert(dir / "site.ubx").exitCode, 0);
+    const std::string obs = "SITE00XXX_R_20241541000_15M_01S_MO.rnx",
+                      nav = "SITE00XXX_R_20241541000_15M_GN.rnx";
+    const auto obsBytes = testtools::ReadBytes(dir / obs), navBytes = testtools::ReadBytes(dir / nav);
+    // Another recording whose name begins the same and whose data start in the same minute.
+    ASSERT_TRUE(testtools::WriteBytes(dir / "site_b.ubx", sample));
+    const auto r = Convert(dir / "site_b.ubx");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "Error: " + (dir / "site_b.ubx") +
+                         ": an output file holds the conversion of another raw file: " + obs +
+                         " was written from site.ubx; the conversion of site_b.ubx leaves it as it is\n");
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{obs, nav, "site.ubx", "site_b.ubx"}));
+    EXPECT_EQ(testtools::ReadBytes(dir / obs), obsBytes);
+    EXPECT_EQ(testtools::ReadBytes(dir / nav), navBytes);
+    // The raw file's own conversion is replaced as before.
+    const auto again = Convert(dir / "site.ubx");
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+}
+
+// The epochs read are kept in a temporary file in TMPDIR; when that folder cannot take them, the output
+// folder does, and when neither can, the message says which folders and why.
+TEST_F(ProgramConversion, AnUnusableTemporaryFolderGivesWayToTheOutputFolder)
+{
+    ASSERT_TRUE(testtools::WriteText(dir / "plain", "x"));
+    ASSERT_EQ(mkdir((dir / "readonly").c_str(), 0555), 0);
+    const std::string out = dir / "out";
+    ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(out.c_str(), 0777), 0);
+    ASSERT_TRUE(testtools::WriteBytes(out + "/site.ubx", samples::MakeUbxSample({})));
+    // As root every folder is writable: the program then runs as an ordinary user.
+    const int user = geteuid() == 0 ? 65534 : -1;
+    for (const std::string& tmp : {dir / "missing", dir / "plain", dir / "readonly"}) {
+        SCOPED_TRACE(tmp);
+        ScopedEnvironment env({{"TMPDIR", tmp}});
+        const auto r = Convert(out + "/site.ubx", user);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(
+            std::distance(std::filesystem::directory_iterator(out), std::filesystem::directory_iterator()),
+            3);
+    }
+    ASSERT_EQ(chmod(out.c_str(), 0555), 0);
+    ScopedEnvironment env({{"TMPDIR", dir / "missing"}});
+    const auto r = Convert(out + "/site.ubx", user);
+    chmod(out.c_str(), 0777);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "Error: " + out + "/site.ubx: the epochs read could not be kept in a temporary file: " +
+                         "the temporary folder " + (dir / "missing") +
+                         ": No such file or directory; the folder " + out + "/: Permission denied\n");
+}
+
+// A file-size limit makes every write past it fail: the program says so instead of ending by SIGXFSZ.
+TEST_F(ProgramConversion, AFileSizeLimitIsAWriteErrorWithAMessage)
+{
+    ASSERT_TRUE(testtools::WriteBytes(dir / "site.ubx", samples::MakeUbxSample({})));
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const auto r = Convert(dir / "site.ubx"); // the child inherits the limit
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find(": File too large"), std::string::npos) << r.err;
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"site.ubx"});
+}
+
+TEST_F(ProgramConversion, AFullTemporaryFolderHandsItsEpochsOnToTheOutputFolder)
+{
+    const std::string full = dir / "full";
+    ASSERT_EQ(mkdir(full.c_str(), 0755), 0);
+    if (mount("tmpfs", full.c_str(), "tmpfs", 0, "size=16k") != 0)
+        GTEST_SKIP() << "a small file system to fill needs a mount (root)";
+    struct Unmount {
+        std::string path;
+        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+    } unmount{full};
+    // The sample's epochs take more room than the small folder has.
+    ASSERT_TRUE(testtools::WriteBytes(dir / "site.ubx", samples::MakeUbxSample({})));
+    ScopedEnvironment env({{"TMPDIR", full}});
+    const auto r = Convert(dir / "site.ubx");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(dir.Names().size(), 4u);
+    EXPECT_TRUE(std::filesystem::is_empty(full));
+}
+
+// A receiver whose output changed format part-way: a log in one format followed by a few kB of another,
+// where the core's detection meets the second one first (RT17 then RTCM 2) or only the first (SBF then
+// SuperStar II). Both parts are kept, in time order; the second part, which carries no week, is dated on
+// the week of the first.
+TEST_F(ProgramConversion, AFileThatChangesFormatKeepsEveryPart)
+{
+    struct Case {
+        const char* first;
+        const char* second;
+        size_t secondBytes; // of the second recording's start
+    } cases[] = {{"rt17/rt17e_20140706.rt17", "rtcm2/testglo.rtcm2", 8192},
+                 {"sbf/log_0000.sbf", "ss2/superstar2.log", 2393}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        const std::string first = std::string(KVL_DATA_DIR) + "/" + c.first;
+        const std::string second = std::string(KVL_DATA_DIR) + "/" + c.second;
+        if (access(first.c_str(), R_OK) != 0 || access(second.c_str(), R_OK) != 0)
+            GTEST_FAIL() << "missing recordings " << first << ", " << second << " (KVL_DATA_DIR)";
+        auto secondBytes = testtools::ReadBytes(second);
+        secondBytes.resize(c.secondBytes);
+        auto both = testtools::ReadBytes(first);
+        both.insert(both.end(), secondBytes.begin(), secondBytes.end());
+        // Each part alone, then the two together, each in a folder of its own.
+        const std::vector<std::vector<uint8_t>> files = {testtools::ReadBytes(first), secondBytes, both};
+        std::vector<testsupport::RinexObsFile> obs;
+        for (size_t k = 0; k < files.size(); ++k) {
+            TempDir folder;
+            ASSERT_TRUE(testtools::WriteBytes(folder / "rec.log", files[k]));
+            const auto r = Convert(folder / "rec.log");
+            ASSERT_EQ(r.exitCode, 0) << k << ": " << r.err;
+            const auto names = folder.NamesEndingWith("O.rnx");
+            ASSERT_EQ(names.size(), 1u) << k;
+            obs.push_back(testsupport::ReadRinexObs(folder / names[0]));
+        }
+        EXPECT_GT(obs[0].epochs.size(), 10u);
+        EXPECT_GT(obs[1].epochs.size(), 2u);
+        EXPECT_EQ(obs[2].epochs.size(), obs[0].epochs.size() + obs[1].epochs.size());
+        const auto& joined = obs[2].epochs;
+        ASSERT_FALSE(joined.empty());
+        for (size_t i = 1; i < joined.size(); ++i)
+            EXPECT_LT(joined[i - 1].week * testsupport::kSecondsPerWeek + joined[i - 1].secondsOfWeek,
+                      joined[i].week * testsupport::kSecondsPerWeek + joined[i].secondsOfWeek)
+                << i;
+        EXPECT_EQ(joined.front().week, obs[0].epochs.front().week);
+        EXPECT_EQ(joined.back().week, obs[0].epochs.front().week);
+    }
 }

@@ -25,6 +25,41 @@ void CopyText(char* field, size_t size, const char* text, size_t textSize)
         --n;
     field[n] = 0;
 }
+
+// The core's name of the format it has just recognised.
+void TakeCoreFormat(const CoreObject& core, DataFormatInfo& format)
+{
+    CopyText(format.formatName, sizeof format.formatName, core.status->statusText,
+             sizeof core.status->statusText);
+    CopyText(format.versionText, sizeof format.versionText, core.status->errorBytes,
+             sizeof core.status->errorBytes);
+    format.typeId = core.status->typeId;
+    format.formatId = static_cast<uint8_t>(core.status->typeId);
+}
+
+// The second-generation plug-in that recognises the bytes, if any.
+bool RecogniseGen2(const std::vector<uint8_t>& bytes, DataFormatInfo& format, std::string& plugin,
+                   const std::string& except = {})
+{
+    for (const std::string& path : Gen2PluginPaths()) {
+        if (path == except)
+            continue;
+        Gen2Plugin p(path);
+        char subName[Gen2Plugin::kNameSize] = {};
+        if (!p.Recognises(bytes.data(), bytes.size(), subName))
+            continue;
+        const PluginDescriptor& d = p.Descriptor();
+        char name[sizeof d.name + Gen2Plugin::kNameSize + 2];
+        std::snprintf(name, sizeof name, "%s %s", d.name, subName);
+        CopyText(format.formatName, sizeof format.formatName, name, sizeof name);
+        CopyText(format.versionText, sizeof format.versionText, d.version, sizeof d.version);
+        format.typeId = d.typeId;
+        format.formatId = static_cast<uint8_t>(d.typeId);
+        plugin = path;
+        return true;
+    }
+    return false;
+}
 } // namespace
 
 bool IsRinexObsStart(const std::string& b)
@@ -73,12 +108,7 @@ int32_t DetectFile(const std::string& path, bool autoDetect, DataFormatInfo& for
         fed += static_cast<size_t>(n);
         DeGnssData(core.object, nullptr, nullptr, &block);
         if (core.status->typeId != 0) {
-            CopyText(format.formatName, sizeof format.formatName, core.status->statusText,
-                     sizeof core.status->statusText);
-            CopyText(format.versionText, sizeof format.versionText, core.status->errorBytes,
-                     sizeof core.status->errorBytes);
-            format.typeId = core.status->typeId;
-            format.formatId = static_cast<uint8_t>(core.status->typeId);
+            TakeCoreFormat(core, format);
             return kResultOk;
         }
         if (fed >= window)
@@ -87,18 +117,8 @@ int32_t DetectFile(const std::string& path, bool autoDetect, DataFormatInfo& for
     }
     if (n < 0)
         return kResultUnreadable;
-    for (const std::string& plugin : Gen2PluginPaths()) {
-        Gen2Plugin p(plugin);
-        char subName[Gen2Plugin::kNameSize] = {};
-        if (!p.Recognises(seen.data(), seen.size(), subName))
-            continue;
-        const PluginDescriptor& d = p.Descriptor();
-        char name[sizeof d.name + Gen2Plugin::kNameSize + 2];
-        std::snprintf(name, sizeof name, "%s %s", d.name, subName);
-        CopyText(format.formatName, sizeof format.formatName, name, sizeof name);
-        CopyText(format.versionText, sizeof format.versionText, d.version, sizeof d.version);
-        format.typeId = d.typeId;
-        format.formatId = static_cast<uint8_t>(d.typeId);
+    std::string plugin;
+    if (RecogniseGen2(seen, format, plugin)) {
         if (gen2Plugin)
             *gen2Plugin = plugin;
         return kResultOk;
@@ -110,6 +130,73 @@ int32_t DetectFile(const std::string& path, bool autoDetect, DataFormatInfo& for
         return kResultOk;
     }
     return kResultUnknownFormat;
+}
+
+std::vector<CarriedFormat> OtherFormatsCarried(const std::string& path, bool autoDetect,
+                                               const CarriedFormat& found)
+{
+    std::vector<CarriedFormat> others;
+    auto add = [&](const CarriedFormat& f) {
+        if (f.format.formatId == kFormatNmea ||
+            (f.format.formatId == found.format.formatId && f.gen2Plugin == found.gen2Plugin))
+            return;
+        for (const CarriedFormat& o : others)
+            if (o.format.formatId == f.format.formatId && o.gen2Plugin == f.gen2Plugin)
+                return;
+        others.push_back(f);
+    };
+    InputFile in;
+    if (in.Open(path) != kResultOk)
+        return others;
+    const int64_t window = static_cast<int64_t>(autoDetect ? kDetectWindowAuto : kDetectWindow);
+    std::vector<int64_t> starts = {0};
+    if (in.Size() > window)
+        starts.push_back(in.Size() - window);
+    for (const int64_t start : starts) {
+        std::vector<uint8_t> bytes(static_cast<size_t>(std::min(window, in.Size())));
+        size_t got = 0;
+        if (!in.Seek(start))
+            break;
+        while (got < bytes.size()) {
+            const int64_t n = in.Read(bytes.data() + got, bytes.size() - got);
+            if (n <= 0)
+                break;
+            got += static_cast<size_t>(n);
+        }
+        bytes.resize(got);
+        // The core's formats one after the other: it looks for a format anew once too many bytes fit
+        // none of the one it reads. Bytes that fit none of its formats may be a second-generation one's;
+        // only then are those asked, since their frames are easily imitated by chance.
+        bool unplaced = !found.gen2Plugin.empty();
+        CoreObject core;
+        if (core.Valid()) {
+            DecodeResultBlock block{};
+            int32_t current = 0;
+            auto note = [&] {
+                const int32_t type = core.status->typeId;
+                if (type != 0 && type != current) {
+                    CarriedFormat f;
+                    TakeCoreFormat(core, f.format);
+                    add(f);
+                }
+                unplaced =
+                    unplaced || core.status->resultCode == ResultNoFormat || (current != 0 && type == 0);
+                current = type;
+            };
+            for (size_t at = 0; at < bytes.size(); at += kPiece) {
+                AppendData(core.object, bytes.data() + at,
+                           static_cast<int32_t>(std::min(kPiece, bytes.size() - at)));
+                note();
+                while (DeGnssData(core.object, nullptr, nullptr, &block) != 0)
+                    note();
+                note();
+            }
+        }
+        CarriedFormat f;
+        if (unplaced && RecogniseGen2(bytes, f.format, f.gen2Plugin, found.gen2Plugin))
+            add(f);
+    }
+    return others;
 }
 
 } // namespace readraw

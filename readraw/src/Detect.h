@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "readraw/ReadRawRecords.h"
 
@@ -19,5 +20,16 @@ bool IsRinexObsStart(const std::string& firstBytes);
 // given) receives the path of the one that knows the format, or stays empty.
 int32_t DetectFile(const std::string& path, bool autoDetect, DataFormatInfo& format,
                    std::string* gen2Plugin = nullptr);
+
+// A format met in a file, with the second-generation plug-in that reads it (empty: the core's).
+struct CarriedFormat {
+    DataFormatInfo format{};
+    std::string gen2Plugin;
+};
+
+// The formats other than `found` (and NMEA) whose frames a file carries where it begins and where it ends:
+// a receiver's output that changed format part-way, or several formats on one port.
+std::vector<CarriedFormat> OtherFormatsCarried(const std::string& path, bool autoDetect,
+                                               const CarriedFormat& found);
 
 } // namespace readraw

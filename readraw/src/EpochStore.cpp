@@ -61,10 +61,15 @@ private:
     bool short_ = false;
 };
 
-int OpenTemporary()
+std::string TemporaryFolder()
 {
     const char* dir = std::getenv("TMPDIR");
-    const std::string folder = dir && *dir ? dir : "/tmp";
+    return dir && *dir ? dir : "/tmp";
+}
+
+// -1 and errno when the folder cannot take the file.
+int OpenTemporary(const std::string& folder)
+{
     // Unnamed where the file system allows it: nothing is left behind, whatever happens to the process.
     int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0)
@@ -74,6 +79,23 @@ int OpenTemporary()
     if (fd >= 0)
         unlink(pattern.c_str());
     return fd;
+}
+
+bool WriteAt(int fd, const uint8_t* from, size_t n, uint64_t offset)
+{
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t w = pwrite(fd, from + done, n - done, static_cast<off_t>(offset + done));
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0) {
+            if (w == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        done += static_cast<size_t>(w);
+    }
+    return true;
 }
 
 bool ReadAt(int fd, uint8_t* to, size_t n, uint64_t offset, size_t& got)
@@ -191,6 +213,9 @@ EpochStore& EpochStore::operator=(EpochStore&& other) noexcept
     Reset();
     fd_ = other.fd_;
     failed_ = other.failed_;
+    fallback_ = std::move(other.fallback_);
+    inFallback_ = other.inFallback_;
+    failure_ = std::move(other.failure_);
     count_ = other.count_;
     records_ = other.records_;
     written_ = other.written_;
@@ -214,6 +239,8 @@ void EpochStore::Reset()
         close(fd_);
     fd_ = -1;
     failed_ = false;
+    inFallback_ = false;
+    failure_.clear();
     count_ = 0;
     records_ = 0;
     written_ = 0;
@@ -306,24 +333,54 @@ bool EpochStore::WriteOut()
         return false;
     if (pending_.empty())
         return true;
-    if (fd_ < 0 && (fd_ = OpenTemporary()) < 0) {
-        failed_ = true;
-        return false;
+    if (fd_ < 0 && !inFallback_) {
+        const std::string folder = TemporaryFolder();
+        fd_ = OpenTemporary(folder);
+        if (fd_ < 0 && !MoveToFallback(folder, errno))
+            return false;
     }
-    size_t done = 0;
-    while (done < pending_.size()) {
-        const ssize_t n = pwrite(fd_, pending_.data() + done, pending_.size() - done,
-                                 static_cast<off_t>(written_ + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
+    while (!WriteAt(fd_, pending_.data(), pending_.size(), written_)) {
+        // A temporary folder that fills up: the epochs so far move on with the rest.
+        if (inFallback_ || !MoveToFallback(TemporaryFolder(), errno)) {
+            if (!failed_)
+                failure_ += "; the folder " + fallback_ + ": " + std::strerror(errno);
             failed_ = true;
             return false;
         }
-        done += static_cast<size_t>(n);
     }
-    written_ += done;
+    written_ += pending_.size();
     pending_.clear();
+    return true;
+}
+
+// The store goes on in the fallback folder, with what it holds so far.
+bool EpochStore::MoveToFallback(const std::string& folder, int error)
+{
+    failure_ = "the temporary folder " + folder + ": " + std::strerror(error);
+    inFallback_ = true;
+    const int fd = fallback_.empty() ? -1 : OpenTemporary(fallback_);
+    if (fd < 0) {
+        if (!fallback_.empty())
+            failure_ += "; the folder " + fallback_ + ": " + std::strerror(errno);
+        failed_ = true;
+        return false;
+    }
+    RawBytes block;
+    block.resize(kWriteBlock);
+    for (uint64_t at = 0; at < written_;) {
+        size_t got = 0;
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(kWriteBlock, written_ - at));
+        if (!ReadAt(fd_, block.data(), want, at, got) || got != want || !WriteAt(fd, block.data(), got, at)) {
+            failure_ += "; the folder " + fallback_ + ": " + std::strerror(errno);
+            close(fd);
+            failed_ = true;
+            return false;
+        }
+        at += got;
+    }
+    if (fd_ >= 0)
+        close(fd_);
+    fd_ = fd;
     return true;
 }
 

@@ -88,6 +88,12 @@ public:
     // False when anything failed on the way.
     bool Finish();
 
+    // Where the epochs go when the temporary folder ($TMPDIR, else /tmp) cannot take them.
+    void SetFallbackFolder(const std::string& folder) { fallback_ = folder; }
+    const std::string& FallbackFolder() const { return fallback_; }
+    // Why the store failed: the folders tried and the system's reasons.
+    const std::string& FailureText() const { return failure_; }
+
     // Epochs by position: once writing has finished, one per time.
     size_t Size() const { return count_; }
     bool Empty() const { return count_ == 0; }
@@ -140,11 +146,15 @@ private:
     static constexpr uint64_t kSameTime = uint64_t{1} << 63;
 
     bool WriteOut();
+    bool MoveToFallback(const std::string& folder, int error);
     bool SortByTime();
     void Reset();
 
     int fd_ = -1;
     bool failed_ = false;
+    std::string fallback_;
+    bool inFallback_ = false;
+    std::string failure_;
     size_t count_ = 0;     // positions
     size_t records_ = 0;   // records written
     uint64_t written_ = 0; // bytes in the file

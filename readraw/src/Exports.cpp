@@ -38,6 +38,7 @@ struct Instance {
     RawFileHeaderRecord header{};
     RtcmWeekInfo week{};
     std::string password; // of scrambled EF frames
+    std::string message;  // why the last read or print failed, beyond its result code
 
     void Progress(void* handle, int32_t value)
     {
@@ -251,6 +252,7 @@ READRAW_EXPORT int32_t ReadData(void* handle, const char* path, int32_t mode, Re
         return kResultBadArgument;
     std::lock_guard<std::mutex> lock(in->dataMutex);
     in->haveData = false;
+    in->message.clear();
     const Sidecar sidecar = ReadSidecar(path);
     DecodeSettings settings;
     settings.headerOnly = mode == 1;
@@ -259,9 +261,18 @@ READRAW_EXPORT int32_t ReadData(void* handle, const char* path, int32_t mode, Re
     settings.lossOfLock = in->options.lossOfLock;
     settings.rtcmWeek = sidecar.week;
     settings.password = in->password;
+    // Where the epochs are kept when the temporary folder cannot take them: the output folder, which a
+    // command-line conversion names only after the read: the raw file's own.
+    settings.storeFolder = in->printMode.folder;
+    if (settings.storeFolder.empty()) {
+        const std::string file = path;
+        const size_t slash = file.rfind('/');
+        settings.storeFolder = slash == std::string::npos ? "." : file.substr(0, slash + 1);
+    }
     int32_t r = kResultWriteFailed;
     try {
-        r = DecodeFile(path, settings, in->data, [&](int32_t value) { in->Progress(handle, value); });
+        r = DecodeFile(
+            path, settings, in->data, [&](int32_t value) { in->Progress(handle, value); }, &in->message);
     } catch (...) { // out of memory or threads: reported, never passed on to the program
     }
     if (r != kResultOk) {
@@ -317,6 +328,7 @@ READRAW_EXPORT int32_t PrintRinex(void* handle, const char* folder, int32_t, int
     if (!folder)
         return kResultBadArgument;
     std::lock_guard<std::mutex> lock(in->dataMutex);
+    in->message.clear();
     if (!in->haveData)
         return kResultNothingRead;
     PrintRequest request;
@@ -333,8 +345,9 @@ READRAW_EXPORT int32_t PrintRinex(void* handle, const char* folder, int32_t, int
     station.antennaHeight = in->header.antennaHeight;
     station.l1Up = in->header.antenna.l1Up;
     try {
-        return WriteRinex(in->data, station, in->options, request, RinexWriters::OfCore(),
-                          [&](int32_t value) { in->Progress(handle, value); });
+        return WriteRinex(
+            in->data, station, in->options, request, RinexWriters::OfCore(),
+            [&](int32_t value) { in->Progress(handle, value); }, nullptr, &in->message);
     } catch (...) { // out of memory or threads: reported, never passed on to the program
         return kResultWriteFailed;
     }
@@ -409,6 +422,17 @@ READRAW_EXPORT int32_t SetPassword(void* handle, const char* password)
     std::lock_guard<std::mutex> lock(in->dataMutex);
     in->password = password ? password : "";
     return kResultOk;
+}
+READRAW_EXPORT int32_t GetLastMessage(void* handle, char* text, int32_t size)
+{
+    auto in = Find(handle);
+    if (!in)
+        return kResultNoInstance;
+    if (!text || size <= 0)
+        return kResultBadArgument;
+    std::lock_guard<std::mutex> lock(in->dataMutex);
+    CopyText(text, static_cast<size_t>(size), in->message);
+    return static_cast<int32_t>(std::strlen(text));
 }
 READRAW_EXPORT int32_t PrintKvl(void*, const char*)
 {

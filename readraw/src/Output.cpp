@@ -399,6 +399,34 @@ private:
     size_t headerSlot_ = SIZE_MAX;
 };
 
+// The raw file an existing RINEX file says it was written from (the text of its "From " comment); empty
+// when there is no such file or its header names none.
+std::string RawFileOf(const std::string& rinexPath)
+{
+    InputFile in;
+    if (in.Open(rinexPath) != kResultOk)
+        return {};
+    std::string head(64 * 1024, '\0');
+    const int64_t n = in.Read(reinterpret_cast<uint8_t*>(head.data()), head.size());
+    head.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    for (size_t at = 0; at < head.size();) {
+        const size_t end = std::min(head.find('\n', at), head.size());
+        const std::string line = head.substr(at, end - at);
+        at = end + 1;
+        if (line.size() < 67 || line.compare(60, 7, "COMMENT") != 0) {
+            if (line.size() >= 73 && line.compare(60, 13, "END OF HEADER") == 0)
+                break;
+            continue;
+        }
+        std::string text = line.substr(0, 60);
+        while (!text.empty() && text.back() == ' ')
+            text.pop_back();
+        if (text.compare(0, 5, "From ") == 0)
+            return text.substr(5);
+    }
+    return {};
+}
+
 // Units handed to worker threads in order, never too far ahead of the one being written.
 class UnitQueue {
 public:
@@ -511,8 +539,12 @@ int BandBit(int16_t system, int32_t code)
 
 int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const WorkOptions& o,
                    const PrintRequest& r, const RinexWriters& writers, const ProgressSink& progress,
-                   std::vector<std::string>* written)
+                   std::vector<std::string>* written, std::string* message)
 {
+    auto say = [&](const std::string& text) {
+        if (message)
+            *message = text;
+    };
     const bool rinex2 = r.version >= 10 && r.version <= 13;
     if (!rinex2 && !(r.version >= 20 && r.version <= 22))
         return kResultBadArgument;
@@ -552,8 +584,22 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
     if (!r.program.empty())
         commentTexts.push_back(Field("Converted by " + r.program, kMaxComment));
     const size_t slash = data.path.rfind('/');
-    commentTexts.push_back(
-        Field("From " + data.path.substr(slash == std::string::npos ? 0 : slash + 1), kMaxComment));
+    const std::string rawName = data.path.substr(slash == std::string::npos ? 0 : slash + 1);
+    commentTexts.push_back(Field("From " + rawName, kMaxComment));
+    // As a header line gives it back: without the blanks that pad it.
+    std::string fromText = commentTexts.back().substr(5);
+    while (!fromText.empty() && fromText.back() == ' ')
+        fromText.pop_back();
+    // An earlier conversion of another raw file that maps to the same name is never replaced unasked.
+    auto othersOutput = [&](const std::string& target) {
+        const std::string other = RawFileOf(target);
+        if (other.empty() || other == fromText)
+            return false;
+        const size_t s = target.rfind('/');
+        say(target.substr(s == std::string::npos ? 0 : s + 1) + " was written from " + other +
+            "; the conversion of " + rawName + " leaves it as it is");
+        return true;
+    };
 
     ObsHeaderArgs args;
     args.code = r.version | (obsBits << 16);
@@ -662,13 +708,19 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
             // A recording that carries the name of its own output is never written over.
             if (SameFile(target, data.path))
                 return kResultOverwritesInput;
+            if (othersOutput(target))
+                return kResultOtherRawFile;
             file = out.Begin(target);
-            if (file < 0)
+            if (file < 0) {
+                say(out.Failure());
                 return kResultOutputFolder;
+            }
             GenObsHeaderOf(writers, core, args, slot);
             const std::string header = core.Output();
-            if (header.empty() || !out.Append(file, header))
+            if (header.empty() || !out.Append(file, header)) {
+                say(out.Failure());
                 return kResultWriteFailed;
+            }
         }
         Unit& u = here ? units[i] : queue.Wait(i);
         if (here)
@@ -678,8 +730,10 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
         queue.Recycle(u.text);
         advance(u.epochs);
     }
-    if (result != kResultOk)
+    if (result != kResultOk) {
+        say(out.Failure());
         return result;
+    }
 
     // Navigation files: one per system or one mixed file, named after the start of the data.
     std::stable_sort(ephs.begin(), ephs.end(), [&](const GnssEph& a, const GnssEph& b) {
@@ -720,15 +774,23 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
             const std::string target = JoinPath(r.folder, NavFileName(naming, letter));
             if (SameFile(target, data.path))
                 return kResultOverwritesInput;
+            if (othersOutput(target))
+                return kResultOtherRawFile;
             const int f = out.Begin(target);
-            if (f < 0)
+            if (f < 0) {
+                say(out.Failure());
                 return kResultOutputFolder;
-            if (!out.Append(f, header) || !out.Append(f, records))
+            }
+            if (!out.Append(f, header) || !out.Append(f, records)) {
+                say(out.Failure());
                 return kResultWriteFailed;
+            }
         }
     }
-    if (!out.Commit())
+    if (!out.Commit()) {
+        say(out.Failure());
         return kResultWriteFailed;
+    }
     if (written)
         *written = out.Targets();
     report(100);

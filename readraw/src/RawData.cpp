@@ -145,6 +145,7 @@ public:
     FileDecoder(const DecodeSettings& s, RawDataSet& out, const ProgressSink& p)
         : settings_(s), out_(out), progress_(p)
     {
+        out_.epochs.SetFallbackFolder(s.storeFolder);
     }
 
     // forcedType: a format the core is told to read (the stream holds several), 0 to let it detect.
@@ -778,17 +779,23 @@ namespace {
 bool DecodeInSegments(const std::string& path, const DecodeSettings& settings, RawDataSet& out,
                       const ProgressSink& progress, int32_t week);
 
+// Formats whose records carry the time of week only (RTCM 2; Ashtech; SuperStar II, a plug-in of the second
+// generation, when no message gives the week).
+constexpr uint8_t kFormatAshtech = 11;
+constexpr uint8_t kFormatSuperStar = 3;
+
+bool Weekless(uint8_t formatId, const std::string& gen2Plugin)
+{
+    return formatId == kFormatRtcm2 || formatId == kFormatAshtech ||
+           (!gen2Plugin.empty() && formatId == kFormatSuperStar);
+}
+
 // The file read as one format: the one detected, or (forced) one the stream also holds.
 int32_t DecodeAs(const std::string& path, const DecodeSettings& settings, RawDataSet& out,
                  const ProgressSink& progress, uint8_t formatId, bool forced)
 {
     int32_t week = 0;
-    // Formats whose records carry the time of week only (Ashtech; SuperStar II, a plug-in of the second
-    // generation, when no message gives the week).
-    constexpr uint8_t kFormatAshtech = 11;
-    constexpr uint8_t kFormatSuperStar = 3;
-    const bool weekless = formatId == kFormatAshtech || (!out.gen2Plugin.empty() && formatId == kFormatSuperStar);
-    if (formatId == kFormatRtcm3 || formatId == kFormatRtcm2 || weekless) {
+    if (formatId == kFormatRtcm3 || Weekless(formatId, out.gen2Plugin)) {
         // RTCM 3 observations carry no week: the one given for the file, else the one the stream gives
         // (1013, the ephemerides; a lower bound resolves the 10-bit week numbers), else the week of
         // today. SuperStar II takes its first ephemeris' week (10-bit too); RTCM 2 and Ashtech have none.
@@ -801,7 +808,7 @@ int32_t DecodeAs(const std::string& path, const DecodeSettings& settings, RawDat
         if (week <= 0)
             week = gnsstime::CurrentGpsWeek();
     } else if (constexpr uint8_t kFormatTrimble = 10; !out.gen2Plugin.empty() && formatId == kFormatTrimble &&
-                                                         settings.rtcmWeek && settings.rtcmWeek->mode == 0) {
+                                                      settings.rtcmWeek && settings.rtcmWeek->mode == 0) {
         // Trimble records before the first ephemeris carry no week: the one given for the file dates them,
         // and without one they are held until the ephemeris gives it (today's week would misdate them).
         week = std::max(0, settings.rtcmWeek->week);
@@ -982,12 +989,165 @@ bool DecodeInSegments(const std::string& path, const DecodeSettings& settings, R
 }
 
 // Formats a stream may carry beside the one found first (u-blox receivers send UBX, RTCM 3 and NMEA on
-// one port), in the order they are tried when that one gives no observations.
+// one port), tried over the whole file when that one gives no observations.
 constexpr uint8_t kAlsoCarried[] = {kFormatRtcm3, kFormatUbx};
+
+// Formats without a week of their own, when no week is given for the file, take the week of the other
+// formats' epochs in the same file, which is nearer than today's.
+bool Weekless(const CarriedFormat& f)
+{
+    return Weekless(f.format.formatId, f.gen2Plugin);
+}
+
+// The file read as one of the formats it carries, forced when it is not the one found first.
+int32_t DecodeCarried(const std::string& path, const DecodeSettings& settings, const CarriedFormat& f,
+                      bool forced, int32_t week, RawDataSet& out, const ProgressSink& progress)
+{
+    out = RawDataSet{};
+    out.path = path;
+    out.format = f.format;
+    out.gen2Plugin = f.gen2Plugin;
+    if (week <= 0)
+        return DecodeAs(path, settings, out, progress, f.format.formatId, forced);
+    DecodeSettings dated = settings;
+    RtcmWeekInfo w{};
+    w.mode = 0;
+    w.week = week;
+    dated.rtcmWeek = w;
+    return DecodeAs(path, dated, out, progress, f.format.formatId, forced);
+}
+
+// Parts of one file read as different formats, in one set: the epochs of each part that fall outside the
+// time spans of the parts with more epochs (the same epochs sent twice, in two formats, are kept once), in
+// time order; the ephemerides of all parts, each once.
+int32_t Combine(std::vector<RawDataSet>& parts, RawDataSet& out)
+{
+    std::stable_sort(parts.begin(), parts.end(), [](const RawDataSet& a, const RawDataSet& b) {
+        return a.epochs.Size() > b.epochs.Size();
+    });
+    RawDataSet joined;
+    joined.path = parts.front().path;
+    joined.format = parts.front().format;
+    joined.gen2Plugin = parts.front().gen2Plugin;
+    joined.rtcmWeek = parts.front().rtcmWeek;
+    joined.epochs.SetFallbackFolder(parts.front().epochs.FallbackFolder());
+    std::vector<std::pair<double, double>> spans;
+    std::set<std::tuple<int32_t, int32_t, int64_t, int32_t, double>> keys;
+    StoredEpoch e;
+    for (auto part = parts.rbegin(); part != parts.rend(); ++part)
+        TakeFacts(joined, *part); // the richest part's facts last, so that they hold
+    for (RawDataSet& part : parts) {
+        EpochStore::Reader reader(part.epochs);
+        double first = 0, last = 0;
+        for (size_t i = 0; i < part.epochs.Size(); ++i) {
+            if (!reader.Next(e))
+                return kResultTemporaryStore;
+            const double t = e.Seconds();
+            if (i == 0)
+                first = t;
+            last = t;
+            bool covered = false;
+            for (const auto& [from, to] : spans)
+                covered = covered || (t >= from - 1e-6 && t <= to + 1e-6);
+            if (!covered && !joined.epochs.Add(e))
+                return kResultTemporaryStore;
+        }
+        if (part.epochs.Size() != 0)
+            spans.emplace_back(first, last);
+        for (const GnssEph& eph : part.ephemerides)
+            if (keys.insert(EphKey(eph)).second)
+                joined.ephemerides.push_back(eph);
+        part.epochs = EpochStore{};
+    }
+    if (!joined.epochs.Finish())
+        return kResultTemporaryStore;
+    out = std::move(joined);
+    return kResultOk;
+}
+
+int32_t DecodeFormats(const std::string& path, const DecodeSettings& settings, RawDataSet& out,
+                      const ProgressSink& progress)
+{
+    const CarriedFormat found{out.format, out.gen2Plugin};
+    int32_t r = DecodeAs(path, settings, out, progress, out.format.formatId, false);
+    if (settings.headerOnly || (r != kResultOk && r != kResultNoData))
+        return r;
+    std::vector<CarriedFormat> others = OtherFormatsCarried(path, settings.autoDetect, found);
+    if (out.epochs.Empty()) {
+        // The format found first carries no observations: another one in the same stream may.
+        for (const uint8_t other : kAlsoCarried) {
+            CarriedFormat f{found.format, {}};
+            f.format.formatId = other;
+            f.format.typeId = other;
+            if (other != found.format.formatId &&
+                std::none_of(others.begin(), others.end(), [&](const CarriedFormat& o) {
+                    return o.gen2Plugin.empty() && o.format.formatId == other;
+                }))
+                others.push_back(f);
+        }
+    }
+    if (others.empty())
+        return r;
+    // Every format the file carries; those with observations are kept. Formats without a week of their own
+    // are read after the others, on the week of the others' epochs.
+    const bool weekGiven = settings.rtcmWeek && settings.rtcmWeek->mode == 0 && settings.rtcmWeek->week > 0;
+    std::vector<RawDataSet> parts;
+    std::vector<CarriedFormat> weekless;
+    int32_t week = 0;
+    auto keep = [&](RawDataSet& data) {
+        if (data.epochs.Empty())
+            return;
+        EpochStore::Reader reader(data.epochs);
+        StoredEpoch e;
+        if (reader.Seek(data.epochs.Size() - 1) && reader.Next(e))
+            week = e.time.week;
+        parts.push_back(std::move(data));
+    };
+    if (!weekGiven && Weekless(found))
+        weekless.push_back(found);
+    else
+        keep(out);
+    for (const CarriedFormat& f : others) {
+        if (!weekGiven && Weekless(f)) {
+            weekless.push_back(f);
+            continue;
+        }
+        RawDataSet trial;
+        const int32_t t = DecodeCarried(path, settings, f, true, 0, trial, progress);
+        if (t == kResultTemporaryStore || t == kResultWriteFailed) {
+            out = std::move(trial);
+            return t;
+        }
+        if (t == kResultOk)
+            keep(trial);
+    }
+    for (const CarriedFormat& f : weekless) {
+        const bool first = f.format.formatId == found.format.formatId && f.gen2Plugin == found.gen2Plugin;
+        if (first && week <= 0) {
+            keep(out);
+            continue;
+        }
+        RawDataSet trial;
+        const int32_t t = DecodeCarried(path, settings, f, !first, week, trial, progress);
+        if (t == kResultTemporaryStore || t == kResultWriteFailed) {
+            out = std::move(trial);
+            return t;
+        }
+        if (t == kResultOk)
+            keep(trial);
+    }
+    if (parts.empty())
+        return r;
+    if (parts.size() == 1) {
+        out = std::move(parts.front());
+        return kResultOk;
+    }
+    return Combine(parts, out);
+}
 } // namespace
 
 int32_t DecodeFile(const std::string& path, const DecodeSettings& settings, RawDataSet& out,
-                   const ProgressSink& progress)
+                   const ProgressSink& progress, std::string* message)
 {
     out = RawDataSet{};
     out.path = path;
@@ -996,22 +1156,12 @@ int32_t DecodeFile(const std::string& path, const DecodeSettings& settings, RawD
         return found;
     if (out.format.formatId == kFormatRinexObs)
         return kResultUnknownFormat; // RINEX is listed as output, never read as a raw file
-    const int32_t r = DecodeAs(path, settings, out, progress, out.format.formatId, false);
-    if (settings.headerOnly || (r != kResultOk && r != kResultNoData) || !out.epochs.Empty())
-        return r;
-    // The format found first carries no observations: another one in the same stream may.
-    for (const uint8_t other : kAlsoCarried) {
-        if (other == out.format.formatId)
-            continue;
-        RawDataSet trial;
-        trial.path = path;
-        trial.format = out.format;
-        trial.format.formatId = other;
-        trial.format.typeId = other;
-        if (DecodeAs(path, settings, trial, progress, other, true) == kResultOk && !trial.epochs.Empty()) {
-            out = std::move(trial);
-            return kResultOk;
-        }
+    int32_t r = DecodeFormats(path, settings, out, progress);
+    // The decoders' only write failures are those of the store that keeps the epochs.
+    if (r == kResultWriteFailed || r == kResultTemporaryStore) {
+        r = kResultTemporaryStore;
+        if (message)
+            *message = out.epochs.FailureText();
     }
     return r;
 }

@@ -51,16 +51,19 @@ struct DecodeSettings {
     // 0: always in one go.
     int64_t segmentsFrom = 4 << 20;
     std::string password; // of scrambled EF frames; empty: none
+    std::string storeFolder; // where the epochs are kept when the temporary folder cannot take them
 };
 
 // Progress (0..100) or a password report (kProgressNeedsPassword, kProgressWrongPassword).
 using ProgressSink = std::function<void(int32_t value)>;
 
-// kResultOk, or kResultUnreadable, kResultEmptyFile, kResultUnknownFormat, kResultNoData, kResultWriteFailed
-// (the epochs could not be kept), kResultNeedsPassword or kResultWrongPassword (scrambled frames that could
-// not be restored; a header-only read goes on without them).
+// kResultOk, or kResultUnreadable, kResultEmptyFile, kResultUnknownFormat, kResultNoData,
+// kResultTemporaryStore (the epochs could not be kept; message, when given, says where and why),
+// kResultNeedsPassword or kResultWrongPassword (scrambled frames that could not be restored; a header-only
+// read goes on without them). Every format the file carries is read; those that carry observations are kept,
+// in time order.
 int32_t DecodeFile(const std::string& path, const DecodeSettings& settings, RawDataSet& out,
-                   const ProgressSink& progress);
+                   const ProgressSink& progress, std::string* message = nullptr);
 
 // GPS week of a UTC calendar date (every year divisible by 4 a leap year, as the program computes it).
 int32_t GpsWeekOfDate(int year, int month, int day);

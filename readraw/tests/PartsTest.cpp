@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <csignal>
+#include <cstring>
 
 #include <cmath>
 #include <fstream>
@@ -118,6 +122,140 @@ TEST(OutputSets, AreMovedIntoPlaceWholeOrNotAtAll)
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"a.rnx", "b.rnx"}));
     OutputSet missing;
     EXPECT_LT(missing.Begin(dir / "no-such-folder/d.rnx"), 0);
+}
+
+namespace {
+// A folder holding the complete files of an earlier run.
+struct EarlierRun {
+    TempDir dir;
+    const std::vector<std::string> names = {"a.rnx", "b.rnx"};
+    EarlierRun()
+    {
+        for (const std::string& n : names)
+            EXPECT_TRUE(testtools::WriteText(dir / n, "earlier " + n));
+    }
+    // The earlier files, byte for byte, and nothing else.
+    void ExpectIntact() const
+    {
+        EXPECT_EQ(dir.Names(), names);
+        for (const std::string& n : names)
+            EXPECT_EQ(testtools::ReadText(dir / n), "earlier " + n);
+    }
+    // A new run over the earlier one: a, b and a file c the earlier run had not written.
+    bool Rerun(size_t big = 0, std::string* failure = nullptr) const
+    {
+        OutputSet set;
+        struct Report {
+            OutputSet& set;
+            std::string* to;
+            ~Report()
+            {
+                if (to)
+                    *to = set.Failure();
+            }
+        } report{set, failure};
+        for (const char* n : {"a.rnx", "b.rnx", "c.rnx"}) {
+            const int f = set.Begin(dir / n);
+            if (f < 0 || !set.Append(f, std::string("new ") + n) ||
+                (big > 0 && !set.Append(f, std::string(big, 'x'))))
+                return false;
+        }
+        return set.Commit();
+    }
+};
+
+struct HookScope {
+    explicit HookScope(OutputSet::StepHook hook) { OutputSet::SetStepHook(std::move(hook)); }
+    ~HookScope() { OutputSet::SetStepHook(nullptr); }
+};
+} // namespace
+
+TEST(OutputSets, AFailedRerunLeavesTheEarlierFilesAsTheyWere)
+{
+    struct Case {
+        const char* step;
+        size_t index;
+    } cases[] = {{"rename", 1}, {"rename", 2}, {"aside", 1}, {"link", 2}, {"rename", 0}};
+    for (const bool named : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.step) + " " + std::to_string(c.index) + (named ? " named" : ""));
+            EarlierRun earlier;
+            HookScope hook([&](const char* step, size_t i) {
+                return !(std::strcmp(step, "unnamed") == 0 && named) &&
+                       !(std::strcmp(step, c.step) == 0 && i == c.index);
+            });
+            std::string failure;
+            EXPECT_FALSE(earlier.Rerun(0, &failure));
+            EXPECT_EQ(failure, std::string(1, "abc"[c.index]) + ".rnx: Input/output error");
+            earlier.ExpectIntact();
+        }
+    // Without a hook: a folder where b's file goes makes the file system refuse the second file.
+    {
+        EarlierRun earlier;
+        ASSERT_EQ(unlink((earlier.dir / "b.rnx").c_str()), 0);
+        ASSERT_EQ(mkdir((earlier.dir / "b.rnx").c_str(), 0755), 0);
+        ASSERT_TRUE(testtools::WriteText(earlier.dir / "b.rnx/x", "x"));
+        EXPECT_FALSE(earlier.Rerun());
+        EXPECT_EQ(earlier.dir.Names(), earlier.names);
+        EXPECT_EQ(testtools::ReadText(earlier.dir / "a.rnx"), "earlier a.rnx");
+        EXPECT_EQ(testtools::ReadText(earlier.dir / "b.rnx/x"), "x");
+    }
+    EarlierRun earlier;
+    ASSERT_TRUE(earlier.Rerun());
+    EXPECT_EQ(earlier.dir.Names(), (std::vector<std::string>{"a.rnx", "b.rnx", "c.rnx"}));
+    EXPECT_EQ(testtools::ReadText(earlier.dir / "b.rnx"), "new b.rnx");
+}
+
+// A run stopped at a known point, in a child process: TERM and INT remove what is unfinished at once; after
+// KILL, which no process can answer, the next run removes what the killed one left.
+TEST(OutputSets, AKilledRunLeavesOnlyTheEarlierFiles)
+{
+    struct Case {
+        int signal;
+        const char* step; // where the child stops; "write" while its files are being written
+        size_t index;
+        bool named; // temporary files with names, as on file systems without unnamed ones
+    } cases[] = {
+        {SIGTERM, "write", 0, false},  {SIGTERM, "write", 0, true},  {SIGINT, "rename", 1, false},
+        {SIGTERM, "rename", 2, true},  {SIGTERM, "aside", 1, false}, {SIGKILL, "write", 0, true},
+        {SIGKILL, "rename", 1, false}, {SIGKILL, "rename", 2, true}, {SIGKILL, "link", 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + " at " + c.step + " " + std::to_string(c.index) +
+                     (c.named ? " named" : ""));
+        EarlierRun earlier;
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            OutputSet::SetStepHook([&](const char* step, size_t i) {
+                if (std::strcmp(step, "unnamed") == 0)
+                    return !c.named;
+                if (std::strcmp(step, c.step) == 0 && i == c.index)
+                    raise(c.signal);
+                return true;
+            });
+            if (std::strcmp(c.step, "write") == 0) {
+                OutputSet set;
+                const int f = set.Begin(earlier.dir / "a.rnx");
+                set.Append(f, std::string(3u << 20, 'x'));
+                raise(c.signal);
+            } else {
+                earlier.Rerun(3u << 20);
+            }
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), c.signal);
+        if (c.signal == SIGKILL) {
+            // The next run finds the leftovers of the killed one beside its targets.
+            OutputSet next;
+            for (const char* n : {"a.rnx", "b.rnx", "c.rnx"})
+                next.Begin(earlier.dir / n);
+        }
+        earlier.ExpectIntact();
+    }
 }
 
 TEST(Masks, MapSystemsAndSignalsToTheirBits)

@@ -39,6 +39,11 @@ READRAW_EXPORT int32_t PrintRinex(void* handle, const char* folder, int32_t unus
 // readraw::kResultWrongPassword (the progress callback has reported -1 or -2).
 READRAW_EXPORT int32_t SetPassword(void* handle, const char* password);
 
+// What made the last ReadData or PrintRinex of this instance fail, beyond its result code (the files
+// concerned and the system's reasons), zero-terminated into text of size bytes; its length, 0 when there is
+// nothing to add.
+READRAW_EXPORT int32_t GetLastMessage(void* handle, char* text, int32_t size);
+
 // Antenna height (mark to ARP) from a measured height and the antenna's method and parameters.
 READRAW_EXPORT double GetAntHight(void* handle, double measured, const AntennaRecord* antenna);
 // Header changes and RTCM week records go to a sidecar file beside the raw file (path + ".kvlhdr");

@@ -31,6 +31,8 @@ enum Result : int32_t {
     kResultOverwritesInput = -11, // an output file would take the place of the raw file read
     kResultNeedsPassword = -12,   // the file holds scrambled frames and no password was given
     kResultWrongPassword = -13,   // the password given does not restore the file's scrambled frames
+    kResultOtherRawFile = -14,    // an output file of that name was written from another raw file
+    kResultTemporaryStore = -15,  // the epochs read could not be kept in a temporary file
     kResultNotSupported = -100,   // the operations this library binds for the program but does not offer
 };
 
@@ -164,4 +166,5 @@ using PathOnly = int32_t (*)(void*, const char*);
 using PathAndMode = int32_t (*)(void*, const char*, int32_t);
 using AddGnssEph = int32_t (*)(void*, const void*);
 using SetPassword = int32_t (*)(void*, const char*);
+using GetLastMessage = int32_t (*)(void*, char*, int32_t);
 } // namespace readraw::fn

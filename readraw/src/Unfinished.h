@@ -1,0 +1,49 @@
+// Files that are not complete yet and must not outlive a process told to stop (SIGTERM, SIGINT): their
+// names are kept where a signal handler can reach them, and a set of renames that must happen whole runs
+// with those signals held back until it is done or undone.
+#pragma once
+
+#include <string>
+
+namespace readraw {
+
+// While one lives, SIGTERM and SIGINT remove the files named through Unfinished before the process ends as
+// it would have. A host that handles or ignores these signals itself keeps its own handling.
+class StopSignals {
+public:
+    StopSignals();
+    ~StopSignals();
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+};
+
+// A named file that is removed when the process is told to stop before Release.
+class Unfinished {
+public:
+    Unfinished() = default;
+    ~Unfinished() { Release(); }
+    Unfinished(const Unfinished&) = delete;
+    Unfinished& operator=(const Unfinished&) = delete;
+    Unfinished(Unfinished&& other) noexcept : slot_(other.slot_) { other.slot_ = -1; }
+    Unfinished& operator=(Unfinished&& other) noexcept;
+
+    // False when no room is left (the file is then only removed by a later run).
+    bool Hold(const std::string& path);
+    void Release();
+
+private:
+    int slot_ = -1;
+};
+
+// Holds SIGTERM and SIGINT back for a short piece of work: a signal that comes meanwhile is noted, and
+// Stopped() tells the work to undo itself; the signal takes effect when the last holder ends.
+class HeldSignals {
+public:
+    HeldSignals();
+    ~HeldSignals();
+    HeldSignals(const HeldSignals&) = delete;
+    HeldSignals& operator=(const HeldSignals&) = delete;
+    static bool Stopped();
+};
+
+} // namespace readraw

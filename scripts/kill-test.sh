@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Converts a recording with KvltoRinex and kills the conversion at random moments (TERM and KILL in turn):
+# after each kill the folder must hold the raw file and the files of the last complete conversion, byte for
+# byte, and nothing else. By default the day-long u-blox sample, ten kills.
+#   scripts/kill-test.sh [BUILD_FOLDER] [SECONDS_OF_DATA] [KILLS]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+seconds=${2:-86400}
+kills=${3:-10}
+work=$(mktemp -d)
+keep=$(mktemp -d)
+trap 'rm -rf "$work" "$keep"' EXIT
+
+"$build/bin/make_sample" "$work/day.ubx" "$seconds"
+
+# A complete conversion: its files become the reference, and its duration bounds the kill moments.
+convert_fully() {
+    local start end
+    start=$(date +%s%N)
+    "$build/bin/KvltoRinex" "$work/day.ubx"
+    end=$(date +%s%N)
+    rm -f "$keep"/*
+    find "$work" -maxdepth 1 -name '*.rnx' -exec cp -p {} "$keep"/ \;
+    echo $(((end - start) / 1000000))
+}
+duration_ms=$(convert_fully)
+echo "a complete conversion takes ${duration_ms} ms; files: $(ls "$keep" | tr '\n' ' ')"
+
+failures=0
+for ((k = 1; k <= kills; k++)); do
+    signal=TERM
+    ((k % 2 == 0)) && signal=KILL
+    moment=$((RANDOM * 32768 + RANDOM))
+    moment=$((moment % (duration_ms + 1)))
+    "$build/bin/KvltoRinex" "$work/day.ubx" &
+    pid=$!
+    sleep "$(printf '%d.%03d' $((moment / 1000)) $((moment % 1000)))"
+    kill -s "$signal" "$pid" 2>/dev/null || true
+    status=0
+    wait "$pid" || status=$?
+    if [ "$status" -eq 0 ]; then
+        # The conversion ended before the signal: its files are now the complete ones.
+        rm -f "$keep"/*
+        find "$work" -maxdepth 1 -name '*.rnx' -exec cp -p {} "$keep"/ \;
+        echo "kill $k ($signal at ${moment} ms): the conversion had ended"
+        continue
+    fi
+    expected=$( (echo day.ubx; ls "$keep") | sort)
+    found=$(ls -A "$work" | sort)
+    if [ "$expected" != "$found" ]; then
+        echo "kill $k ($signal at ${moment} ms): the folder holds: $(echo $found)" >&2
+        failures=$((failures + 1))
+        continue
+    fi
+    for f in "$keep"/*; do
+        if ! cmp -s "$f" "$work/$(basename "$f")"; then
+            echo "kill $k ($signal at ${moment} ms): $(basename "$f") changed" >&2
+            failures=$((failures + 1))
+        fi
+    done
+    echo "kill $k ($signal at ${moment} ms, status $status): earlier files intact, nothing left behind"
+done
+if [ "$failures" -ne 0 ]; then
+    echo "$failures of $kills kills left the folder changed" >&2
+    exit 1
+fi
+echo "all $kills kills left the earlier files intact and nothing behind"
