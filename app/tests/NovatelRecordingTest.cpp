@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 
 #include "ReadGpsData.h"
@@ -127,7 +128,16 @@ TEST(SuperStarRecording, ConvertsWithoutAWeekOnItsEphemerides)
     ASSERT_EQ(c.nav.size(), 1u);
     const auto ours = testsupport::ReadRinexObs(c.obs[0]).epochs;
     ASSERT_EQ(ours.size(), 695u); // the reference's 694 and the one it leaves out
+    // A 10-bit week names one week in 1024, read as the latest such week up to today: week 1479 until
+    // today reaches week 2503 (December 2027), then 2503: without a week given, no later date can tell.
+    const auto today = static_cast<int32_t>((std::time(nullptr) - 315964800) / 604800);
+    int32_t week = 1479;
+    while (week + 1024 <= today)
+        week += 1024;
     for (const auto* e : {&ours.front(), &ours.back()}) {
+        EXPECT_EQ(e->week, week);
+        if (week != 1479)
+            continue;
         EXPECT_EQ(e->time.year, 2008);
         EXPECT_EQ(e->time.month, 5);
         EXPECT_TRUE(e->time.day == 16 || e->time.day == 17) << e->time.day;
