@@ -53,12 +53,33 @@ for ((k = 1; k <= kills; k++)); do
         failures=$((failures + 1))
         continue
     fi
+    # A signal that lands after the new set is in place (while the process exits) leaves a complete
+    # conversion: the same files but for the date they were written.
+    replaced=0 broken=0
     for f in "$keep"/*; do
-        if ! cmp -s "$f" "$work/$(basename "$f")"; then
+        g="$work/$(basename "$f")"
+        cmp -s "$f" "$g" && continue
+        if cmp -s <(grep -v 'PGM / RUN BY / DATE' "$f") <(grep -v 'PGM / RUN BY / DATE' "$g"); then
+            replaced=$((replaced + 1))
+        else
             echo "kill $k ($signal at ${moment} ms): $(basename "$f") changed" >&2
-            failures=$((failures + 1))
+            broken=$((broken + 1))
         fi
     done
+    if [ "$broken" -eq 0 ] && [ "$replaced" -ne 0 ] && [ "$replaced" -ne "$(ls "$keep" | wc -l)" ]; then
+        echo "kill $k ($signal at ${moment} ms): only part of the set was replaced" >&2
+        broken=1
+    fi
+    if [ "$broken" -ne 0 ]; then
+        failures=$((failures + 1))
+        continue
+    fi
+    if [ "$replaced" -ne 0 ]; then
+        rm -f "$keep"/*
+        find "$work" -maxdepth 1 -name '*.rnx' -exec cp -p {} "$keep"/ \;
+        echo "kill $k ($signal at ${moment} ms, status $status): the new set was complete"
+        continue
+    fi
     echo "kill $k ($signal at ${moment} ms, status $status): earlier files intact, nothing left behind"
 done
 if [ "$failures" -ne 0 ]; then
