@@ -637,6 +637,17 @@ int32_t FileDecoder::Run(const std::string& path, int32_t week, int32_t forcedTy
     const bool whole = segmentDone_ == nullptr;
     int lastPercent = -1;
     bool enough = false;
+    auto decodeWaiting = [&] {
+        if (gen2_) {
+            while (gen2_->Next())
+                HandleGen2();
+        } else {
+            while (DeGnssData(core_.object, nullptr, nullptr, &block_) != 0)
+                Handle(*core_.status, block_);
+            if (core_.status->typeId != 0)
+                detected_ = true;
+        }
+    };
     Report(0);
     while (!enough) {
         const int64_t n = in.Read(buffer.data(), buffer.size());
@@ -654,16 +665,9 @@ int32_t FileDecoder::Run(const std::string& path, int32_t week, int32_t forcedTy
             fed += piece;
             owning_ = fed > segment_.own;
             beyond_ = fed > segment_.end;
-            if (gen2_) {
+            if (gen2_)
                 gen2_->Append(buffer.data() + at - piece, static_cast<size_t>(piece));
-                while (gen2_->Next())
-                    HandleGen2();
-            } else {
-                while (DeGnssData(core_.object, nullptr, nullptr, &block_) != 0)
-                    Handle(*core_.status, block_);
-                if (core_.status->typeId != 0)
-                    detected_ = true;
-            }
+            decodeWaiting();
             enough = (settings_.headerOnly && detected_ && fed >= static_cast<int64_t>(kHeaderOnlyBytes)) ||
                      fed - kSegmentTail >= segment_.end;
             if (!whole) {
@@ -680,6 +684,14 @@ int32_t FileDecoder::Run(const std::string& path, int32_t week, int32_t forcedTy
         StorePages();
         if (storeFailed_)
             return kResultWriteFailed;
+    }
+    if (!enough || fed >= total) {
+        // The input has ended: a frame it cuts off must not hide the frames after that frame's sync.
+        if (gen2_)
+            gen2_->EndOfData();
+        else
+            EndOfData(core_.object);
+        decodeWaiting();
     }
     rtcm_->Flush();
     StoreHeldRtcmEphs();
