@@ -738,14 +738,19 @@ int32_t RecordingWeek(const std::string& path, int32_t lowerBound, bool forced)
     int64_t fed = 0, answeredAt = -1;
     while (!finder.Done() && (answeredAt < 0 || fed - answeredAt < kLookFurther)) {
         const int64_t n = in.Read(buffer.data(), buffer.size());
-        if (n <= 0)
+        if (n < 0)
             break;
-        AppendData(core.object, buffer.data(), static_cast<int32_t>(n));
+        if (n == 0)
+            EndOfData(core.object); // the messages behind a frame the file cuts off count too
+        else
+            AppendData(core.object, buffer.data(), static_cast<int32_t>(n));
         fed += n;
         while (DeGnssData(core.object, nullptr, nullptr, &block) != 0)
             finder.Take(core.status->resultCode, block);
         if (answeredAt < 0 && finder.Week() > 0)
             answeredAt = fed;
+        if (n == 0)
+            break;
     }
     return finder.Week();
 }
@@ -761,15 +766,20 @@ int32_t Gen2FirstEphemerisWeek(const std::string& pluginPath, const std::string&
     std::vector<uint8_t> buffer(kFeedPiece);
     for (;;) {
         const int64_t n = in.Read(buffer.data(), buffer.size());
-        if (n <= 0)
+        if (n < 0)
             return 0;
-        plugin.Append(buffer.data(), static_cast<size_t>(n));
+        if (n == 0)
+            plugin.EndOfData(); // the frames behind a frame the file cuts off count too
+        else
+            plugin.Append(buffer.data(), static_cast<size_t>(n));
         while (plugin.Next()) {
             const auto* e = static_cast<const GnssEph*>(plugin.Block().slot[DecodeResultBlock::SlotEph]);
             if (plugin.Status().resultCode == ResultEph && e && e->sat >= 1 && e->sat <= 32 &&
                 e->toc.week > 0)
                 return e->toc.week;
         }
+        if (n == 0)
+            return 0;
     }
 }
 

@@ -116,6 +116,20 @@ protected:
         EXPECT_EQ(names.size(), 1u);
         return names.empty() ? testsupport::RinexObsFile{} : testsupport::ReadRinexObs(dir / names[0]);
     }
+    // The observation epochs of the bytes converted as a file of that name, in a folder of their own.
+    std::vector<testsupport::RinexObsEpoch> ConvertedEpochs(const std::vector<uint8_t>& bytes,
+                                                            const std::string& name)
+    {
+        TempDir run;
+        const std::string path = run / name;
+        EXPECT_TRUE(testtools::WriteBytes(path, bytes));
+        EXPECT_EQ(Read(path), kResultOk);
+        EXPECT_GE(Print(kAllSystems, 22, 0, 0, run.path() + "/"), 1);
+        const auto names = Matching(run, "O.rnx");
+        EXPECT_EQ(names.size(), 1u);
+        return names.size() == 1 ? testsupport::ReadRinexObs(run / names[0]).epochs
+                                 : std::vector<testsupport::RinexObsEpoch>{};
+    }
     RawFileHeaderRecord* Header() const { return static_cast<RawFileHeaderRecord*>(block.slot[0]); }
 
     TempDir dir;
@@ -568,7 +582,6 @@ TEST_F(ReadingLibrary, Rt17RecordsBeforeTheFirstEphemerisAreDatedByIt)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TempDir run;
         std::vector<uint8_t> stream;
         auto add = [&stream](const std::vector<uint8_t>& frame) {
             stream.insert(stream.end(), frame.begin(), frame.end());
@@ -579,13 +592,7 @@ TEST_F(ReadingLibrary, Rt17RecordsBeforeTheFirstEphemerisAreDatedByIt)
             add(ephemeris(c.ephemerisWeek, c.toe));
         for (const double t : c.after)
             add(rt17(t));
-        const std::string path = run / "rec.rt17";
-        ASSERT_TRUE(testtools::WriteBytes(path, stream));
-        ASSERT_EQ(Read(path), kResultOk);
-        ASSERT_GE(Print(kAllSystems, 22, 0, 0, run.path() + "/"), 1);
-        const auto names = Matching(run, "O.rnx");
-        ASSERT_EQ(names.size(), 1u);
-        const auto epochs = testsupport::ReadRinexObs(run / names[0]).epochs;
+        const auto epochs = ConvertedEpochs(stream, "rec.rt17");
         ASSERT_EQ(epochs.size(), c.expected.size());
         for (size_t k = 0; k < epochs.size(); ++k) {
             EXPECT_EQ(epochs[k].week, c.expected[k].first) << k;
@@ -631,19 +638,24 @@ TEST_F(ReadingLibrary, SuperStarMeasurementsTakeTheWeekOfTheRecordingsEphemeride
     eph[0] = 8;
     eph[1] = static_cast<uint8_t>((kWeek % 1024) >> 2);
     eph[2] = static_cast<uint8_t>((kWeek % 4) << 6);
-    std::vector<uint8_t> stream;
-    for (const auto& f :
-         {measurements(345600.0), measurements(345601.0), frame(22, eph), measurements(345602.0)})
-        stream.insert(stream.end(), f.begin(), f.end());
-    const std::string path = dir / "rec.ss2";
-    ASSERT_TRUE(testtools::WriteBytes(path, stream));
-    ASSERT_EQ(Read(path), kResultOk);
-    ASSERT_GE(Print(), 1);
-    const auto epochs = Obs().epochs;
-    ASSERT_EQ(epochs.size(), 3u);
-    for (size_t k = 0; k < epochs.size(); ++k) {
-        EXPECT_EQ(epochs[k].week, kWeek) << k;
-        EXPECT_NEAR(epochs[k].secondsOfWeek, 345600.0 + k, 1e-6) << k;
+    // Also when the ephemeris comes last, behind the head of a frame that the log cut off.
+    const std::vector<uint8_t> head = {0x01, 23, 232, 200, 2, 3};
+    const std::vector<std::vector<uint8_t>> streams[] = {
+        {measurements(345600.0), measurements(345601.0), frame(22, eph), measurements(345602.0)},
+        {measurements(345600.0), measurements(345601.0), measurements(345602.0), head, frame(22, eph)},
+    };
+    for (const auto& frames : streams) {
+        SCOPED_TRACE(frames.size() == 4 ? "ephemeris among the measurements"
+                                        : "ephemeris behind a cut frame");
+        std::vector<uint8_t> stream;
+        for (const auto& f : frames)
+            stream.insert(stream.end(), f.begin(), f.end());
+        const auto epochs = ConvertedEpochs(stream, "rec.ss2");
+        ASSERT_EQ(epochs.size(), 3u);
+        for (size_t k = 0; k < epochs.size(); ++k) {
+            EXPECT_EQ(epochs[k].week, kWeek) << k;
+            EXPECT_NEAR(epochs[k].secondsOfWeek, 345600.0 + k, 1e-6) << k;
+        }
     }
 }
 
