@@ -67,26 +67,37 @@ int32_t DetectFile(const std::string& path, bool autoDetect, DataFormatInfo& for
     size_t fed = 0;
     DecodeResultBlock block{};
     std::vector<uint8_t> seen; // the window, for the plug-ins the core does not know
+    auto recognised = [&] {
+        if (core.status->typeId == 0)
+            return false;
+        CopyText(format.formatName, sizeof format.formatName, core.status->statusText,
+                 sizeof core.status->statusText);
+        CopyText(format.versionText, sizeof format.versionText, core.status->errorBytes,
+                 sizeof core.status->errorBytes);
+        format.typeId = core.status->typeId;
+        format.formatId = static_cast<uint8_t>(core.status->typeId);
+        return true;
+    };
     while (n > 0) {
         seen.insert(seen.end(), piece.begin(), piece.begin() + n);
         AppendData(core.object, piece.data(), static_cast<int32_t>(n));
         fed += static_cast<size_t>(n);
         DeGnssData(core.object, nullptr, nullptr, &block);
-        if (core.status->typeId != 0) {
-            CopyText(format.formatName, sizeof format.formatName, core.status->statusText,
-                     sizeof core.status->statusText);
-            CopyText(format.versionText, sizeof format.versionText, core.status->errorBytes,
-                     sizeof core.status->errorBytes);
-            format.typeId = core.status->typeId;
-            format.formatId = static_cast<uint8_t>(core.status->typeId);
+        if (recognised())
             return kResultOk;
-        }
         if (fed >= window)
             break;
         n = in.Read(piece.data(), std::min(piece.size(), window - fed));
     }
     if (n < 0)
         return kResultUnreadable;
+    if (n == 0) {
+        // The whole file was seen: a frame it cuts off does not keep the frames behind it from being known.
+        EndOfData(core.object);
+        DeGnssData(core.object, nullptr, nullptr, &block);
+        if (recognised())
+            return kResultOk;
+    }
     for (const std::string& plugin : Gen2PluginPaths()) {
         Gen2Plugin p(plugin);
         char subName[Gen2Plugin::kNameSize] = {};

@@ -718,19 +718,20 @@ TEST_F(ReadingLibrary, FramesAppendedBehindAFrameCutOffAreConverted)
         const char* recording;
         FrameAt frame;
         Carries data;
+        bool alone; // the data frame converts by itself (it carries its week)
     };
     const Row rows[] = {
         {"novatel/oemv_200911218.gps", // RANGECMP
          [](const Bytes& d, size_t i) -> size_t {
              return Starts(d, i, {0xAA, 0x44, 0x12, 0x1C}, 10) ? 32u + (d[i + 8] | d[i + 9] << 8) : 0u;
          },
-         [](const Bytes& d, size_t i) { return (d[i + 4] | d[i + 5] << 8) == 140; }},
+         [](const Bytes& d, size_t i) { return (d[i + 4] | d[i + 5] << 8) == 140; }, true},
         {"rt17/rt17c_20140706.rt17", // RAWDATA
          [](const Bytes& d, size_t i) -> size_t {
              const size_t n = Starts(d, i, {0x02}, 4) ? d[i + 3] + 6u : 0u;
              return n > 0 && i + n <= d.size() && d[i + n - 1] == 0x03 ? n : 0u;
          },
-         [](const Bytes& d, size_t i) { return d[i + 2] == 0x57; }},
+         [](const Bytes& d, size_t i) { return d[i + 2] == 0x57; }, false},
         {"rtcm3/testglo.rtcm3", // 1004, 1012
          [](const Bytes& d, size_t i) -> size_t {
              return Starts(d, i, {0xD3}, 3) && (d[i + 1] & 0xFC) == 0 ? 6u + ((d[i + 1] & 3) << 8 | d[i + 2])
@@ -739,12 +740,13 @@ TEST_F(ReadingLibrary, FramesAppendedBehindAFrameCutOffAreConverted)
          [](const Bytes& d, size_t i) {
              const int number = d[i + 3] << 4 | d[i + 4] >> 4;
              return number == 1004 || number == 1012;
-         }},
+         },
+         false},
         {"ubx/20230919-114418.ubx", // RXM-RAWX
          [](const Bytes& d, size_t i) -> size_t {
              return Starts(d, i, {0xB5, 0x62}, 6) ? 8u + (d[i + 4] | d[i + 5] << 8) : 0u;
          },
-         [](const Bytes& d, size_t i) { return d[i + 2] == 0x02 && d[i + 3] == 0x15; }},
+         [](const Bytes& d, size_t i) { return d[i + 2] == 0x02 && d[i + 3] == 0x15; }, true},
     };
     // What follows END OF HEADER in each file written, by the file's type.
     auto converted = [&](const Bytes& bytes) {
@@ -796,5 +798,13 @@ TEST_F(ReadingLibrary, FramesAppendedBehindAFrameCutOffAreConverted)
         const auto expected = converted(whole);
         ASSERT_NE(expected, converted(before)) << "the appended frame carries nothing";
         EXPECT_EQ(converted(cut), expected);
+        // A file of the head and the frame alone: its format is known all the same.
+        if (!row.alone)
+            continue;
+        Bytes alone = head;
+        alone.insert(alone.end(), frame.begin(), frame.end());
+        const auto single = converted(frame);
+        ASSERT_FALSE(single.empty());
+        EXPECT_EQ(converted(alone), single);
     }
 }
