@@ -211,8 +211,8 @@ void AppendFront(Host& host, FuzzInput& in, size_t count)
 // one bytes, below 0xC0 as many blocks of 64 as its low six bits plus one, and then decodes. Above, its
 // low six bits choose: 0 reset, 1-4 flip NMEA, NMEA checksum, mark and binary channels, 5/6 read the
 // error buffer (keep/clear), 7-11 flip an option bit, 12 next raw-copy choice, 13 appends of nothing,
-// 14 a call without a block, 15 a key, 17 descriptions, 18/19 epoch copy, 20 one piece many times,
-// 21 an encrypted frame with a good header CRC, 63 everything left; any other decodes.
+// 14 a call without a block, 15 a key, 16 the end of the input, 17 descriptions, 18/19 epoch copy, 20 one
+// piece many times, 21 an encrypted frame with a good header CRC, 63 everything left; any other decodes.
 bool Step(Host& host, FuzzInput& in)
 {
     if (in.Remaining() == 0)
@@ -269,6 +269,10 @@ bool Step(Host& host, FuzzInput& in)
         SetPassword(host.object, count ? key : nullptr, static_cast<int>(count));
         break;
     }
+    case 16:
+        Require(EndOfData(host.object) == 1, "EndOfData failed");
+        host.Drain();
+        break;
     case 17: host.Describe(); break;
     case 18:
     case 19: host.CopyEpoch((op & 0x3F) == 18); break;

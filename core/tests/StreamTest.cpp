@@ -290,6 +290,37 @@ TEST(StreamFrames, ARejectedCandidateIsDroppedUpToItsFirstSyncByte)
     }
 }
 
+// A recording that ends inside a frame, with a whole frame appended: the cut frame's length reaches past
+// the end, so the frame after it waits for bytes that never come until the host says the input has ended.
+TEST(StreamFrames, AtTheEndOfTheInputACutFrameNoLongerHidesTheFramesWithinItsLength)
+{
+    const Bytes whole = Other(0, 3);
+    const Bytes cut(whole.begin(), whole.begin() + 5);
+    const Bytes longCut = Cat({kPatterns[0], {60}, {CmdOther, SubBase, 1}});
+    const Bytes good = Other(0, 2);
+    for (const bool detected : {true, false}) {
+        SCOPED_TRACE(detected ? "in the frame engine" : "at detection");
+        StreamCore core;
+        if (detected)
+            core.Start(Other(0, 0));
+        ClearEvents();
+        core.Append(Cat({longCut, good, cut}));
+        EXPECT_EQ(core.DecodeAll(), std::vector<int>{0});
+        EXPECT_TRUE(EventValues(kStreamFile, "Frame").empty());
+
+        EXPECT_EQ(EndOfData(core.object()), 1);
+        EXPECT_EQ(core.DecodeAll(), detected ? std::vector<int>({1, 0}) : std::vector<int>({1, 1, 0}));
+        EXPECT_EQ(EventValues(kStreamFile, "Frame"), std::vector<long>{2});
+        EXPECT_EQ(core.status().typeId, kStreamType);
+
+        // Bytes appended later are waited for again.
+        const int kept = core.Length();
+        core.Append(longCut);
+        EXPECT_EQ(core.DecodeAll(), std::vector<int>{0});
+        EXPECT_EQ(core.Length(), kept + static_cast<int>(longCut.size()));
+    }
+}
+
 TEST(StreamFrames, ElevenFailedChecksInARowSetTheTypeBackToZero)
 {
     const Bytes bad = BadFrame(kPatterns[0], {CmdOther, SubBase, 3});

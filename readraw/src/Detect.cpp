@@ -102,21 +102,32 @@ int32_t DetectFile(const std::string& path, bool autoDetect, DataFormatInfo& for
     size_t fed = 0;
     DecodeResultBlock block{};
     std::vector<uint8_t> seen; // the window, for the plug-ins the core does not know
+    auto recognised = [&] {
+        if (core.status->typeId == 0)
+            return false;
+        TakeCoreFormat(core, format);
+        return true;
+    };
     while (n > 0) {
         seen.insert(seen.end(), piece.begin(), piece.begin() + n);
         AppendData(core.object, piece.data(), static_cast<int32_t>(n));
         fed += static_cast<size_t>(n);
         DeGnssData(core.object, nullptr, nullptr, &block);
-        if (core.status->typeId != 0) {
-            TakeCoreFormat(core, format);
+        if (recognised())
             return kResultOk;
-        }
         if (fed >= window)
             break;
         n = in.Read(piece.data(), std::min(piece.size(), window - fed));
     }
     if (n < 0)
         return kResultUnreadable;
+    if (n == 0) {
+        // The whole file was seen: a frame it cuts off does not keep the frames behind it from being known.
+        EndOfData(core.object);
+        DeGnssData(core.object, nullptr, nullptr, &block);
+        if (recognised())
+            return kResultOk;
+    }
     std::string plugin;
     if (RecogniseGen2(seen, format, plugin)) {
         if (gen2Plugin)

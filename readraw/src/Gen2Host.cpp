@@ -105,6 +105,8 @@ void Gen2Plugin::Append(const uint8_t* data, size_t n)
         start_ = 0;
     }
     buffer_.insert(buffer_.end(), data, data + n);
+    if (n > 0)
+        ended_ = false;
 }
 
 bool Gen2Plugin::Next()
@@ -125,16 +127,26 @@ bool Gen2Plugin::Next()
         }
         start_ = at;
         const size_t header = desc_.headerLen[p];
-        if (at + header > n)
-            return false;
+        if (at + header > n) {
+            if (!ended_)
+                return false;
+            ++start_; // cut off by the end of the input
+            continue;
+        }
         const int32_t len = desc_.GetLen(desc_.instance, p, data + at);
         const int64_t total = static_cast<int64_t>(desc_.lenAdd[p]) + len;
         if (len < 0 || len > kMaxFrame || total < static_cast<int64_t>(header) || total <= 0) {
             ++start_; // a false sync
             continue;
         }
-        if (at + static_cast<size_t>(total) > n)
-            return false;
+        // A frame the input ends inside fails as a false sync does: its length must not hide the frames
+        // that start within it.
+        if (at + static_cast<size_t>(total) > n) {
+            if (!ended_)
+                return false;
+            ++start_;
+            continue;
+        }
         if (desc_.Check(desc_.instance, p, data + at, static_cast<int32_t>(total), nullptr, nullptr) != 1) {
             ++start_;
             continue;

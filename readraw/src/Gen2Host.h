@@ -39,6 +39,9 @@ public:
 
     DecodeOptions& Options() { return settings_.options; }
     void Append(const uint8_t* data, size_t n);
+    // No more bytes follow until the next Append: Next() then drops a frame cut off at the end like a
+    // false sync, so that the frames that start within it are still decoded.
+    void EndOfData() { ended_ = true; }
     // Decodes the next whole frame appended; false when more bytes are needed. The results are then in
     // Status() and Block(), as the core hands them out.
     bool Next();
@@ -72,6 +75,7 @@ private:
     DecodeResultBlock block_{};
     std::vector<uint8_t> buffer_;
     size_t start_ = 0; // bytes of buffer_ already used
+    bool ended_ = false;
     std::vector<uint8_t> frame_;
 };
 

@@ -637,6 +637,17 @@ int32_t FileDecoder::Run(const std::string& path, int32_t week, int32_t forcedTy
     const bool whole = segmentDone_ == nullptr;
     int lastPercent = -1;
     bool enough = false;
+    auto decodeWaiting = [&] {
+        if (gen2_) {
+            while (gen2_->Next())
+                HandleGen2();
+        } else {
+            while (DeGnssData(core_.object, nullptr, nullptr, &block_) != 0)
+                Handle(*core_.status, block_);
+            if (core_.status->typeId != 0)
+                detected_ = true;
+        }
+    };
     Report(0);
     while (!enough) {
         const int64_t n = in.Read(buffer.data(), buffer.size());
@@ -654,16 +665,9 @@ int32_t FileDecoder::Run(const std::string& path, int32_t week, int32_t forcedTy
             fed += piece;
             owning_ = fed > segment_.own;
             beyond_ = fed > segment_.end;
-            if (gen2_) {
+            if (gen2_)
                 gen2_->Append(buffer.data() + at - piece, static_cast<size_t>(piece));
-                while (gen2_->Next())
-                    HandleGen2();
-            } else {
-                while (DeGnssData(core_.object, nullptr, nullptr, &block_) != 0)
-                    Handle(*core_.status, block_);
-                if (core_.status->typeId != 0)
-                    detected_ = true;
-            }
+            decodeWaiting();
             enough = (settings_.headerOnly && detected_ && fed >= static_cast<int64_t>(kHeaderOnlyBytes)) ||
                      fed - kSegmentTail >= segment_.end;
             if (!whole) {
@@ -680,6 +684,14 @@ int32_t FileDecoder::Run(const std::string& path, int32_t week, int32_t forcedTy
         StorePages();
         if (storeFailed_)
             return kResultWriteFailed;
+    }
+    if (!enough || fed >= total) {
+        // The input has ended: a frame it cuts off must not hide the frames after that frame's sync.
+        if (gen2_)
+            gen2_->EndOfData();
+        else
+            EndOfData(core_.object);
+        decodeWaiting();
     }
     rtcm_->Flush();
     StoreHeldRtcmEphs();
@@ -726,14 +738,19 @@ int32_t RecordingWeek(const std::string& path, int32_t lowerBound, bool forced)
     int64_t fed = 0, answeredAt = -1;
     while (!finder.Done() && (answeredAt < 0 || fed - answeredAt < kLookFurther)) {
         const int64_t n = in.Read(buffer.data(), buffer.size());
-        if (n <= 0)
+        if (n < 0)
             break;
-        AppendData(core.object, buffer.data(), static_cast<int32_t>(n));
+        if (n == 0)
+            EndOfData(core.object); // the messages behind a frame the file cuts off count too
+        else
+            AppendData(core.object, buffer.data(), static_cast<int32_t>(n));
         fed += n;
         while (DeGnssData(core.object, nullptr, nullptr, &block) != 0)
             finder.Take(core.status->resultCode, block);
         if (answeredAt < 0 && finder.Week() > 0)
             answeredAt = fed;
+        if (n == 0)
+            break;
     }
     return finder.Week();
 }
@@ -749,15 +766,20 @@ int32_t Gen2FirstEphemerisWeek(const std::string& pluginPath, const std::string&
     std::vector<uint8_t> buffer(kFeedPiece);
     for (;;) {
         const int64_t n = in.Read(buffer.data(), buffer.size());
-        if (n <= 0)
+        if (n < 0)
             return 0;
-        plugin.Append(buffer.data(), static_cast<size_t>(n));
+        if (n == 0)
+            plugin.EndOfData(); // the frames behind a frame the file cuts off count too
+        else
+            plugin.Append(buffer.data(), static_cast<size_t>(n));
         while (plugin.Next()) {
             const auto* e = static_cast<const GnssEph*>(plugin.Block().slot[DecodeResultBlock::SlotEph]);
             if (plugin.Status().resultCode == ResultEph && e && e->sat >= 1 && e->sat <= 32 &&
                 e->toc.week > 0)
                 return e->toc.week;
         }
+        if (n == 0)
+            return 0;
     }
 }
 

@@ -116,6 +116,20 @@ protected:
         EXPECT_EQ(names.size(), 1u);
         return names.empty() ? testsupport::RinexObsFile{} : testsupport::ReadRinexObs(dir / names[0]);
     }
+    // The observation epochs of the bytes converted as a file of that name, in a folder of their own.
+    std::vector<testsupport::RinexObsEpoch> ConvertedEpochs(const std::vector<uint8_t>& bytes,
+                                                            const std::string& name)
+    {
+        TempDir run;
+        const std::string path = run / name;
+        EXPECT_TRUE(testtools::WriteBytes(path, bytes));
+        EXPECT_EQ(Read(path), kResultOk);
+        EXPECT_GE(Print(kAllSystems, 22, 0, 0, run.path() + "/"), 1);
+        const auto names = Matching(run, "O.rnx");
+        EXPECT_EQ(names.size(), 1u);
+        return names.size() == 1 ? testsupport::ReadRinexObs(run / names[0]).epochs
+                                 : std::vector<testsupport::RinexObsEpoch>{};
+    }
     RawFileHeaderRecord* Header() const { return static_cast<RawFileHeaderRecord*>(block.slot[0]); }
 
     TempDir dir;
@@ -568,7 +582,6 @@ TEST_F(ReadingLibrary, Rt17RecordsBeforeTheFirstEphemerisAreDatedByIt)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TempDir run;
         std::vector<uint8_t> stream;
         auto add = [&stream](const std::vector<uint8_t>& frame) {
             stream.insert(stream.end(), frame.begin(), frame.end());
@@ -579,13 +592,7 @@ TEST_F(ReadingLibrary, Rt17RecordsBeforeTheFirstEphemerisAreDatedByIt)
             add(ephemeris(c.ephemerisWeek, c.toe));
         for (const double t : c.after)
             add(rt17(t));
-        const std::string path = run / "rec.rt17";
-        ASSERT_TRUE(testtools::WriteBytes(path, stream));
-        ASSERT_EQ(Read(path), kResultOk);
-        ASSERT_GE(Print(kAllSystems, 22, 0, 0, run.path() + "/"), 1);
-        const auto names = Matching(run, "O.rnx");
-        ASSERT_EQ(names.size(), 1u);
-        const auto epochs = testsupport::ReadRinexObs(run / names[0]).epochs;
+        const auto epochs = ConvertedEpochs(stream, "rec.rt17");
         ASSERT_EQ(epochs.size(), c.expected.size());
         for (size_t k = 0; k < epochs.size(); ++k) {
             EXPECT_EQ(epochs[k].week, c.expected[k].first) << k;
@@ -631,19 +638,24 @@ TEST_F(ReadingLibrary, SuperStarMeasurementsTakeTheWeekOfTheRecordingsEphemeride
     eph[0] = 8;
     eph[1] = static_cast<uint8_t>((kWeek % 1024) >> 2);
     eph[2] = static_cast<uint8_t>((kWeek % 4) << 6);
-    std::vector<uint8_t> stream;
-    for (const auto& f :
-         {measurements(345600.0), measurements(345601.0), frame(22, eph), measurements(345602.0)})
-        stream.insert(stream.end(), f.begin(), f.end());
-    const std::string path = dir / "rec.ss2";
-    ASSERT_TRUE(testtools::WriteBytes(path, stream));
-    ASSERT_EQ(Read(path), kResultOk);
-    ASSERT_GE(Print(), 1);
-    const auto epochs = Obs().epochs;
-    ASSERT_EQ(epochs.size(), 3u);
-    for (size_t k = 0; k < epochs.size(); ++k) {
-        EXPECT_EQ(epochs[k].week, kWeek) << k;
-        EXPECT_NEAR(epochs[k].secondsOfWeek, 345600.0 + k, 1e-6) << k;
+    // Also when the ephemeris comes last, behind the head of a frame that the log cut off.
+    const std::vector<uint8_t> head = {0x01, 23, 232, 200, 2, 3};
+    const std::vector<std::vector<uint8_t>> streams[] = {
+        {measurements(345600.0), measurements(345601.0), frame(22, eph), measurements(345602.0)},
+        {measurements(345600.0), measurements(345601.0), measurements(345602.0), head, frame(22, eph)},
+    };
+    for (const auto& frames : streams) {
+        SCOPED_TRACE(frames.size() == 4 ? "ephemeris among the measurements"
+                                        : "ephemeris behind a cut frame");
+        std::vector<uint8_t> stream;
+        for (const auto& f : frames)
+            stream.insert(stream.end(), f.begin(), f.end());
+        const auto epochs = ConvertedEpochs(stream, "rec.ss2");
+        ASSERT_EQ(epochs.size(), 3u);
+        for (size_t k = 0; k < epochs.size(); ++k) {
+            EXPECT_EQ(epochs[k].week, kWeek) << k;
+            EXPECT_NEAR(epochs[k].secondsOfWeek, 345600.0 + k, 1e-6) << k;
+        }
     }
 }
 
@@ -681,5 +693,118 @@ TEST_F(ReadingLibrary, ALogAppendedToItselfWritesEachEpochOnce)
                     EXPECT_EQ(field.value, other.value) << t << " " << sat << " " << code;
                 }
         }
+    }
+}
+
+namespace {
+// Whether a frame with that sync starts at i and its first header bytes are there.
+bool Starts(const std::vector<uint8_t>& d, size_t i, std::initializer_list<uint8_t> sync, size_t header)
+{
+    return i + header <= d.size() && std::equal(sync.begin(), sync.end(), d.begin() + static_cast<long>(i));
+}
+} // namespace
+
+// A log that ends inside a frame, with another log appended: the cut frame's length reaches past the end
+// of the file over whole frames, and those are converted all the same. Built from each format's
+// recording: what stands before its last data frame that fits, the head of its longest frame, then that
+// data frame; the files must equal those of the same bytes without the head.
+TEST_F(ReadingLibrary, FramesAppendedBehindAFrameCutOffAreConverted)
+{
+    using Bytes = std::vector<uint8_t>;
+    // The length of the frame at i (0 where none starts), and whether it carries observations.
+    using FrameAt = size_t (*)(const Bytes&, size_t);
+    using Carries = bool (*)(const Bytes&, size_t);
+    struct Row {
+        const char* recording;
+        FrameAt frame;
+        Carries data;
+        bool alone; // the data frame converts by itself (it carries its week)
+    };
+    const Row rows[] = {
+        {"novatel/oemv_200911218.gps", // RANGECMP
+         [](const Bytes& d, size_t i) -> size_t {
+             return Starts(d, i, {0xAA, 0x44, 0x12, 0x1C}, 10) ? 32u + (d[i + 8] | d[i + 9] << 8) : 0u;
+         },
+         [](const Bytes& d, size_t i) { return (d[i + 4] | d[i + 5] << 8) == 140; }, true},
+        {"rt17/rt17c_20140706.rt17", // RAWDATA
+         [](const Bytes& d, size_t i) -> size_t {
+             const size_t n = Starts(d, i, {0x02}, 4) ? d[i + 3] + 6u : 0u;
+             return n > 0 && i + n <= d.size() && d[i + n - 1] == 0x03 ? n : 0u;
+         },
+         [](const Bytes& d, size_t i) { return d[i + 2] == 0x57; }, false},
+        {"rtcm3/testglo.rtcm3", // 1004, 1012
+         [](const Bytes& d, size_t i) -> size_t {
+             return Starts(d, i, {0xD3}, 3) && (d[i + 1] & 0xFC) == 0 ? 6u + ((d[i + 1] & 3) << 8 | d[i + 2])
+                                                                      : 0u;
+         },
+         [](const Bytes& d, size_t i) {
+             const int number = d[i + 3] << 4 | d[i + 4] >> 4;
+             return number == 1004 || number == 1012;
+         },
+         false},
+        {"ubx/20230919-114418.ubx", // RXM-RAWX
+         [](const Bytes& d, size_t i) -> size_t {
+             return Starts(d, i, {0xB5, 0x62}, 6) ? 8u + (d[i + 4] | d[i + 5] << 8) : 0u;
+         },
+         [](const Bytes& d, size_t i) { return d[i + 2] == 0x02 && d[i + 3] == 0x15; }, true},
+    };
+    // What follows END OF HEADER in each file written, by the file's type.
+    auto converted = [&](const Bytes& bytes) {
+        std::map<std::string, std::string> bodies;
+        TempDir folder;
+        const std::string path = folder / "log.raw";
+        EXPECT_TRUE(testtools::WriteBytes(path, bytes));
+        if (Read(path) != kResultOk || Print(kAllSystems, 22, 0, 0, folder.path() + "/") < 1)
+            return bodies;
+        for (const std::string& name : folder.NamesEndingWith(".rnx")) {
+            const std::string text = testtools::ReadText(folder / name);
+            const size_t end = text.find("END OF HEADER");
+            bodies[name.substr(name.size() - 6)] = end == std::string::npos ? text : text.substr(end);
+        }
+        return bodies;
+    };
+    constexpr size_t kHead = 12; // sync, length and more of the frame cut off
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.recording);
+        const Bytes recording = testtools::ReadBytes(std::string(KVL_DATA_DIR) + "/" + row.recording);
+        ASSERT_FALSE(recording.empty()) << "missing recording (KVL_DATA_DIR)";
+        std::vector<std::pair<size_t, size_t>> frames; // start, length
+        for (size_t i = 0; i < recording.size();) {
+            const size_t n = row.frame(recording, i);
+            if (n > kHead && i + n <= recording.size()) {
+                frames.emplace_back(i, n);
+                i += n;
+            } else {
+                ++i;
+            }
+        }
+        const auto longest = std::max_element(
+            frames.begin(), frames.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+        ASSERT_NE(longest, frames.end());
+        const auto last = std::find_if(frames.rbegin(), frames.rend(), [&](const auto& f) {
+            return row.data(recording, f.first) && kHead + f.second < longest->second;
+        });
+        ASSERT_NE(last, frames.rend());
+        const Bytes before(recording.begin(), recording.begin() + static_cast<long>(last->first));
+        const Bytes frame(recording.begin() + static_cast<long>(last->first),
+                          recording.begin() + static_cast<long>(last->first + last->second));
+        const Bytes head(recording.begin() + static_cast<long>(longest->first),
+                         recording.begin() + static_cast<long>(longest->first + kHead));
+        Bytes whole = before, cut = before;
+        whole.insert(whole.end(), frame.begin(), frame.end());
+        cut.insert(cut.end(), head.begin(), head.end());
+        cut.insert(cut.end(), frame.begin(), frame.end());
+
+        const auto expected = converted(whole);
+        ASSERT_NE(expected, converted(before)) << "the appended frame carries nothing";
+        EXPECT_EQ(converted(cut), expected);
+        // A file of the head and the frame alone: its format is known all the same.
+        if (!row.alone)
+            continue;
+        Bytes alone = head;
+        alone.insert(alone.end(), frame.begin(), frame.end());
+        const auto single = converted(frame);
+        ASSERT_FALSE(single.empty());
+        EXPECT_EQ(converted(alone), single);
     }
 }

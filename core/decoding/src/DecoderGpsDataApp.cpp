@@ -139,6 +139,7 @@ int CDecoderGpsDataApp::AppendData(const uint8_t* data, int32_t length)
         return 0;
     platform::EventLock guard(lock, platform::AutoResetEvent::kInfinite);
     if (length == -1) {
+        inputEnded_ = false;
         binaryBuffer->Clear();
         nmeaBuffer->Clear();
         status.typeId = 0;
@@ -146,6 +147,7 @@ int CDecoderGpsDataApp::AppendData(const uint8_t* data, int32_t length)
         return 0;
     }
     if (length > 0 && data) {
+        inputEnded_ = false;
         const bool mirror = nmeaOn == 1 && status.typeId == 0;
         NoteAppend(mirror);
         if (binaryOn == 1)
@@ -154,6 +156,13 @@ int CDecoderGpsDataApp::AppendData(const uint8_t* data, int32_t length)
             nmeaBuffer->Append(data, static_cast<uint32_t>(length));
     }
     return static_cast<int>(binaryBuffer->GetLength());
+}
+
+int CDecoderGpsDataApp::EndOfData()
+{
+    platform::EventLock guard(lock, platform::AutoResetEvent::kInfinite);
+    inputEnded_ = true;
+    return 1;
 }
 
 int CDecoderGpsDataApp::SetDecoderNema0183(int enable, int enforceChecksum)

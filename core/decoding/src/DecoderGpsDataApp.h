@@ -69,6 +69,9 @@ public:
 
     // Input and decoding.
     int AppendData(const uint8_t* data, int32_t length);
+    // No more bytes follow until the next AppendData: a frame cut off at the end is dropped like a false
+    // sync, so that frames after its sync are still found.
+    int EndOfData();
     int DeGnssData(uint8_t* rawBuffer, int32_t* rawCapacity, DecodeResultBlock* block);
     int SetDecoderNema0183(int enable, int enforceChecksum);
     int SetDecoderBin(int enable);
@@ -175,5 +178,6 @@ private:
     // Copies a candidate frame at s: header, then GetLen, then the rest; 0 frame, 1 need more, 2 bad.
     int CutFrame(const CBuffer& buffer, const PluginDescriptor& d, int p, uint32_t s, int32_t& n, int32_t& len);
     uint32_t detectedStart_ = 0;
+    bool inputEnded_ = false;
     uint8_t frame_[kMaxFrame + 256]; // work area for one candidate frame
 };

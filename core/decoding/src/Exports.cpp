@@ -89,6 +89,11 @@ KVL_EXPORT int AppendData(void* object, const uint8_t* data, int32_t length)
     return object ? App(object)->AppendData(data, length) : 0;
 }
 
+KVL_EXPORT int EndOfData(void* object)
+{
+    return object ? App(object)->EndOfData() : 0;
+}
+
 KVL_EXPORT int DeGnssData(void* object, uint8_t* rawBuffer, int32_t* rawCapacity, DecodeResultBlock* block)
 {
     return object ? App(object)->DeGnssData(rawBuffer, rawCapacity, block) : 0;

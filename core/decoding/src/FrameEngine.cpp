@@ -311,7 +311,12 @@ int CDecoderGpsDataApp::ProbePlugin(const PluginDescriptor& d, DecodeResultBlock
                 break;
             const uint32_t s = c - patLen;
             int32_t n = 0, len = 0;
-            if (CutFrame(buffer, d, i, s, n, len) != CutOk)
+            const int cut = CutFrame(buffer, d, i, s, n, len);
+            if (inputEnded_ && (cut == CutNeedHeader || cut == CutNeedBody)) {
+                from = c; // cut off by the end of the input: it can never pass
+                continue;
+            }
+            if (cut != CutOk)
                 break;
             char subName[kNameText] = {};
             int32_t subId = 0;
@@ -371,7 +376,9 @@ int CDecoderGpsDataApp::DecodeFrames(const PluginDescriptor& d, uint8_t* rawBuff
         const uint32_t s = end - std::min<uint8_t>(d.syncLen[p], PluginDescriptor::kPatternSize);
         int32_t n = 0, len = 0;
         const int cut = CutFrame(buffer, d, p, s, n, len);
-        if (cut == CutNeedHeader || cut == CutNeedBody)
+        // A frame the input ends inside is dropped like a false sync (not counted as a verify error): its
+        // length must not hide the frames that start within it.
+        if ((cut == CutNeedHeader || cut == CutNeedBody) && !inputEnded_)
             return 0;
         bool accepted = false;
         char subName[kNameText] = {};
@@ -386,7 +393,9 @@ int CDecoderGpsDataApp::DecodeFrames(const PluginDescriptor& d, uint8_t* rawBuff
             // Drop everything up to and including the first byte of the false sync.
             const uint32_t drop = s + 1;
             PassOn(drop);
-            const uint32_t copied = cut == CutOk ? static_cast<uint32_t>(n) : d.headerLen[p];
+            const uint32_t copied = cut == CutOk           ? static_cast<uint32_t>(n)
+                                    : cut == CutNeedHeader ? 0u
+                                                           : d.headerLen[p];
             char shown[kErrorBytesMax + 1] = {};
             std::memcpy(shown, frame_, std::min(copied, kErrorBytesMax));
             status.errorKind = ErrorFrame;
@@ -454,7 +463,7 @@ int CDecoderGpsDataApp::DecodeMarkFrames(const PluginDescriptor& d, uint8_t* raw
         const uint32_t s = end - std::min<uint8_t>(d.syncLen[p], PluginDescriptor::kPatternSize);
         int32_t n = 0, len = 0;
         const int cut = CutFrame(buffer, d, p, s, n, len);
-        if (cut == CutNeedHeader || cut == CutNeedBody)
+        if ((cut == CutNeedHeader || cut == CutNeedBody) && !inputEnded_)
             return 0;
         if (cut != CutOk || d.Check(d.instance, p, frame_, n, nullptr, nullptr) != 1) {
             buffer.DeleteRange(s + 1, 0);

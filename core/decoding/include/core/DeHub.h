@@ -43,6 +43,9 @@ KVL_EXPORT int GetDLLDescription(void* object, char* text, int index);
 
 // Input, switches and decoding.
 KVL_EXPORT int AppendData(void* object, const uint8_t* data, int32_t length);
+// The input has ended (until more is appended): a frame cut off at its end no longer hides the frames
+// behind its sync. 1, or 0 without an object.
+KVL_EXPORT int EndOfData(void* object);
 KVL_EXPORT int DeGnssData(void* object, uint8_t* rawBuffer, int32_t* rawCapacity, DecodeResultBlock* block);
 KVL_EXPORT int DeGpsData(void* object, uint8_t* rawBuffer, int32_t* rawCapacity, DecodeResultBlock* block);
 KVL_EXPORT int SetDecoderNema0183(void* object, int enable, int enforceChecksum);
