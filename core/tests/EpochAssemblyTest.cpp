@@ -144,6 +144,36 @@ TEST_F(Core, LegacyAndMsmValuesOfOneSignalMerge)
     EXPECT_EQ(g5.at(10).at(1), 9e7);
 }
 
+// MSM4 and MSM6 carry no frequency channel: a GLONASS satellite keeps the one an earlier message of the
+// epoch gave, which a later message that gives one replaces.
+TEST_F(Core, GlonassChannelOfTheEpochIsKeptUntilAMessageGivesOne)
+{
+    record.rtcm3.messageNumber = 1012;
+    record.rtcm3.legacy = {Legacy(3, 0, 0, 9e7)}; // fcn 10: k = 3
+    record.rtcm3.numSats = 1;
+    Merge(2000);
+    record.rtcm3 = {};
+    record.rtcm3.msmEpochTime = 10800 - 18;
+    record.rtcm3.gloDayOfWeek = 4;
+    const struct {
+        int32_t message;
+        int8_t freqNo;
+        int8_t kept;
+    } steps[] = {
+        {1084, gnss::kFreqNotGiven, 3}, {1087, -2, -2}, {1085, 1, 1}, {1086, gnss::kFreqNotGiven, 1}};
+    for (const auto& step : steps) {
+        record.rtcm3.messageNumber = step.message;
+        record.rtcm3.msmSats = {{3, MsmSat(3, step.freqNo)}};
+        Merge(2000);
+        EXPECT_EQ(Epoch().sats.at(40).freqNo, step.kept) << step.message;
+    }
+    // What the writers get: the channel of the messages, not the host table's (5 for slot 3).
+    GnssEpoch40* c = nullptr;
+    CopyTOGnssEpoch40(object, &Epoch(), &c);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->sats.at(40).freqNo, 1);
+}
+
 TEST_F(Core, CompactLegacyMessagesMergeWithoutL2)
 {
     for (int32_t number : {1001, 1002, 1009, 1010}) {

@@ -111,7 +111,9 @@ void CDecoderGpsDataApp::MergeMsm(const RtcmObsPart& part, int32_t week)
     for (const auto& [id, msmSat] : part.msmSats) {
         const int32_t n = msmSat.id + sys->base;
         SatObs& s = FindOrAddSat(n);
-        s.freqNo = msmSat.freqNo;
+        // MSM4 and MSM6 carry no channel: one that another message of the epoch gave stays.
+        if (msmSat.freqNo != gnss::kFreqNotGiven)
+            s.freqNo = msmSat.freqNo;
         for (const RtcmMsmObs& o : msmSat.obs)
             if (o.kind != gnss::KindSlipCount && o.kind != gnss::KindLossOfLock)
                 s.obs[o.signal][o.kind] = o.value;
