@@ -232,6 +232,21 @@ int32_t gnsstime::WeekNearReception(int32_t week, double secondsOfWeek, int32_t 
     return static_cast<int32_t>(near);
 }
 
+double gnsstime::MoscowTimeOfDayNear(double moscowSecondsOfDay, double referenceUtcSeconds)
+{
+    constexpr double kDay = 86400.0;
+    constexpr double kMoscowOffset = 10800.0; // Moscow time minus UTC
+    // The day of the reference on the Moscow clock: near UTC midnight or 21:00 UTC the UTC day is the
+    // wrong one.
+    const double reference = referenceUtcSeconds + kMoscowOffset;
+    double moscow = std::floor(reference / kDay) * kDay + moscowSecondsOfDay;
+    if (moscow - reference > kDay / 2)
+        moscow -= kDay;
+    else if (reference - moscow > kDay / 2)
+        moscow += kDay;
+    return moscow - kMoscowOffset;
+}
+
 int32_t gnsstime::CurrentGpsWeek()
 {
     constexpr int64_t kGpsEpochUnixSeconds = 315964800; // 1980-01-06 00:00:00 UTC

@@ -105,7 +105,9 @@ DeGnss::Outcome DeGnss::GloEph(ByteReader& r)
     e.OMEGAdot = BitsSignMag(buf, 210, 27) * P2(-11) * 1000.0;
     e.tocSow = BitsSignMag(buf, 245, 22) * P2(-30);
     e.omega = Bits(buf, 272, 5);
-    e.toc.secondsOfWeek = std::floor(lastSeconds / 86400.0 + 0.01) * 86400.0 + tb * 900.0 - kMoscowOffset;
+    // The block carries no date: t_b falls on the Moscow day nearest the last epoch (UTC).
+    e.toc.secondsOfWeek =
+        gnsstime::MoscowTimeOfDayNear(tb * 900.0, lastSeconds - GetLeapSec(lastSeconds, leap_, lastTimeWeek));
     WSymdsBySys(&e.toc);
     if (leap_)
         e.toe = GetLeapSec(e.toc.secondsOfWeek, leap_, e.toc.week);

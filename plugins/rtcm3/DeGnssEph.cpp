@@ -245,15 +245,8 @@ bool DeGnss::DateGloEph(GnssEph& e, int32_t tb)
     } else {
         return false;
     }
-    // Reference time on the Moscow clock; the tb day is the one within half a day of it.
-    const double reference = gps - GetLeapSec(gps, leap, week) + kMoscowOffset;
-    double moscow = std::floor(reference / kDay) * kDay + tb * 900.0;
-    if (moscow - reference > kDay / 2)
-        moscow -= kDay;
-    else if (reference - moscow > kDay / 2)
-        moscow += kDay;
     e.toc.week = week;
-    e.toc.secondsOfWeek = moscow - kMoscowOffset;
+    e.toc.secondsOfWeek = gnsstime::MoscowTimeOfDayNear(tb * 900.0, gps - GetLeapSec(gps, leap, week));
     WSymdsBySys(&e.toc);
     e.toe = GetLeapSec(e.toc.secondsOfWeek, leap, e.toc.week);
     e.omega = 0;

@@ -35,6 +35,9 @@ constexpr double kLeapTableEnd = 9999999.0;
 // end. The week, counted from the given one, that puts the time of week within half a week of the
 // reception time (week and seconds in the same time scale): [-302400, 302400) s from it.
 int32_t WeekNearReception(int32_t week, double secondsOfWeek, int32_t receptionWeek, double receptionSeconds);
+// UTC seconds of the week of a Moscow time of day (a GLONASS t_b), on the Moscow day that puts it within
+// half a day of the reference (UTC seconds of the same week); the result may lie before 0 or past a week.
+double MoscowTimeOfDayNear(double moscowSecondsOfDay, double referenceUtcSeconds);
 // The GPS week of today's date on the system clock; 0 when the clock is before 1980.
 int32_t CurrentGpsWeek();
 // Build date yymmdd from a compile-date text in the form "Mmm dd yyyy"; 0 when unreadable.

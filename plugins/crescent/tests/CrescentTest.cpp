@@ -295,6 +295,31 @@ TEST_F(Crescent, BdsBlocksJoinTheirSignalsUntilB3)
         EXPECT_NEAR(Obs(267, code, gnss::KindCnr), 10 * std::log10(250 * 102.4), 1e-9) << code;
 }
 
+// Block 65: a GLONASS ephemeris, frequency byte 8 + 1, X position +100 km (2^-11 km units), with the given
+// t_b (15-minute units of the Moscow day).
+Block GlonassEph(uint8_t slot, uint32_t tb)
+{
+    uint8_t strings[50] = {};
+    auto set = [&](int pos, int n, uint32_t v) {
+        for (int i = 0; i < n; ++i)
+            if ((v >> (n - 1 - i)) & 1)
+                strings[(pos + i) / 8] |= static_cast<uint8_t>(0x80 >> ((pos + i) % 8));
+    };
+    set(50, 27, 100u << 11);
+    set(89, 7, tb);
+    Block glo(65, 68);
+    glo.Put<uint8_t>(8, slot).Put<uint8_t>(9, 9);
+    // Ten bytes of each string in three words, most significant byte first.
+    for (size_t s = 0; s < 5; ++s)
+        for (size_t w = 0; w < 3; ++w) {
+            uint32_t word = 0;
+            for (size_t b = 0; b < 4; ++b)
+                word = (word << 8) | (4 * w + b < 10 ? strings[10 * s + 4 * w + b] : 0);
+            glo.Put<uint32_t>(16 + 12 * s + 4 * w, word);
+        }
+    return glo;
+}
+
 TEST_F(Crescent, EphemerisBlocks)
 {
     Block bds(35, 112);
@@ -309,27 +334,9 @@ TEST_F(Crescent, EphemerisBlocks)
     EXPECT_DOUBLE_EQ(p.eph.IODC, 9);
     EXPECT_EQ(p.eph.health, 1);
 
-    // GLONASS: tb = 40 (10:00 Moscow time), frequency byte 8 + 1, X position +100 km (2^-11 km units).
+    // GLONASS: tb = 40 (10:00 Moscow time).
     ASSERT_EQ(Decode(GpsL1(2 * 86400 + 5000, {5})), 1); // the day comes from the last time
-    uint8_t strings[50] = {};
-    auto set = [&](int pos, int n, uint32_t v) {
-        for (int i = 0; i < n; ++i)
-            if ((v >> (n - 1 - i)) & 1)
-                strings[(pos + i) / 8] |= static_cast<uint8_t>(0x80 >> ((pos + i) % 8));
-    };
-    set(50, 27, 100u << 11);
-    set(89, 7, 40);
-    Block glo(65, 68);
-    glo.Put<uint8_t>(8, 7).Put<uint8_t>(9, 9);
-    // Ten bytes of each string in three words, most significant byte first.
-    for (size_t s = 0; s < 5; ++s)
-        for (size_t w = 0; w < 3; ++w) {
-            uint32_t word = 0;
-            for (size_t b = 0; b < 4; ++b)
-                word = (word << 8) | (4 * w + b < 10 ? strings[10 * s + 4 * w + b] : 0);
-            glo.Put<uint32_t>(16 + 12 * s + 4 * w, word);
-        }
-    ASSERT_EQ(Decode(glo), 1);
+    ASSERT_EQ(Decode(GlonassEph(7, 40)), 1);
     EXPECT_EQ(p.status.resultCode, ResultEph);
     EXPECT_EQ(p.eph.sat, 44);
     EXPECT_DOUBLE_EQ(p.eph.OMEGA0, 1);
@@ -354,6 +361,34 @@ TEST_F(Crescent, EphemerisBlocks)
         EXPECT_EQ(Decode(b), 1);
         EXPECT_EQ(p.status.resultCode, ResultNotHandled) << c.id << " " << c.number;
         EXPECT_EQ(p.eph.sat, -7);
+    }
+}
+
+// t_b is Moscow time (UTC + 3 h) of a day the block does not give: the day is the one nearest the last epoch;
+// the epoch's UTC day is a day off when the two lie on either side of UTC or Moscow midnight.
+TEST_F(Crescent, GlonassEphemerisOnTheMoscowDayNearestTheEpoch)
+{
+    constexpr double kDay = 86400, kLeap = 14; // GPS - UTC in 2008
+    const struct {
+        double epochUtc; // seconds of week 1481
+        uint32_t tb;
+        int32_t week;
+        double tocUtc;
+    } kCases[] = {
+        {kDay + 23 * 3600 + 40 * 60, 11, 1481, kDay + 23 * 3600 + 45 * 60},        // 02:45 Moscow, next day
+        {2 * kDay + 5 * 60, 11, 1481, kDay + 23 * 3600 + 45 * 60},                 // just after UTC midnight
+        {2 * kDay + 21 * 3600 + 10 * 60, 1, 1481, 2 * kDay + 21 * 3600 + 15 * 60}, // 00:15 Moscow
+        {2 * kDay + 21 * 3600 + 10 * 60, 95, 1481, 2 * kDay + 20 * 3600 + 45 * 60}, // 23:45 Moscow, before
+        {2 * kDay + 20 * 3600 + 55 * 60, 1, 1481, 2 * kDay + 21 * 3600 + 15 * 60}, // 00:15 Moscow, ahead
+        {6 * kDay + 23 * 3600 + 40 * 60, 11, 1481, 6 * kDay + 23 * 3600 + 45 * 60}, // Saturday night
+        {10 * 60, 11, 1480, 6 * kDay + 23 * 3600 + 45 * 60},                        // in the week before
+    };
+    for (const auto& c : kCases) {
+        ASSERT_EQ(Decode(GpsL1(c.epochUtc + kLeap, {5})), 1);
+        ASSERT_EQ(Decode(GlonassEph(7, c.tb)), 1);
+        ASSERT_EQ(p.status.resultCode, ResultEph);
+        EXPECT_EQ(p.eph.toc.week, c.week) << c.epochUtc << " " << c.tb;
+        EXPECT_DOUBLE_EQ(p.eph.toc.secondsOfWeek, c.tocUtc) << c.epochUtc << " " << c.tb;
     }
 }
 
