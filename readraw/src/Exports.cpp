@@ -106,8 +106,7 @@ void BuildHeader(const RawDataSet& data, const Sidecar& sidecar, RawFileHeaderRe
     h.antenna.offeredMethods = OfferedMethods(h.antenna);
     h.measuredHeight = data.haveAntennaHeight ? data.antennaHeight : 0;
     h.antennaHeight = HeightToArp(h.measuredHeight, h.antenna);
-    const size_t slash = data.path.rfind('/');
-    const std::string name = data.path.substr(slash == std::string::npos ? 0 : slash + 1);
+    const std::string name = FileNameOf(data.path);
     const size_t dot = name.rfind('.');
     CopyText(h.stationName, sizeof h.stationName,
              !data.stationName.empty() ? data.stationName : CleanText(name.substr(0, dot).c_str(), 60));

@@ -66,6 +66,12 @@ std::string JoinPath(const std::string& folder, const std::string& name)
     return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
+std::string FileNameOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 bool FolderWritable(const std::string& folder)
 {
     const std::string f = folder.empty() ? std::string(".") : folder;
@@ -99,9 +105,8 @@ std::string HiddenName(const std::string& folder, const std::string& name, const
 
 void SplitPath(const std::string& path, std::string& folder, std::string& name)
 {
-    const size_t slash = path.rfind('/');
-    folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    name = slash == std::string::npos ? path : path.substr(slash + 1);
+    name = FileNameOf(path);
+    folder = path.substr(0, path.size() - name.size());
 }
 
 // A file put aside goes back to its name. A second link of a target that was never replaced is left alone
@@ -150,10 +155,8 @@ OutputSet::~OutputSet()
 
 void OutputSet::Fail(const std::string& path, int error)
 {
-    if (failure_.empty()) {
-        const size_t slash = path.rfind('/');
-        failure_ = path.substr(slash == std::string::npos ? 0 : slash + 1) + ": " + std::strerror(error);
-    }
+    if (failure_.empty())
+        failure_ = FileNameOf(path) + ": " + std::strerror(error);
 }
 
 int OutputSet::Begin(const std::string& targetPath)

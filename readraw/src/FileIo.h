@@ -34,6 +34,8 @@ private:
 
 // Folder part for output: an empty folder means the current one.
 std::string JoinPath(const std::string& folder, const std::string& name);
+// The file's own name, without its folder.
+std::string FileNameOf(const std::string& path);
 bool FolderWritable(const std::string& folder);
 // True when both paths name one existing file (links followed).
 bool SameFile(const std::string& a, const std::string& b);

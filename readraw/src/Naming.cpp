@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "FileIo.h"
+
 namespace readraw {
 
 namespace {
@@ -95,8 +97,7 @@ std::string StationId(const std::string& stationName, const std::string& rawPath
 {
     std::string id = Alnum4(stationName);
     if (id.empty()) {
-        const size_t slash = rawPath.rfind('/');
-        std::string name = slash == std::string::npos ? rawPath : rawPath.substr(slash + 1);
+        std::string name = FileNameOf(rawPath);
         const size_t dot = name.find('.');
         id = Alnum4(dot == std::string::npos ? name : name.substr(0, dot));
     }

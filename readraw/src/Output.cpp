@@ -583,8 +583,7 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
     std::vector<std::string> commentTexts;
     if (!r.program.empty())
         commentTexts.push_back(Field("Converted by " + r.program, kMaxComment));
-    const size_t slash = data.path.rfind('/');
-    const std::string rawName = data.path.substr(slash == std::string::npos ? 0 : slash + 1);
+    const std::string rawName = FileNameOf(data.path);
     commentTexts.push_back(Field("From " + rawName, kMaxComment));
     // As a header line gives it back: without the blanks that pad it.
     std::string fromText = commentTexts.back().substr(5);
@@ -595,8 +594,7 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
         const std::string other = RawFileOf(target);
         if (other.empty() || other == fromText)
             return false;
-        const size_t s = target.rfind('/');
-        say(target.substr(s == std::string::npos ? 0 : s + 1) + " was written from " + other +
+        say(FileNameOf(target) + " was written from " + other +
             "; the conversion of " + rawName + " leaves it as it is");
         return true;
     };

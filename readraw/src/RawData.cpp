@@ -311,8 +311,6 @@ void FileDecoder::ReleaseHeld(const GnssTime* known)
     }
 }
 
-// A second epoch of the same time (messages of one epoch handed out in two parts): its signals join the
-// epoch's, a value of the same signal in place of the earlier one.
 // The GLONASS code-phase biases an epoch carries go to the observation header.
 void FileDecoder::KeepGloBiases(const GnssEpoch40& e)
 {
@@ -321,6 +319,8 @@ void FileDecoder::KeepGloBiases(const GnssEpoch40& e)
             out_.gloBiases[key] = value;
 }
 
+// A second epoch of the same time (messages of one epoch handed out in two parts): its signals join the
+// epoch's, a value of the same signal in place of the earlier one.
 void FileDecoder::MergeEpoch(const GnssEpoch40& e)
 {
     later_.Clear();
