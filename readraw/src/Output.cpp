@@ -399,8 +399,22 @@ private:
     size_t headerSlot_ = SIZE_MAX;
 };
 
-// The raw file an existing RINEX file says it was written from (the text of its "From " comment); empty
-// when there is no such file or its header names none.
+// The raw file's name as "From " comments carry it: whole, whatever its length and bytes (escaped, see
+// EscapeName), continued on further comments where a line ends in '\'.
+std::vector<std::string> FromComments(const std::string& rawName)
+{
+    std::string text = "From " + EscapeName(rawName);
+    std::vector<std::string> lines;
+    while (text.size() > kMaxComment) {
+        lines.push_back(text.substr(0, kMaxComment - 1) + "\\");
+        text.erase(0, kMaxComment - 1);
+    }
+    lines.push_back(text);
+    return lines;
+}
+
+// The raw file an existing RINEX file says it was written from (its "From " comments); empty when there
+// is no such file or its header names none.
 std::string RawFileOf(const std::string& rinexPath)
 {
     InputFile in;
@@ -409,6 +423,8 @@ std::string RawFileOf(const std::string& rinexPath)
     std::string head(64 * 1024, '\0');
     const int64_t n = in.Read(reinterpret_cast<uint8_t*>(head.data()), head.size());
     head.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    std::string from;
+    bool inFrom = false;
     for (size_t at = 0; at < head.size();) {
         const size_t end = std::min(head.find('\n', at), head.size());
         const std::string line = head.substr(at, end - at);
@@ -421,10 +437,19 @@ std::string RawFileOf(const std::string& rinexPath)
         std::string text = line.substr(0, 60);
         while (!text.empty() && text.back() == ' ')
             text.pop_back();
-        if (text.compare(0, 5, "From ") == 0)
-            return text.substr(5);
+        if (!inFrom && text.compare(0, 5, "From ") != 0)
+            continue;
+        from += inFrom ? text : text.substr(5);
+        inFrom = !from.empty() && from.back() == '\\';
+        if (inFrom) {
+            from.pop_back();
+            continue;
+        }
+        break;
     }
-    return {};
+    // Files written before names were escaped carry them as they were.
+    std::string name;
+    return UnescapeName(from, name) ? name : from;
 }
 
 // Units handed to worker threads in order, never too far ahead of the one being written.
@@ -554,6 +579,13 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
         return kResultNoWriters;
     if (!FolderWritable(r.folder))
         return kResultOutputFolder;
+    // The folder is this conversion's from the first look at its names to the last rename, and whatever a
+    // conversion cut short there left is put right first.
+    OutputSet out;
+    if (!out.Open(r.folder)) {
+        say(out.Failure());
+        return kResultWriteFailed;
+    }
     if (data.epochs.Failed())
         return kResultWriteFailed;
     CoreObject core;
@@ -584,15 +616,12 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
     if (!r.program.empty())
         commentTexts.push_back(Field("Converted by " + r.program, kMaxComment));
     const std::string rawName = FileNameOf(data.path);
-    commentTexts.push_back(Field("From " + rawName, kMaxComment));
-    // As a header line gives it back: without the blanks that pad it.
-    std::string fromText = commentTexts.back().substr(5);
-    while (!fromText.empty() && fromText.back() == ' ')
-        fromText.pop_back();
+    for (const std::string& line : FromComments(rawName))
+        commentTexts.push_back(line);
     // An earlier conversion of another raw file that maps to the same name is never replaced unasked.
     auto othersOutput = [&](const std::string& target) {
         const std::string other = RawFileOf(target);
-        if (other.empty() || other == fromText)
+        if (other.empty() || other == rawName)
             return false;
         say(FileNameOf(target) + " was written from " + other +
             "; the conversion of " + rawName + " leaves it as it is");
@@ -627,7 +656,6 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
     naming.layout = r.layout;
     naming.interval = args.interval;
 
-    OutputSet out;
     const size_t total = plan.keptCount + ephs.size();
     size_t done = 0;
     auto advance = [&](size_t n) {
@@ -785,6 +813,8 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
             }
         }
     }
+    // Here the set's names are known (out.PendingTargets()), the folder is held and nothing is replaced
+    // yet: the place for any rule on which existing files may be replaced.
     if (!out.Commit()) {
         say(out.Failure());
         return kResultWriteFailed;
