@@ -6,6 +6,7 @@
 # By default the day-long u-blox sample, ten kills.
 #   scripts/kill-test.sh [BUILD_FOLDER] [SECONDS_OF_DATA] [KILLS]
 set -euo pipefail
+set -m # background jobs keep the default INT and QUIT handling
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 seconds=${2:-86400}
