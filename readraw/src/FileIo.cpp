@@ -407,6 +407,12 @@ void OutputSet::Fail(const std::string& text)
         failure_ = text;
 }
 
+// What could not be put back is told whatever failed first.
+void OutputSet::Also(const std::string& text)
+{
+    failure_ += (failure_.empty() ? "" : "; ") + text;
+}
+
 bool OutputSet::Open(const std::string& folder)
 {
     if (open_)
@@ -431,9 +437,7 @@ bool OutputSet::Open(const std::string& folder)
     // Where the file system offers no locks the journals of running processes are told by their ids.
     open_ = true;
     HeldSignals held;
-    const bool ok = Recover(folder_, locked, [&](const std::string& text) {
-        failure_ += (failure_.empty() ? "" : "; ") + text;
-    });
+    const bool ok = Recover(folder_, locked, [&](const std::string& text) { Also(text); });
     if (!ok && failure_.empty())
         Fail("a conversion cut short in " + shown + " could not be put right");
     return ok;
@@ -671,9 +675,7 @@ bool OutputSet::Commit()
     }
     const bool undo = !ok;
     if (begun) {
-        const bool settled = Settle(folder_, set, undo, [&](const std::string& text) {
-            failure_ += (failure_.empty() ? "" : "; ") + text;
-        });
+        const bool settled = Settle(folder_, set, undo, [&](const std::string& text) { Also(text); });
         // A set that could not be settled keeps its journal for the next run.
         if (settled && Hook("done", 0))
             unlink(journal_.c_str());

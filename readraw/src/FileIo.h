@@ -99,6 +99,7 @@ private:
     void Discard();
     void Fail(const std::string& path, int error);
     void Fail(const std::string& text);
+    void Also(const std::string& text);
 
     StopSignals stop_;
     std::string folder_; // as given, ending in '/' unless empty
