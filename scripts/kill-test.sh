@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Converts a recording with KvltoRinex and kills the conversion at random moments (TERM and KILL in turn):
-# after each kill the folder must hold the raw file and the files of the last complete conversion, byte for
-# byte, and nothing else. By default the day-long u-blox sample, ten kills.
+# Converts a recording with KvltoRinex and kills the conversion at random moments (TERM, KILL, HUP, QUIT and
+# INT in turn): after each kill the folder must hold the raw file and the files of the last complete
+# conversion, byte for byte, and nothing else. A KILL that lands between two renames may leave the set's
+# journal and hidden files: the next conversion must repair the folder first and leave its new set alone.
+# By default the day-long u-blox sample, ten kills.
 #   scripts/kill-test.sh [BUILD_FOLDER] [SECONDS_OF_DATA] [KILLS]
 set -euo pipefail
+set -m # background jobs keep the default INT and QUIT handling
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 seconds=${2:-86400}
@@ -28,9 +31,10 @@ duration_ms=$(convert_fully)
 echo "a complete conversion takes ${duration_ms} ms; files: $(ls "$keep" | tr '\n' ' ')"
 
 failures=0
+signals=(TERM KILL HUP QUIT INT)
+ulimit -c 0
 for ((k = 1; k <= kills; k++)); do
-    signal=TERM
-    ((k % 2 == 0)) && signal=KILL
+    signal=${signals[$(((k - 1) % ${#signals[@]}))]}
     moment=$((RANDOM * 32768 + RANDOM))
     moment=$((moment % (duration_ms + 1)))
     "$build/bin/KvltoRinex" "$work/day.ubx" &
@@ -48,6 +52,17 @@ for ((k = 1; k <= kills; k++)); do
     fi
     expected=$( (echo day.ubx; ls "$keep") | sort)
     found=$(ls -A "$work" | sort)
+    if [ "$signal" = KILL ] && ls -A "$work" | grep -q '^\.kvl-.*\.set$'; then
+        convert_fully >/dev/null
+        found=$(ls -A "$work" | sort)
+        if [ "$found" != "$( (echo day.ubx; ls "$keep") | sort)" ]; then
+            echo "kill $k ($signal at ${moment} ms): after the next run the folder holds: $(echo $found)" >&2
+            failures=$((failures + 1))
+        else
+            echo "kill $k ($signal at ${moment} ms): cut between renames; the next run repaired the folder"
+        fi
+        continue
+    fi
     if [ "$expected" != "$found" ]; then
         echo "kill $k ($signal at ${moment} ms): the folder holds: $(echo $found)" >&2
         failures=$((failures + 1))

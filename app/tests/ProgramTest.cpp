@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -259,27 +260,45 @@ TEST_F(ProgramConversion, AFolderItCannotWriteIsReportedAndLeftAlone)
         std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
 }
 
+// Raw files whose outputs take the same names: short ones, long ones that differ only past the columns of a
+// header line, and names that differ only in bytes beyond ASCII.
 TEST_F(ProgramConversion, AnotherRawFilesConversionIsNeverReplacedSilently)
 {
+    const std::string longName = "site_" + std::string(60, 'x');
+    const struct Case {
+        std::string first, second;
+    } cases[] = {{"site.ubx", "site_b.ubx"},
+                 {longName + "_full.ubx", longName + "_part.ubx"},
+                 {"\xe5\x9f\xba\xe7\xab\x99" "1.ubx", "\xe6\xb5\x81\xe5\x8a\xa8" "1.ubx"}};
     const auto sample = samples::MakeUbxSample({});
-    ASSERT_TRUE(testtools::WriteBytes(dir / "site.ubx", sample));
-    ASSERT_EQ(Convert(dir / "site.ubx").exitCode, 0);
-    const std::string obs = "SITE00XXX_R_20241541000_15M_01S_MO.rnx",
-                      nav = "SITE00XXX_R_20241541000_15M_GN.rnx";
-    const auto obsBytes = testtools::ReadBytes(dir / obs), navBytes = testtools::ReadBytes(dir / nav);
-    // Another recording whose name begins the same and whose data start in the same minute.
-    ASSERT_TRUE(testtools::WriteBytes(dir / "site_b.ubx", sample));
-    const auto r = Convert(dir / "site_b.ubx");
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "Error: " + (dir / "site_b.ubx") +
-                         ": an output file holds the conversion of another raw file: " + obs +
-                         " was written from site.ubx; the conversion of site_b.ubx leaves it as it is\n");
-    EXPECT_EQ(dir.Names(), (std::vector<std::string>{obs, nav, "site.ubx", "site_b.ubx"}));
-    EXPECT_EQ(testtools::ReadBytes(dir / obs), obsBytes);
-    EXPECT_EQ(testtools::ReadBytes(dir / nav), navBytes);
-    // The raw file's own conversion is replaced as before.
-    const auto again = Convert(dir / "site.ubx");
-    EXPECT_EQ(again.exitCode, 0) << again.err;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        TempDir folder;
+        auto convert = [&](const std::string& name) { return testtools::Run(kProgram, {folder / name}, folder.path()); };
+        ASSERT_TRUE(testtools::WriteBytes(folder / c.first, sample));
+        ASSERT_EQ(convert(c.first).exitCode, 0);
+        const std::vector<std::string> outputs = folder.NamesEndingWith(".rnx");
+        ASSERT_EQ(outputs.size(), 2u);
+        const std::string obs = outputs[0], nav = outputs[1];
+        ASSERT_NE(obs.find("_MO.rnx"), std::string::npos) << obs;
+        const auto obsBytes = testtools::ReadBytes(folder / obs), navBytes = testtools::ReadBytes(folder / nav);
+        // Another recording whose data start in the same minute.
+        ASSERT_TRUE(testtools::WriteBytes(folder / c.second, sample));
+        const auto r = convert(c.second);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, "Error: " + (folder / c.second) +
+                             ": an output file holds the conversion of another raw file: " + obs +
+                             " was written from " + c.first + "; the conversion of " + c.second +
+                             " leaves it as it is\n");
+        std::vector<std::string> names = {obs, nav, c.first, c.second};
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(folder.Names(), names);
+        EXPECT_EQ(testtools::ReadBytes(folder / obs), obsBytes);
+        EXPECT_EQ(testtools::ReadBytes(folder / nav), navBytes);
+        // The raw file's own conversion is replaced as before.
+        const auto again = convert(c.first);
+        EXPECT_EQ(again.exitCode, 0) << again.err;
+    }
 }
 
 // The epochs read are kept in a temporary file in TMPDIR; when that folder cannot take them, the output

@@ -40,11 +40,19 @@ bool FolderWritable(const std::string& folder);
 // True when both paths name one existing file (links followed).
 bool SameFile(const std::string& a, const std::string& b);
 
-// A set of output files written into unnamed temporary files in their targets' folders (hidden named ones
-// where the file system has none: removed when the process is told to stop, and by a later run when it was
-// killed) and put in place only when all of them are complete. The files they replace are kept aside until
-// the whole set is in place and put back when it cannot be: a set replaces the earlier one whole or not at
-// all; whatever was not committed is removed.
+// A name written where only visible ASCII may stand: every other byte, '%' and '\\' as %XX. Unescape
+// gives the bytes back; false for a text no escape made.
+std::string EscapeName(const std::string& name);
+bool UnescapeName(const std::string& text, std::string& name);
+
+// A set of output files written into unnamed temporary files in their targets' folder (hidden named ones
+// where the file system has none) and put in place only when all of them are complete. One set at a time
+// owns a folder (an advisory lock, taken by Open or the first Begin and held until the set ends); a
+// journal in the folder, synced before the first rename, names the set's files, their hidden temporary
+// names and the copies of the files they replace, so that a set cut short by a kill is completed (all new
+// files in place) or undone whole by the next set in that folder, before anything else. A set replaces the
+// earlier one whole or not at all; only files the journal lists, checked to be the very files it wrote,
+// are ever removed or moved.
 class OutputSet {
 public:
     OutputSet() = default;
@@ -52,18 +60,26 @@ public:
     OutputSet(const OutputSet&) = delete;
     OutputSet& operator=(const OutputSet&) = delete;
 
-    // Starts a file; its index for Append. -1 when no temporary file could be made.
+    // Takes the folder (waiting, and saying so on stderr, while another set holds it) and puts right what
+    // killed runs left there. False when something left there cannot be put right: Failure() says what.
+    bool Open(const std::string& folder);
+    // Starts a file in the open folder (opening its folder first when none is); its index for Append. -1
+    // when no temporary file could be made or the folder could not be opened.
     int Begin(const std::string& targetPath);
     bool Append(int index, const std::string& text);
     // Flushes and moves every file into place; false (and the earlier files as they were) on any failure.
     bool Commit();
+    // The files begun and not yet committed: the names a commit will put in place.
+    std::vector<std::string> PendingTargets() const;
     const std::vector<std::string>& Targets() const { return targets_; }
     // The first failure: the file's name and the system's reason; empty when nothing failed.
     const std::string& Failure() const { return failure_; }
 
-    // Tests: called before each step of a commit ("link", "aside", "rename") with the file's index; false
-    // makes the step fail as a refusing file system would. Asked "unnamed" in Begin, false gives a named
-    // temporary file, as on file systems without unnamed ones.
+    // Tests: called before each file step with the file's index: "journal" (0), "link", "aside", "rename",
+    // "drop" (a replaced file's copy removed once the set is whole), "putback" (a replaced file back in
+    // place), "unlink" (a new file of an undone set removed) and "done" (0, the journal removed); false makes
+    // the step fail as a refusing file system would. Asked "unnamed" in Begin, false gives a named temporary
+    // file, as on file systems without unnamed ones.
     using StepHook = std::function<bool(const char* step, size_t index)>;
     static void SetStepHook(StepHook hook);
 
@@ -74,22 +90,24 @@ private:
         std::string temp; // its hidden name, once it has one
         Unfinished held;  // ... removed when the process is told to stop
         std::string target;
-        std::string aside; // the file it replaces, while the set is put in place
-        bool asideByRename = false;
-        bool placed = false;
-        std::string buffer;
         bool failed = false;
+        std::string buffer;
     };
     bool Write(Pending& p, const std::string& text);
     bool Flush(Pending& p);
-    bool Step(const char* step, size_t index, Pending& p);
-    bool Name(Pending& p);
-    bool PutAside(Pending& p);
-    void Undo();
+    bool Journal(const std::string& line, bool sync);
     void Discard();
     void Fail(const std::string& path, int error);
+    void Fail(const std::string& text);
+    void Also(const std::string& text);
 
     StopSignals stop_;
+    std::string folder_; // as given, ending in '/' unless empty
+    bool open_ = false;
+    int lockFd_ = -1;
+    std::string journal_; // this set's journal, once it has one
+    int journalFd_ = -1;
+    Unfinished journalHeld_;
     std::vector<Pending> files_;
     std::vector<std::string> targets_;
     std::string failure_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -399,9 +400,51 @@ private:
     size_t headerSlot_ = SIZE_MAX;
 };
 
-// The raw file an existing RINEX file says it was written from (the text of its "From " comment); empty
-// when there is no such file or its header names none.
-std::string RawFileOf(const std::string& rinexPath)
+// The raw file's name as "From " comments carry it: whole, whatever its length and bytes (escaped, see
+// EscapeName), continued on further comments where a line ends in '\'.
+std::vector<std::string> FromComments(const std::string& rawName)
+{
+    std::string text = "From " + EscapeName(rawName);
+    std::vector<std::string> lines;
+    while (text.size() > kMaxComment) {
+        lines.push_back(text.substr(0, kMaxComment - 1) + "\\");
+        text.erase(0, kMaxComment - 1);
+    }
+    lines.push_back(text);
+    return lines;
+}
+
+// The first bytes of a raw file, by their number and a check of them: with the name they tell two
+// recordings of one name apart (from two input folders, say), while a recording that grew since keeps them.
+constexpr size_t kStartBytes = 64 * 1024;
+constexpr char kStartComment[] = "Start of raw file: ";
+
+std::string StartCheck(const std::string& path, size_t count)
+{
+    InputFile in;
+    std::string head(count, '\0');
+    if (count == 0 || in.Open(path) != kResultOk ||
+        in.Read(reinterpret_cast<uint8_t*>(head.data()), count) != static_cast<int64_t>(count))
+        return {};
+    uint64_t h = 14695981039346656037ull;
+    for (const char c : head)
+        h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    char text[20];
+    std::snprintf(text, sizeof text, "%016llX", static_cast<unsigned long long>(h));
+    return text;
+}
+
+std::string StartText(const std::string& rawPath)
+{
+    InputFile in;
+    const size_t count = in.Open(rawPath) == kResultOk ? std::min<size_t>(kStartBytes, in.Size()) : 0;
+    const std::string check = StartCheck(rawPath, count);
+    return check.empty() ? std::string() : kStartComment + std::to_string(count) + " bytes, check " + check;
+}
+
+// The raw file an existing RINEX file says it was written from (its "From " comments); empty when there
+// is no such file or its header names none. start receives its "Start of raw file" comment, if any.
+std::string RawFileOf(const std::string& rinexPath, std::string& start)
 {
     InputFile in;
     if (in.Open(rinexPath) != kResultOk)
@@ -409,6 +452,8 @@ std::string RawFileOf(const std::string& rinexPath)
     std::string head(64 * 1024, '\0');
     const int64_t n = in.Read(reinterpret_cast<uint8_t*>(head.data()), head.size());
     head.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    std::string from;
+    bool inFrom = false, seenFrom = false;
     for (size_t at = 0; at < head.size();) {
         const size_t end = std::min(head.find('\n', at), head.size());
         const std::string line = head.substr(at, end - at);
@@ -421,10 +466,25 @@ std::string RawFileOf(const std::string& rinexPath)
         std::string text = line.substr(0, 60);
         while (!text.empty() && text.back() == ' ')
             text.pop_back();
-        if (text.compare(0, 5, "From ") == 0)
-            return text.substr(5);
+        if (inFrom) {
+            from += text;
+        } else if (!seenFrom && text.compare(0, 5, "From ") == 0) {
+            from = text.substr(5);
+            seenFrom = true;
+        } else {
+            if (seenFrom && text.compare(0, sizeof kStartComment - 1, kStartComment) == 0)
+                start = text;
+            if (seenFrom)
+                break;
+            continue;
+        }
+        inFrom = !from.empty() && from.back() == '\\';
+        if (inFrom)
+            from.pop_back();
     }
-    return {};
+    // Files written before names were escaped carry them as they were.
+    std::string name;
+    return UnescapeName(from, name) ? name : from;
 }
 
 // Units handed to worker threads in order, never too far ahead of the one being written.
@@ -554,6 +614,13 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
         return kResultNoWriters;
     if (!FolderWritable(r.folder))
         return kResultOutputFolder;
+    // The folder is this conversion's from the first look at its names to the last rename, and whatever a
+    // conversion cut short there left is put right first.
+    OutputSet out;
+    if (!out.Open(r.folder)) {
+        say(out.Failure());
+        return kResultWriteFailed;
+    }
     if (data.epochs.Failed())
         return kResultWriteFailed;
     CoreObject core;
@@ -584,16 +651,30 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
     if (!r.program.empty())
         commentTexts.push_back(Field("Converted by " + r.program, kMaxComment));
     const std::string rawName = FileNameOf(data.path);
-    commentTexts.push_back(Field("From " + rawName, kMaxComment));
-    // As a header line gives it back: without the blanks that pad it.
-    std::string fromText = commentTexts.back().substr(5);
-    while (!fromText.empty() && fromText.back() == ' ')
-        fromText.pop_back();
+    for (const std::string& line : FromComments(rawName))
+        commentTexts.push_back(line);
+    const std::string startText = StartText(data.path);
+    if (!startText.empty())
+        commentTexts.push_back(startText);
     // An earlier conversion of another raw file that maps to the same name is never replaced unasked.
     auto othersOutput = [&](const std::string& target) {
-        const std::string other = RawFileOf(target);
-        if (other.empty() || other == fromText)
+        std::string start;
+        const std::string other = RawFileOf(target, start);
+        if (other.empty())
             return false;
+        if (other == rawName) {
+            // Written before the start was noted, or from this very recording (grown since, perhaps).
+            size_t count = 0;
+            char check[20] = {};
+            if (start.empty() ||
+                (std::sscanf(start.c_str() + sizeof kStartComment - 1, "%zu bytes, check %16s", &count, check) ==
+                     2 &&
+                 StartCheck(data.path, count) == check))
+                return false;
+            say(FileNameOf(target) + " was written from another raw file named " + other + "; the conversion of " +
+                data.path + " leaves it as it is");
+            return true;
+        }
         say(FileNameOf(target) + " was written from " + other +
             "; the conversion of " + rawName + " leaves it as it is");
         return true;
@@ -627,7 +708,6 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
     naming.layout = r.layout;
     naming.interval = args.interval;
 
-    OutputSet out;
     const size_t total = plan.keptCount + ephs.size();
     size_t done = 0;
     auto advance = [&](size_t n) {
@@ -785,6 +865,8 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
             }
         }
     }
+    // Here the set's names are known (out.PendingTargets()), the folder is held and nothing is replaced
+    // yet: the place for any rule on which existing files may be replaced.
     if (!out.Commit()) {
         say(out.Failure());
         return kResultWriteFailed;

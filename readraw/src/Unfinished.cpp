@@ -13,7 +13,7 @@ namespace readraw {
 
 namespace {
 constexpr int kSlots = 256; // files of one conversion at a time: an hourly split of days of data
-constexpr int kStopSignals[] = {SIGTERM, SIGINT};
+constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT}; // a closed terminal or a logout too
 
 // Only what a signal handler may touch: lock-free atomics and fixed buffers.
 struct Slot {

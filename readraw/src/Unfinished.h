@@ -1,14 +1,14 @@
-// Files that are not complete yet and must not outlive a process told to stop (SIGTERM, SIGINT): their
-// names are kept where a signal handler can reach them, and a set of renames that must happen whole runs
-// with those signals held back until it is done or undone.
+// Files that are not complete yet and must not outlive a process told to stop (SIGTERM, SIGINT, SIGHUP,
+// SIGQUIT): their names are kept where a signal handler can reach them, and a set of renames that must
+// happen whole runs with those signals held back until it is done or undone.
 #pragma once
 
 #include <string>
 
 namespace readraw {
 
-// While one lives, SIGTERM and SIGINT remove the files named through Unfinished before the process ends as
-// it would have. A host that handles or ignores these signals itself keeps its own handling.
+// While one lives, SIGTERM, SIGINT, SIGHUP and SIGQUIT remove the files named through Unfinished before the
+// process ends as it would have. A host that handles or ignores these signals itself keeps its own handling.
 class StopSignals {
 public:
     StopSignals();
@@ -35,7 +35,7 @@ private:
     int slot_ = -1;
 };
 
-// Holds SIGTERM and SIGINT back for a short piece of work: a signal that comes meanwhile is noted, and
+// Holds those signals back for a short piece of work: a signal that comes meanwhile is noted, and
 // Stopped() tells the work to undo itself; the signal takes effect when the last holder ends.
 class HeldSignals {
 public:

@@ -33,6 +33,7 @@ struct Library {
     fn::ClearData ClearData = Get<fn::ClearData>("ClearData");
     fn::SetPrintRinexMode SetPrintRinexMode = Get<fn::SetPrintRinexMode>("SetPrintRinexMode");
     fn::PrintRinex PrintRinex = Get<fn::PrintRinex>("PrintRinex");
+    fn::GetLastMessage GetLastMessage = Get<fn::GetLastMessage>("GetLastMessage");
     fn::GetAntHight GetAntHight = Get<fn::GetAntHight>("GetAntHight");
     fn::WriteHeadInfo WriteHeadInfo = Get<fn::WriteHeadInfo>("WriteHeadInfo");
     fn::WriteHeadInfoRTCM WriteHeadInfoRTCM = Get<fn::WriteHeadInfoRTCM>("WriteHeadInfoRTCM");
@@ -479,6 +480,34 @@ TEST_F(ReadingLibrary, NeverWritesOverTheRecordingItself)
     EXPECT_EQ(Print(), kResultOverwritesInput);
     EXPECT_EQ(testtools::ReadBytes(path), raw);
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"SAMP00XXX_R_20241541000_15M_01S_MO.rnx"});
+}
+
+// Two recordings of one name, from two input folders, into one output folder: the second never replaces
+// the first one's files; the first, grown since, still replaces its own.
+TEST_F(ReadingLibrary, RecordingsOfOneNameFromTwoFoldersKeepTheirOwnOutputs)
+{
+    TempDir first, second;
+    samples::UbxSampleOptions elsewhere;
+    elsewhere.latitude = 47.0;
+    ASSERT_TRUE(testtools::WriteBytes(first / "site.ubx", samples::MakeUbxSample({})));
+    ASSERT_TRUE(testtools::WriteBytes(second / "site.ubx", samples::MakeUbxSample(elsewhere)));
+    ASSERT_EQ(Read(first / "site.ubx"), 1);
+    ASSERT_EQ(Print(), 2);
+    const auto names = dir.Names();
+    const auto obs = testtools::ReadBytes(dir / names[0]);
+    ASSERT_EQ(Read(second / "site.ubx"), 1);
+    EXPECT_EQ(Print(), kResultOtherRawFile);
+    char message[512] = {};
+    Lib().GetLastMessage(h, message, sizeof message);
+    EXPECT_EQ(std::string(message), names[0] + " was written from another raw file named site.ubx; the conversion of " +
+                                         (second / "site.ubx") + " leaves it as it is");
+    EXPECT_EQ(dir.Names(), names);
+    EXPECT_EQ(testtools::ReadBytes(dir / names[0]), obs);
+    samples::UbxSampleOptions longer;
+    longer.epochs = 600;
+    ASSERT_TRUE(testtools::WriteBytes(first / "site.ubx", samples::MakeUbxSample(longer)));
+    ASSERT_EQ(Read(first / "site.ubx"), 1);
+    EXPECT_EQ(Print(), 2);
 }
 
 TEST_F(ReadingLibrary, HeaderChangesGoBesideTheRawFileAndIntoTheNextConversion)

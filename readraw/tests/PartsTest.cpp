@@ -2,12 +2,14 @@
 // masks, file recognition and ephemerides from u-blox navigation pages.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <csignal>
 #include <cstring>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <set>
@@ -219,6 +221,7 @@ TEST(OutputSets, AKilledRunLeavesOnlyTheEarlierFiles)
         {SIGTERM, "write", 0, false},  {SIGTERM, "write", 0, true},  {SIGINT, "rename", 1, false},
         {SIGTERM, "rename", 2, true},  {SIGTERM, "aside", 1, false}, {SIGKILL, "write", 0, true},
         {SIGKILL, "rename", 1, false}, {SIGKILL, "rename", 2, true}, {SIGKILL, "link", 2, false},
+        {SIGHUP, "write", 0, true},    {SIGHUP, "rename", 1, false}, {SIGQUIT, "rename", 2, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(strsignal(c.signal)) + " at " + c.step + " " + std::to_string(c.index) +
@@ -227,6 +230,10 @@ TEST(OutputSets, AKilledRunLeavesOnlyTheEarlierFiles)
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            // As a program started from a terminal has it (a background job may ignore some).
+            signal(c.signal, SIG_DFL);
+            const rlimit noCore{0, 0};
+            setrlimit(RLIMIT_CORE, &noCore);
             OutputSet::SetStepHook([&](const char* step, size_t i) {
                 if (std::strcmp(step, "unnamed") == 0)
                     return !c.named;
@@ -256,6 +263,205 @@ TEST(OutputSets, AKilledRunLeavesOnlyTheEarlierFiles)
         }
         earlier.ExpectIntact();
     }
+}
+
+namespace {
+bool NoHiddenFiles(const TempDir& dir)
+{
+    for (const std::string& n : dir.Names())
+        if (n[0] == '.')
+            return false;
+    return true;
+}
+
+// The folder holds the new set of EarlierRun::Rerun, whole.
+bool HoldsNewSet(const TempDir& dir, const std::vector<std::string>& others = {})
+{
+    std::vector<std::string> names = {"a.rnx", "b.rnx", "c.rnx"};
+    for (const char* n : {"a.rnx", "b.rnx", "c.rnx"})
+        if (testtools::ReadText(dir / n) != std::string("new ") + n)
+            return false;
+    names.insert(names.end(), others.begin(), others.end());
+    std::sort(names.begin(), names.end());
+    return dir.Names() == names;
+}
+
+bool HoldsEarlierSet(const EarlierRun& earlier)
+{
+    for (const std::string& n : earlier.names)
+        if (testtools::ReadText(earlier.dir / n) != "earlier " + n)
+            return false;
+    return earlier.dir.Names() == earlier.names;
+}
+
+// Runs body in a child process whose n-th file step (counted from 1) raises sig; the child's status.
+template <typename Body>
+int RunWithSignalAtStep(int sig, size_t n, bool named, Body body)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        signal(sig, SIG_DFL);
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        size_t steps = 0;
+        OutputSet::SetStepHook([&](const char* step, size_t) {
+            if (std::strcmp(step, "unnamed") == 0)
+                return !named;
+            if (++steps == n)
+                raise(sig);
+            return true;
+        });
+        _exit(body() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return status;
+}
+} // namespace
+
+// A run killed at any file step, then a run killed at its own first step, then one that fails early
+// (whatever it converts): each leaves one whole set, the earlier one or the new one, and nothing hidden;
+// a normal run then puts the new set in place.
+TEST(OutputSets, AKillAtAnyStepLeavesOneWholeSetAfterTheNextRun)
+{
+    for (const int sig : {SIGKILL, SIGTERM})
+        for (const bool named : {false, true})
+            for (size_t n = 1;; ++n) {
+                SCOPED_TRACE(std::string(strsignal(sig)) + " at step " + std::to_string(n) +
+                             (named ? " named" : ""));
+                EarlierRun earlier;
+                const int status = RunWithSignalAtStep(sig, n, named, [&] { return earlier.Rerun(); });
+                if (WIFEXITED(status)) { // fewer steps than n: every one has been tried
+                    EXPECT_EQ(WEXITSTATUS(status), 0);
+                    EXPECT_GT(n, 10u);
+                    EXPECT_TRUE(HoldsNewSet(earlier.dir));
+                    break;
+                }
+                ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+                const int second = RunWithSignalAtStep(SIGKILL, 1, named, [&] { return earlier.Rerun(); });
+                ASSERT_TRUE(WIFSIGNALED(second)) << second;
+                {
+                    HookScope failJournal([](const char* step, size_t) { return std::strcmp(step, "journal") != 0; });
+                    OutputSet early;
+                    const int f = early.Begin(earlier.dir / "x.rnx");
+                    ASSERT_GE(f, 0) << early.Failure();
+                    EXPECT_FALSE(early.Commit());
+                }
+                EXPECT_TRUE(HoldsEarlierSet(earlier) || HoldsNewSet(earlier.dir)) << testing::PrintToString(earlier.dir.Names());
+                ASSERT_TRUE(earlier.Rerun());
+                EXPECT_TRUE(HoldsNewSet(earlier.dir)) << testing::PrintToString(earlier.dir.Names());
+            }
+}
+
+// The next run repairs a folder by its journals, not by its own names: a run of other files in that folder
+// puts the earlier files back and removes what the killed one left.
+TEST(OutputSets, ANextRunOfOtherNamesRepairsTheFolderFirst)
+{
+    EarlierRun earlier;
+    const int status = RunWithSignalAtStep(SIGKILL, 6, false, [&] { return earlier.Rerun(); });
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_FALSE(NoHiddenFiles(earlier.dir));
+    OutputSet other;
+    ASSERT_TRUE(other.Append(other.Begin(earlier.dir / "d.rnx"), "other d.rnx"));
+    ASSERT_TRUE(other.Commit());
+    EXPECT_EQ(earlier.dir.Names(), (std::vector<std::string>{"a.rnx", "b.rnx", "d.rnx"}));
+    EXPECT_EQ(testtools::ReadText(earlier.dir / "a.rnx"), "earlier a.rnx");
+    EXPECT_EQ(testtools::ReadText(earlier.dir / "b.rnx"), "earlier b.rnx");
+}
+
+// A file that cannot go back to its name stays under its hidden one, the failure says so, and the journal
+// stays for the next run, which puts it back.
+TEST(OutputSets, AFailedPutBackIsReportedAndTheCopyKept)
+{
+    EarlierRun earlier;
+    {
+        HookScope hook([](const char* step, size_t i) {
+            return !(std::strcmp(step, "rename") == 0 && i == 1) && std::strcmp(step, "putback") != 0;
+        });
+        std::string failure;
+        EXPECT_FALSE(earlier.Rerun(0, &failure));
+        EXPECT_EQ(failure.find("b.rnx: Input/output error; a.rnx: the earlier file could not be put back "
+                               "(Input/output error); it is kept as .a.rnx.kvl"),
+                  0u)
+            << failure;
+        EXPECT_EQ(testtools::ReadText(earlier.dir / "a.rnx"), "new a.rnx");
+        // A later run that cannot put it back either says so too, and leaves it.
+        OutputSet next;
+        EXPECT_FALSE(next.Open(earlier.dir.path()));
+        EXPECT_NE(next.Failure().find("a.rnx: the earlier file could not be put back"), std::string::npos);
+    }
+    OutputSet next;
+    EXPECT_TRUE(next.Open(earlier.dir.path())) << next.Failure();
+    earlier.ExpectIntact();
+}
+
+// Files and folders of a user that merely look like a run's leftovers are neither removed nor moved.
+TEST(OutputSets, LeaveFilesNamedLikeLeftoversAlone)
+{
+    EarlierRun earlier;
+    const std::vector<std::string> files = {".a.rnx.kvl99999-0.new", ".a.rnx.kvl30000-1.old", ".kvl-99999-0.set",
+                                            ".kvl-1-0.set"},
+                                   folders = {".kvl-99999-2.set", ".b.rnx.kvl30000-3.old"};
+    for (const std::string& f : files)
+        ASSERT_TRUE(testtools::WriteText(earlier.dir / f, f == ".kvl-1-0.set" ? "kvl output set journal 1\nset 1\n" : "mine"));
+    for (const std::string& f : folders)
+        ASSERT_EQ(mkdir((earlier.dir / f).c_str(), 0755), 0);
+    std::vector<std::string> mine = files;
+    mine.insert(mine.end(), folders.begin(), folders.end());
+    const int status = RunWithSignalAtStep(SIGKILL, 6, false, [&] { return earlier.Rerun(); });
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(earlier.Rerun());
+    EXPECT_TRUE(HoldsNewSet(earlier.dir, mine)) << testing::PrintToString(earlier.dir.Names());
+    for (const std::string& f : files)
+        EXPECT_EQ(testtools::ReadText(earlier.dir / f), f == ".kvl-1-0.set" ? "kvl output set journal 1\nset 1\n" : "mine");
+}
+
+// A second set in a folder waits, saying so, while the first is being put in place; the first, stopped
+// there, undoes only what it did itself, and the second then puts its set in place whole.
+TEST(OutputSets, OneSetAtATimeInAFolder)
+{
+    EarlierRun earlier;
+    const pid_t first = fork();
+    ASSERT_GE(first, 0);
+    if (first == 0) {
+        OutputSet::SetStepHook([](const char* step, size_t i) {
+            if (std::strcmp(step, "rename") == 0 && i == 1)
+                raise(SIGSTOP);
+            return true;
+        });
+        _exit(earlier.Rerun() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(first, &status, WUNTRACED), first);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t second = fork();
+    ASSERT_GE(second, 0);
+    if (second == 0) {
+        dup2(pipeFds[1], 2);
+        OutputSet set;
+        bool ok = true;
+        for (const char* n : {"a.rnx", "b.rnx"})
+            ok = ok && set.Append(set.Begin(earlier.dir / n), std::string("second ") + n);
+        _exit(ok && set.Commit() ? 0 : 1);
+    }
+    close(pipeFds[1]);
+    std::string said;
+    char c;
+    while (said.find('\n') == std::string::npos && read(pipeFds[0], &c, 1) == 1)
+        said += c;
+    EXPECT_EQ(said, "Another conversion is writing into " + earlier.dir.path() + "; waiting for it to end\n");
+    kill(first, SIGTERM);
+    kill(first, SIGCONT);
+    ASSERT_EQ(waitpid(first, &status, 0), first);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    ASSERT_EQ(waitpid(second, &status, 0), second);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    close(pipeFds[0]);
+    EXPECT_EQ(earlier.dir.Names(), earlier.names);
+    for (const std::string& n : earlier.names)
+        EXPECT_EQ(testtools::ReadText(earlier.dir / n), "second " + n);
 }
 
 TEST(Masks, MapSystemsAndSignalsToTheirBits)
