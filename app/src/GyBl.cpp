@@ -143,19 +143,21 @@ std::vector<std::string> ListLanguageFiles(const std::string& programFolder)
 std::string ChooseLanguage(std::vector<std::string>& offered, const std::string& configured,
                            bool systemIsChinese)
 {
-    // The whole name must match: a prefix such as "E" must not pick (and then fill) another file. The
-    // offered spelling is kept, since it names the file.
-    for (const std::string& name : offered)
-        if (!configured.empty() && SameLetters(name, configured))
-            return name;
     auto find = [&](const std::string& wanted) -> const std::string* {
         for (const std::string& name : offered)
             if (SameLetters(name, wanted))
                 return &name;
         return nullptr;
     };
+    // The built-in texts are always a choice, with or without a file of their own: a start in another
+    // language writes no Chinese file, and the choice must not vanish at the next start.
     if (!find(kChinese))
         offered.push_back(kChinese);
+    // The whole name must match: a prefix such as "E" must not pick (and then fill) another file. The
+    // offered spelling is kept, since it names the file.
+    if (!configured.empty())
+        if (const std::string* name = find(configured))
+            return *name;
     if (!systemIsChinese)
         if (const std::string* english = find("English"))
             return *english;

@@ -103,6 +103,7 @@ TEST(GyBl, LanguageChoiceMatchesWholeNames)
         size_t offeredAfter;
     } cases[] = {
         {{"English", "Chinese"}, "english", true, "English", 2},
+        {{"English"}, "English", false, "English", 2}, // the built-in texts stay a choice
         {{"English"}, "", false, "English", 2}, // "Chinese" is added
         {{"English"}, "", true, "Chinese", 2},
         {{"English", "Chinese"}, "E", false, "English", 2}, // a prefix is no match; the system decides

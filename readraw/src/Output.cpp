@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <sys/stat.h>
 #include <thread>
 
 #include "FileIo.h"
@@ -537,6 +538,28 @@ int BandBit(int16_t system, int32_t code)
     }
 }
 
+namespace {
+// Whether the set may go in place over the files of it that exist already (any entry of that name, a
+// dangling link included); when not, says which ones were kept.
+bool ReplaceExisting(const std::vector<std::string>& targets,
+                     const std::function<bool(const std::vector<std::string>&)>& policy,
+                     const std::function<void(const std::string&)>& say)
+{
+    std::vector<std::string> existing;
+    struct stat st {};
+    for (const std::string& target : targets)
+        if (lstat(target.c_str(), &st) == 0)
+            existing.push_back(target);
+    if (existing.empty() || policy(existing))
+        return true;
+    std::string names;
+    for (const std::string& path : existing)
+        names += (names.empty() ? "" : ", ") + FileNameOf(path);
+    say(names);
+    return false;
+}
+} // namespace
+
 int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const WorkOptions& o,
                    const PrintRequest& r, const RinexWriters& writers, const ProgressSink& progress,
                    std::vector<std::string>* written, std::string* message)
@@ -628,6 +651,11 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
     naming.interval = args.interval;
 
     OutputSet out;
+    std::vector<std::string> targets; // of the set, for the write mode's look before it goes in place
+    auto begin = [&](const std::string& target) {
+        targets.push_back(target);
+        return out.Begin(target);
+    };
     const size_t total = plan.keptCount + ephs.size();
     size_t done = 0;
     auto advance = [&](size_t n) {
@@ -708,7 +736,7 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
                 return kResultOverwritesInput;
             if (othersOutput(target))
                 return kResultOtherRawFile;
-            file = out.Begin(target);
+            file = begin(target);
             if (file < 0) {
                 say(out.Failure());
                 return kResultOutputFolder;
@@ -774,7 +802,7 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
                 return kResultOverwritesInput;
             if (othersOutput(target))
                 return kResultOtherRawFile;
-            const int f = out.Begin(target);
+            const int f = begin(target);
             if (f < 0) {
                 say(out.Failure());
                 return kResultOutputFolder;
@@ -785,6 +813,8 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
             }
         }
     }
+    if (r.replaceExisting && !ReplaceExisting(targets, r.replaceExisting, say))
+        return kResultOutputsExist;
     if (!out.Commit()) {
         say(out.Failure());
         return kResultWriteFailed;
