@@ -202,7 +202,9 @@ void CKvltoRinexDlg::BuildControls()
     clearSel_ = button(1008, "清除选择");
     hintLabel_ = label(1009, "显示选择提示");
     hintLabel_->setAlignment(Qt::AlignCenter);
-    hintLabel_->setWordWrap(true); // files skipped by the write mode are told here
+    // Files skipped by the write mode are told here, in lines wrapped to the list's width.
+    hintLabel_->setWordWrap(true);
+    hintLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     outputList_ = list(1010);
     remember_ = check(1011, "记住目录");
     follow_ = check(1012, "输出路径=输入路径");
