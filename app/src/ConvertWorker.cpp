@@ -16,6 +16,13 @@ int32_t LayoutOf(int layoutIndex)
     return layoutIndex >= 0 && layoutIndex <= 7 ? layoutIndex : 0;
 }
 
+int32_t WriteModeOf(int writeModeIndex)
+{
+    return writeModeIndex == 1   ? readraw::kWriteNever
+           : writeModeIndex == 2 ? readraw::kWriteAsk
+                                 : readraw::kWriteAll;
+}
+
 namespace {
 std::string JoinPath(const std::string& folder, const std::string& name)
 {
@@ -32,12 +39,14 @@ void ConvertProc(CReadGpsData& reader, const ConvertJob& job, ConvertSink& sink)
     reader.SetWorkInfo(5, job.antennaReferencePoint ? 1 : 0, 0);
     reader.SetWorkInfo(6, 1, static_cast<int32_t>(job.bandMask));
     reader.SetWorkInfo(13, 1, 0);
+    reader.SetWorkInfo(readraw::kWorkWriteMode, WriteModeOf(job.writeMode), 0);
     reader.ClearData(0);
     sink.SetRange(0, 100);
     sink.SetStep(1);
     const char* out = job.outputFolder.c_str();
     for (const ConvertJob::File& file : job.files) {
         const std::string path = JoinPath(job.inputFolder, file.name);
+        sink.Converting(file.shown);
         sink.SetText(file.shown);
         sink.SetPos(0);
         reader.ClearData(0);
@@ -45,8 +54,9 @@ void ConvertProc(CReadGpsData& reader, const ConvertJob& job, ConvertSink& sink)
         reader.ReadData(path.c_str(), 0);
         sink.SetText(job.writingText);
         sink.SetPos(0);
-        reader.PrintRinex(out, 0, job.systemsMask, job.versionCode, job.obsTypes, job.layout, kRunProgramText,
-                          job.agency.c_str());
+        if (reader.PrintRinex(out, 0, job.systemsMask, job.versionCode, job.obsTypes, job.layout,
+                              kRunProgramText, job.agency.c_str()) == readraw::kResultOutputsExist)
+            sink.Skipped(file.shown, ResultText(readraw::kResultOutputsExist) + ": " + reader.LastMessage());
         sink.StepIt();
     }
     sink.Done();
@@ -54,8 +64,10 @@ void ConvertProc(CReadGpsData& reader, const ConvertJob& job, ConvertSink& sink)
 
 int32_t ProgressCallBack(void*, void*, uint32_t code, int32_t value)
 {
-    platform::SendWindowMessage(platform::MainWindow(), WM_READ_PROGRESS, code, value);
-    return 1;
+    const intptr_t answer =
+        platform::SendWindowMessage(platform::MainWindow(), WM_READ_PROGRESS, code, value);
+    // A question is answered by the dialog; reports are taken.
+    return code == readraw::kReplaceQuestion ? static_cast<int32_t>(answer) : 1;
 }
 
 } // namespace kvlapp

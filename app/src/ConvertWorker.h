@@ -38,6 +38,7 @@ struct ConvertJob {
     uint32_t bandMask = 0xFFFF;
     std::string agency;
     std::string writingText; // progress text while a file is written
+    int32_t writeMode = 0;   // write-mode list index: overwrite all, never overwrite, ask
 };
 
 // Where a run reports; the dialog forwards each call to its own thread.
@@ -49,6 +50,10 @@ public:
     virtual void SetText(const std::string& text) = 0;
     virtual void SetPos(int position) = 0;
     virtual void StepIt() = 0;
+    // The file whose conversion starts (the entry's text), before anything of it is read.
+    virtual void Converting(const std::string& shown) = 0;
+    // A file not converted because its RINEX files exist and were kept; reason names them.
+    virtual void Skipped(const std::string& shown, const std::string& reason) = 0;
     // The run has ended.
     virtual void Done() = 0;
 };
@@ -57,6 +62,8 @@ public:
 int32_t VersionCodeOf(int versionIndex);
 // The layout sent for a layout-list index.
 int32_t LayoutOf(int layoutIndex);
+// The library's write mode of a write-mode list index; an index outside the list overwrites, as before.
+int32_t WriteModeOf(int writeModeIndex);
 
 // Runs on the worker thread.
 void ConvertProc(CReadGpsData& reader, const ConvertJob& job, ConvertSink& sink);

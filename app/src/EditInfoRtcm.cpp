@@ -31,12 +31,17 @@ int ColumnWidth(int i)
     return i == 3 ? 300 : 140;
 }
 
+// The type the record holds, so that OK without a change writes the record back as it was: OK writes the
+// mode and the week, never the source field, which still says where the week came from when the file was
+// first looked at.
 int ShownWeekType(const RtcmWeekInfo& w)
 {
+    if (w.mode == 1)
+        return CEditInfoRtcmCtrl::kFromData;
+    if (w.mode == 0 && w.week > 0)
+        return CEditInfoRtcmCtrl::kTyped;
     if (w.source == -1)
         return CEditInfoRtcmCtrl::kFromData;
-    if (w.week > 0)
-        return CEditInfoRtcmCtrl::kTyped;
     return w.localDate == 1 ? CEditInfoRtcmCtrl::kLocalDate : CEditInfoRtcmCtrl::kFromData;
 }
 } // namespace

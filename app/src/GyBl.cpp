@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdlib>
 #include <strings.h>
 
@@ -71,7 +72,15 @@ std::string CGyBl::TablePart(int id, int part)
 
 std::string CGyBl::LanguageFilePath() const
 {
-    return programFolder + "L_RINEX_" + languageName + ".INI";
+    // The file as it is spelled in the folder: one listed from "l_rinex_Deutsch.ini" is read and written
+    // there, not beside it under the composed name (which would leave its texts unread).
+    const std::string composed = "L_RINEX_" + languageName + ".INI";
+    const std::vector<platform::FoundFile> files = platform::FindFiles(programFolder, "L_RINEX_*.INI");
+    for (bool exact : {true, false})
+        for (const platform::FoundFile& f : files)
+            if (!f.isDirectory && (exact ? f.name == composed : SameLetters(f.name, composed)))
+                return programFolder + f.name;
+    return programFolder + composed;
 }
 
 void CGyBl::StoreParts(int id, const std::string& text, const std::string& separator)
@@ -134,28 +143,34 @@ std::string CGyBl::GetStringPart(int id, int part) const
 std::vector<std::string> ListLanguageFiles(const std::string& programFolder)
 {
     std::vector<std::string> names;
-    for (const platform::FoundFile& f : platform::FindFiles(programFolder, "L_RINEX_*.INI"))
-        if (!f.isDirectory)
-            names.push_back(f.name.substr(8, f.name.size() - 8 - 4));
+    for (const platform::FoundFile& f : platform::FindFiles(programFolder, "L_RINEX_*.INI")) {
+        const std::string name = f.name.substr(8, f.name.size() - 8 - 4);
+        // Names that differ in case only are one language, in one file.
+        if (!f.isDirectory && std::none_of(names.begin(), names.end(),
+                                           [&](const std::string& n) { return SameLetters(n, name); }))
+            names.push_back(name);
+    }
     return names;
 }
 
 std::string ChooseLanguage(std::vector<std::string>& offered, const std::string& configured,
                            bool systemIsChinese)
 {
-    // The whole name must match: a prefix such as "E" must not pick (and then fill) another file. The
-    // offered spelling is kept, since it names the file.
-    for (const std::string& name : offered)
-        if (!configured.empty() && SameLetters(name, configured))
-            return name;
     auto find = [&](const std::string& wanted) -> const std::string* {
         for (const std::string& name : offered)
             if (SameLetters(name, wanted))
                 return &name;
         return nullptr;
     };
+    // The built-in texts are always a choice, with or without a file of their own: a start in another
+    // language writes no Chinese file, and the choice must not vanish at the next start.
     if (!find(kChinese))
         offered.push_back(kChinese);
+    // The whole name must match: a prefix such as "E" must not pick (and then fill) another file. The
+    // offered spelling is kept, since it names the file.
+    if (!configured.empty())
+        if (const std::string* name = find(configured))
+            return *name;
     if (!systemIsChinese)
         if (const std::string* english = find("English"))
             return *english;

@@ -59,7 +59,7 @@ std::vector<std::string> ListLanguageFiles(const std::string& programFolder);
 
 // The language to start with: the offered name equal to the configured one (letters compared without
 // regard to case), else "Chinese", or "English" when it is offered and the system's language is not
-// Chinese. "Chinese" is added to offered when it is missing and chosen that way.
+// Chinese. "Chinese", the built-in texts, is added to offered whenever it is missing.
 std::string ChooseLanguage(std::vector<std::string>& offered, const std::string& configured,
                            bool systemIsChinese);
 // Whether the locale (LC_ALL, LC_MESSAGES, LANG) names Chinese.

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
@@ -88,6 +89,14 @@ public:
     void StepIt() override
     {
         d_->OnDialogThread([&] { d_->progress_->StepIt(); });
+    }
+    void Converting(const std::string& shown) override
+    {
+        d_->OnDialogThread([&] { d_->runFile_ = shown; });
+    }
+    void Skipped(const std::string& shown, const std::string& reason) override
+    {
+        d_->OnDialogThread([&] { d_->OnSkipped(shown, reason); });
     }
     void Done() override { platform::SendWindowMessage(d_->window_, WM_CONVERT_DONE, 0, 0); }
 
@@ -193,6 +202,9 @@ void CKvltoRinexDlg::BuildControls()
     clearSel_ = button(1008, "清除选择");
     hintLabel_ = label(1009, "显示选择提示");
     hintLabel_->setAlignment(Qt::AlignCenter);
+    // Files skipped by the write mode are told here, in lines wrapped to the list's width.
+    hintLabel_->setWordWrap(true);
+    hintLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     outputList_ = list(1010);
     remember_ = check(1011, "记住目录");
     follow_ = check(1012, "输出路径=输入路径");
@@ -705,6 +717,7 @@ ConvertJob CKvltoRinexDlg::MakeJob() const
     job.bandMask = s_.bandMask;
     job.agency = s_.agency;
     job.writingText = gybl_.GetStringPart(2, 0);
+    job.writeMode = writeMode_->currentIndex();
     return job;
 }
 
@@ -726,6 +739,8 @@ void CKvltoRinexDlg::OnOK()
     busy_ = true;
     SetRunning(true);
     JoinWorker();
+    standingAnswer_ = 0;
+    skipped_.clear();
     workerEnded_ = false;
     worker_ = std::thread([this, job = MakeJob()] {
         Sink sink(this);
@@ -753,6 +768,8 @@ intptr_t CKvltoRinexDlg::OnMessage(uint32_t message, uintptr_t wParam, intptr_t 
 
 intptr_t CKvltoRinexDlg::OnReadProgress(uintptr_t code, intptr_t value)
 {
+    if (code == readraw::kReplaceQuestion)
+        return AskReplace(static_cast<int>(value)) ? 1 : 0;
     if (code != readraw::kProgressCode)
         return 0;
     progress_->SetPos(static_cast<int>(value));
@@ -768,13 +785,40 @@ intptr_t CKvltoRinexDlg::OnReadProgress(uintptr_t code, intptr_t value)
     return 0;
 }
 
+bool CKvltoRinexDlg::AskReplace(int existing)
+{
+    // "Yes to all" and "No to all" answer for the rest of the run.
+    if (standingAnswer_ != 0)
+        return standingAnswer_ > 0;
+    QMessageBox box(QMessageBox::Question, windowTitle(),
+                    QString("%1: %2 of its RINEX files exist in the output folder. Overwrite them?")
+                        .arg(QString::fromStdString(runFile_))
+                        .arg(existing),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::YesToAll | QMessageBox::NoToAll, this);
+    box.setDefaultButton(QMessageBox::No);
+    const int answer = box.exec();
+    if (answer == QMessageBox::YesToAll || answer == QMessageBox::NoToAll)
+        standingAnswer_ = answer == QMessageBox::YesToAll ? 1 : -1;
+    return answer == QMessageBox::Yes || answer == QMessageBox::YesToAll;
+}
+
+void CKvltoRinexDlg::OnSkipped(const std::string& shown, const std::string& reason)
+{
+    skipped_.push_back(shown + " skipped, " + reason);
+    hint_ = skipped_.back();
+    hintLabel_->setText(QString::fromStdString(hint_));
+}
+
 void CKvltoRinexDlg::OnConvertDone()
 {
     busy_ = false;
     reader_.ClearData(0);
     FillOutputList(outputFolder_);
     OnClearSelection();
+    // The files the write mode kept stay told after the run.
     hint_.clear();
+    for (const std::string& line : skipped_)
+        hint_ += (hint_.empty() ? "" : "\n") + line;
     DoDataExchange(false);
     progress_->SetText(QString());
     progress_->SetPos(0);

@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ConvertWorker.h"
 #include "Settings.h"
@@ -94,6 +95,9 @@ private:
     intptr_t OnMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
     intptr_t OnReadProgress(uintptr_t code, intptr_t value);
     void OnConvertDone();
+    // Under "Ask before overwriting": whether the file being converted may replace its existing files.
+    bool AskReplace(int existing);
+    void OnSkipped(const std::string& shown, const std::string& reason);
     void JoinWorker();
     void SetHint(int selected);
     void Browse(bool output);
@@ -114,6 +118,9 @@ private:
     int versionCode_ = 10;
     bool busy_ = false;
     bool pendingClose_ = false;
+    std::string runFile_;                  // the entry being converted
+    int standingAnswer_ = 0;               // 1 yes to all, -1 no to all, 0 ask, for the run
+    std::vector<std::string> skipped_;     // the run's files kept back by the write mode, with why
     std::map<int, QString> templateTexts_; // the controls' built-in texts by control id
 
     platform::WindowHandle window_ = 0;

@@ -224,6 +224,7 @@ std::string ResultText(int32_t code)
     case readraw::kResultWrongPassword: return "the password does not restore the file's scrambled frames";
     case readraw::kResultOtherRawFile: return "an output file holds the conversion of another raw file";
     case readraw::kResultTemporaryStore: return "the epochs read could not be kept in a temporary file";
+    case readraw::kResultOutputsExist: return "its RINEX files exist and were kept";
     default: return "the reading library reported " + std::to_string(code);
     }
 }

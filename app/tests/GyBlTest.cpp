@@ -103,7 +103,8 @@ TEST(GyBl, LanguageChoiceMatchesWholeNames)
         size_t offeredAfter;
     } cases[] = {
         {{"English", "Chinese"}, "english", true, "English", 2},
-        {{"English"}, "", false, "English", 2}, // "Chinese" is added
+        {{"English"}, "English", false, "English", 2}, // the built-in texts stay a choice
+        {{"English"}, "", false, "English", 2},        // "Chinese" is added
         {{"English"}, "", true, "Chinese", 2},
         {{"English", "Chinese"}, "E", false, "English", 2}, // a prefix is no match; the system decides
         {{"English", "Chinese"}, "E", true, "Chinese", 2},
@@ -120,12 +121,22 @@ TEST(GyBl, LanguageFilesAreListedByTheirNames)
 {
     TempDir dir;
     testtools::WriteText(dir / "L_RINEX_English.INI", "");
+    testtools::WriteText(dir / "L_RINEX_english.ini", "");
     testtools::WriteText(dir / "l_rinex_Deutsch.ini", "");
     testtools::WriteText(dir / "L_RINEX_x.txt", "");
     std::filesystem::create_directory(dir / "L_RINEX_Dir.INI");
     auto names = kvlapp::ListLanguageFiles(dir.path() + "/");
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"Deutsch", "English"}));
+    // A language's texts are read from and written to the file it was listed from.
+    CGyBl g;
+    g.programFolder = dir.path() + "/";
+    for (const auto& [language, file] : {std::pair{"Deutsch", "l_rinex_Deutsch.ini"},
+                                         {"English", "L_RINEX_English.INI"},
+                                         {"Dansk", "L_RINEX_Dansk.INI"}}) {
+        g.languageName = language;
+        EXPECT_EQ(g.LanguageFilePath(), dir / file);
+    }
 }
 
 TEST(GyBl, DialogTextsAreReadFromTheLanguageFileOrWrittenThere)

@@ -401,9 +401,13 @@ void HeaderDialogsTest::weekRows_data()
     QTest::addColumn<int>("source");
     QTest::addColumn<int>("shownType");
     QTest::newRow("from the data") << 1 << 0 << 2000 << -1 << 1;
+    QTest::newRow("from the data, a week given before") << 1 << 0 << 2000 << 0 << 1;
     QTest::newRow("typed") << 0 << 0 << 2100 << 0 << 0;
+    // The file had no week when first looked at; the week typed in since is what the record holds.
+    QTest::newRow("typed for a file without a week") << 0 << 0 << 2230 << -1 << 0;
     QTest::newRow("local date") << 0 << 1 << 0 << 0 << 2;
     QTest::newRow("no week") << 0 << 0 << 0 << 0 << 1;
+    QTest::newRow("no week, none found") << 0 << 0 << 0 << -1 << 1;
 }
 
 void HeaderDialogsTest::weekRows()
@@ -497,19 +501,33 @@ void HeaderDialogsTest::weekDialogByUser()
         week = original.week;
     }
 
-    CEditInfoRtcm dialog(nullptr, gybl, reader);
-    dialog.Grid().inputFolder = dir.path().toStdString();
-    QVERIFY(ShowActive(dialog));
-    QString failed;
-    QVERIFY2(gridpath::Run(dialog.Grid(), 0, actions, &failed), qPrintable("step failed: " + failed));
-    ClickOk(dialog);
-    QVERIFY(!dialog.isVisible());
-
+    {
+        CEditInfoRtcm dialog(nullptr, gybl, reader);
+        dialog.Grid().inputFolder = dir.path().toStdString();
+        QVERIFY(ShowActive(dialog));
+        QString failed;
+        QVERIFY2(gridpath::Run(dialog.Grid(), 0, actions, &failed), qPrintable("step failed: " + failed));
+        ClickOk(dialog);
+        QVERIFY(!dialog.isVisible());
+    }
     const RtcmWeekInfo& w = gybl.rtcmWeeks[name];
     QCOMPARE(w.mode, mode);
     QCOMPARE(w.week, week);
     if (mode == 1)
         QCOMPARE(w.minusOne, -1);
+    const RtcmWeekInfo chosen = w;
+
+    // Opened again before the next conversion: the row shows what was chosen, and OK changes nothing.
+    CEditInfoRtcm again(nullptr, gybl, reader);
+    again.Grid().inputFolder = dir.path().toStdString();
+    QVERIFY(ShowActive(again));
+    const SuperGrid::CItemInfo& row = *again.Grid().GetRootAt(0)->info;
+    QCOMPARE(row.GetSubItem(0),
+             again.Grid().names[mode == 1 ? CEditInfoRtcmCtrl::kFromData : CEditInfoRtcmCtrl::kTyped]);
+    QCOMPARE(row.GetSubItem(1), std::to_string(week));
+    ClickOk(again);
+    QVERIFY(!again.isVisible());
+    QCOMPARE(std::memcmp(&w, &chosen, sizeof w), 0);
     const QString rinex = Convert(reader, raw, dir.filePath("out"));
     QVERIFY(!rinex.isEmpty());
     if (dated)
@@ -521,11 +539,11 @@ struct PickerView {
     QWidget* window = QApplication::activeModalWidget();
     QLabel* status = window ? window->findChild<QLabel*>("status") : nullptr;
     QFileDialog* browser = window ? window->findChild<QFileDialog*>() : nullptr;
-    // The browser's list that shows the folder name, once it is listed.
+    // The browser's list that shows the folder name, once it is listed; null when it never is.
     QAbstractItemView* ListWith(const QString& name, QModelIndex* at) const
     {
         QAbstractItemView* found = nullptr;
-        QTest::qWaitFor([&] {
+        const bool listed = QTest::qWaitFor([&] {
             for (QAbstractItemView* view : browser->findChildren<QAbstractItemView*>()) {
                 if (!view->isVisible() || !view->model())
                     continue;
@@ -540,7 +558,7 @@ struct PickerView {
             }
             return false;
         });
-        return found;
+        return listed ? found : nullptr;
     }
 };
 
@@ -566,10 +584,13 @@ void HeaderDialogsTest::folderPickerByUser()
     for (const char* sub : {"raw", "rinex"})
         QDir(dir.path()).mkdir(sub);
     const QString start = dir.filePath("raw");
-    QString shownFirst, shownLast, selected;
+    QString shownFirst, shownLast, selected, unseen;
     bool seen = false;
     QTimer::singleShot(0, [&] {
-        QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; });
+        if (!QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; })) {
+            unseen = "the picker never showed";
+            return;
+        }
         PickerView picker;
         if (!picker.status || !picker.browser) {
             if (picker.window)
@@ -581,14 +602,17 @@ void HeaderDialogsTest::folderPickerByUser()
         QModelIndex index;
         if (QAbstractItemView* list = picker.ListWith("raw", &index))
             selected = list->selectionModel()->isSelected(index) ? "raw" : "";
+        else
+            unseen = "raw never listed";
         if (action == "Esc") {
             QTest::keyClick(picker.browser, Qt::Key_Escape);
             return;
         }
         if (action.startsWith("click ")) {
-            QAbstractItemView* list = picker.ListWith(action.mid(6), &index);
-            if (list)
+            if (QAbstractItemView* list = picker.ListWith(action.mid(6), &index))
                 QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+            else
+                unseen = action.mid(6) + " never listed";
         }
         shownLast = picker.status->text();
         for (QPushButton* button : picker.browser->findChildren<QPushButton*>())
@@ -596,6 +620,7 @@ void HeaderDialogsTest::folderPickerByUser()
                 QTest::mouseClick(button, Qt::LeftButton);
     });
     const QString result = CWzdDirDlg::GetFolder(nullptr, start, QString::fromUtf8("选择目标目录"));
+    QVERIFY2(unseen.isEmpty(), qPrintable(unseen));
     QVERIFY(seen);
     QCOMPARE(shownFirst, start);
     QCOMPARE(selected, QString("raw"));
@@ -648,7 +673,7 @@ void HeaderDialogsTest::screenshots()
         QCOMPARE(reader.GetDataVer(raw.toStdString().c_str(), &format, &week, 0), 1);
         gybl.rtcmWeeks[UpperName(QFileInfo(raw).fileName().toStdString())] = *week;
     }
-    gybl.rtcmWeeks.begin()->second.source = 0;
+    gybl.rtcmWeeks.begin()->second.mode = 0; // a week typed in
     gybl.rtcmWeeks.begin()->second.week = 2055;
     CEditInfoRtcm weeks(nullptr, gybl, reader);
     weeks.Grid().SelectRow(0);

@@ -2,13 +2,16 @@
 // waited for; the RINEX written, the settings kept, the languages switched, and the rules during a run.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <filesystem>
@@ -115,6 +118,32 @@ void SelectEntry(const CKvltoRinexDlg& d, const std::string& name)
     ASSERT_EQ(found.size(), 1) << name;
     list->scrollToItem(found[0]);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(found[0]).center());
+}
+
+// Picks a row of a drop-down list as a user does: a click opens the list, a click on the row chooses it.
+// What went wrong, or empty.
+std::string PickRow(const CKvltoRinexDlg& d, int id, const std::string& text)
+{
+    auto* combo = Get<QComboBox>(d, id);
+    const int row = combo->findText(QString::fromStdString(text), Qt::MatchExactly);
+    if (row < 0)
+        return "no row " + text;
+    // Two clicks in a row on one spot would make a double click.
+    QTest::qWait(QApplication::doubleClickInterval());
+    QTest::mouseClick(combo, Qt::LeftButton);
+    QAbstractItemView* list = combo->view();
+    if (!QTest::qWaitFor([&] { return list->isVisible() && QApplication::activePopupWidget(); }) ||
+        !QTest::qWaitForWindowExposed(list->window()))
+        return "the list did not open";
+    // A list takes no click on its rows in the moment after it opened (the opening click's release).
+    QTest::qWait(QApplication::doubleClickInterval());
+    const QRect rect = list->visualRect(list->model()->index(row, 0));
+    QWidget* window = list->viewport()->window();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                      list->viewport()->mapTo(window, rect.center()));
+    if (!QTest::qWaitFor([&] { return !QApplication::activePopupWidget(); }))
+        return "the list stayed open";
+    return combo->currentIndex() == row ? "" : "row " + std::to_string(combo->currentIndex()) + " chosen";
 }
 
 bool WaitForRun(const CKvltoRinexDlg& d)
@@ -254,7 +283,8 @@ TEST(MainDialog, ARunSendsTheDialogsOptionsAndReadsFilesByTheirOwnNames)
     ASSERT_TRUE(WaitForRun(*d));
     const std::string run =
         "SetWorkInfo 1 1 0 0\nSetWorkInfo 1 2 0 1\nSetWorkInfo 1 3 1 15\nSetWorkInfo 1 4 0 13\n"
-        "SetWorkInfo 1 5 0 0\nSetWorkInfo 1 6 1 65535\nSetWorkInfo 1 13 1 0\nClearData 1 0\n";
+        "SetWorkInfo 1 5 0 0\nSetWorkInfo 1 6 1 65535\nSetWorkInfo 1 13 1 0\nSetWorkInfo 1 14 0 0\n"
+        "ClearData 1 0\n";
     const std::string file = "ClearData 1 0\nSetPrintRinexMode 1 [" + in.path() + "] 35 22 7 1\nReadData 1 " +
                              in.path() + "/%s 0\nPrintRinex 1 [" + in.path() +
                              "] 0 35 22 7 1 [KAVEL GNSS 4.0] [KavelGnss]\n";
@@ -546,4 +576,156 @@ TEST(MainDialog, SwitchingToChineseGivesTheBuiltInTextsWithoutAChineseFile)
     const std::string zh = p.dir / "L_RINEX_Chinese.INI";
     EXPECT_EQ(platform::GetProfileString(zh, "String102", "IDC102_1", "", 100), "转换");
     EXPECT_EQ(platform::GetProfileString(zh, "IDS", "IDS_1", "", 100), "选择文件\\n个\\n");
+}
+
+namespace {
+// The RINEX files of a folder converted from one raw file (named in their "From" comment), with their bytes.
+std::map<std::string, std::string> OutputsOf(const std::string& folder, const std::string& raw)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        const std::string text = testtools::ReadText(e.path().string());
+        if (text.find("From " + raw + " ") != std::string::npos)
+            files[e.path().filename().string()] = text;
+    }
+    return files;
+}
+
+// Answers the questions of a run as they come, by clicking the buttons named, and keeps what they said and
+// whether the files of the file asked about were still as before at the time.
+struct Answerer {
+    std::vector<QMessageBox::StandardButton> answers;
+    std::function<bool(size_t question)> fileUnchanged; // the files of the file asked about
+    std::vector<std::string> questions;
+    bool unchangedWhenAsked = true;
+    QTimer timer;
+    Answerer()
+    {
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible() || box->property("answered").toBool())
+                return;
+            box->setProperty("answered", true);
+            questions.push_back(box->text().toStdString());
+            const size_t n = questions.size() - 1;
+            unchangedWhenAsked = unchangedWhenAsked && fileUnchanged(n);
+            QAbstractButton* button = box->button(n < answers.size() ? answers[n] : QMessageBox::No);
+            QTest::mouseClick(box->windowHandle(), Qt::LeftButton, {},
+                              button->mapTo(box, button->rect().center()));
+        });
+        timer.start();
+    }
+};
+} // namespace
+
+// A second conversion into a folder with the first one's files, under each write mode chosen in its list:
+// the earlier files replaced, kept byte for byte and told as skipped, or asked about file by file before
+// anything of that file is written.
+TEST(MainDialog, WriteModesDecideAboutEarlierFiles)
+{
+    if (!HaveData())
+        GTEST_SKIP() << "real recordings missing: " << kData;
+    using B = QMessageBox;
+    const std::vector<std::string> raws = {"20230919-114418.ubx", "ubx_20080526.ubx"};
+    struct Case {
+        const char* mode;
+        std::vector<B::StandardButton> answers;
+        size_t questions;
+        std::vector<bool> replaced; // by raw file
+    } cases[] = {
+        {"Overwrite all", {}, 0, {true, true}},
+        {"Never overwrite", {}, 0, {false, false}},
+        {"Ask before overwriting", {B::Yes, B::No}, 2, {true, false}},
+        {"Ask before overwriting", {B::YesToAll}, 1, {true, true}},
+        {"Ask before overwriting", {B::NoToAll}, 1, {false, false}},
+    };
+    TempDir in, first;
+    for (const std::string& raw : raws)
+        fs::copy_file(kData + "/ubx/" + raw, in / raw);
+    auto settings = [&](Program& p, const std::string& out) {
+        p.Settings("[Settings]\nFileType=3\n[SYSTEM]\nInputDIR=" + in.path() + "\nOutputDIR=" + out +
+                   "\nOtherSet40=1 0\n");
+    };
+    {
+        Program p;
+        settings(p, first.path());
+        auto d = p.Open();
+        ASSERT_EQ(Get<QComboBox>(*d, 1005)->currentText().toStdString(), "Overwrite all");
+        Click(*d, 1007);
+        Click(*d, 1);
+        ASSERT_TRUE(WaitForRun(*d));
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.answers.size()));
+        Program p;
+        TempDir out;
+        // The earlier files, marked so that a replacement shows.
+        std::vector<std::map<std::string, std::string>> earlier;
+        for (const std::string& raw : raws) {
+            earlier.push_back(OutputsOf(first.path(), raw));
+            ASSERT_FALSE(earlier.back().empty()) << raw;
+            for (auto& [name, text] : earlier.back()) {
+                text += "earlier\n";
+                testtools::WriteText(out / name, text);
+            }
+        }
+        settings(p, out.path());
+        auto d = p.Open();
+        ASSERT_EQ(PickRow(*d, 1005, c.mode), "");
+        Answerer answerer;
+        answerer.answers = c.answers;
+        answerer.fileUnchanged = [&](size_t k) { return OutputsOf(out.path(), raws[k]) == earlier[k]; };
+        Click(*d, 1007);
+        Click(*d, 1);
+        ASSERT_TRUE(WaitForRun(*d));
+
+        ASSERT_EQ(answerer.questions.size(), c.questions);
+        EXPECT_TRUE(answerer.unchangedWhenAsked);
+        for (size_t k = 0; k < c.questions; ++k)
+            EXPECT_EQ(answerer.questions[k].rfind(kvlapp::UpperName(raws[k]) + ": ", 0), 0u)
+                << answerer.questions[k];
+        const std::string hint = Text(*d, 1009);
+        for (size_t k = 0; k < raws.size(); ++k) {
+            const auto now = OutputsOf(out.path(), raws[k]);
+            ASSERT_EQ(now.size(), earlier[k].size()) << raws[k];
+            const std::string told = kvlapp::UpperName(raws[k]) + " skipped";
+            if (c.replaced[k]) {
+                for (const auto& [name, text] : now)
+                    EXPECT_EQ(text.find("earlier\n"), std::string::npos) << name;
+                EXPECT_EQ(hint.find(told), std::string::npos) << hint;
+                continue;
+            }
+            EXPECT_TRUE(now == earlier[k]) << raws[k]; // byte for byte
+            EXPECT_NE(hint.find(told), std::string::npos) << hint;
+            for (const auto& [name, text] : now)
+                EXPECT_NE(hint.find(name), std::string::npos) << hint;
+        }
+        // The mode is kept for the next start.
+        d->close();
+        d.reset();
+        auto again = p.Open();
+        EXPECT_EQ(Get<QComboBox>(*again, 1005)->currentText().toStdString(), c.mode);
+    }
+}
+
+// The language list stays after a restart in the language chosen, as long as more than one language is
+// there (the built-in texts count as one, with or without a file of theirs).
+TEST(MainDialog, TheLanguageListStaysAcrossRestarts)
+{
+    Program p(true);
+    for (const char* language : {"English", "Chinese", "English"}) {
+        SCOPED_TRACE(language);
+        auto d = p.Open();
+        auto* combo = Get<QComboBox>(*d, 1035);
+        ASSERT_TRUE(combo->isVisibleTo(d.get()));
+        EXPECT_EQ(combo->count(), 2);
+        ASSERT_EQ(PickRow(*d, 1035, language), "");
+        EXPECT_EQ(Text(*d, 1), language == std::string("English") ? "Convert" : "转换");
+        QTest::keyClick(d.get(), Qt::Key_Escape); // saves and ends the dialog
+        ASSERT_FALSE(d->isVisible());
+    }
+    auto d = p.Open();
+    EXPECT_TRUE(d->Control(1035)->isVisibleTo(d.get()));
+    EXPECT_EQ(Get<QComboBox>(*d, 1035)->currentText().toStdString(), "English");
 }

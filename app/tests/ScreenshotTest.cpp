@@ -1,10 +1,14 @@
-// Pictures of the main dialog for the README: the dialog with a folder of recordings, and a run in
-// progress. Taken only when KVL_SCREENSHOT_DIR names the folder for them (scripts/screenshots.sh runs this
-// under a real X server).
+// Pictures of the main dialog for the README: the dialog with a folder of recordings, a run in progress,
+// and a second run asked about the files of the first and kept from overwriting them. Taken only when
+// KVL_SCREENSHOT_DIR names the folder for them (scripts/screenshots.sh runs this under a real X server).
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QComboBox>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 
 #include <filesystem>
 
@@ -59,4 +63,24 @@ TEST(Screenshots, MainDialogAndARunInProgress)
     dialog.OnConvert();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.Busy(); }, 120000));
     EXPECT_TRUE(taken);
+
+    // Again, asking before overwriting: the question, answered No to all, and the files told as skipped.
+    dialog.Progress()->SetObserver(nullptr);
+    qobject_cast<QComboBox*>(dialog.Control(1005))->setCurrentIndex(2);
+    bool asked = false;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || asked)
+            return;
+        asked = box->grab().save(folder + "/overwrite-question.png");
+        box->button(QMessageBox::NoToAll)->click();
+    });
+    answer.start(100);
+    list->selectAll();
+    dialog.OnConvert();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.Busy(); }, 120000));
+    EXPECT_TRUE(asked);
+    QTest::qWait(200);
+    ASSERT_TRUE(dialog.grab().save(folder + "/files-skipped.png"));
 }

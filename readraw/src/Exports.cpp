@@ -39,8 +39,10 @@ struct Instance {
     RtcmWeekInfo week{};
     std::string password; // of scrambled EF frames
     std::string message;  // why the last read or print failed, beyond its result code
+    int32_t writeMode = kWriteAll;
 
-    void Progress(void* handle, int32_t value)
+    // The callback's answer; 0 when none is registered.
+    int32_t Report(void* handle, uint32_t code, int32_t value)
     {
         ProgressFn fn;
         void* u;
@@ -49,8 +51,20 @@ struct Instance {
             fn = callback;
             u = user;
         }
-        if (fn)
-            fn(u, handle, kProgressCode, value);
+        return fn ? fn(u, handle, code, value) : 0;
+    }
+    void Progress(void* handle, int32_t value) { Report(handle, kProgressCode, value); }
+    // What the write mode says about output files that exist; with nobody to ask they are kept.
+    std::function<bool(const std::vector<std::string>&)> ReplacePolicy(void* handle)
+    {
+        switch (writeMode) {
+        case kWriteNever: return [](const std::vector<std::string>&) { return false; };
+        case kWriteAsk:
+            return [this, handle](const std::vector<std::string>& existing) {
+                return Report(handle, kReplaceQuestion, static_cast<int32_t>(existing.size())) == 1;
+            };
+        default: return nullptr;
+        }
     }
 };
 
@@ -200,6 +214,11 @@ READRAW_EXPORT int32_t SetWorkInfo(void* handle, int32_t code, int32_t a, int32_
         o.bandMask = (b & 0xFFFF) != 0 ? static_cast<uint32_t>(b & 0xFFFF) : 0xFFFFu;
         return kResultOk;
     case kWorkLossOfLock: o.lossOfLock = a != 0; return kResultOk;
+    case kWorkWriteMode:
+        if (a != kWriteAll && a != kWriteNever && a != kWriteAsk)
+            return kResultBadArgument;
+        in->writeMode = a;
+        return kResultOk;
     case kWorkNewRun:
         in->haveData = false;
         in->data = RawDataSet{};
@@ -338,6 +357,7 @@ READRAW_EXPORT int32_t PrintRinex(void* handle, const char* folder, int32_t, int
     request.layout = layout;
     request.program = CleanText(program, 60);
     request.agency = CleanText(agency, 60);
+    request.replaceExisting = in->ReplacePolicy(handle);
     StationInfo station;
     station.stationName = in->header.stationName;
     station.antennaType = in->header.antenna.type;

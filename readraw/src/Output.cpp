@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <sys/stat.h>
 #include <thread>
 
 #include "FileIo.h"
@@ -597,6 +598,28 @@ int BandBit(int16_t system, int32_t code)
     }
 }
 
+namespace {
+// Whether the set may go in place over the files of it that exist already (any entry of that name, a
+// dangling link included); when not, says which ones were kept.
+bool ReplaceExisting(const std::vector<std::string>& targets,
+                     const std::function<bool(const std::vector<std::string>&)>& policy,
+                     const std::function<void(const std::string&)>& say)
+{
+    std::vector<std::string> existing;
+    struct stat st {};
+    for (const std::string& target : targets)
+        if (lstat(target.c_str(), &st) == 0)
+            existing.push_back(target);
+    if (existing.empty() || policy(existing))
+        return true;
+    std::string names;
+    for (const std::string& path : existing)
+        names += (names.empty() ? "" : ", ") + FileNameOf(path);
+    say(names);
+    return false;
+}
+} // namespace
+
 int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const WorkOptions& o,
                    const PrintRequest& r, const RinexWriters& writers, const ProgressSink& progress,
                    std::vector<std::string>* written, std::string* message)
@@ -865,8 +888,9 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
             }
         }
     }
-    // Here the set's names are known (out.PendingTargets()), the folder is held and nothing is replaced
-    // yet: the place for any rule on which existing files may be replaced.
+    // The set's names are known, the folder is held and nothing is replaced yet: the write mode's look.
+    if (r.replaceExisting && !ReplaceExisting(out.PendingTargets(), r.replaceExisting, say))
+        return kResultOutputsExist;
     if (!out.Commit()) {
         say(out.Failure());
         return kResultWriteFailed;

@@ -1,6 +1,7 @@
 // Writing the RINEX observation and navigation files of what was read, with the core's writers.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,10 @@ struct PrintRequest {
     int32_t layout = 0;
     std::string program;
     std::string agency;
+    // Asked, when set, just before a complete set is put in place, with the names of its files that exist
+    // already: false keeps them and writes nothing of the set (kResultOutputsExist). Unset, they are
+    // replaced.
+    std::function<bool(const std::vector<std::string>& existing)> replaceExisting;
 };
 
 // Station and antenna as the header record holds them (possibly edited).
@@ -46,9 +51,9 @@ int32_t SystemBit(int16_t systemCode);
 int BandBit(int16_t systemCode, int32_t signalCode);
 
 // The number of files written, or kResultBadArgument, kResultNoData, kResultNoWriters,
-// kResultOutputFolder, kResultWriteFailed, kResultOverwritesInput, kResultOtherRawFile. The set of files is
-// written whole or not at all, and a failed one leaves the earlier files as they were; message (when given)
-// receives what failed and why.
+// kResultOutputFolder, kResultWriteFailed, kResultOverwritesInput, kResultOtherRawFile,
+// kResultOutputsExist. The set of files is written whole or not at all, and a failed one leaves the earlier
+// files as they were; message (when given) receives what failed and why.
 int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const WorkOptions& options,
                    const PrintRequest& request, const RinexWriters& writers, const ProgressSink& progress,
                    std::vector<std::string>* written = nullptr, std::string* message = nullptr);

@@ -837,3 +837,65 @@ TEST_F(ReadingLibrary, FramesAppendedBehindAFrameCutOffAreConverted)
         EXPECT_EQ(converted(alone), single);
     }
 }
+
+namespace {
+// Answers the write mode's questions and counts them; other reports are taken.
+struct Asker {
+    int32_t answer = 0;
+    std::vector<int32_t> asked; // the number of existing files of each question
+    static int32_t Callback(void* a, void*, uint32_t code, int32_t value)
+    {
+        auto* self = static_cast<Asker*>(a);
+        if (code != kReplaceQuestion)
+            return 1;
+        self->asked.push_back(value);
+        return self->answer;
+    }
+};
+} // namespace
+
+// Files of the set that exist already are replaced, kept (the set then writes nothing), or the callback is
+// asked once the set is complete; nothing existing, nothing is asked.
+TEST_F(ReadingLibrary, TheWriteModeDecidesAboutFilesThatExist)
+{
+    EXPECT_EQ(Lib().SetWorkInfo(h, kWorkWriteMode, 3, 0), kResultBadArgument);
+    Asker asker;
+    ASSERT_EQ(Lib().SetCallBack(h, &Asker::Callback, &asker), 1);
+    ASSERT_EQ(Read(Sample("s.ubx")), 1);
+    ASSERT_EQ(Lib().SetWorkInfo(h, kWorkWriteMode, kWriteAsk, 0), 1);
+    const int32_t written = Print();
+    ASSERT_GE(written, 2);
+    EXPECT_TRUE(asker.asked.empty());
+    const std::vector<std::string> names = dir.Names();
+    struct Case {
+        int32_t mode;
+        bool callback;
+        int32_t answer;
+        size_t questions;
+        bool replaced;
+    } cases[] = {
+        {kWriteNever, true, 1, 0, false}, {kWriteAsk, true, 1, 1, true},   {kWriteAsk, true, 0, 1, false},
+        {kWriteAsk, true, 7, 1, false},   {kWriteAsk, false, 1, 0, false}, {kWriteAll, true, 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(c.answer));
+        std::map<std::string, std::vector<uint8_t>> earlier;
+        for (const std::string& name : names) {
+            if (name == "s.ubx")
+                continue;
+            auto bytes = testtools::ReadBytes(dir / name);
+            bytes.push_back('\n');
+            ASSERT_TRUE(testtools::WriteBytes(dir / name, bytes));
+            earlier[name] = bytes;
+        }
+        asker = Asker{};
+        asker.answer = c.answer;
+        ASSERT_EQ(Lib().SetCallBack(h, c.callback ? &Asker::Callback : nullptr, &asker), 1);
+        ASSERT_EQ(Lib().SetWorkInfo(h, kWorkWriteMode, c.mode, 0), 1);
+        EXPECT_EQ(Print(), c.replaced ? written : kResultOutputsExist);
+        EXPECT_EQ(asker.asked, std::vector<int32_t>(c.questions, static_cast<int32_t>(earlier.size())));
+        EXPECT_EQ(dir.Names(), names);
+        for (const auto& [name, bytes] : earlier)
+            EXPECT_EQ(testtools::ReadBytes(dir / name) == bytes, !c.replaced) << name;
+    }
+}

@@ -14,6 +14,9 @@ constexpr int32_t kCallerCode = 0x4B564C52;
 constexpr uint32_t kProgressCode = 3027;
 constexpr int32_t kProgressNeedsPassword = -1;
 constexpr int32_t kProgressWrongPassword = -2;
+// Asked under kWriteAsk before a file's RINEX set replaces files that exist: code kReplaceQuestion with the
+// number of those files; the callback answers 1 to replace them, anything else keeps them.
+constexpr uint32_t kReplaceQuestion = 3029;
 
 // Results. Operations return 1 on success (PrintRinex: the number of files written) or one of these.
 enum Result : int32_t {
@@ -33,6 +36,7 @@ enum Result : int32_t {
     kResultWrongPassword = -13,   // the password given does not restore the file's scrambled frames
     kResultOtherRawFile = -14,    // an output file of that name was written from another raw file
     kResultTemporaryStore = -15,  // the epochs read could not be kept in a temporary file
+    kResultOutputsExist = -16,    // the write mode kept output files that exist; nothing was written
     kResultNotSupported = -100,   // the operations this library binds for the program but does not offer
 };
 
@@ -52,7 +56,11 @@ enum WorkInfo : int32_t {
     kWorkBandMask = 6,    // b: bands kept, bit 0..15 L1 L2 L5 G1 G2 G3 B1I B2I B3I E1 E8 E7 E6 E5 B1C B2A
     kWorkLossOfLock = 12, // a: 1 loss-of-lock indicators also from the lock times
     kWorkNewRun = 13,     // a: 1 a conversion run starts: drops what earlier files left
+    kWorkWriteMode = 14,  // a: kWriteAll, kWriteNever or kWriteAsk, for output files that exist
 };
+// Write modes: existing output files replaced, kept (the raw file is then not converted), or the progress
+// callback asked (kReplaceQuestion).
+enum WriteMode : int32_t { kWriteAll = 0, kWriteNever = 1, kWriteAsk = 2 };
 } // namespace readraw
 
 // 20 pointer slots that ReadData fills. Slot 0: the RawFileHeaderRecord of the file read; slot 1: its
