@@ -56,7 +56,7 @@ void ConvertProc(CReadGpsData& reader, const ConvertJob& job, ConvertSink& sink)
         sink.SetPos(0);
         if (reader.PrintRinex(out, 0, job.systemsMask, job.versionCode, job.obsTypes, job.layout,
                               kRunProgramText, job.agency.c_str()) == readraw::kResultOutputsExist)
-            sink.Skipped(file.shown, ResultText(readraw::kResultOutputsExist) + ": " + reader.LastMessage());
+            sink.Skipped(file.shown, reader.LastMessage());
         sink.StepIt();
     }
     sink.Done();

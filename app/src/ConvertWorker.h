@@ -52,8 +52,8 @@ public:
     virtual void StepIt() = 0;
     // The file whose conversion starts (the entry's text), before anything of it is read.
     virtual void Converting(const std::string& shown) = 0;
-    // A file not converted because its RINEX files exist and were kept; reason names them.
-    virtual void Skipped(const std::string& shown, const std::string& reason) = 0;
+    // A file not converted because its RINEX files exist and were kept: kept names them.
+    virtual void Skipped(const std::string& shown, const std::string& kept) = 0;
     // The run has ended.
     virtual void Done() = 0;
 };

@@ -17,7 +17,7 @@ namespace kvlapp {
 class CGyBl {
 public:
     static constexpr int kPartsPerString = 40;
-    static constexpr int kStringCount = 11;
+    static constexpr int kStringCount = 12;
 
     CGyBl() = default;
     virtual ~CGyBl() = default;

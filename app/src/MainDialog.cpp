@@ -31,6 +31,8 @@
 namespace kvlapp {
 
 namespace {
+// The question asked before earlier RINEX files are replaced, the note of a file skipped, and the answers.
+constexpr int kReplaceTexts = 12;
 const char* const kFolderTitle = "选择目标目录";
 
 // The build date as yyyymmdd.
@@ -94,9 +96,9 @@ public:
     {
         d_->OnDialogThread([&] { d_->runFile_ = shown; });
     }
-    void Skipped(const std::string& shown, const std::string& reason) override
+    void Skipped(const std::string& shown, const std::string& kept) override
     {
-        d_->OnDialogThread([&] { d_->OnSkipped(shown, reason); });
+        d_->OnDialogThread([&] { d_->OnSkipped(shown, kept); });
     }
     void Done() override { platform::SendWindowMessage(d_->window_, WM_CONVERT_DONE, 0, 0); }
 
@@ -790,11 +792,14 @@ bool CKvltoRinexDlg::AskReplace(int existing)
     // "Yes to all" and "No to all" answer for the rest of the run.
     if (standingAnswer_ != 0)
         return standingAnswer_ > 0;
+    auto text = [&](int part) { return QString::fromStdString(gybl_.GetStringPart(kReplaceTexts, part)); };
     QMessageBox box(QMessageBox::Question, windowTitle(),
-                    QString("%1: %2 of its RINEX files exist in the output folder. Overwrite them?")
-                        .arg(QString::fromStdString(runFile_))
-                        .arg(existing),
+                    text(0).arg(QString::fromStdString(runFile_)).arg(existing),
                     QMessageBox::Yes | QMessageBox::No | QMessageBox::YesToAll | QMessageBox::NoToAll, this);
+    int part = 2;
+    for (QMessageBox::StandardButton b :
+         {QMessageBox::Yes, QMessageBox::No, QMessageBox::YesToAll, QMessageBox::NoToAll})
+        box.button(b)->setText(text(part++));
     box.setDefaultButton(QMessageBox::No);
     const int answer = box.exec();
     if (answer == QMessageBox::YesToAll || answer == QMessageBox::NoToAll)
@@ -802,9 +807,11 @@ bool CKvltoRinexDlg::AskReplace(int existing)
     return answer == QMessageBox::Yes || answer == QMessageBox::YesToAll;
 }
 
-void CKvltoRinexDlg::OnSkipped(const std::string& shown, const std::string& reason)
+void CKvltoRinexDlg::OnSkipped(const std::string& shown, const std::string& kept)
 {
-    skipped_.push_back(shown + " skipped, " + reason);
+    skipped_.push_back(QString::fromStdString(gybl_.GetStringPart(kReplaceTexts, 1))
+                           .arg(QString::fromStdString(shown), QString::fromStdString(kept))
+                           .toStdString());
     hint_ = skipped_.back();
     hintLabel_->setText(QString::fromStdString(hint_));
 }

@@ -97,7 +97,7 @@ private:
     void OnConvertDone();
     // Under "Ask before overwriting": whether the file being converted may replace its existing files.
     bool AskReplace(int existing);
-    void OnSkipped(const std::string& shown, const std::string& reason);
+    void OnSkipped(const std::string& shown, const std::string& kept);
     void JoinWorker();
     void SetHint(int selected);
     void Browse(bool output);
