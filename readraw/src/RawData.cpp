@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <tuple>
@@ -46,8 +47,6 @@ constexpr int32_t kGloBiasFirst = 20001, kGloBiasLast = 20004;
 constexpr int32_t kResultNoPassword = 101;
 constexpr int32_t kResultBadPassword = 102;
 constexpr int kMethodArp = 5; // antenna height method: mark to ARP
-// Epochs held while the recording's week is not known yet, at most about this many bytes.
-constexpr size_t kMaxHeldBytes = 8u << 20;
 
 
 double WeekSeconds(const GnssTime& t)
@@ -140,6 +139,41 @@ void TakeValues(const GnssEpoch40& e, StoredEpoch& p)
     }
 }
 
+// The first time a second-generation plug-in's decoding of the file gives: the first dated epoch or the
+// time of the first GPS ephemeris, whichever comes first; none when the file gives no week. A lower bound
+// resolves 10-bit week fields, and a plug-in may date its epochs by it: then only ephemerides tell.
+std::optional<GnssTime> Gen2FirstTime(const std::string& pluginPath, const std::string& path, int32_t lowerBound)
+{
+    InputFile in;
+    Gen2Plugin plugin(pluginPath);
+    if (in.Open(path) != kResultOk || !plugin.Ready())
+        return std::nullopt;
+    plugin.Options().defaultWeek = lowerBound;
+    std::vector<uint8_t> buffer(kFeedPiece);
+    for (;;) {
+        const int64_t n = in.Read(buffer.data(), buffer.size());
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            plugin.EndOfData(); // the frames behind a frame the file cuts off count too
+        else
+            plugin.Append(buffer.data(), static_cast<size_t>(n));
+        while (plugin.Next()) {
+            const DecodeResultBlock& block = plugin.Block();
+            const int32_t result = plugin.Status().resultCode;
+            const auto* e = static_cast<const GnssEph*>(block.slot[DecodeResultBlock::SlotEph]);
+            if (result == ResultEph && e && e->sat >= 1 && e->sat <= 32 && e->toc.week > 0)
+                return e->toc;
+            for (const int slot : {DecodeResultBlock::SlotEpoch, DecodeResultBlock::SlotEpoch2})
+                if (const auto* o = static_cast<const ObsEpoch*>(block.slot[slot]);
+                    lowerBound <= 0 && result == ResultEpoch && o && o->time.week > 0 && !o->sats.empty())
+                    return o->time;
+        }
+        if (n == 0)
+            return std::nullopt;
+    }
+}
+
 class FileDecoder {
 public:
     FileDecoder(const DecodeSettings& s, RawDataSet& out, const ProgressSink& p)
@@ -163,8 +197,7 @@ private:
     void Handle(const DecodeStatus& s, DecodeResultBlock& block);
     void HandleGen2();
     void StoreEpoch(const GnssEpoch40& e);
-    void HoldEpoch(const GnssEpoch40& e);
-    void ReleaseHeld(const GnssTime* known);
+    void DateUndated(const GnssEpoch40& e);
     void MergeEpoch(const GnssEpoch40& e);
     void KeepGloBiases(const GnssEpoch40& e);
     bool FlushEpoch();
@@ -210,11 +243,11 @@ private:
     bool beyond_ = false; // ... or past its end
     bool pendingBeyond_ = false;
     std::vector<double> tailTimes_;
-    // Epochs of a plug-in that dates them only once the recording gives its week (Trimble records before
-    // the first ephemeris), in order; once too many wait, the week of today dates them and the rest.
-    std::vector<GnssEpoch40> held_;
-    size_t heldBytes_ = 0;
-    int32_t fallbackWeek_ = 0;
+    std::string path_;
+    // The time that dates the epochs a plug-in hands out before the recording gives its week (Trimble
+    // records before the first ephemeris): read ahead once, when the first such epoch comes.
+    std::optional<GnssTime> undatedReference_;
+    bool readAhead_ = false;
 };
 
 void FileDecoder::Report(int32_t value)
@@ -229,13 +262,11 @@ void FileDecoder::StoreEpoch(const GnssEpoch40& e)
         return;
     if (e.time.week <= 0) {
         // Epochs before the receiver knows the week carry no usable time; a second-generation plug-in's
-        // get it once the recording gives the week.
+        // take it from the recording's first time source.
         if (gen2_)
-            HoldEpoch(e);
+            DateUndated(e);
         return;
     }
-    if (!held_.empty())
-        ReleaseHeld(&e.time);
     if (!owning_) {
         // The lead-in of a segment: what it decodes only brings the decoders up to date.
         if (!haveEpoch_ && pages_) {
@@ -279,36 +310,25 @@ void FileDecoder::StoreEpoch(const GnssEpoch40& e)
         FillElevations(false);
 }
 
-void FileDecoder::HoldEpoch(const GnssEpoch40& e)
+// An epoch before the recording gives its week goes into the week that puts it within half a week of
+// the first time the recording gives later (read ahead, so that no epoch waits in memory for it); a
+// recording that gives none is dated in the week of today, as the formats without a week of their own.
+void FileDecoder::DateUndated(const GnssEpoch40& e)
 {
-    if (fallbackWeek_ > 0) {
-        GnssEpoch40 dated = e;
-        dated.time.week = fallbackWeek_;
+    if (!readAhead_) {
+        readAhead_ = true;
+        undatedReference_ = Gen2FirstTime(out_.gen2Plugin, path_, 0);
+        if (!undatedReference_) {
+            GnssTime today{};
+            today.week = gnsstime::CurrentGpsWeek();
+            today.secondsOfWeek = e.time.secondsOfWeek;
+            undatedReference_ = today;
+        }
+    }
+    GnssEpoch40 dated = e;
+    dated.time.week = WeekNear(e.time.secondsOfWeek, *undatedReference_);
+    if (dated.time.week > 0)
         StoreEpoch(dated);
-        return;
-    }
-    held_.push_back(e);
-    heldBytes_ += sizeof(GnssEpoch40) + e.sats.size() * (sizeof(SatEntry) + 64);
-    for (const auto& [sat, entry] : e.sats)
-        heldBytes_ += entry.values.size() * sizeof(ObsValue);
-    if (heldBytes_ > kMaxHeldBytes)
-        ReleaseHeld(nullptr); // no week in sight
-}
-
-// The held epochs, dated by the first time known after them: each goes into the week that puts it within
-// half a week of that time. Without one (the recording gives no week, or too many epochs wait) they take
-// the week of today, as the formats without a week of their own do.
-void FileDecoder::ReleaseHeld(const GnssTime* known)
-{
-    std::vector<GnssEpoch40> held;
-    held.swap(held_);
-    heldBytes_ = 0;
-    if (!known)
-        fallbackWeek_ = gnsstime::CurrentGpsWeek();
-    for (GnssEpoch40& e : held) {
-        e.time.week = known ? WeekNear(e.time.secondsOfWeek, *known) : fallbackWeek_;
-        StoreEpoch(e);
-    }
 }
 
 // The GLONASS code-phase biases an epoch carries go to the observation header.
@@ -580,6 +600,7 @@ int32_t FileDecoder::Run(const std::string& path, int32_t week, int32_t forcedTy
     if (!core_.Valid())
         return kResultUnknownFormat;
     week_ = week;
+    path_ = path;
     if (!settings_.password.empty())
         core_.SetPassword(settings_.password);
     if (settings_.clockRepair)
@@ -697,8 +718,6 @@ int32_t FileDecoder::Run(const std::string& path, int32_t week, int32_t forcedTy
     StoreHeldRtcmEphs();
     if (rtcm2_)
         rtcm2_->Flush();
-    if (!held_.empty())
-        ReleaseHeld(nullptr);
     if (pages_) {
         pages_->Finish(pageEphs_);
         StorePages();
@@ -755,34 +774,6 @@ int32_t RecordingWeek(const std::string& path, int32_t lowerBound, bool forced)
     return finder.Week();
 }
 
-// The week of the first GPS ephemeris a second-generation plug-in decodes from the file; 0 when none.
-int32_t Gen2FirstEphemerisWeek(const std::string& pluginPath, const std::string& path, int32_t lowerBound)
-{
-    InputFile in;
-    Gen2Plugin plugin(pluginPath);
-    if (in.Open(path) != kResultOk || !plugin.Ready())
-        return 0;
-    plugin.Options().defaultWeek = lowerBound;
-    std::vector<uint8_t> buffer(kFeedPiece);
-    for (;;) {
-        const int64_t n = in.Read(buffer.data(), buffer.size());
-        if (n < 0)
-            return 0;
-        if (n == 0)
-            plugin.EndOfData(); // the frames behind a frame the file cuts off count too
-        else
-            plugin.Append(buffer.data(), static_cast<size_t>(n));
-        while (plugin.Next()) {
-            const auto* e = static_cast<const GnssEph*>(plugin.Block().slot[DecodeResultBlock::SlotEph]);
-            if (plugin.Status().resultCode == ResultEph && e && e->sat >= 1 && e->sat <= 32 &&
-                e->toc.week > 0)
-                return e->toc.week;
-        }
-        if (n == 0)
-            return 0;
-    }
-}
-
 } // namespace
 
 int32_t GpsWeekOfDate(int year, int month, int day)
@@ -825,14 +816,17 @@ int32_t DecodeAs(const std::string& path, const DecodeSettings& settings, RawDat
             week = settings.rtcmWeek->week;
         else if (!settings.headerOnly && formatId == kFormatRtcm3)
             week = RecordingWeek(path, gnsstime::CurrentGpsWeek() - 1023, forced);
-        else if (!settings.headerOnly && formatId == kFormatSuperStar && !out.gen2Plugin.empty())
-            week = Gen2FirstEphemerisWeek(out.gen2Plugin, path, gnsstime::CurrentGpsWeek() - 1023);
+        else if (!settings.headerOnly && formatId == kFormatSuperStar && !out.gen2Plugin.empty()) {
+            if (const auto t = Gen2FirstTime(out.gen2Plugin, path, gnsstime::CurrentGpsWeek() - 1023))
+                week = t->week;
+        }
         if (week <= 0)
             week = gnsstime::CurrentGpsWeek();
     } else if (constexpr uint8_t kFormatTrimble = 10; !out.gen2Plugin.empty() && formatId == kFormatTrimble &&
                                                       settings.rtcmWeek && settings.rtcmWeek->mode == 0) {
         // Trimble records before the first ephemeris carry no week: the one given for the file dates them,
-        // and without one they are held until the ephemeris gives it (today's week would misdate them).
+        // and without one the first time the recording gives later dates them (today's week would misdate
+        // them).
         week = std::max(0, settings.rtcmWeek->week);
     }
     // Frames that each carry a whole epoch let a long recording be decoded in parallel segments.

@@ -124,18 +124,22 @@ TEST(Segments, GiveWhatOneGoGives)
 }
 
 // The same data twice (a log appended to itself) and overlapping pieces of a log (the first two thirds, then
-// the last two) give each epoch once, holding what the log gives once; in one go and in segments alike.
+// the last two) give each epoch once, holding what the log gives once, with no flag the log does not give
+// (the decoder flags a loss of lock where the copy's data go back in time); in one go and in segments alike.
 TEST(RepeatedData, GivesEachEpochOnce)
 {
     const std::string data = std::string(KVL_DATA_DIR) + "/";
     if (!std::filesystem::exists(data + "ubx"))
         GTEST_FAIL() << "real recordings not found in " << data;
     TempDir dir;
+    const std::string sample = dir / "sample.ubx";
+    ASSERT_TRUE(testtools::WriteBytes(sample, samples::MakeUbxSample({})));
     // The formats the core decodes (the library's own test covers those of the second generation).
-    for (const char* name : {"ubx/20230919-114418.ubx", "rtcm3/20190120_1956_rover.023",
-                             "rtcm3/testglo.rtcm3", "sbf/log_0000.sbf"}) {
+    for (const std::string& path : {data + "ubx/20230919-114418.ubx", data + "rtcm3/20190120_1956_rover.023",
+                                   data + "rtcm3/testglo.rtcm3", data + "sbf/log_0000.sbf", sample}) {
+        const std::string name = std::filesystem::path(path).filename().string();
         SCOPED_TRACE(name);
-        const std::vector<uint8_t> once = testtools::ReadBytes(data + name);
+        const std::vector<uint8_t> once = testtools::ReadBytes(path);
         ASSERT_FALSE(once.empty());
         const auto third = static_cast<long>(once.size() / 3);
         std::vector<uint8_t> twice = once, pieces(once.begin(), once.end() - third);
@@ -144,20 +148,20 @@ TEST(RepeatedData, GivesEachEpochOnce)
 
         DecodeSettings whole;
         whole.segmentsFrom = 0;
+        whole.lossOfLock = true;
         RawDataSet reference;
-        ASSERT_EQ(DecodeFile(data + name, whole, reference, nullptr), kResultOk);
+        ASSERT_EQ(DecodeFile(path, whole, reference, nullptr), kResultOk);
         const Flat expected = Flatten(reference.epochs);
         ASSERT_FALSE(expected.times.empty());
         for (const auto& [what, bytes] : {std::pair{"twice", &twice}, {"pieces", &pieces}}) {
-            const std::string path =
-                dir / (what + std::string("-") + std::filesystem::path(name).filename().string());
-            ASSERT_TRUE(testtools::WriteBytes(path, *bytes));
+            const std::string copy = dir / (what + std::string("-") + name);
+            ASSERT_TRUE(testtools::WriteBytes(copy, *bytes));
             for (const int64_t segmentsFrom : {0, 1}) {
                 SCOPED_TRACE(std::string(what) + (segmentsFrom ? " in segments" : " in one go"));
-                DecodeSettings s;
+                DecodeSettings s = whole;
                 s.segmentsFrom = segmentsFrom;
                 RawDataSet out;
-                ASSERT_EQ(DecodeFile(path, s, out, nullptr), kResultOk);
+                ASSERT_EQ(DecodeFile(copy, s, out, nullptr), kResultOk);
                 const Flat f = Flatten(out.epochs);
                 EXPECT_EQ(f.times.size(), expected.times.size());
                 EXPECT_EQ(f.times, expected.times);
