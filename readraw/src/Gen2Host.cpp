@@ -71,7 +71,25 @@ bool Gen2Plugin::FindSync(const uint8_t* data, size_t n, size_t from, size_t& at
     return found;
 }
 
-bool Gen2Plugin::Recognises(const uint8_t* data, size_t n, char* subName)
+size_t Gen2Plugin::AcceptedAt(const uint8_t* data, size_t n, size_t at, int p, char* subName)
+{
+    const size_t header = desc_.headerLen[p];
+    if (at + header > n)
+        return 0;
+    const int32_t len = desc_.GetLen(desc_.instance, p, data + at);
+    const int64_t total = static_cast<int64_t>(desc_.lenAdd[p]) + len;
+    if (len < 0 || len > kMaxFrame || total < static_cast<int64_t>(header) || total <= 0 ||
+        at + static_cast<size_t>(total) > n)
+        return 0;
+    int32_t subId = 0;
+    if (desc_.Check(desc_.instance, p, data + at, static_cast<int32_t>(total), subName, &subId) != 1)
+        return 0;
+    if (subName)
+        subName[kNameSize - 1] = 0;
+    return static_cast<size_t>(total);
+}
+
+bool Gen2Plugin::Recognises(const uint8_t* data, size_t n, char* subName, size_t run)
 {
     if (!Ready())
         return false;
@@ -79,20 +97,21 @@ bool Gen2Plugin::Recognises(const uint8_t* data, size_t n, char* subName)
     int p = 0;
     while (FindSync(data, n, from, at, p)) {
         from = at + 1;
-        const size_t header = desc_.headerLen[p];
-        if (at + header > n)
-            continue;
-        const int32_t len = desc_.GetLen(desc_.instance, p, data + at);
-        const int64_t total = static_cast<int64_t>(desc_.lenAdd[p]) + len;
-        if (len < 0 || len > kMaxFrame || total < static_cast<int64_t>(header) ||
-            at + static_cast<size_t>(total) > n)
-            continue;
-        int32_t subId = 0;
-        if (desc_.Check(desc_.instance, p, data + at, static_cast<int32_t>(total), subName, &subId) == 1) {
-            if (subName)
-                subName[kNameSize - 1] = 0;
-            return true;
+        size_t frames = 0;
+        // The frames that follow one another from here, each where the one before ends.
+        for (size_t next = at, length = 0; frames < run; next += length, ++frames) {
+            size_t found = next;
+            int q = 0;
+            if (frames > 0 && (!FindSync(data, n, next, found, q) || found != next))
+                break;
+            if (frames == 0)
+                q = p;
+            length = AcceptedAt(data, n, next, q, subName);
+            if (length == 0)
+                break;
         }
+        if (frames == run)
+            return true;
     }
     return false;
 }

@@ -47,6 +47,8 @@ constexpr int32_t kGloBiasFirst = 20001, kGloBiasLast = 20004;
 constexpr int32_t kResultNoPassword = 101;
 constexpr int32_t kResultBadPassword = 102;
 constexpr int kMethodArp = 5; // antenna height method: mark to ARP
+// Bytes in a row that the format's decoder skips before they are noted as a place another format may fill.
+constexpr int32_t kUnplacedRun = 64;
 
 
 double WeekSeconds(const GnssTime& t)
@@ -198,6 +200,7 @@ private:
     void HandleGen2();
     void StoreEpoch(const GnssEpoch40& e);
     void DateUndated(const GnssEpoch40& e);
+    void NoteUnplaced(int64_t fed, bool ended);
     void MergeEpoch(const GnssEpoch40& e);
     void KeepGloBiases(const GnssEpoch40& e);
     bool FlushEpoch();
@@ -239,6 +242,7 @@ private:
     bool forced_ = false; // the format was forced: its name comes with its first frame
     Segment segment_;
     std::atomic<int64_t>* segmentDone_ = nullptr;
+    int64_t unplacedFrom_ = -1; // where the bytes the decoder is skipping now began
     bool owning_ = true;  // epochs completed now are the segment's
     bool beyond_ = false; // ... or past its end
     bool pendingBeyond_ = false;
@@ -329,6 +333,22 @@ void FileDecoder::DateUndated(const GnssEpoch40& e)
     dated.time.week = WeekNear(e.time.secondsOfWeek, *undatedReference_);
     if (dated.time.week > 0)
         StoreEpoch(dated);
+}
+
+// The bytes the core skips (they fit none of the format's frames) are noted as ranges of the file, for the
+// search of other formats; fed is the offset of the end of the bytes fed so far.
+void FileDecoder::NoteUnplaced(int64_t fed, bool ended)
+{
+    const int32_t skipping = core_.status->unmatchedBytes;
+    if (unplacedFrom_ < 0 && skipping >= kUnplacedRun) // the skipped bytes lie within the last piece or two
+        unplacedFrom_ = std::max<int64_t>(segment_.from, fed - skipping - static_cast<int64_t>(kFeedPiece));
+    if (unplacedFrom_ >= 0 && (skipping == 0 || ended)) {
+        if (!out_.unplaced.empty() && out_.unplaced.back().second >= unplacedFrom_)
+            out_.unplaced.back().second = fed;
+        else
+            out_.unplaced.emplace_back(unplacedFrom_, fed);
+        unplacedFrom_ = -1;
+    }
 }
 
 // The GLONASS code-phase biases an epoch carries go to the observation header.
@@ -513,6 +533,11 @@ void FileDecoder::Handle(const DecodeStatus& s, DecodeResultBlock& block)
 {
     if (s.typeId != 0)
         detected_ = true;
+    // A part of another binary format that the core went on to read: it is read as that format on its
+    // own, dated by its own data, and only its NMEA sentences count here.
+    if (!gen2_ && s.typeId != 0 && s.typeId != out_.format.formatId && out_.format.formatId != kFormatNmea &&
+        s.resultCode != ResultNmea)
+        return;
     if (forced_ && s.resultCode == ResultNothing && s.statusText[0] != 0) {
         forced_ = false;
         out_.format.formatName[0] = 0;
@@ -689,6 +714,8 @@ int32_t FileDecoder::Run(const std::string& path, int32_t week, int32_t forcedTy
             if (gen2_)
                 gen2_->Append(buffer.data() + at - piece, static_cast<size_t>(piece));
             decodeWaiting();
+            if (!gen2_)
+                NoteUnplaced(fed, false);
             enough = (settings_.headerOnly && detected_ && fed >= static_cast<int64_t>(kHeaderOnlyBytes)) ||
                      fed - kSegmentTail >= segment_.end;
             if (!whole) {
@@ -714,6 +741,8 @@ int32_t FileDecoder::Run(const std::string& path, int32_t week, int32_t forcedTy
             EndOfData(core_.object);
         decodeWaiting();
     }
+    if (!gen2_)
+        NoteUnplaced(fed, true);
     rtcm_->Flush();
     StoreHeldRtcmEphs();
     if (rtcm2_)
@@ -991,6 +1020,7 @@ bool DecodeInSegments(const std::string& path, const DecodeSettings& settings, R
     std::vector<EpochStore> stores;
     for (SegmentResult& p : parts) {
         TakeFacts(joined, p.data);
+        joined.unplaced.insert(joined.unplaced.end(), p.data.unplaced.begin(), p.data.unplaced.end());
         for (const GnssEph& e : p.data.ephemerides)
             if (keys.insert(EphKey(e)).second)
                 joined.ephemerides.push_back(e);
@@ -1088,7 +1118,7 @@ int32_t DecodeFormats(const std::string& path, const DecodeSettings& settings, R
     int32_t r = DecodeAs(path, settings, out, progress, out.format.formatId, false);
     if (settings.headerOnly || (r != kResultOk && r != kResultNoData))
         return r;
-    std::vector<CarriedFormat> others = OtherFormatsCarried(path, settings.autoDetect, found);
+    std::vector<CarriedFormat> others = OtherFormatsCarried(path, settings.autoDetect, found, out.unplaced);
     if (out.epochs.Empty()) {
         // The format found first carries no observations: another one in the same stream may.
         for (const uint8_t other : kAlsoCarried) {

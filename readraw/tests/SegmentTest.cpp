@@ -2,6 +2,7 @@
 // whose data come twice gives what it gives once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -169,6 +170,97 @@ TEST(RepeatedData, GivesEachEpochOnce)
                 EXPECT_EQ(f.elevations, expected.elevations);
                 EXPECT_EQ(EphSet(out), EphSet(reference));
             }
+        }
+    }
+}
+
+namespace {
+// Each epoch's values by its time.
+using EpochValues = std::map<std::pair<int32_t, double>, std::vector<Value>>;
+
+// Adds a store's epochs, which it gives in time order.
+void AddEpochs(const EpochStore& store, EpochValues& out)
+{
+    EpochStore::Reader r(store);
+    StoredEpoch e;
+    double last = -1;
+    while (r.Next(e)) {
+        EXPECT_GT(e.Seconds(), last);
+        last = e.Seconds();
+        std::vector<Value>& values = out[{e.time.week, e.time.secondsOfWeek}];
+        values.clear(); // a part given twice gives its epochs once
+        for (const StoredSat& s : e.sats)
+            for (uint32_t i = 0; i < s.valueCount; ++i)
+                values.emplace_back(s.sat, e.Values(s)[i].code, e.Values(s)[i].kind, e.Values(s)[i].value);
+    }
+}
+} // namespace
+
+// Recordings of different receivers and years written one after another into one file (a logger whose
+// receiver or output changed) give exactly the epochs each gives alone, each part dated by its own data,
+// in time order: in either order, with a part in the middle beyond the first and last MiB, and a stray
+// frame of another format inside a log (one frame that passes another format's check makes no part).
+TEST(FormatChanges, EachPartGivesTheEpochsItGivesAlone)
+{
+    const std::string data = std::string(KVL_DATA_DIR) + "/";
+    if (!std::filesystem::exists(data + "ubx"))
+        GTEST_FAIL() << "real recordings not found in " << data;
+    const std::string ubx2008 = data + "ubx/ubx_20080526.ubx", rtcm2012 = data + "rtcm3/GMSD7_20121014.rtcm3",
+                      ubx2023 = data + "ubx/20230919-114418.ubx", rtcm2022 = data + "rtcm3/20221213-010900.rtcm",
+                      ubx2019 = data + "ubx/ublox-zed-f9p_hpg1.11.log", sbf = data + "sbf/log_0000.sbf";
+    // One whole RTCM 3 observation message (MSM7 of GPS, an epoch of its own), put between two u-blox
+    // frames in the middle of a log.
+    const std::vector<uint8_t> rtcm = testtools::ReadBytes(rtcm2012);
+    std::vector<uint8_t> record;
+    for (size_t at = 0; at + 6 <= rtcm.size() && record.empty();) {
+        const size_t length = static_cast<size_t>((rtcm[at + 1] & 3) << 8 | rtcm[at + 2]) + 6;
+        if (rtcm[at] == 0xD3 && at + length <= rtcm.size() && (rtcm[at + 3] << 4 | rtcm[at + 4] >> 4) == 1077)
+            record.assign(rtcm.begin() + static_cast<long>(at), rtcm.begin() + static_cast<long>(at + length));
+        at += rtcm[at] == 0xD3 ? length : 1;
+    }
+    ASSERT_FALSE(record.empty());
+    std::vector<uint8_t> stray = testtools::ReadBytes(ubx2008);
+    const uint8_t sync[] = {0xB5, 0x62};
+    const auto middle = std::search(stray.begin() + static_cast<long>(stray.size() / 2), stray.end(), sync, sync + 2);
+    ASSERT_NE(middle, stray.end());
+    stray.insert(middle, record.begin(), record.end());
+    struct Case {
+        const char* what;
+        std::vector<std::string> parts;
+        std::vector<uint8_t> extra; // bytes of a file made otherwise than from the parts
+    } cases[] = {
+        {"u-blox of 2008, RTCM 3 of 2012", {ubx2008, rtcm2012}, {}},
+        {"RTCM 3 of 2012, u-blox of 2008", {rtcm2012, ubx2008}, {}},
+        {"u-blox of 2023, RTCM 3 of 2022", {ubx2023, rtcm2022}, {}},
+        {"SBF between two MiB of u-blox", {ubx2019, sbf, ubx2019}, {}},
+        {"a stray RTCM 3 message in a u-blox log", {ubx2008}, stray},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EpochValues expected;
+        std::vector<uint8_t> joined = c.extra;
+        for (const std::string& part : c.parts) {
+            RawDataSet alone;
+            ASSERT_EQ(DecodeFile(part, DecodeSettings{}, alone, nullptr), kResultOk) << part;
+            AddEpochs(alone.epochs, expected);
+            if (c.extra.empty()) {
+                const std::vector<uint8_t> bytes = testtools::ReadBytes(part);
+                joined.insert(joined.end(), bytes.begin(), bytes.end());
+            }
+        }
+        const std::string path = dir / "joined.raw";
+        ASSERT_TRUE(testtools::WriteBytes(path, joined));
+        for (const int64_t segmentsFrom : {int64_t{0}, int64_t{1}}) {
+            SCOPED_TRACE(segmentsFrom ? "in segments" : "in one go");
+            DecodeSettings s;
+            s.segmentsFrom = segmentsFrom;
+            RawDataSet out;
+            ASSERT_EQ(DecodeFile(path, s, out, nullptr), kResultOk);
+            EpochValues got;
+            AddEpochs(out.epochs, got);
+            EXPECT_EQ(got.size(), expected.size());
+            EXPECT_TRUE(got == expected);
         }
     }
 }
