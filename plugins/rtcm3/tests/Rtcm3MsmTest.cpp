@@ -486,8 +486,9 @@ TEST(Rtcm3Msm, EpochTimesBeyondThePeriod)
             EXPECT_EQ(p.status.resultCode, 10);
             EXPECT_DOUBLE_EQ(obs.msmEpochTime, c.seconds);
             EXPECT_EQ(obs.msmSats.size(), 1u);
-            if (c.number == 1087)
+            if (c.number == 1087) {
                 EXPECT_EQ(obs.gloDayOfWeek, c.dayAfter);
+            }
         }
         EXPECT_EQ(decoder.refusedEpochTimes, refused);
     }
