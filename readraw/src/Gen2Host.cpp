@@ -71,6 +71,18 @@ bool Gen2Plugin::FindSync(const uint8_t* data, size_t n, size_t from, size_t& at
     return found;
 }
 
+bool Gen2Plugin::SyncAt(const uint8_t* data, size_t n, size_t at, int& pattern) const
+{
+    for (int i = 0; i < PluginDescriptor::kMaxPatterns && desc_.syncLen[i] != 0; ++i) {
+        const size_t len = std::min<size_t>(desc_.syncLen[i], PluginDescriptor::kPatternSize);
+        if (at + len <= n && std::memcmp(data + at, desc_.sync[i], len) == 0) {
+            pattern = i;
+            return true;
+        }
+    }
+    return false;
+}
+
 size_t Gen2Plugin::AcceptedAt(const uint8_t* data, size_t n, size_t at, int p, char* subName)
 {
     const size_t header = desc_.headerLen[p];
@@ -93,19 +105,40 @@ bool Gen2Plugin::Recognises(const uint8_t* data, size_t n, char* subName, size_t
 {
     if (!Ready())
         return false;
-    size_t from = 0, at = 0;
-    int p = 0;
-    while (FindSync(data, n, from, at, p)) {
+    // The next place of each sync pattern, searched again only once passed: a pattern that does not come
+    // again is not looked for through the rest of the bytes at every candidate.
+    auto search = [&](int i, size_t from) {
+        const size_t len = std::min<size_t>(desc_.syncLen[i], PluginDescriptor::kPatternSize);
+        const uint8_t* sync = reinterpret_cast<const uint8_t*>(desc_.sync[i]);
+        return static_cast<size_t>(std::search(data + from, data + n, sync, sync + len) - data);
+    };
+    size_t nextAt[PluginDescriptor::kMaxPatterns];
+    int patterns = 0;
+    for (; patterns < PluginDescriptor::kMaxPatterns && desc_.syncLen[patterns] != 0; ++patterns)
+        nextAt[patterns] = search(patterns, 0);
+    auto occurrence = [&](int i, size_t from) {
+        if (nextAt[i] < from)
+            nextAt[i] = search(i, from);
+        return nextAt[i];
+    };
+    size_t from = 0;
+    for (;;) {
+        size_t at = n;
+        int p = 0;
+        for (int i = 0; i < patterns; ++i)
+            if (const size_t o = occurrence(i, from); o < at) {
+                at = o;
+                p = i;
+            }
+        if (at >= n)
+            break;
         from = at + 1;
         size_t frames = 0;
         // The frames that follow one another from here, each where the one before ends.
         for (size_t next = at, length = 0; frames < run; next += length, ++frames) {
-            size_t found = next;
-            int q = 0;
-            if (frames > 0 && (!FindSync(data, n, next, found, q) || found != next))
+            int q = p;
+            if (frames > 0 && !SyncAt(data, n, next, q))
                 break;
-            if (frames == 0)
-                q = p;
             length = AcceptedAt(data, n, next, q, subName);
             if (length == 0)
                 break;

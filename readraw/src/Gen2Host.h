@@ -57,6 +57,8 @@ public:
 private:
     // The earliest sync pattern from `from` on: its offset and index; false when there is none.
     bool FindSync(const uint8_t* data, size_t n, size_t from, size_t& at, int& pattern) const;
+    // Whether a sync pattern starts at `at`, and which.
+    bool SyncAt(const uint8_t* data, size_t n, size_t at, int& pattern) const;
     // The length of the whole frame at `at` that the check accepts; 0 when there is none.
     size_t AcceptedAt(const uint8_t* data, size_t n, size_t at, int pattern, char* subName);
     void FillBlock();

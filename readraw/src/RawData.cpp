@@ -1197,10 +1197,6 @@ int32_t DecodeFile(const std::string& path, const DecodeSettings& settings, RawD
 {
     out = RawDataSet{};
     out.path = path;
-    // A core object that lives through the conversion keeps the core's plug-ins loaded: the core objects
-    // of detection, the week's read-ahead and the decoding passes find them there instead of loading each
-    // library anew, which costs more than decoding a small file.
-    const CoreObject keepsPluginsLoaded;
     const int32_t found = DetectFile(path, settings.autoDetect, out.format, &out.gen2Plugin);
     if (found != kResultOk)
         return found;
