@@ -93,11 +93,28 @@ struct Segment {
     int64_t end = INT64_MAX;
 };
 
-// Ephemerides are the same record when these agree.
-std::tuple<int32_t, int32_t, int64_t, int32_t, double> EphKey(const GnssEph& e)
-{
-    return {e.sat, e.toc.week, std::llround(e.toc.secondsOfWeek * 1000.0), static_cast<int32_t>(e.IODE), e.toe};
-}
+// Ephemerides, each record once: records are the same when satellite, time of clock, IODE and toe agree.
+class EphemerisSet {
+public:
+    // Appends e to `to` unless the same record came before; true when appended.
+    bool Add(const GnssEph& e, std::vector<GnssEph>& to)
+    {
+        if (!keys_.emplace(e.sat, e.toc.week, std::llround(e.toc.secondsOfWeek * 1000.0),
+                           static_cast<int32_t>(e.IODE), e.toe)
+                 .second)
+            return false;
+        to.push_back(e);
+        return true;
+    }
+    void AddAll(const std::vector<GnssEph>& from, std::vector<GnssEph>& to)
+    {
+        for (const GnssEph& e : from)
+            Add(e, to);
+    }
+
+private:
+    std::set<std::tuple<int32_t, int32_t, int64_t, int32_t, double>> keys_;
+};
 
 // An RTCM 3 ephemeris that came before the first observation carries its week field as its week. The
 // field goes with the time it was sent, the time of that observation (GPS week and seconds): toe and toc
@@ -230,7 +247,7 @@ private:
     double lastEpochSeconds_ = 0;
     std::unique_ptr<UbxPageReader> pages_;
     std::vector<GnssEph> pageEphs_;
-    std::set<std::tuple<int32_t, int32_t, int64_t, int32_t, double>> ephKeys_;
+    EphemerisSet ephemerides_;
     int32_t passwordResult_ = kResultOk; // or the result of the first scrambled frame not restored
     // Elevations (degrees) by satellite from the receiver's satellite status, with their time.
     std::map<int32_t, double> elevation_;
@@ -401,9 +418,7 @@ void FileDecoder::StoreEph(const GnssEph& e)
     if (segment_.from > 0 &&
         (!haveEpoch_ || std::fabs(WeekSeconds(e.toc) - lastEpochSeconds_) > kSegmentEphemerisAge))
         return;
-    if (!ephKeys_.insert(EphKey(e)).second)
-        return;
-    out_.ephemerides.push_back(e);
+    ephemerides_.Add(e, out_.ephemerides);
 }
 
 bool FileDecoder::HoldRtcmEph(const GnssEph& e)
@@ -832,12 +847,13 @@ bool Weekless(uint8_t formatId, const std::string& gen2Plugin)
            (!gen2Plugin.empty() && formatId == kFormatSuperStar);
 }
 
-// The file read as one format: the one detected, or (forced) one the stream also holds.
-int32_t DecodeAs(const std::string& path, const DecodeSettings& settings, RawDataSet& out,
-                 const ProgressSink& progress, uint8_t formatId, bool forced)
+// The week a part of one format is decoded with, before its decoding: the one given for the file, else the
+// one its own data give; 0 when its decoding dates it as it goes.
+int32_t PartWeek(const std::string& path, const DecodeSettings& settings, uint8_t formatId,
+                 const std::string& gen2Plugin, bool forced)
 {
     int32_t week = 0;
-    if (formatId == kFormatRtcm3 || Weekless(formatId, out.gen2Plugin)) {
+    if (formatId == kFormatRtcm3 || Weekless(formatId, gen2Plugin)) {
         // RTCM 3 observations carry no week: the one given for the file, else the one the stream gives
         // (1013, the ephemerides; a lower bound resolves the 10-bit week numbers), else the week of
         // today. SuperStar II takes its first ephemeris' week (10-bit too); RTCM 2 and Ashtech have none.
@@ -845,19 +861,27 @@ int32_t DecodeAs(const std::string& path, const DecodeSettings& settings, RawDat
             week = settings.rtcmWeek->week;
         else if (!settings.headerOnly && formatId == kFormatRtcm3)
             week = RecordingWeek(path, gnsstime::CurrentGpsWeek() - 1023, forced);
-        else if (!settings.headerOnly && formatId == kFormatSuperStar && !out.gen2Plugin.empty()) {
-            if (const auto t = Gen2FirstTime(out.gen2Plugin, path, gnsstime::CurrentGpsWeek() - 1023))
+        else if (!settings.headerOnly && formatId == kFormatSuperStar && !gen2Plugin.empty()) {
+            if (const auto t = Gen2FirstTime(gen2Plugin, path, gnsstime::CurrentGpsWeek() - 1023))
                 week = t->week;
         }
         if (week <= 0)
             week = gnsstime::CurrentGpsWeek();
-    } else if (constexpr uint8_t kFormatTrimble = 10; !out.gen2Plugin.empty() && formatId == kFormatTrimble &&
+    } else if (constexpr uint8_t kFormatTrimble = 10; !gen2Plugin.empty() && formatId == kFormatTrimble &&
                                                       settings.rtcmWeek && settings.rtcmWeek->mode == 0) {
         // Trimble records before the first ephemeris carry no week: the one given for the file dates them,
         // and without one the first time the recording gives later dates them (today's week would misdate
         // them).
         week = std::max(0, settings.rtcmWeek->week);
     }
+    return week;
+}
+
+// The file read as one format: the one detected, or (forced) one the stream also holds.
+int32_t DecodeAs(const std::string& path, const DecodeSettings& settings, RawDataSet& out,
+                 const ProgressSink& progress, uint8_t formatId, bool forced)
+{
+    const int32_t week = PartWeek(path, settings, formatId, out.gen2Plugin, forced);
     // Frames that each carry a whole epoch let a long recording be decoded in parallel segments.
     if ((formatId == kFormatUbx || formatId == kFormatRtcm3) && !forced && !settings.headerOnly &&
         DecodeInSegments(path, settings, out, progress, week))
@@ -1016,14 +1040,12 @@ bool DecodeInSegments(const std::string& path, const DecodeSettings& settings, R
     RawDataSet joined;
     joined.path = path;
     joined.format = out.format;
-    std::set<std::tuple<int32_t, int32_t, int64_t, int32_t, double>> keys;
+    EphemerisSet ephemerides;
     std::vector<EpochStore> stores;
     for (SegmentResult& p : parts) {
         TakeFacts(joined, p.data);
         joined.unplaced.insert(joined.unplaced.end(), p.data.unplaced.begin(), p.data.unplaced.end());
-        for (const GnssEph& e : p.data.ephemerides)
-            if (keys.insert(EphKey(e)).second)
-                joined.ephemerides.push_back(e);
+        ephemerides.AddAll(p.data.ephemerides, joined.ephemerides);
         stores.push_back(std::move(p.data.epochs));
     }
     joined.epochs = EpochStore::Join(std::move(stores), keep, weeks);
@@ -1078,7 +1100,7 @@ int32_t Combine(std::vector<RawDataSet>& parts, RawDataSet& out)
     joined.rtcmWeek = parts.front().rtcmWeek;
     joined.epochs.SetFallbackFolder(parts.front().epochs.FallbackFolder());
     std::vector<std::pair<double, double>> spans;
-    std::set<std::tuple<int32_t, int32_t, int64_t, int32_t, double>> keys;
+    EphemerisSet ephemerides;
     StoredEpoch e;
     for (auto part = parts.rbegin(); part != parts.rend(); ++part)
         TakeFacts(joined, *part); // the richest part's facts last, so that they hold
@@ -1100,9 +1122,7 @@ int32_t Combine(std::vector<RawDataSet>& parts, RawDataSet& out)
         }
         if (part.epochs.Size() != 0)
             spans.emplace_back(first, last);
-        for (const GnssEph& eph : part.ephemerides)
-            if (keys.insert(EphKey(eph)).second)
-                joined.ephemerides.push_back(eph);
+        ephemerides.AddAll(part.ephemerides, joined.ephemerides);
         part.epochs = EpochStore{};
     }
     if (!joined.epochs.Finish())
