@@ -163,11 +163,15 @@ std::vector<CarriedFormat> OtherFormatsCarried(const std::string& path, bool aut
     if (in.Open(path) != kResultOk)
         return others;
     const int64_t window = static_cast<int64_t>(autoDetect ? kDetectWindowAuto : kDetectWindow);
-    // Where the file begins and ends, and where each run of bytes the format's decoder could not place
-    // begins: a part of another format starts with a run of its frames.
-    std::vector<std::pair<int64_t, int64_t>> spans = {{0, std::min(window, in.Size())}};
-    if (in.Size() > window)
-        spans.emplace_back(in.Size() - window, in.Size());
+    // Where each run of bytes the format's decoder could not place begins: a part of another format starts
+    // with a run of its frames. A second-generation plug-in tells no such runs: where the file begins and
+    // ends then.
+    std::vector<std::pair<int64_t, int64_t>> spans;
+    if (!found.gen2Plugin.empty()) {
+        spans.emplace_back(0, std::min(window, in.Size()));
+        if (in.Size() > window)
+            spans.emplace_back(in.Size() - window, in.Size());
+    }
     for (const auto& [from, to] : unplaced)
         spans.emplace_back(from, std::min(to, from + window));
     std::sort(spans.begin(), spans.end());

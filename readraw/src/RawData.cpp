@@ -47,8 +47,9 @@ constexpr int32_t kGloBiasFirst = 20001, kGloBiasLast = 20004;
 constexpr int32_t kResultNoPassword = 101;
 constexpr int32_t kResultBadPassword = 102;
 constexpr int kMethodArp = 5; // antenna height method: mark to ARP
-// Bytes in a row that the format's decoder skips before they are noted as a place another format may fill.
-constexpr int32_t kUnplacedRun = 64;
+// Bytes in a row that the format's decoder skips before they are noted as a place another format may fill:
+// more than the NMEA sentences and unknown messages a receiver sends between two frames of one second.
+constexpr int32_t kUnplacedRun = 4096;
 
 
 double WeekSeconds(const GnssTime& t)
@@ -352,14 +353,17 @@ void FileDecoder::DateUndated(const GnssEpoch40& e)
         StoreEpoch(dated);
 }
 
-// The bytes the core skips (they fit none of the format's frames) are noted as ranges of the file, for the
-// search of other formats; fed is the offset of the end of the bytes fed so far.
+// The bytes the core skips (they fit none of the format's frames), or reads as another format, are noted
+// as ranges of the file, for the search of other formats; fed is the offset of the end of the bytes fed so
+// far.
 void FileDecoder::NoteUnplaced(int64_t fed, bool ended)
 {
     const int32_t skipping = core_.status->unmatchedBytes;
-    if (unplacedFrom_ < 0 && skipping >= kUnplacedRun) // the skipped bytes lie within the last piece or two
+    const int32_t type = core_.status->typeId;
+    const bool elsewhere = type != out_.format.formatId && out_.format.formatId != kFormatNmea;
+    if (unplacedFrom_ < 0 && (skipping >= kUnplacedRun || elsewhere)) // within the last piece or two
         unplacedFrom_ = std::max<int64_t>(segment_.from, fed - skipping - static_cast<int64_t>(kFeedPiece));
-    if (unplacedFrom_ >= 0 && (skipping == 0 || ended)) {
+    if (unplacedFrom_ >= 0 && ((skipping == 0 && !elsewhere) || ended)) {
         if (!out_.unplaced.empty() && out_.unplaced.back().second >= unplacedFrom_)
             out_.unplaced.back().second = fed;
         else
