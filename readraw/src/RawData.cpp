@@ -261,6 +261,7 @@ private:
     Segment segment_;
     std::atomic<int64_t>* segmentDone_ = nullptr;
     int64_t unplacedFrom_ = -1; // where the bytes the decoder is skipping now began
+    bool ownSeen_ = false;      // the core has read a frame of the format
     bool owning_ = true;  // epochs completed now are the segment's
     bool beyond_ = false; // ... or past its end
     bool pendingBeyond_ = false;
@@ -360,7 +361,9 @@ void FileDecoder::NoteUnplaced(int64_t fed, bool ended)
 {
     const int32_t skipping = core_.status->unmatchedBytes;
     const int32_t type = core_.status->typeId;
-    const bool elsewhere = type != out_.format.formatId && out_.format.formatId != kFormatNmea;
+    // Before the core has first read the format, it is still looking for it: that is no other format.
+    ownSeen_ = ownSeen_ || type == out_.format.formatId;
+    const bool elsewhere = ownSeen_ && type != out_.format.formatId && out_.format.formatId != kFormatNmea;
     if (unplacedFrom_ < 0 && (skipping >= kUnplacedRun || elsewhere)) // within the last piece or two
         unplacedFrom_ = std::max<int64_t>(segment_.from, fed - skipping - static_cast<int64_t>(kFeedPiece));
     if (unplacedFrom_ >= 0 && ((skipping == 0 && !elsewhere) || ended)) {
