@@ -361,8 +361,13 @@ void FileDecoder::NoteUnplaced(int64_t fed, bool ended)
 {
     const int32_t skipping = core_.status->unmatchedBytes;
     const int32_t type = core_.status->typeId;
-    // Before the core has first read the format, it is still looking for it: that is no other format.
-    ownSeen_ = ownSeen_ || type == out_.format.formatId;
+    // Before the core has first read the format it is still looking for it, which is no other format; but
+    // a long stretch before it is one the core could not place.
+    if (!ownSeen_ && type == out_.format.formatId) {
+        ownSeen_ = true;
+        if (fed - segment_.from > kUnplacedRun + static_cast<int64_t>(kFeedPiece))
+            out_.unplaced.emplace_back(segment_.from, fed);
+    }
     const bool elsewhere = ownSeen_ && type != out_.format.formatId && out_.format.formatId != kFormatNmea;
     if (unplacedFrom_ < 0 && (skipping >= kUnplacedRun || elsewhere)) // within the last piece or two
         unplacedFrom_ = std::max<int64_t>(segment_.from, fed - skipping - static_cast<int64_t>(kFeedPiece));
