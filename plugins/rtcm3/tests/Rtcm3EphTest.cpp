@@ -453,7 +453,10 @@ TEST(Rtcm3Eph, WeekEndStreamAgreesWithTheIndependentDecoder)
     ASSERT_NE(mkdtemp(dirTemplate), nullptr);
     const std::string dir = dirTemplate;
     std::ofstream(dir + "/stream.rtcm3", std::ios::binary) << stream;
-    const std::string command = convbin + " -r rtcm3 -v 3.04 -tr \"2024/02/10 23:59:50\" -o '" + dir +
+    // The other decoder resolves the BDS week against its clock: pinned to the stream's day, so that the
+    // comparison holds whatever the date it runs.
+    const std::string command = "env -u LD_PRELOAD -u FAKETIME faketime '2024-02-10 23:59:50' " + convbin +
+                                " -r rtcm3 -v 3.04 -tr \"2024/02/10 23:59:50\" -o '" + dir +
                                 "/stream.obs' -n '" + dir + "/stream.nav' '" + dir + "/stream.rtcm3' > '" +
                                 dir + "/convbin.log' 2>&1";
     const int status = std::system(command.c_str());
