@@ -203,8 +203,8 @@ std::vector<CarriedFormat> OtherFormatsCarried(const std::string& path, bool aut
             size_t run = 0;
             auto note = [&](bool decoded) {
                 const int32_t type = core.status->typeId;
-                unplacedBytes = unplacedBytes || core.status->resultCode == ResultNoFormat ||
-                                (current != 0 && type == 0);
+                unplacedBytes =
+                    unplacedBytes || core.status->resultCode == ResultNoFormat || (current != 0 && type == 0);
                 if (type != current) {
                     current = type;
                     run = 0;

@@ -195,8 +195,7 @@ void StoredEpoch::Merge(const StoredEpoch& later)
         s.firstValue = static_cast<uint32_t>(mergedValues.size());
         MergeValues(takeA ? Values(sats[a]) : nullptr, takeA ? sats[a].valueCount : 0,
                     takeB && !repeat ? later.Values(later.sats[b]) : nullptr,
-                    takeB && !repeat ? later.sats[b].valueCount : 0,
-                    mergedValues);
+                    takeB && !repeat ? later.sats[b].valueCount : 0, mergedValues);
         s.valueCount = static_cast<uint32_t>(mergedValues.size()) - s.firstValue;
         mergedSats.push_back(s);
         a += takeA ? 1 : 0;

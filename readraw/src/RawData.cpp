@@ -51,7 +51,6 @@ constexpr int kMethodArp = 5; // antenna height method: mark to ARP
 // more than the NMEA sentences and unknown messages a receiver sends between two frames of one second.
 constexpr int32_t kUnplacedRun = 4096;
 
-
 double WeekSeconds(const GnssTime& t)
 {
     return t.week * 604800.0 + t.secondsOfWeek;
@@ -100,8 +99,9 @@ public:
     // Appends e to `to` unless the same record came before; true when appended.
     bool Add(const GnssEph& e, std::vector<GnssEph>& to)
     {
-        if (!keys_.emplace(e.sat, e.toc.week, std::llround(e.toc.secondsOfWeek * 1000.0),
-                           static_cast<int32_t>(e.IODE), e.toe)
+        if (!keys_
+                 .emplace(e.sat, e.toc.week, std::llround(e.toc.secondsOfWeek * 1000.0),
+                          static_cast<int32_t>(e.IODE), e.toe)
                  .second)
             return false;
         to.push_back(e);
@@ -162,7 +162,8 @@ void TakeValues(const GnssEpoch40& e, StoredEpoch& p)
 // The first time a second-generation plug-in's decoding of the file gives: the first dated epoch or the
 // time of the first GPS ephemeris, whichever comes first; none when the file gives no week. A lower bound
 // resolves 10-bit week fields, and a plug-in may date its epochs by it: then only ephemerides tell.
-std::optional<GnssTime> Gen2FirstTime(const std::string& pluginPath, const std::string& path, int32_t lowerBound)
+std::optional<GnssTime> Gen2FirstTime(const std::string& pluginPath, const std::string& path,
+                                      int32_t lowerBound)
 {
     InputFile in;
     Gen2Plugin plugin(pluginPath);
@@ -218,6 +219,10 @@ private:
     void HandleGen2();
     void StoreEpoch(const GnssEpoch40& e);
     void DateUndated(const GnssEpoch40& e);
+    bool Prepare(int32_t week, int32_t forcedType);
+    int32_t Feed(InputFile& in);
+    int32_t Finish(bool whole);
+    void DecodeWaiting();
     void NoteUnplaced(int64_t fed, bool ended);
     void MergeEpoch(const GnssEpoch40& e);
     void KeepGloBiases(const GnssEpoch40& e);
@@ -653,6 +658,15 @@ int32_t FileDecoder::Run(const std::string& path, int32_t week, int32_t forcedTy
         return kResultUnknownFormat;
     week_ = week;
     path_ = path;
+    if (!Prepare(week, forcedType))
+        return kResultUnknownFormat;
+    return Feed(in);
+}
+
+// The core, the stream's assemblies and the plug-ins beside it set up for the format and the week; false
+// when the format's second-generation plug-in cannot be loaded.
+bool FileDecoder::Prepare(int32_t week, int32_t forcedType)
+{
     if (!settings_.password.empty())
         core_.SetPassword(settings_.password);
     if (settings_.clockRepair)
@@ -690,7 +704,7 @@ int32_t FileDecoder::Run(const std::string& path, int32_t week, int32_t forcedTy
     if (!out_.gen2Plugin.empty()) {
         gen2_ = std::make_unique<Gen2Plugin>(out_.gen2Plugin);
         if (!gen2_->Ready())
-            return kResultUnknownFormat;
+            return false;
         gen2_->Options().optionBits = core_.options->optionBits;
         gen2_->Options().defaultWeek = week;
     }
@@ -701,7 +715,26 @@ int32_t FileDecoder::Run(const std::string& path, int32_t week, int32_t forcedTy
         if (!pages_->Ready())
             pages_.reset();
     }
+    return true;
+}
 
+// Everything the decoders can decode of the bytes fed so far, handed on.
+void FileDecoder::DecodeWaiting()
+{
+    if (gen2_) {
+        while (gen2_->Next())
+            HandleGen2();
+        return;
+    }
+    while (DeGnssData(core_.object, nullptr, nullptr, &block_) != 0)
+        Handle(*core_.status, block_);
+    if (core_.status->typeId != 0)
+        detected_ = true;
+}
+
+// The file's bytes (the segment's) fed to the decoders, then what is still held stored: the result.
+int32_t FileDecoder::Feed(InputFile& in)
+{
     std::vector<uint8_t> buffer(kReadBlock);
     const int64_t total = in.Size();
     int64_t fed = segment_.from;
@@ -710,17 +743,6 @@ int32_t FileDecoder::Run(const std::string& path, int32_t week, int32_t forcedTy
     const bool whole = segmentDone_ == nullptr;
     int lastPercent = -1;
     bool enough = false;
-    auto decodeWaiting = [&] {
-        if (gen2_) {
-            while (gen2_->Next())
-                HandleGen2();
-        } else {
-            while (DeGnssData(core_.object, nullptr, nullptr, &block_) != 0)
-                Handle(*core_.status, block_);
-            if (core_.status->typeId != 0)
-                detected_ = true;
-        }
-    };
     Report(0);
     while (!enough) {
         const int64_t n = in.Read(buffer.data(), buffer.size());
@@ -740,7 +762,7 @@ int32_t FileDecoder::Run(const std::string& path, int32_t week, int32_t forcedTy
             beyond_ = fed > segment_.end;
             if (gen2_)
                 gen2_->Append(buffer.data() + at - piece, static_cast<size_t>(piece));
-            decodeWaiting();
+            DecodeWaiting();
             if (!gen2_)
                 NoteUnplaced(fed, false);
             enough = (settings_.headerOnly && detected_ && fed >= static_cast<int64_t>(kHeaderOnlyBytes)) ||
@@ -766,10 +788,16 @@ int32_t FileDecoder::Run(const std::string& path, int32_t week, int32_t forcedTy
             gen2_->EndOfData();
         else
             EndOfData(core_.object);
-        decodeWaiting();
+        DecodeWaiting();
     }
     if (!gen2_)
         NoteUnplaced(fed, true);
+    return Finish(whole);
+}
+
+// What the decoders still hold, stored once the input has ended: the decoding's result.
+int32_t FileDecoder::Finish(bool whole)
+{
     rtcm_->Flush();
     StoreHeldRtcmEphs();
     if (rtcm2_)
@@ -1143,6 +1171,30 @@ int32_t Combine(std::vector<RawDataSet>& parts, RawDataSet& out)
     return kResultOk;
 }
 
+// The formats of the other parts of a file, beside the one found first and decoded into `decoded`.
+std::vector<CarriedFormat> OtherParts(const std::string& path, const DecodeSettings& settings,
+                                      const CarriedFormat& found, const RawDataSet& decoded)
+{
+    std::vector<CarriedFormat> others =
+        OtherFormatsCarried(path, settings.autoDetect, found, decoded.unplaced);
+    if (!decoded.epochs.Empty())
+        return others;
+    // The format found first carries no observations: another one in the same stream may.
+    for (const uint8_t other : kAlsoCarried) {
+        CarriedFormat f{found.format, {}};
+        f.format.formatId = other;
+        f.format.typeId = other;
+        if (other != found.format.formatId &&
+            std::none_of(others.begin(), others.end(), [&](const CarriedFormat& o) {
+                return o.gen2Plugin.empty() && o.format.formatId == other;
+            }))
+            others.push_back(f);
+    }
+    return others;
+}
+
+// A file's parts: the one found first, the others (each read as its format on its own, dated by its own
+// data), merged in time order.
 int32_t DecodeFormats(const std::string& path, const DecodeSettings& settings, RawDataSet& out,
                       const ProgressSink& progress)
 {
@@ -1150,20 +1202,7 @@ int32_t DecodeFormats(const std::string& path, const DecodeSettings& settings, R
     int32_t r = DecodeAs(path, settings, out, progress, out.format.formatId, false);
     if (settings.headerOnly || (r != kResultOk && r != kResultNoData))
         return r;
-    std::vector<CarriedFormat> others = OtherFormatsCarried(path, settings.autoDetect, found, out.unplaced);
-    if (out.epochs.Empty()) {
-        // The format found first carries no observations: another one in the same stream may.
-        for (const uint8_t other : kAlsoCarried) {
-            CarriedFormat f{found.format, {}};
-            f.format.formatId = other;
-            f.format.typeId = other;
-            if (other != found.format.formatId &&
-                std::none_of(others.begin(), others.end(), [&](const CarriedFormat& o) {
-                    return o.gen2Plugin.empty() && o.format.formatId == other;
-                }))
-                others.push_back(f);
-        }
-    }
+    const std::vector<CarriedFormat> others = OtherParts(path, settings, found, out);
     if (others.empty())
         return r;
     // Every format the file carries; those with observations are kept. Formats without a week of their own

@@ -289,7 +289,8 @@ int32_t RtcmWeekFinder::Week() const
     const int32_t week = fromEph_ != 0 ? fromEph_ : latest_ ? 0 : firstRecord_;
     if (week <= 0 || fullWeek_ <= 0)
         return week;
-    const auto periods = static_cast<int32_t>(std::lround((fullWeek_ - week) / static_cast<double>(kRollover)));
+    const auto periods =
+        static_cast<int32_t>(std::lround((fullWeek_ - week) / static_cast<double>(kRollover)));
     return week + periods * kRollover;
 }
 

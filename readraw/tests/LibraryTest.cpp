@@ -608,7 +608,8 @@ TEST_F(ReadingLibrary, Rt17RecordsBeforeTheFirstEphemerisAreDatedByIt)
         for (size_t k = 0; k < epochs.size(); ++k) {
             // Week 0: today's, whichever side of a week's end the conversion ran.
             if (c.expected[k].first == 0)
-                EXPECT_TRUE(epochs[k].week == before || epochs[k].week == after) << k << " " << epochs[k].week;
+                EXPECT_TRUE(epochs[k].week == before || epochs[k].week == after)
+                    << k << " " << epochs[k].week;
             else
                 EXPECT_EQ(epochs[k].week, c.expected[k].first) << k;
             EXPECT_NEAR(epochs[k].secondsOfWeek, c.expected[k].second, 1e-6) << k;

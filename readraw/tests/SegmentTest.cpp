@@ -137,7 +137,7 @@ TEST(RepeatedData, GivesEachEpochOnce)
     ASSERT_TRUE(testtools::WriteBytes(sample, samples::MakeUbxSample({})));
     // The formats the core decodes (the library's own test covers those of the second generation).
     for (const std::string& path : {data + "ubx/20230919-114418.ubx", data + "rtcm3/20190120_1956_rover.023",
-                                   data + "rtcm3/testglo.rtcm3", data + "sbf/log_0000.sbf", sample}) {
+                                    data + "rtcm3/testglo.rtcm3", data + "sbf/log_0000.sbf", sample}) {
         const std::string name = std::filesystem::path(path).filename().string();
         SCOPED_TRACE(name);
         const std::vector<uint8_t> once = testtools::ReadBytes(path);
@@ -206,7 +206,8 @@ TEST(FormatChanges, EachPartGivesTheEpochsItGivesAlone)
     if (!std::filesystem::exists(data + "ubx"))
         GTEST_FAIL() << "real recordings not found in " << data;
     const std::string ubx2008 = data + "ubx/ubx_20080526.ubx", rtcm2012 = data + "rtcm3/GMSD7_20121014.rtcm3",
-                      ubx2023 = data + "ubx/20230919-114418.ubx", rtcm2022 = data + "rtcm3/20221213-010900.rtcm",
+                      ubx2023 = data + "ubx/20230919-114418.ubx",
+                      rtcm2022 = data + "rtcm3/20221213-010900.rtcm",
                       ubx2019 = data + "ubx/ublox-zed-f9p_hpg1.11.log", sbf = data + "sbf/log_0000.sbf";
     // One whole RTCM 3 observation message (MSM7 of GPS, an epoch of its own), put between two u-blox
     // frames in the middle of a log.
@@ -215,13 +216,15 @@ TEST(FormatChanges, EachPartGivesTheEpochsItGivesAlone)
     for (size_t at = 0; at + 6 <= rtcm.size() && record.empty();) {
         const size_t length = static_cast<size_t>((rtcm[at + 1] & 3) << 8 | rtcm[at + 2]) + 6;
         if (rtcm[at] == 0xD3 && at + length <= rtcm.size() && (rtcm[at + 3] << 4 | rtcm[at + 4] >> 4) == 1077)
-            record.assign(rtcm.begin() + static_cast<long>(at), rtcm.begin() + static_cast<long>(at + length));
+            record.assign(rtcm.begin() + static_cast<long>(at),
+                          rtcm.begin() + static_cast<long>(at + length));
         at += rtcm[at] == 0xD3 ? length : 1;
     }
     ASSERT_FALSE(record.empty());
     std::vector<uint8_t> stray = testtools::ReadBytes(ubx2008);
     const uint8_t sync[] = {0xB5, 0x62};
-    const auto middle = std::search(stray.begin() + static_cast<long>(stray.size() / 2), stray.end(), sync, sync + 2);
+    const auto middle =
+        std::search(stray.begin() + static_cast<long>(stray.size() / 2), stray.end(), sync, sync + 2);
     ASSERT_NE(middle, stray.end());
     stray.insert(middle, record.begin(), record.end());
     struct Case {
