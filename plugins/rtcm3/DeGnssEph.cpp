@@ -11,6 +11,7 @@ constexpr int32_t kBdsWeekOffset = 1356; // BDS week 0 is GPS week 1356
 constexpr int32_t kGalWeekOffset = 1024; // Galileo week 0 is GPS week 1024
 constexpr int32_t kGpsRollover = 1024;
 constexpr int32_t kGalRollover = 4096;
+constexpr int32_t kBdsRollover = 8192;
 constexpr double kDay = 86400.0;
 constexpr double kWeek = gnsstime::kSecondsPerWeek;
 constexpr double kMoscowOffset = 10800.0; // Moscow time minus UTC
@@ -62,7 +63,8 @@ GnssEph& DeGnss::EphTarget()
 
 double DeGnss::RolledWeek(int64_t week, int32_t rollover) const
 {
-    const int32_t lowest = options_ ? options_->defaultWeek : 0;
+    // The host's lowest week is the one for a 10-bit field; a wider field reaches further back from it.
+    const int32_t lowest = options_ ? options_->defaultWeek - (rollover - kGpsRollover) : 0;
     if (week < lowest)
         week += (lowest - week + rollover - 1) / rollover * rollover;
     return static_cast<double>(week);
@@ -183,20 +185,25 @@ int DeGnss::DecodeGloEph(int32_t)
     bits_.Skip(11 + 32);
     const auto interval = static_cast<int32_t>(bits_.U(5)); // N4, with the additional data only
 
-    if (DateGloEph(e, tb))
-        return 1;
-    if (DateByDayOfInterval(e, dayOfInterval, additional ? interval : 0, tb)) {
-        // A stream of GLONASS ephemerides alone: the message's own calendar day, in the four-year
-        // interval it gives or the one of the week the host knows.
-        const double* leap = options_ ? decoderecords::LeapTableAfter(options_) : nullptr;
-        e.toe = GetLeapSec(e.toc.secondsOfWeek, leap, e.toc.week);
-        e.omega = 0;
-        return 1;
+    // A message that gives its four-year interval is dated by its own calendar day, a whole date that needs
+    // no week; without it, by the reception time, else (a stream of GLONASS ephemerides alone) by its day
+    // in the interval of the week the host knows.
+    const bool ownDate = additional && interval >= 1 && interval <= 31;
+    if (!(ownDate && DateByDayOfInterval(e, dayOfInterval, interval, tb))) {
+        if (DateGloEph(e, tb))
+            return 1;
+        if (!DateByDayOfInterval(e, dayOfInterval, 0, tb)) {
+            // Without a week from any ephemeris there is nothing to date it with: it is not handed out,
+            // since a record of 1980 would pass for a real one. The next 1020 of the satellite comes
+            // within a minute.
+            status_->resultCode = ResultNotHandled;
+            status_->messageCode = 1020;
+            return 1;
+        }
     }
-    // Without a week from any ephemeris there is nothing to date it with: it is not handed out, since a
-    // record of 1980 would pass for a real one. The next 1020 of the satellite comes within a minute.
-    status_->resultCode = ResultNotHandled;
-    status_->messageCode = 1020;
+    const double* leap = options_ ? decoderecords::LeapTableAfter(options_) : nullptr;
+    e.toe = GetLeapSec(e.toc.secondsOfWeek, leap, e.toc.week);
+    e.omega = 0;
     return 1;
 }
 
@@ -288,7 +295,7 @@ int DeGnss::DecodeBdsEph(int32_t)
 {
     GnssEph& e = EphTarget();
     e.sat = static_cast<int32_t>(bits_.U(6)) + 256;
-    e.weekD = RolledWeek(static_cast<int64_t>(bits_.U(13)) + kBdsWeekOffset, kGpsRollover);
+    e.weekD = RolledWeek(static_cast<int64_t>(bits_.U(13)) + kBdsWeekOffset, kBdsRollover);
     e.accuracy = gnss::BdsUraMetres(static_cast<int>(bits_.U(4)));
     ReadEphFields(bits_, e,
                   {{&GnssEph::IDOT, 14, true, 0x1p-43, true}, {&GnssEph::IODE, 5}, {&GnssEph::tocSow, 17, false, 8},
@@ -318,7 +325,7 @@ int DeGnss::Decode4095Bds()
     e.health = static_cast<int32_t>(bits_.U(1));
     e.IODC = static_cast<double>(bits_.U(5));
     e.accuracy = gnss::BdsUraMetres(static_cast<int>(bits_.U(4)));
-    e.weekD = RolledWeek(static_cast<int64_t>(bits_.U(13)) + kBdsWeekOffset, kGpsRollover);
+    e.weekD = RolledWeek(static_cast<int64_t>(bits_.U(13)) + kBdsWeekOffset, kBdsRollover);
     ReadEphFields(bits_, e,
                   {{&GnssEph::tocSow, 17, false, 8}, {&GnssEph::TGD, 10, true, 1e-10}, {nullptr, 10},
                    {&GnssEph::af2, 11, true, 0x1p-66}, {&GnssEph::af0, 24, true, 0x1p-33},

@@ -16,6 +16,8 @@ namespace readraw {
 
 namespace {
 constexpr size_t kPiece = 4096;
+// Frames in a row that make a part of another format.
+constexpr size_t kFramesInARun = 3;
 
 void CopyText(char* field, size_t size, const char* text, size_t textSize)
 {
@@ -39,14 +41,14 @@ void TakeCoreFormat(const CoreObject& core, DataFormatInfo& format)
 
 // The second-generation plug-in that recognises the bytes, if any.
 bool RecogniseGen2(const std::vector<uint8_t>& bytes, DataFormatInfo& format, std::string& plugin,
-                   const std::string& except = {})
+                   const std::string& except = {}, size_t run = 1)
 {
     for (const std::string& path : Gen2PluginPaths()) {
         if (path == except)
             continue;
         Gen2Plugin p(path);
         char subName[Gen2Plugin::kNameSize] = {};
-        if (!p.Recognises(bytes.data(), bytes.size(), subName))
+        if (!p.Recognises(bytes.data(), bytes.size(), subName, run))
             continue;
         const PluginDescriptor& d = p.Descriptor();
         char name[sizeof d.name + Gen2Plugin::kNameSize + 2];
@@ -144,7 +146,8 @@ int32_t DetectFile(const std::string& path, bool autoDetect, DataFormatInfo& for
 }
 
 std::vector<CarriedFormat> OtherFormatsCarried(const std::string& path, bool autoDetect,
-                                               const CarriedFormat& found)
+                                               const CarriedFormat& found,
+                                               const std::vector<std::pair<int64_t, int64_t>>& unplaced)
 {
     std::vector<CarriedFormat> others;
     auto add = [&](const CarriedFormat& f) {
@@ -160,11 +163,24 @@ std::vector<CarriedFormat> OtherFormatsCarried(const std::string& path, bool aut
     if (in.Open(path) != kResultOk)
         return others;
     const int64_t window = static_cast<int64_t>(autoDetect ? kDetectWindowAuto : kDetectWindow);
-    std::vector<int64_t> starts = {0};
-    if (in.Size() > window)
-        starts.push_back(in.Size() - window);
-    for (const int64_t start : starts) {
-        std::vector<uint8_t> bytes(static_cast<size_t>(std::min(window, in.Size())));
+    // Where each run of bytes the format's decoder could not place begins: a part of another format starts
+    // with a run of its frames. A second-generation plug-in tells no such runs: where the file begins and
+    // ends then.
+    std::vector<std::pair<int64_t, int64_t>> spans;
+    if (!found.gen2Plugin.empty()) {
+        spans.emplace_back(0, std::min(window, in.Size()));
+        if (in.Size() > window)
+            spans.emplace_back(in.Size() - window, in.Size());
+    }
+    for (const auto& [from, to] : unplaced)
+        spans.emplace_back(from, std::min(to, from + window));
+    std::sort(spans.begin(), spans.end());
+    for (size_t k = 0; k < spans.size(); ++k) {
+        auto [start, end] = spans[k];
+        // Spans that overlap are read as one.
+        while (k + 1 < spans.size() && spans[k + 1].first <= end)
+            end = std::max(end, spans[++k].second);
+        std::vector<uint8_t> bytes(static_cast<size_t>(end - start));
         size_t got = 0;
         if (!in.Seek(start))
             break;
@@ -176,35 +192,39 @@ std::vector<CarriedFormat> OtherFormatsCarried(const std::string& path, bool aut
         }
         bytes.resize(got);
         // The core's formats one after the other: it looks for a format anew once too many bytes fit
-        // none of the one it reads. Bytes that fit none of its formats may be a second-generation one's;
-        // only then are those asked, since their frames are easily imitated by chance.
-        bool unplaced = !found.gen2Plugin.empty();
+        // none of the one it reads. A format counts once a run of its frames has passed their checks: one
+        // frame alone passes by chance now and then. Bytes that fit none of the core's formats may be a
+        // second-generation one's; only then are those asked, since their frames are easily imitated.
+        bool unplacedBytes = !found.gen2Plugin.empty();
         CoreObject core;
         if (core.Valid()) {
             DecodeResultBlock block{};
             int32_t current = 0;
-            auto note = [&] {
+            size_t run = 0;
+            auto note = [&](bool decoded) {
                 const int32_t type = core.status->typeId;
-                if (type != 0 && type != current) {
+                unplacedBytes =
+                    unplacedBytes || core.status->resultCode == ResultNoFormat || (current != 0 && type == 0);
+                if (type != current) {
+                    current = type;
+                    run = 0;
+                } else if (decoded && type != 0 && ++run == kFramesInARun) {
                     CarriedFormat f;
                     TakeCoreFormat(core, f.format);
                     add(f);
                 }
-                unplaced =
-                    unplaced || core.status->resultCode == ResultNoFormat || (current != 0 && type == 0);
-                current = type;
             };
             for (size_t at = 0; at < bytes.size(); at += kPiece) {
                 AppendData(core.object, bytes.data() + at,
                            static_cast<int32_t>(std::min(kPiece, bytes.size() - at)));
-                note();
+                note(false);
                 while (DeGnssData(core.object, nullptr, nullptr, &block) != 0)
-                    note();
-                note();
+                    note(true);
+                note(false);
             }
         }
         CarriedFormat f;
-        if (unplaced && RecogniseGen2(bytes, f.format, f.gen2Plugin, found.gen2Plugin))
+        if (unplacedBytes && RecogniseGen2(bytes, f.format, f.gen2Plugin, found.gen2Plugin, kFramesInARun))
             add(f);
     }
     return others;

@@ -27,9 +27,11 @@ struct CarriedFormat {
     std::string gen2Plugin;
 };
 
-// The formats other than `found` (and NMEA) whose frames a file carries where it begins and where it ends:
-// a receiver's output that changed format part-way, or several formats on one port.
+// The formats other than `found` (and NMEA) a file carries, each in a run of frames, where the bytes that
+// the decoding of `found` could not place begin (with a second-generation plug-in's format, where the file
+// begins and ends): a receiver's output that changed format part-way, or several formats on one port.
 std::vector<CarriedFormat> OtherFormatsCarried(const std::string& path, bool autoDetect,
-                                               const CarriedFormat& found);
+                                               const CarriedFormat& found,
+                                               const std::vector<std::pair<int64_t, int64_t>>& unplaced);
 
 } // namespace readraw

@@ -133,6 +133,24 @@ void MergeValues(const ObsValue* a, uint32_t na, const ObsValue* b, uint32_t nb,
             out[kept++] = out[i];
     out.resize(kept);
 }
+// Whether the later values of a satellite repeat the held ones: each range and phase it carries is held
+// with the same value. A repeat (the same data recorded twice) brings nothing, nor the loss-of-lock flag
+// the decoder gave the copy when it met that data again after later epochs.
+bool Repeats(const ObsValue* a, uint32_t na, const ObsValue* b, uint32_t nb)
+{
+    bool measured = false;
+    for (uint32_t j = 0; j < nb; ++j) {
+        if (b[j].kind != gnss::KindRange && b[j].kind != gnss::KindPhase)
+            continue;
+        measured = true;
+        const ObsValue* end = a + na;
+        if (std::find_if(a, end, [&](const ObsValue& v) {
+                return v.code == b[j].code && v.kind == b[j].kind && v.value == b[j].value;
+            }) == end)
+            return false;
+    }
+    return measured;
+}
 } // namespace
 
 void StoredEpoch::Merge(const StoredEpoch& later)
@@ -162,19 +180,22 @@ void StoredEpoch::Merge(const StoredEpoch& later)
         const bool takeA = b == later.sats.size() || (a < sats.size() && sats[a].sat <= later.sats[b].sat);
         const bool takeB = a == sats.size() || (b < later.sats.size() && later.sats[b].sat <= sats[a].sat);
         StoredSat s = takeA ? sats[a] : later.sats[b];
+        const bool repeat = takeA && takeB &&
+                            Repeats(Values(sats[a]), sats[a].valueCount, later.Values(later.sats[b]),
+                                    later.sats[b].valueCount);
         if (takeA && takeB) {
             const StoredSat& y = later.sats[b];
-            if (y.freqNo != gnss::kFreqNotGiven)
+            if (y.freqNo != gnss::kFreqNotGiven && !repeat)
                 s.freqNo = y.freqNo;
-            if (y.flags != 0)
+            if (y.flags != 0 && !repeat)
                 s.flags = y.flags;
             if (y.elevation != 0)
                 s.elevation = y.elevation;
         }
         s.firstValue = static_cast<uint32_t>(mergedValues.size());
         MergeValues(takeA ? Values(sats[a]) : nullptr, takeA ? sats[a].valueCount : 0,
-                    takeB ? later.Values(later.sats[b]) : nullptr, takeB ? later.sats[b].valueCount : 0,
-                    mergedValues);
+                    takeB && !repeat ? later.Values(later.sats[b]) : nullptr,
+                    takeB && !repeat ? later.sats[b].valueCount : 0, mergedValues);
         s.valueCount = static_cast<uint32_t>(mergedValues.size()) - s.firstValue;
         mergedSats.push_back(s);
         a += takeA ? 1 : 0;

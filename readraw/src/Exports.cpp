@@ -21,6 +21,9 @@ namespace {
 
 struct Instance {
     std::string programName;
+    // Keeps the core's plug-ins loaded while the instance lives (a conversion: detection, reading,
+    // printing), so that the core objects made on the way do not load every library anew.
+    const CoreObject keepsPluginsLoaded;
 
     std::mutex callbackMutex;
     ProgressFn callback = nullptr;

@@ -71,28 +71,80 @@ bool Gen2Plugin::FindSync(const uint8_t* data, size_t n, size_t from, size_t& at
     return found;
 }
 
-bool Gen2Plugin::Recognises(const uint8_t* data, size_t n, char* subName)
+bool Gen2Plugin::SyncAt(const uint8_t* data, size_t n, size_t at, int& pattern) const
+{
+    for (int i = 0; i < PluginDescriptor::kMaxPatterns && desc_.syncLen[i] != 0; ++i) {
+        const size_t len = std::min<size_t>(desc_.syncLen[i], PluginDescriptor::kPatternSize);
+        if (at + len <= n && std::memcmp(data + at, desc_.sync[i], len) == 0) {
+            pattern = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+size_t Gen2Plugin::AcceptedAt(const uint8_t* data, size_t n, size_t at, int p, char* subName)
+{
+    const size_t header = desc_.headerLen[p];
+    if (at + header > n)
+        return 0;
+    const int32_t len = desc_.GetLen(desc_.instance, p, data + at);
+    const int64_t total = static_cast<int64_t>(desc_.lenAdd[p]) + len;
+    if (len < 0 || len > kMaxFrame || total < static_cast<int64_t>(header) || total <= 0 ||
+        at + static_cast<size_t>(total) > n)
+        return 0;
+    int32_t subId = 0;
+    if (desc_.Check(desc_.instance, p, data + at, static_cast<int32_t>(total), subName, &subId) != 1)
+        return 0;
+    if (subName)
+        subName[kNameSize - 1] = 0;
+    return static_cast<size_t>(total);
+}
+
+bool Gen2Plugin::Recognises(const uint8_t* data, size_t n, char* subName, size_t run)
 {
     if (!Ready())
         return false;
-    size_t from = 0, at = 0;
-    int p = 0;
-    while (FindSync(data, n, from, at, p)) {
+    // The next place of each sync pattern, searched again only once passed: a pattern that does not come
+    // again is not looked for through the rest of the bytes at every candidate.
+    auto search = [&](int i, size_t from) {
+        const size_t len = std::min<size_t>(desc_.syncLen[i], PluginDescriptor::kPatternSize);
+        const uint8_t* sync = reinterpret_cast<const uint8_t*>(desc_.sync[i]);
+        return static_cast<size_t>(std::search(data + from, data + n, sync, sync + len) - data);
+    };
+    size_t nextAt[PluginDescriptor::kMaxPatterns];
+    int patterns = 0;
+    for (; patterns < PluginDescriptor::kMaxPatterns && desc_.syncLen[patterns] != 0; ++patterns)
+        nextAt[patterns] = search(patterns, 0);
+    auto occurrence = [&](int i, size_t from) {
+        if (nextAt[i] < from)
+            nextAt[i] = search(i, from);
+        return nextAt[i];
+    };
+    size_t from = 0;
+    for (;;) {
+        size_t at = n;
+        int p = 0;
+        for (int i = 0; i < patterns; ++i)
+            if (const size_t o = occurrence(i, from); o < at) {
+                at = o;
+                p = i;
+            }
+        if (at >= n)
+            break;
         from = at + 1;
-        const size_t header = desc_.headerLen[p];
-        if (at + header > n)
-            continue;
-        const int32_t len = desc_.GetLen(desc_.instance, p, data + at);
-        const int64_t total = static_cast<int64_t>(desc_.lenAdd[p]) + len;
-        if (len < 0 || len > kMaxFrame || total < static_cast<int64_t>(header) ||
-            at + static_cast<size_t>(total) > n)
-            continue;
-        int32_t subId = 0;
-        if (desc_.Check(desc_.instance, p, data + at, static_cast<int32_t>(total), subName, &subId) == 1) {
-            if (subName)
-                subName[kNameSize - 1] = 0;
-            return true;
+        size_t frames = 0;
+        // The frames that follow one another from here, each where the one before ends.
+        for (size_t next = at, length = 0; frames < run; next += length, ++frames) {
+            int q = p;
+            if (frames > 0 && !SyncAt(data, n, next, q))
+                break;
+            length = AcceptedAt(data, n, next, q, subName);
+            if (length == 0)
+                break;
         }
+        if (frames == run)
+            return true;
     }
     return false;
 }

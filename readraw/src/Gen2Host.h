@@ -32,10 +32,10 @@ public:
     bool Ready() const { return desc_.instance != nullptr; }
     const PluginDescriptor& Descriptor() const { return desc_; }
 
-    // Whether the bytes hold a whole frame of this format that its check accepts (the core's detection
-    // rule); the sub-format's name goes into subName (kNameSize bytes).
+    // Whether the bytes hold `run` whole frames of this format one after the other that its check accepts
+    // (one: the core's detection rule); the sub-format's name goes into subName (kNameSize bytes).
     static constexpr int kNameSize = 20;
-    bool Recognises(const uint8_t* data, size_t n, char* subName);
+    bool Recognises(const uint8_t* data, size_t n, char* subName, size_t run = 1);
 
     DecodeOptions& Options() { return settings_.options; }
     void Append(const uint8_t* data, size_t n);
@@ -57,6 +57,10 @@ public:
 private:
     // The earliest sync pattern from `from` on: its offset and index; false when there is none.
     bool FindSync(const uint8_t* data, size_t n, size_t from, size_t& at, int& pattern) const;
+    // Whether a sync pattern starts at `at`, and which.
+    bool SyncAt(const uint8_t* data, size_t n, size_t at, int& pattern) const;
+    // The length of the whole frame at `at` that the check accepts; 0 when there is none.
+    size_t AcceptedAt(const uint8_t* data, size_t n, size_t at, int pattern, char* subName);
     void FillBlock();
     int32_t Decode(uint8_t* frame, int32_t length, int32_t pattern);
 

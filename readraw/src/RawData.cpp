@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <tuple>
@@ -46,9 +47,9 @@ constexpr int32_t kGloBiasFirst = 20001, kGloBiasLast = 20004;
 constexpr int32_t kResultNoPassword = 101;
 constexpr int32_t kResultBadPassword = 102;
 constexpr int kMethodArp = 5; // antenna height method: mark to ARP
-// Epochs held while the recording's week is not known yet, at most about this many bytes.
-constexpr size_t kMaxHeldBytes = 8u << 20;
-
+// Bytes in a row that the format's decoder skips before they are noted as a place another format may fill:
+// more than the NMEA sentences and unknown messages a receiver sends between two frames of one second.
+constexpr int32_t kUnplacedRun = 4096;
 
 double WeekSeconds(const GnssTime& t)
 {
@@ -92,11 +93,29 @@ struct Segment {
     int64_t end = INT64_MAX;
 };
 
-// Ephemerides are the same record when these agree.
-std::tuple<int32_t, int32_t, int64_t, int32_t, double> EphKey(const GnssEph& e)
-{
-    return {e.sat, e.toc.week, std::llround(e.toc.secondsOfWeek * 1000.0), static_cast<int32_t>(e.IODE), e.toe};
-}
+// Ephemerides, each record once: records are the same when satellite, time of clock, IODE and toe agree.
+class EphemerisSet {
+public:
+    // Appends e to `to` unless the same record came before; true when appended.
+    bool Add(const GnssEph& e, std::vector<GnssEph>& to)
+    {
+        if (!keys_
+                 .emplace(e.sat, e.toc.week, std::llround(e.toc.secondsOfWeek * 1000.0),
+                          static_cast<int32_t>(e.IODE), e.toe)
+                 .second)
+            return false;
+        to.push_back(e);
+        return true;
+    }
+    void AddAll(const std::vector<GnssEph>& from, std::vector<GnssEph>& to)
+    {
+        for (const GnssEph& e : from)
+            Add(e, to);
+    }
+
+private:
+    std::set<std::tuple<int32_t, int32_t, int64_t, int32_t, double>> keys_;
+};
 
 // An RTCM 3 ephemeris that came before the first observation carries its week field as its week. The
 // field goes with the time it was sent, the time of that observation (GPS week and seconds): toe and toc
@@ -140,6 +159,42 @@ void TakeValues(const GnssEpoch40& e, StoredEpoch& p)
     }
 }
 
+// The first time a second-generation plug-in's decoding of the file gives: the first dated epoch or the
+// time of the first GPS ephemeris, whichever comes first; none when the file gives no week. A lower bound
+// resolves 10-bit week fields, and a plug-in may date its epochs by it: then only ephemerides tell.
+std::optional<GnssTime> Gen2FirstTime(const std::string& pluginPath, const std::string& path,
+                                      int32_t lowerBound)
+{
+    InputFile in;
+    Gen2Plugin plugin(pluginPath);
+    if (in.Open(path) != kResultOk || !plugin.Ready())
+        return std::nullopt;
+    plugin.Options().defaultWeek = lowerBound;
+    std::vector<uint8_t> buffer(kFeedPiece);
+    for (;;) {
+        const int64_t n = in.Read(buffer.data(), buffer.size());
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            plugin.EndOfData(); // the frames behind a frame the file cuts off count too
+        else
+            plugin.Append(buffer.data(), static_cast<size_t>(n));
+        while (plugin.Next()) {
+            const DecodeResultBlock& block = plugin.Block();
+            const int32_t result = plugin.Status().resultCode;
+            const auto* e = static_cast<const GnssEph*>(block.slot[DecodeResultBlock::SlotEph]);
+            if (result == ResultEph && e && e->sat >= 1 && e->sat <= 32 && e->toc.week > 0)
+                return e->toc;
+            for (const int slot : {DecodeResultBlock::SlotEpoch, DecodeResultBlock::SlotEpoch2})
+                if (const auto* o = static_cast<const ObsEpoch*>(block.slot[slot]);
+                    lowerBound <= 0 && result == ResultEpoch && o && o->time.week > 0 && !o->sats.empty())
+                    return o->time;
+        }
+        if (n == 0)
+            return std::nullopt;
+    }
+}
+
 class FileDecoder {
 public:
     FileDecoder(const DecodeSettings& s, RawDataSet& out, const ProgressSink& p)
@@ -163,8 +218,12 @@ private:
     void Handle(const DecodeStatus& s, DecodeResultBlock& block);
     void HandleGen2();
     void StoreEpoch(const GnssEpoch40& e);
-    void HoldEpoch(const GnssEpoch40& e);
-    void ReleaseHeld(const GnssTime* known);
+    void DateUndated(const GnssEpoch40& e);
+    bool Prepare(int32_t week, int32_t forcedType);
+    int32_t Feed(InputFile& in);
+    int32_t Finish(bool whole);
+    void DecodeWaiting();
+    void NoteUnplaced(int64_t fed, bool ended);
     void MergeEpoch(const GnssEpoch40& e);
     void KeepGloBiases(const GnssEpoch40& e);
     bool FlushEpoch();
@@ -194,7 +253,7 @@ private:
     double lastEpochSeconds_ = 0;
     std::unique_ptr<UbxPageReader> pages_;
     std::vector<GnssEph> pageEphs_;
-    std::set<std::tuple<int32_t, int32_t, int64_t, int32_t, double>> ephKeys_;
+    EphemerisSet ephemerides_;
     int32_t passwordResult_ = kResultOk; // or the result of the first scrambled frame not restored
     // Elevations (degrees) by satellite from the receiver's satellite status, with their time.
     std::map<int32_t, double> elevation_;
@@ -206,15 +265,17 @@ private:
     bool forced_ = false; // the format was forced: its name comes with its first frame
     Segment segment_;
     std::atomic<int64_t>* segmentDone_ = nullptr;
+    int64_t unplacedFrom_ = -1; // where the bytes the decoder is skipping now began
+    bool ownSeen_ = false;      // the core has read a frame of the format
     bool owning_ = true;  // epochs completed now are the segment's
     bool beyond_ = false; // ... or past its end
     bool pendingBeyond_ = false;
     std::vector<double> tailTimes_;
-    // Epochs of a plug-in that dates them only once the recording gives its week (Trimble records before
-    // the first ephemeris), in order; once too many wait, the week of today dates them and the rest.
-    std::vector<GnssEpoch40> held_;
-    size_t heldBytes_ = 0;
-    int32_t fallbackWeek_ = 0;
+    std::string path_;
+    // The time that dates the epochs a plug-in hands out before the recording gives its week (Trimble
+    // records before the first ephemeris): read ahead once, when the first such epoch comes.
+    std::optional<GnssTime> undatedReference_;
+    bool readAhead_ = false;
 };
 
 void FileDecoder::Report(int32_t value)
@@ -229,13 +290,11 @@ void FileDecoder::StoreEpoch(const GnssEpoch40& e)
         return;
     if (e.time.week <= 0) {
         // Epochs before the receiver knows the week carry no usable time; a second-generation plug-in's
-        // get it once the recording gives the week.
+        // take it from the recording's first time source.
         if (gen2_)
-            HoldEpoch(e);
+            DateUndated(e);
         return;
     }
-    if (!held_.empty())
-        ReleaseHeld(&e.time);
     if (!owning_) {
         // The lead-in of a segment: what it decodes only brings the decoders up to date.
         if (!haveEpoch_ && pages_) {
@@ -279,35 +338,50 @@ void FileDecoder::StoreEpoch(const GnssEpoch40& e)
         FillElevations(false);
 }
 
-void FileDecoder::HoldEpoch(const GnssEpoch40& e)
+// An epoch before the recording gives its week goes into the week that puts it within half a week of
+// the first time the recording gives later (read ahead, so that no epoch waits in memory for it); a
+// recording that gives none is dated in the week of today, as the formats without a week of their own.
+void FileDecoder::DateUndated(const GnssEpoch40& e)
 {
-    if (fallbackWeek_ > 0) {
-        GnssEpoch40 dated = e;
-        dated.time.week = fallbackWeek_;
-        StoreEpoch(dated);
-        return;
+    if (!readAhead_) {
+        readAhead_ = true;
+        undatedReference_ = Gen2FirstTime(out_.gen2Plugin, path_, 0);
+        if (!undatedReference_) {
+            GnssTime today{};
+            today.week = gnsstime::CurrentGpsWeek();
+            today.secondsOfWeek = e.time.secondsOfWeek;
+            undatedReference_ = today;
+        }
     }
-    held_.push_back(e);
-    heldBytes_ += sizeof(GnssEpoch40) + e.sats.size() * (sizeof(SatEntry) + 64);
-    for (const auto& [sat, entry] : e.sats)
-        heldBytes_ += entry.values.size() * sizeof(ObsValue);
-    if (heldBytes_ > kMaxHeldBytes)
-        ReleaseHeld(nullptr); // no week in sight
+    GnssEpoch40 dated = e;
+    dated.time.week = WeekNear(e.time.secondsOfWeek, *undatedReference_);
+    if (dated.time.week > 0)
+        StoreEpoch(dated);
 }
 
-// The held epochs, dated by the first time known after them: each goes into the week that puts it within
-// half a week of that time. Without one (the recording gives no week, or too many epochs wait) they take
-// the week of today, as the formats without a week of their own do.
-void FileDecoder::ReleaseHeld(const GnssTime* known)
+// The bytes the core skips (they fit none of the format's frames), or reads as another format, are noted
+// as ranges of the file, for the search of other formats; fed is the offset of the end of the bytes fed so
+// far.
+void FileDecoder::NoteUnplaced(int64_t fed, bool ended)
 {
-    std::vector<GnssEpoch40> held;
-    held.swap(held_);
-    heldBytes_ = 0;
-    if (!known)
-        fallbackWeek_ = gnsstime::CurrentGpsWeek();
-    for (GnssEpoch40& e : held) {
-        e.time.week = known ? WeekNear(e.time.secondsOfWeek, *known) : fallbackWeek_;
-        StoreEpoch(e);
+    const int32_t skipping = core_.status->unmatchedBytes;
+    const int32_t type = core_.status->typeId;
+    // Before the core has first read the format it is still looking for it, which is no other format; but
+    // a long stretch before it is one the core could not place.
+    if (!ownSeen_ && type == out_.format.formatId) {
+        ownSeen_ = true;
+        if (fed - segment_.from > kUnplacedRun + static_cast<int64_t>(kFeedPiece))
+            out_.unplaced.emplace_back(segment_.from, fed);
+    }
+    const bool elsewhere = ownSeen_ && type != out_.format.formatId && out_.format.formatId != kFormatNmea;
+    if (unplacedFrom_ < 0 && (skipping >= kUnplacedRun || elsewhere)) // within the last piece or two
+        unplacedFrom_ = std::max<int64_t>(segment_.from, fed - skipping - static_cast<int64_t>(kFeedPiece));
+    if (unplacedFrom_ >= 0 && ((skipping == 0 && !elsewhere) || ended)) {
+        if (!out_.unplaced.empty() && out_.unplaced.back().second >= unplacedFrom_)
+            out_.unplaced.back().second = fed;
+        else
+            out_.unplaced.emplace_back(unplacedFrom_, fed);
+        unplacedFrom_ = -1;
     }
 }
 
@@ -361,9 +435,7 @@ void FileDecoder::StoreEph(const GnssEph& e)
     if (segment_.from > 0 &&
         (!haveEpoch_ || std::fabs(WeekSeconds(e.toc) - lastEpochSeconds_) > kSegmentEphemerisAge))
         return;
-    if (!ephKeys_.insert(EphKey(e)).second)
-        return;
-    out_.ephemerides.push_back(e);
+    ephemerides_.Add(e, out_.ephemerides);
 }
 
 bool FileDecoder::HoldRtcmEph(const GnssEph& e)
@@ -493,6 +565,11 @@ void FileDecoder::Handle(const DecodeStatus& s, DecodeResultBlock& block)
 {
     if (s.typeId != 0)
         detected_ = true;
+    // A part of another binary format that the core went on to read: it is read as that format on its
+    // own, dated by its own data, and only its NMEA sentences count here.
+    if (!gen2_ && s.typeId != 0 && s.typeId != out_.format.formatId && out_.format.formatId != kFormatNmea &&
+        s.resultCode != ResultNmea)
+        return;
     if (forced_ && s.resultCode == ResultNothing && s.statusText[0] != 0) {
         forced_ = false;
         out_.format.formatName[0] = 0;
@@ -580,6 +657,16 @@ int32_t FileDecoder::Run(const std::string& path, int32_t week, int32_t forcedTy
     if (!core_.Valid())
         return kResultUnknownFormat;
     week_ = week;
+    path_ = path;
+    if (!Prepare(week, forcedType))
+        return kResultUnknownFormat;
+    return Feed(in);
+}
+
+// The core, the stream's assemblies and the plug-ins beside it set up for the format and the week; false
+// when the format's second-generation plug-in cannot be loaded.
+bool FileDecoder::Prepare(int32_t week, int32_t forcedType)
+{
     if (!settings_.password.empty())
         core_.SetPassword(settings_.password);
     if (settings_.clockRepair)
@@ -617,7 +704,7 @@ int32_t FileDecoder::Run(const std::string& path, int32_t week, int32_t forcedTy
     if (!out_.gen2Plugin.empty()) {
         gen2_ = std::make_unique<Gen2Plugin>(out_.gen2Plugin);
         if (!gen2_->Ready())
-            return kResultUnknownFormat;
+            return false;
         gen2_->Options().optionBits = core_.options->optionBits;
         gen2_->Options().defaultWeek = week;
     }
@@ -628,7 +715,26 @@ int32_t FileDecoder::Run(const std::string& path, int32_t week, int32_t forcedTy
         if (!pages_->Ready())
             pages_.reset();
     }
+    return true;
+}
 
+// Everything the decoders can decode of the bytes fed so far, handed on.
+void FileDecoder::DecodeWaiting()
+{
+    if (gen2_) {
+        while (gen2_->Next())
+            HandleGen2();
+        return;
+    }
+    while (DeGnssData(core_.object, nullptr, nullptr, &block_) != 0)
+        Handle(*core_.status, block_);
+    if (core_.status->typeId != 0)
+        detected_ = true;
+}
+
+// The file's bytes (the segment's) fed to the decoders, then what is still held stored: the result.
+int32_t FileDecoder::Feed(InputFile& in)
+{
     std::vector<uint8_t> buffer(kReadBlock);
     const int64_t total = in.Size();
     int64_t fed = segment_.from;
@@ -637,17 +743,6 @@ int32_t FileDecoder::Run(const std::string& path, int32_t week, int32_t forcedTy
     const bool whole = segmentDone_ == nullptr;
     int lastPercent = -1;
     bool enough = false;
-    auto decodeWaiting = [&] {
-        if (gen2_) {
-            while (gen2_->Next())
-                HandleGen2();
-        } else {
-            while (DeGnssData(core_.object, nullptr, nullptr, &block_) != 0)
-                Handle(*core_.status, block_);
-            if (core_.status->typeId != 0)
-                detected_ = true;
-        }
-    };
     Report(0);
     while (!enough) {
         const int64_t n = in.Read(buffer.data(), buffer.size());
@@ -667,7 +762,9 @@ int32_t FileDecoder::Run(const std::string& path, int32_t week, int32_t forcedTy
             beyond_ = fed > segment_.end;
             if (gen2_)
                 gen2_->Append(buffer.data() + at - piece, static_cast<size_t>(piece));
-            decodeWaiting();
+            DecodeWaiting();
+            if (!gen2_)
+                NoteUnplaced(fed, false);
             enough = (settings_.headerOnly && detected_ && fed >= static_cast<int64_t>(kHeaderOnlyBytes)) ||
                      fed - kSegmentTail >= segment_.end;
             if (!whole) {
@@ -691,14 +788,20 @@ int32_t FileDecoder::Run(const std::string& path, int32_t week, int32_t forcedTy
             gen2_->EndOfData();
         else
             EndOfData(core_.object);
-        decodeWaiting();
+        DecodeWaiting();
     }
+    if (!gen2_)
+        NoteUnplaced(fed, true);
+    return Finish(whole);
+}
+
+// What the decoders still hold, stored once the input has ended: the decoding's result.
+int32_t FileDecoder::Finish(bool whole)
+{
     rtcm_->Flush();
     StoreHeldRtcmEphs();
     if (rtcm2_)
         rtcm2_->Flush();
-    if (!held_.empty())
-        ReleaseHeld(nullptr);
     if (pages_) {
         pages_->Finish(pageEphs_);
         StorePages();
@@ -755,34 +858,6 @@ int32_t RecordingWeek(const std::string& path, int32_t lowerBound, bool forced)
     return finder.Week();
 }
 
-// The week of the first GPS ephemeris a second-generation plug-in decodes from the file; 0 when none.
-int32_t Gen2FirstEphemerisWeek(const std::string& pluginPath, const std::string& path, int32_t lowerBound)
-{
-    InputFile in;
-    Gen2Plugin plugin(pluginPath);
-    if (in.Open(path) != kResultOk || !plugin.Ready())
-        return 0;
-    plugin.Options().defaultWeek = lowerBound;
-    std::vector<uint8_t> buffer(kFeedPiece);
-    for (;;) {
-        const int64_t n = in.Read(buffer.data(), buffer.size());
-        if (n < 0)
-            return 0;
-        if (n == 0)
-            plugin.EndOfData(); // the frames behind a frame the file cuts off count too
-        else
-            plugin.Append(buffer.data(), static_cast<size_t>(n));
-        while (plugin.Next()) {
-            const auto* e = static_cast<const GnssEph*>(plugin.Block().slot[DecodeResultBlock::SlotEph]);
-            if (plugin.Status().resultCode == ResultEph && e && e->sat >= 1 && e->sat <= 32 &&
-                e->toc.week > 0)
-                return e->toc.week;
-        }
-        if (n == 0)
-            return 0;
-    }
-}
-
 } // namespace
 
 int32_t GpsWeekOfDate(int year, int month, int day)
@@ -812,12 +887,13 @@ bool Weekless(uint8_t formatId, const std::string& gen2Plugin)
            (!gen2Plugin.empty() && formatId == kFormatSuperStar);
 }
 
-// The file read as one format: the one detected, or (forced) one the stream also holds.
-int32_t DecodeAs(const std::string& path, const DecodeSettings& settings, RawDataSet& out,
-                 const ProgressSink& progress, uint8_t formatId, bool forced)
+// The week a part of one format is decoded with, before its decoding: the one given for the file, else the
+// one its own data give; 0 when its decoding dates it as it goes.
+int32_t PartWeek(const std::string& path, const DecodeSettings& settings, uint8_t formatId,
+                 const std::string& gen2Plugin, bool forced)
 {
     int32_t week = 0;
-    if (formatId == kFormatRtcm3 || Weekless(formatId, out.gen2Plugin)) {
+    if (formatId == kFormatRtcm3 || Weekless(formatId, gen2Plugin)) {
         // RTCM 3 observations carry no week: the one given for the file, else the one the stream gives
         // (1013, the ephemerides; a lower bound resolves the 10-bit week numbers), else the week of
         // today. SuperStar II takes its first ephemeris' week (10-bit too); RTCM 2 and Ashtech have none.
@@ -825,16 +901,27 @@ int32_t DecodeAs(const std::string& path, const DecodeSettings& settings, RawDat
             week = settings.rtcmWeek->week;
         else if (!settings.headerOnly && formatId == kFormatRtcm3)
             week = RecordingWeek(path, gnsstime::CurrentGpsWeek() - 1023, forced);
-        else if (!settings.headerOnly && formatId == kFormatSuperStar && !out.gen2Plugin.empty())
-            week = Gen2FirstEphemerisWeek(out.gen2Plugin, path, gnsstime::CurrentGpsWeek() - 1023);
+        else if (!settings.headerOnly && formatId == kFormatSuperStar && !gen2Plugin.empty()) {
+            if (const auto t = Gen2FirstTime(gen2Plugin, path, gnsstime::CurrentGpsWeek() - 1023))
+                week = t->week;
+        }
         if (week <= 0)
             week = gnsstime::CurrentGpsWeek();
-    } else if (constexpr uint8_t kFormatTrimble = 10; !out.gen2Plugin.empty() && formatId == kFormatTrimble &&
+    } else if (constexpr uint8_t kFormatTrimble = 10; !gen2Plugin.empty() && formatId == kFormatTrimble &&
                                                       settings.rtcmWeek && settings.rtcmWeek->mode == 0) {
         // Trimble records before the first ephemeris carry no week: the one given for the file dates them,
-        // and without one they are held until the ephemeris gives it (today's week would misdate them).
+        // and without one the first time the recording gives later dates them (today's week would misdate
+        // them).
         week = std::max(0, settings.rtcmWeek->week);
     }
+    return week;
+}
+
+// The file read as one format: the one detected, or (forced) one the stream also holds.
+int32_t DecodeAs(const std::string& path, const DecodeSettings& settings, RawDataSet& out,
+                 const ProgressSink& progress, uint8_t formatId, bool forced)
+{
+    const int32_t week = PartWeek(path, settings, formatId, out.gen2Plugin, forced);
     // Frames that each carry a whole epoch let a long recording be decoded in parallel segments.
     if ((formatId == kFormatUbx || formatId == kFormatRtcm3) && !forced && !settings.headerOnly &&
         DecodeInSegments(path, settings, out, progress, week))
@@ -993,13 +1080,12 @@ bool DecodeInSegments(const std::string& path, const DecodeSettings& settings, R
     RawDataSet joined;
     joined.path = path;
     joined.format = out.format;
-    std::set<std::tuple<int32_t, int32_t, int64_t, int32_t, double>> keys;
+    EphemerisSet ephemerides;
     std::vector<EpochStore> stores;
     for (SegmentResult& p : parts) {
         TakeFacts(joined, p.data);
-        for (const GnssEph& e : p.data.ephemerides)
-            if (keys.insert(EphKey(e)).second)
-                joined.ephemerides.push_back(e);
+        joined.unplaced.insert(joined.unplaced.end(), p.data.unplaced.begin(), p.data.unplaced.end());
+        ephemerides.AddAll(p.data.ephemerides, joined.ephemerides);
         stores.push_back(std::move(p.data.epochs));
     }
     joined.epochs = EpochStore::Join(std::move(stores), keep, weeks);
@@ -1054,7 +1140,7 @@ int32_t Combine(std::vector<RawDataSet>& parts, RawDataSet& out)
     joined.rtcmWeek = parts.front().rtcmWeek;
     joined.epochs.SetFallbackFolder(parts.front().epochs.FallbackFolder());
     std::vector<std::pair<double, double>> spans;
-    std::set<std::tuple<int32_t, int32_t, int64_t, int32_t, double>> keys;
+    EphemerisSet ephemerides;
     StoredEpoch e;
     for (auto part = parts.rbegin(); part != parts.rend(); ++part)
         TakeFacts(joined, *part); // the richest part's facts last, so that they hold
@@ -1076,9 +1162,7 @@ int32_t Combine(std::vector<RawDataSet>& parts, RawDataSet& out)
         }
         if (part.epochs.Size() != 0)
             spans.emplace_back(first, last);
-        for (const GnssEph& eph : part.ephemerides)
-            if (keys.insert(EphKey(eph)).second)
-                joined.ephemerides.push_back(eph);
+        ephemerides.AddAll(part.ephemerides, joined.ephemerides);
         part.epochs = EpochStore{};
     }
     if (!joined.epochs.Finish())
@@ -1087,6 +1171,30 @@ int32_t Combine(std::vector<RawDataSet>& parts, RawDataSet& out)
     return kResultOk;
 }
 
+// The formats of the other parts of a file, beside the one found first and decoded into `decoded`.
+std::vector<CarriedFormat> OtherParts(const std::string& path, const DecodeSettings& settings,
+                                      const CarriedFormat& found, const RawDataSet& decoded)
+{
+    std::vector<CarriedFormat> others =
+        OtherFormatsCarried(path, settings.autoDetect, found, decoded.unplaced);
+    if (!decoded.epochs.Empty())
+        return others;
+    // The format found first carries no observations: another one in the same stream may.
+    for (const uint8_t other : kAlsoCarried) {
+        CarriedFormat f{found.format, {}};
+        f.format.formatId = other;
+        f.format.typeId = other;
+        if (other != found.format.formatId &&
+            std::none_of(others.begin(), others.end(), [&](const CarriedFormat& o) {
+                return o.gen2Plugin.empty() && o.format.formatId == other;
+            }))
+            others.push_back(f);
+    }
+    return others;
+}
+
+// A file's parts: the one found first, the others (each read as its format on its own, dated by its own
+// data), merged in time order.
 int32_t DecodeFormats(const std::string& path, const DecodeSettings& settings, RawDataSet& out,
                       const ProgressSink& progress)
 {
@@ -1094,20 +1202,7 @@ int32_t DecodeFormats(const std::string& path, const DecodeSettings& settings, R
     int32_t r = DecodeAs(path, settings, out, progress, out.format.formatId, false);
     if (settings.headerOnly || (r != kResultOk && r != kResultNoData))
         return r;
-    std::vector<CarriedFormat> others = OtherFormatsCarried(path, settings.autoDetect, found);
-    if (out.epochs.Empty()) {
-        // The format found first carries no observations: another one in the same stream may.
-        for (const uint8_t other : kAlsoCarried) {
-            CarriedFormat f{found.format, {}};
-            f.format.formatId = other;
-            f.format.typeId = other;
-            if (other != found.format.formatId &&
-                std::none_of(others.begin(), others.end(), [&](const CarriedFormat& o) {
-                    return o.gen2Plugin.empty() && o.format.formatId == other;
-                }))
-                others.push_back(f);
-        }
-    }
+    const std::vector<CarriedFormat> others = OtherParts(path, settings, found, out);
     if (others.empty())
         return r;
     // Every format the file carries; those with observations are kept. Formats without a week of their own

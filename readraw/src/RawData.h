@@ -39,6 +39,9 @@ struct RawDataSet {
     std::map<int32_t, double> gloBiases; // GLONASS code-phase biases the epochs carry (keys 20001-20004)
     int segments = 1;     // parts the file was decoded in side by side
     std::string gen2Plugin; // the second-generation plug-in that reads the format; empty: the core's
+    // Byte ranges [from, to) of the file that the format's decoder could not place: where another format
+    // may have its part.
+    std::vector<std::pair<int64_t, int64_t>> unplaced;
 };
 
 struct DecodeSettings {

@@ -220,8 +220,16 @@ void RtcmWeekFinder::Take(int32_t resultCode, const DecodeResultBlock& block)
 {
     if (resultCode == ResultEph) {
         const auto* e = static_cast<const GnssEph*>(block.slot[DecodeResultBlock::SlotEph]);
-        if (!e || e->sat < 1 || e->sat > 32 || e->toc.week <= 0)
+        if (!e || e->toc.week <= 0)
             return;
+        // GLONASS (calendar day in a four-year interval), Galileo and BDS records carry more of the date
+        // than a 10-bit GPS week: the first one tells which 1024-week period that week lies in.
+        if (e->sat < 1 || e->sat > 32) {
+            if (fullWeek_ == 0 && ((e->sat >= 38 && e->sat <= 64) || (e->sat >= 257 && e->sat <= 320) ||
+                                   (e->sat >= 1025 && e->sat <= 1280)))
+                fullWeek_ = e->toc.week;
+            return;
+        }
         if (firstRecord_ == 0)
             firstRecord_ = e->toc.week;
         // After an observation the decoder has dated toe from its time, and a later week field that shows
@@ -275,11 +283,15 @@ bool RtcmWeekFinder::Done() const
 
 int32_t RtcmWeekFinder::Week() const
 {
+    constexpr int32_t kRollover = 1024;
     if (from1013_ != 0)
         return from1013_;
-    if (fromEph_ != 0)
-        return fromEph_;
-    return latest_ ? 0 : firstRecord_;
+    const int32_t week = fromEph_ != 0 ? fromEph_ : latest_ ? 0 : firstRecord_;
+    if (week <= 0 || fullWeek_ <= 0)
+        return week;
+    const auto periods =
+        static_cast<int32_t>(std::lround((fullWeek_ - week) / static_cast<double>(kRollover)));
+    return week + periods * kRollover;
 }
 
 } // namespace readraw

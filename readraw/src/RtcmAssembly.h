@@ -60,9 +60,10 @@ private:
 std::optional<double> GpsTimeOfWeek(const RtcmMsgRecord& msg);
 
 // The week an RTCM 3 recording starts in, from the stream itself: the date of message 1013 when one
-// comes, else the GPS ephemerides. A week field goes with the time the ephemeris was sent, the time of
-// the observations around it: their week is the one that puts their time of week within half a week of
-// the ephemeris's (week, toe) as the decoder dates them from that time.
+// comes, else the GPS ephemerides, their 10-bit weeks placed by the GLONASS, Galileo or BDS ones. A week
+// field goes with the time the ephemeris was sent, the time of the observations around it: their week is
+// the one that puts their time of week within half a week of the ephemeris's (week, toe) as the decoder
+// dates them from that time.
 class RtcmWeekFinder {
 public:
     explicit RtcmWeekFinder(void* core) : core_(core) {}
@@ -89,6 +90,7 @@ private:
     std::optional<std::pair<int32_t, double>> early1013_;
     int32_t earlyEphWeek_ = 0;
     int32_t from1013_ = 0, fromEph_ = 0, firstRecord_ = 0;
+    int32_t fullWeek_ = 0; // the week of the first record whose date needs no rollover resolved
 };
 
 } // namespace readraw

@@ -566,11 +566,11 @@ TEST_F(ReadingLibrary, HostsTheSecondGenerationBesideTheCoresOwn)
     }
 }
 
-// RT17 records carry no week: the records a receiver sends before its first ephemeris wait for it and are
-// dated by it, each into the week that puts it within half a week of the first record dated (across the
-// week's end too); a recording that never gives a week is dated in the week of today. The recordings send
-// two pages of RAWDATA (concise, flags 1) every 15 s and ephemerides (RETSVDATA 1, whose week is the one
-// of toe) among them.
+// RT17 records carry no week: the records a receiver sends before its first ephemeris are dated by it,
+// each into the week that puts it within half a week of the first record dated (across the week's end
+// too), however many come before it; a recording that never gives a week is dated in the week of today.
+// The recordings send two pages of RAWDATA (concise, flags 1) every 15 s and ephemerides (RETSVDATA 1,
+// whose week is the one of toe) among them.
 TEST_F(ReadingLibrary, Rt17RecordsBeforeTheFirstEphemerisAreDatedByIt)
 {
     using trimbletest::Data;
@@ -588,10 +588,18 @@ TEST_F(ReadingLibrary, Rt17RecordsBeforeTheFirstEphemerisAreDatedByIt)
         d.F64(100, 5153.7);
         return trimbletest::Frame(0x55, d.bytes);
     };
-    const int32_t today = [] {
+    auto weekOfToday = [] {
         const std::time_t now = std::time(nullptr);
         return static_cast<int32_t>((now - 315964800) / 604800); // GPS time runs some seconds ahead
-    }();
+    };
+    // Eleven hours of 1 Hz records before the first ephemeris: far more than a receiver's memory of them.
+    std::vector<double> hours;
+    std::vector<std::pair<int32_t, double>> hoursDated;
+    for (double t = 100000; t < 140000; ++t) {
+        hours.push_back(t);
+        hoursDated.emplace_back(1800, t);
+    }
+    hoursDated.emplace_back(1800, 140000);
     struct Case {
         const char* what;
         std::vector<double> before; // seconds of week of the records before the ephemeris
@@ -607,7 +615,8 @@ TEST_F(ReadingLibrary, Rt17RecordsBeforeTheFirstEphemerisAreDatedByIt)
          0,
          {0, 15},
          {{1800, 604770}, {1800, 604785}, {1801, 0}, {1801, 15}}},
-        {"without an ephemeris", {31065, 31080}, 0, 0, {}, {{today, 31065}, {today, 31080}}},
+        {"hours before the ephemeris", hours, 1800, 144000, {140000}, hoursDated},
+        {"without an ephemeris", {31065, 31080}, 0, 0, {}, {{0, 31065}, {0, 31080}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -621,10 +630,17 @@ TEST_F(ReadingLibrary, Rt17RecordsBeforeTheFirstEphemerisAreDatedByIt)
             add(ephemeris(c.ephemerisWeek, c.toe));
         for (const double t : c.after)
             add(rt17(t));
+        const int32_t before = weekOfToday();
         const auto epochs = ConvertedEpochs(stream, "rec.rt17");
+        const int32_t after = weekOfToday();
         ASSERT_EQ(epochs.size(), c.expected.size());
         for (size_t k = 0; k < epochs.size(); ++k) {
-            EXPECT_EQ(epochs[k].week, c.expected[k].first) << k;
+            // Week 0: today's, whichever side of a week's end the conversion ran.
+            if (c.expected[k].first == 0)
+                EXPECT_TRUE(epochs[k].week == before || epochs[k].week == after)
+                    << k << " " << epochs[k].week;
+            else
+                EXPECT_EQ(epochs[k].week, c.expected[k].first) << k;
             EXPECT_NEAR(epochs[k].secondsOfWeek, c.expected[k].second, 1e-6) << k;
             EXPECT_EQ(epochs[k].sats.count("G05"), 1u) << k;
         }

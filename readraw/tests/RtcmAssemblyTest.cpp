@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <set>
 #include <tuple>
@@ -427,10 +428,20 @@ TEST_F(RtcmStreams, GlonassEphemeridesAloneAreDated)
 }
 
 // Every RTCM 3 recording dates itself without a week given (1013, its ephemerides) in the week of the
-// independent decoder's first epoch, which was given the true date. The first epochs differ by seconds
-// where the reference drops epochs (GMSD7: BDS only).
+// independent decoder's first epoch, which was given the true date, whatever the date today: a 10-bit GPS
+// week is placed by the GLONASS (its four-year interval), Galileo or BDS records. Those that carry nothing
+// but 10-bit weeks are read in the latest such week up to today. The first epochs differ by seconds where
+// the reference drops epochs (GMSD7: BDS only).
 TEST(RtcmRecordings, DateThemselvesWithoutAWeekGiven)
 {
+    const std::set<std::string> tenBitOnly = {"rtcm3/GMSD7_20121014.rtcm3", "rtcm3/20190529hiroshima.rtcm"};
+    auto weekOfToday = [] { return static_cast<int32_t>((std::time(nullptr) - 315964800) / 604800); };
+    // The latest week up to today that shares its 10-bit number with the given one.
+    auto latestLike = [](int32_t week, int32_t today) {
+        while (week + 1024 <= today)
+            week += 1024;
+        return week;
+    };
     for (const std::string name : testsupport::kUbxAndRtcm3Recordings) {
         if (name.rfind("rtcm3/", 0) != 0)
             continue;
@@ -444,12 +455,19 @@ TEST(RtcmRecordings, DateThemselvesWithoutAWeekGiven)
         w.minusOne = -1;
         s.rtcmWeek = w;
         RawDataSet data;
+        const int32_t before = weekOfToday();
         ASSERT_EQ(DecodeFile(path, s, data, nullptr), kResultOk);
+        const int32_t after = weekOfToday();
         EpochStore::Reader r(data.epochs);
         StoredEpoch first;
         ASSERT_TRUE(r.Next(first));
         const auto& ref = reference.epochs.front();
-        EXPECT_EQ(first.time.week, ref.week);
+        if (tenBitOnly.count(name) != 0)
+            EXPECT_TRUE(first.time.week == latestLike(ref.week, before) ||
+                        first.time.week == latestLike(ref.week, after))
+                << first.time.week;
+        else
+            EXPECT_EQ(first.time.week, ref.week);
         EXPECT_NEAR(first.time.secondsOfWeek, ref.secondsOfWeek, 20);
     }
 }

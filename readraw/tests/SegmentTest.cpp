@@ -2,6 +2,7 @@
 // whose data come twice gives what it gives once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -124,18 +125,22 @@ TEST(Segments, GiveWhatOneGoGives)
 }
 
 // The same data twice (a log appended to itself) and overlapping pieces of a log (the first two thirds, then
-// the last two) give each epoch once, holding what the log gives once; in one go and in segments alike.
+// the last two) give each epoch once, holding what the log gives once, with no flag the log does not give
+// (the decoder flags a loss of lock where the copy's data go back in time); in one go and in segments alike.
 TEST(RepeatedData, GivesEachEpochOnce)
 {
     const std::string data = std::string(KVL_DATA_DIR) + "/";
     if (!std::filesystem::exists(data + "ubx"))
         GTEST_FAIL() << "real recordings not found in " << data;
     TempDir dir;
+    const std::string sample = dir / "sample.ubx";
+    ASSERT_TRUE(testtools::WriteBytes(sample, samples::MakeUbxSample({})));
     // The formats the core decodes (the library's own test covers those of the second generation).
-    for (const char* name : {"ubx/20230919-114418.ubx", "rtcm3/20190120_1956_rover.023",
-                             "rtcm3/testglo.rtcm3", "sbf/log_0000.sbf"}) {
+    for (const std::string& path : {data + "ubx/20230919-114418.ubx", data + "rtcm3/20190120_1956_rover.023",
+                                    data + "rtcm3/testglo.rtcm3", data + "sbf/log_0000.sbf", sample}) {
+        const std::string name = std::filesystem::path(path).filename().string();
         SCOPED_TRACE(name);
-        const std::vector<uint8_t> once = testtools::ReadBytes(data + name);
+        const std::vector<uint8_t> once = testtools::ReadBytes(path);
         ASSERT_FALSE(once.empty());
         const auto third = static_cast<long>(once.size() / 3);
         std::vector<uint8_t> twice = once, pieces(once.begin(), once.end() - third);
@@ -144,20 +149,20 @@ TEST(RepeatedData, GivesEachEpochOnce)
 
         DecodeSettings whole;
         whole.segmentsFrom = 0;
+        whole.lossOfLock = true;
         RawDataSet reference;
-        ASSERT_EQ(DecodeFile(data + name, whole, reference, nullptr), kResultOk);
+        ASSERT_EQ(DecodeFile(path, whole, reference, nullptr), kResultOk);
         const Flat expected = Flatten(reference.epochs);
         ASSERT_FALSE(expected.times.empty());
         for (const auto& [what, bytes] : {std::pair{"twice", &twice}, {"pieces", &pieces}}) {
-            const std::string path =
-                dir / (what + std::string("-") + std::filesystem::path(name).filename().string());
-            ASSERT_TRUE(testtools::WriteBytes(path, *bytes));
+            const std::string copy = dir / (what + std::string("-") + name);
+            ASSERT_TRUE(testtools::WriteBytes(copy, *bytes));
             for (const int64_t segmentsFrom : {0, 1}) {
                 SCOPED_TRACE(std::string(what) + (segmentsFrom ? " in segments" : " in one go"));
-                DecodeSettings s;
+                DecodeSettings s = whole;
                 s.segmentsFrom = segmentsFrom;
                 RawDataSet out;
-                ASSERT_EQ(DecodeFile(path, s, out, nullptr), kResultOk);
+                ASSERT_EQ(DecodeFile(copy, s, out, nullptr), kResultOk);
                 const Flat f = Flatten(out.epochs);
                 EXPECT_EQ(f.times.size(), expected.times.size());
                 EXPECT_EQ(f.times, expected.times);
@@ -165,6 +170,100 @@ TEST(RepeatedData, GivesEachEpochOnce)
                 EXPECT_EQ(f.elevations, expected.elevations);
                 EXPECT_EQ(EphSet(out), EphSet(reference));
             }
+        }
+    }
+}
+
+namespace {
+// Each epoch's values by its time.
+using EpochValues = std::map<std::pair<int32_t, double>, std::vector<Value>>;
+
+// Adds a store's epochs, which it gives in time order.
+void AddEpochs(const EpochStore& store, EpochValues& out)
+{
+    EpochStore::Reader r(store);
+    StoredEpoch e;
+    double last = -1;
+    while (r.Next(e)) {
+        EXPECT_GT(e.Seconds(), last);
+        last = e.Seconds();
+        std::vector<Value>& values = out[{e.time.week, e.time.secondsOfWeek}];
+        values.clear(); // a part given twice gives its epochs once
+        for (const StoredSat& s : e.sats)
+            for (uint32_t i = 0; i < s.valueCount; ++i)
+                values.emplace_back(s.sat, e.Values(s)[i].code, e.Values(s)[i].kind, e.Values(s)[i].value);
+    }
+}
+} // namespace
+
+// Recordings of different receivers and years written one after another into one file (a logger whose
+// receiver or output changed) give exactly the epochs each gives alone, each part dated by its own data,
+// in time order: in either order, with a part in the middle beyond the first and last MiB, and a stray
+// frame of another format inside a log (one frame that passes another format's check makes no part).
+TEST(FormatChanges, EachPartGivesTheEpochsItGivesAlone)
+{
+    const std::string data = std::string(KVL_DATA_DIR) + "/";
+    if (!std::filesystem::exists(data + "ubx"))
+        GTEST_FAIL() << "real recordings not found in " << data;
+    const std::string ubx2008 = data + "ubx/ubx_20080526.ubx", rtcm2012 = data + "rtcm3/GMSD7_20121014.rtcm3",
+                      ubx2023 = data + "ubx/20230919-114418.ubx",
+                      rtcm2022 = data + "rtcm3/20221213-010900.rtcm",
+                      ubx2019 = data + "ubx/ublox-zed-f9p_hpg1.11.log", sbf = data + "sbf/log_0000.sbf";
+    // One whole RTCM 3 observation message (MSM7 of GPS, an epoch of its own), put between two u-blox
+    // frames in the middle of a log.
+    const std::vector<uint8_t> rtcm = testtools::ReadBytes(rtcm2012);
+    std::vector<uint8_t> record;
+    for (size_t at = 0; at + 6 <= rtcm.size() && record.empty();) {
+        const size_t length = static_cast<size_t>((rtcm[at + 1] & 3) << 8 | rtcm[at + 2]) + 6;
+        if (rtcm[at] == 0xD3 && at + length <= rtcm.size() && (rtcm[at + 3] << 4 | rtcm[at + 4] >> 4) == 1077)
+            record.assign(rtcm.begin() + static_cast<long>(at),
+                          rtcm.begin() + static_cast<long>(at + length));
+        at += rtcm[at] == 0xD3 ? length : 1;
+    }
+    ASSERT_FALSE(record.empty());
+    std::vector<uint8_t> stray = testtools::ReadBytes(ubx2008);
+    const uint8_t sync[] = {0xB5, 0x62};
+    const auto middle =
+        std::search(stray.begin() + static_cast<long>(stray.size() / 2), stray.end(), sync, sync + 2);
+    ASSERT_NE(middle, stray.end());
+    stray.insert(middle, record.begin(), record.end());
+    struct Case {
+        const char* what;
+        std::vector<std::string> parts;
+        std::vector<uint8_t> extra; // bytes of a file made otherwise than from the parts
+    } cases[] = {
+        {"u-blox of 2008, RTCM 3 of 2012", {ubx2008, rtcm2012}, {}},
+        {"RTCM 3 of 2012, u-blox of 2008", {rtcm2012, ubx2008}, {}},
+        {"u-blox of 2023, RTCM 3 of 2022", {ubx2023, rtcm2022}, {}},
+        {"SBF between two MiB of u-blox", {ubx2019, sbf, ubx2019}, {}},
+        {"a stray RTCM 3 message in a u-blox log", {ubx2008}, stray},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EpochValues expected;
+        std::vector<uint8_t> joined = c.extra;
+        for (const std::string& part : c.parts) {
+            RawDataSet alone;
+            ASSERT_EQ(DecodeFile(part, DecodeSettings{}, alone, nullptr), kResultOk) << part;
+            AddEpochs(alone.epochs, expected);
+            if (c.extra.empty()) {
+                const std::vector<uint8_t> bytes = testtools::ReadBytes(part);
+                joined.insert(joined.end(), bytes.begin(), bytes.end());
+            }
+        }
+        const std::string path = dir / "joined.raw";
+        ASSERT_TRUE(testtools::WriteBytes(path, joined));
+        for (const int64_t segmentsFrom : {int64_t{0}, int64_t{1}}) {
+            SCOPED_TRACE(segmentsFrom ? "in segments" : "in one go");
+            DecodeSettings s;
+            s.segmentsFrom = segmentsFrom;
+            RawDataSet out;
+            ASSERT_EQ(DecodeFile(path, s, out, nullptr), kResultOk);
+            EpochValues got;
+            AddEpochs(out.epochs, got);
+            EXPECT_EQ(got.size(), expected.size());
+            EXPECT_TRUE(got == expected);
         }
     }
 }

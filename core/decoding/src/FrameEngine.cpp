@@ -276,8 +276,12 @@ int CDecoderGpsDataApp::DeGnssData(uint8_t* rawBuffer, int32_t* rawCapacity, Dec
     if (r == 1 && nmeaOn == 1)
         DropNmeaJunk(*nmeaBuffer);
 
+    // A format kept by the caller stays through another format's bytes, whose frames of a like sync
+    // fail its checks as often as they come.
     const bool keepFormat = (settings.options.optionBits & OptKeepFormat) != 0;
-    if ((status.unmatchedBytes >= unmatchedLimit && !keepFormat) || verifyErrors > 10) {
+    if (keepFormat && verifyErrors > 10)
+        verifyErrors = 0;
+    if (!keepFormat && (status.unmatchedBytes >= unmatchedLimit || verifyErrors > 10)) {
         status.typeId = 0;
         verifyErrors = 0;
         ClearStation();

@@ -68,8 +68,10 @@ std::vector<uint8_t> Legacy1004At(double seconds)
 }
 } // namespace
 
-// The default week of the options is a lower bound: whole rollovers are added up to it. BDS and
-// Galileo weeks are made GPS weeks first; the 12-bit Galileo week rolls over at 4096.
+// The default week of the options is the lower bound of a 10-bit week: whole rollovers are added up to
+// it. BDS and Galileo weeks are made GPS weeks first; their wider fields reach as much further back (the
+// 12-bit Galileo week rolls over at 4096, the 13-bit BDS week at 8192), so that the default week of today
+// leaves a whole week of theirs as it is.
 TEST(Rtcm3Eph, WeeksAgainstTheDefaultWeek)
 {
     Plugin p;
@@ -89,7 +91,9 @@ TEST(Rtcm3Eph, WeeksAgainstTheDefaultWeek)
         {"BDS", Bds1042(1, 800), 2156, 2156},
         {"Galileo", Gal1046(1, 1100, 0, 0, 0, 0), 2100, 2124},
         {"Galileo", Gal1046(1, 1100, 0, 0, 0, 0), 0, 2124},
-        {"Galileo", Gal1046(1, 1100, 0, 0, 0, 0), 2125, 6220},
+        {"Galileo", Gal1046(1, 1100, 0, 0, 0, 0), 2125, 2124},
+        {"Galileo", Gal1046(1, 1100, 0, 0, 0, 0), 5197, 6220},
+        {"BDS", Bds1042(1, 800), 3200, 2156},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.what) + " default " + std::to_string(c.defaultWeek));
@@ -449,7 +453,10 @@ TEST(Rtcm3Eph, WeekEndStreamAgreesWithTheIndependentDecoder)
     ASSERT_NE(mkdtemp(dirTemplate), nullptr);
     const std::string dir = dirTemplate;
     std::ofstream(dir + "/stream.rtcm3", std::ios::binary) << stream;
-    const std::string command = convbin + " -r rtcm3 -v 3.04 -tr \"2024/02/10 23:59:50\" -o '" + dir +
+    // The other decoder resolves the BDS week against its clock: pinned to the stream's day, so that the
+    // comparison holds whatever the date it runs.
+    const std::string command = "env -u LD_PRELOAD -u FAKETIME faketime '2024-02-10 23:59:50' " + convbin +
+                                " -r rtcm3 -v 3.04 -tr \"2024/02/10 23:59:50\" -o '" + dir +
                                 "/stream.obs' -n '" + dir + "/stream.nav' '" + dir + "/stream.rtcm3' > '" +
                                 dir + "/convbin.log' 2>&1";
     const int status = std::system(command.c_str());
