@@ -51,6 +51,35 @@ constexpr int kMethodArp = 5; // antenna height method: mark to ARP
 // more than the NMEA sentences and unknown messages a receiver sends between two frames of one second.
 constexpr int32_t kUnplacedRun = 4096;
 
+// An epoch of `week` that began when `at` bytes had been fed, added to the stretches of dated epochs: a new
+// stretch where the week changes or the bytes jump, as they do over another format's part between.
+void NoteDated(std::vector<DatedRun>& runs, int64_t at, int32_t week)
+{
+    constexpr int64_t kStretchGap = 64 * 1024;
+    if (!runs.empty() && runs.back().week == week && at >= runs.back().to &&
+        at - runs.back().to <= kStretchGap)
+        runs.back().to = at;
+    else
+        runs.push_back({at, at, week});
+}
+
+// The week of the dated epochs nearest to bytes at `at`: of the stretch around them or the last one before
+// them (a logger writes in time order), else of the first one after them; 0 when there is none.
+int32_t NearestWeek(const std::vector<DatedRun>& runs, int64_t at)
+{
+    const DatedRun* before = nullptr;
+    const DatedRun* after = nullptr;
+    for (const DatedRun& r : runs) {
+        if (r.from <= at) {
+            if (!before || std::min(r.to, at) > std::min(before->to, at))
+                before = &r;
+        } else if (!after || r.from < after->from) {
+            after = &r;
+        }
+    }
+    return before ? before->week : after ? after->week : 0;
+}
+
 double WeekSeconds(const GnssTime& t)
 {
     return t.week * 604800.0 + t.secondsOfWeek;
@@ -271,6 +300,9 @@ private:
     bool beyond_ = false; // ... or past its end
     bool pendingBeyond_ = false;
     std::vector<double> tailTimes_;
+    // Bytes fed to the decoders so far, and when the pending epoch began.
+    int64_t fed_ = 0;
+    int64_t pendingAt_ = 0;
     std::string path_;
     // The time that dates the epochs a plug-in hands out before the recording gives its week (Trimble
     // records before the first ephemeris): read ahead once, when the first such epoch comes.
@@ -324,6 +356,7 @@ void FileDecoder::StoreEpoch(const GnssEpoch40& e)
     TakeValues(e, p);
     KeepGloBiases(e);
     havePending_ = true;
+    pendingAt_ = fed_;
     pendingBeyond_ = beyond_;
     lastEpochSeconds_ = p.Seconds();
     if (!haveEpoch_) {
@@ -412,6 +445,8 @@ bool FileDecoder::FlushEpoch()
         tailTimes_.push_back(pending_.Seconds());
     if (!out_.epochs.Add(pending_))
         storeFailed_ = true;
+    else
+        NoteDated(out_.dated, pendingAt_, pending_.time.week);
     return !storeFailed_;
 }
 
@@ -758,6 +793,7 @@ int32_t FileDecoder::Feed(InputFile& in)
                 AppendData(core_.object, buffer.data() + at, piece);
             at += piece;
             fed += piece;
+            fed_ = fed;
             owning_ = fed > segment_.own;
             beyond_ = fed > segment_.end;
             if (gen2_)
@@ -1085,6 +1121,10 @@ bool DecodeInSegments(const std::string& path, const DecodeSettings& settings, R
     for (SegmentResult& p : parts) {
         TakeFacts(joined, p.data);
         joined.unplaced.insert(joined.unplaced.end(), p.data.unplaced.begin(), p.data.unplaced.end());
+        for (DatedRun r : p.data.dated) {
+            r.week += weeks[static_cast<size_t>(&p - parts.data())];
+            joined.dated.push_back(r);
+        }
         ephemerides.AddAll(p.data.ephemerides, joined.ephemerides);
         stores.push_back(std::move(p.data.epochs));
     }
@@ -1101,10 +1141,12 @@ bool DecodeInSegments(const std::string& path, const DecodeSettings& settings, R
 constexpr uint8_t kAlsoCarried[] = {kFormatRtcm3, kFormatUbx};
 
 // Formats without a week of their own, when no week is given for the file, take the week of the other
-// formats' epochs in the same file, which is nearer than today's.
-bool Weekless(const CarriedFormat& f)
+// formats' epochs nearest to them in the same file, which is nearer than today's.
+// SuperStar II dates itself when the file holds one of its ephemerides.
+bool Weekless(const std::string& path, const CarriedFormat& f)
 {
-    return Weekless(f.format.formatId, f.gen2Plugin);
+    return Weekless(f.format.formatId, f.gen2Plugin) &&
+           (f.gen2Plugin.empty() || !Gen2FirstTime(f.gen2Plugin, path, gnsstime::CurrentGpsWeek() - 1023));
 }
 
 // The file read as one of the formats it carries, forced when it is not the one found first.
@@ -1206,26 +1248,20 @@ int32_t DecodeFormats(const std::string& path, const DecodeSettings& settings, R
     if (others.empty())
         return r;
     // Every format the file carries; those with observations are kept. Formats without a week of their own
-    // are read after the others, on the week of the others' epochs.
+    // are read after the others, whose epochs date them.
     const bool weekGiven = settings.rtcmWeek && settings.rtcmWeek->mode == 0 && settings.rtcmWeek->week > 0;
     std::vector<RawDataSet> parts;
     std::vector<CarriedFormat> weekless;
-    int32_t week = 0;
     auto keep = [&](RawDataSet& data) {
-        if (data.epochs.Empty())
-            return;
-        EpochStore::Reader reader(data.epochs);
-        StoredEpoch e;
-        if (reader.Seek(data.epochs.Size() - 1) && reader.Next(e))
-            week = e.time.week;
-        parts.push_back(std::move(data));
+        if (!data.epochs.Empty())
+            parts.push_back(std::move(data));
     };
-    if (!weekGiven && Weekless(found))
+    if (!weekGiven && Weekless(path, found))
         weekless.push_back(found);
     else
         keep(out);
     for (const CarriedFormat& f : others) {
-        if (!weekGiven && Weekless(f)) {
+        if (!weekGiven && Weekless(path, f)) {
             weekless.push_back(f);
             continue;
         }
@@ -1238,14 +1274,24 @@ int32_t DecodeFormats(const std::string& path, const DecodeSettings& settings, R
         if (t == kResultOk)
             keep(trial);
     }
+    // A part without a week takes the week of the dated data nearest to where its epochs lie: read once to
+    // find them (on today's week), then again on that week.
+    std::vector<DatedRun> dated;
+    for (const RawDataSet& part : parts)
+        dated.insert(dated.end(), part.dated.begin(), part.dated.end());
     for (const CarriedFormat& f : weekless) {
         const bool first = f.format.formatId == found.format.formatId && f.gen2Plugin == found.gen2Plugin;
-        if (first && week <= 0) {
+        RawDataSet trial;
+        int32_t t = first ? kResultOk : DecodeCarried(path, settings, f, true, 0, trial, progress);
+        const RawDataSet& read = first ? out : trial;
+        const int32_t near =
+            t == kResultOk && !read.dated.empty() ? NearestWeek(dated, read.dated.front().from) : 0;
+        if (near > 0) {
+            t = DecodeCarried(path, settings, f, !first, near, trial, progress);
+        } else if (first) {
             keep(out);
             continue;
         }
-        RawDataSet trial;
-        const int32_t t = DecodeCarried(path, settings, f, !first, week, trial, progress);
         if (t == kResultTemporaryStore || t == kResultWriteFailed) {
             out = std::move(trial);
             return t;

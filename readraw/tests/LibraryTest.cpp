@@ -704,6 +704,55 @@ TEST_F(ReadingLibrary, SuperStarMeasurementsTakeTheWeekOfTheRecordingsEphemeride
     }
 }
 
+// A part whose records carry no week (SuperStar II measurements, no ephemeris) written beside recordings
+// of other years takes the week of the dated data nearest to it in the file, the one before it; the dated
+// parts keep their own dates.
+TEST_F(ReadingLibrary, AWeeklessPartTakesTheWeekOfTheDataBesideIt)
+{
+    const std::string data = std::string(KVL_DATA_DIR) + "/";
+    const std::string ubx2008 = data + "ubx/ubx_20080526.ubx", rtcm2012 = data + "rtcm3/GMSD7_20121014.rtcm3",
+                      ss2 = data + "ss2/superstar2.log", ss2Dated = data + "ss2/ss2_20080517.log",
+                      ubx2023 = data + "ubx/20230919-114418.ubx";
+    constexpr size_t kNone = SIZE_MAX;
+    struct Case {
+        const char* what;
+        std::vector<std::string> parts;
+        size_t weekless;  // the part without a week, if any
+        size_t neighbour; // the part whose week it takes
+        bool last;        // ... of the neighbour's last epoch (before it), else of its first (after it)
+    } cases[] = {
+        {"between u-blox of 2008 and RTCM 3 of 2012", {ubx2008, ss2, rtcm2012}, 1, 0, true},
+        {"between RTCM 3 of 2012 and u-blox of 2008", {rtcm2012, ss2, ubx2008}, 1, 0, true},
+        {"after u-blox of 2008 and RTCM 3 of 2012", {ubx2008, rtcm2012, ss2}, 2, 1, true},
+        // With an ephemeris of its own, SuperStar II is dated by it.
+        {"dated, between RTCM 3 of 2012 and u-blox of 2023", {rtcm2012, ss2Dated, ubx2023}, kNone, 0, true},
+    };
+    // Satellites by epoch time (week, milliseconds of week).
+    using Epochs = std::map<std::pair<int, int64_t>, std::set<std::string>>;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::vector<testsupport::RinexObsEpoch>> alone;
+        std::vector<uint8_t> joined;
+        for (const std::string& part : c.parts) {
+            const std::vector<uint8_t> bytes = testtools::ReadBytes(part);
+            ASSERT_FALSE(bytes.empty()) << "missing recording (KVL_DATA_DIR): " << part;
+            alone.push_back(ConvertedEpochs(bytes, "part.raw"));
+            ASSERT_FALSE(alone.back().empty()) << part;
+            joined.insert(joined.end(), bytes.begin(), bytes.end());
+        }
+        const auto& neighbour = alone[c.neighbour];
+        const int week = c.last ? neighbour.back().week : neighbour.front().week;
+        Epochs expected, got;
+        for (size_t k = 0; k < alone.size(); ++k)
+            for (const auto& e : alone[k]) // alone, the weekless part is dated by today's week
+                expected[{k == c.weekless ? week : e.week, std::llround(e.secondsOfWeek * 1000)}] = Sats(e);
+        for (const auto& e : ConvertedEpochs(joined, "joined.raw"))
+            got[{e.week, std::llround(e.secondsOfWeek * 1000)}] = Sats(e);
+        EXPECT_EQ(got.size(), expected.size());
+        EXPECT_TRUE(got == expected);
+    }
+}
+
 // A log appended to itself writes each epoch once, as the log alone writes it; here the formats hosted
 // beside the core (the reading library's own tests cover those the core decodes, in one go and in segments).
 TEST_F(ReadingLibrary, ALogAppendedToItselfWritesEachEpochOnce)
