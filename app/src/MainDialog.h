@@ -120,7 +120,7 @@ private:
     bool pendingClose_ = false;
     std::string runFile_;                  // the entry being converted
     int standingAnswer_ = 0;               // 1 yes to all, -1 no to all, 0 ask, for the run
-    std::vector<std::string> skipped_;     // the run's files kept back by the write mode, with why
+    std::vector<std::string> skipped_;     // the notes of the run's files kept back by the write mode
     std::map<int, QString> templateTexts_; // the controls' built-in texts by control id
 
     platform::WindowHandle window_ = 0;

@@ -435,12 +435,21 @@ std::string StartCheck(const std::string& path, size_t count)
     return text;
 }
 
-std::string StartText(const std::string& rawPath)
+// The raw file's own start: how many bytes it notes (up to kStartBytes) and their check (empty when the file
+// cannot be read).
+struct RawStart {
+    size_t count = 0;
+    std::string check;
+    std::string Text() const { return kStartComment + std::to_string(count) + " bytes, check " + check; }
+};
+
+RawStart StartOf(const std::string& rawPath)
 {
     InputFile in;
-    const size_t count = in.Open(rawPath) == kResultOk ? std::min<size_t>(kStartBytes, in.Size()) : 0;
-    const std::string check = StartCheck(rawPath, count);
-    return check.empty() ? std::string() : kStartComment + std::to_string(count) + " bytes, check " + check;
+    RawStart s;
+    s.count = in.Open(rawPath) == kResultOk ? std::min<size_t>(kStartBytes, in.Size()) : 0;
+    s.check = StartCheck(rawPath, s.count);
+    return s;
 }
 
 // The raw file an existing RINEX file says it was written from (its "From " comments); empty when there
@@ -676,9 +685,9 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
     const std::string rawName = FileNameOf(data.path);
     for (const std::string& line : FromComments(rawName))
         commentTexts.push_back(line);
-    const std::string startText = StartText(data.path);
-    if (!startText.empty())
-        commentTexts.push_back(startText);
+    const RawStart rawStart = StartOf(data.path);
+    if (!rawStart.check.empty())
+        commentTexts.push_back(rawStart.Text());
     // An earlier conversion of another raw file that maps to the same name is never replaced unasked.
     auto othersOutput = [&](const std::string& target) {
         std::string start;
@@ -692,7 +701,7 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
             if (start.empty() ||
                 (std::sscanf(start.c_str() + sizeof kStartComment - 1, "%zu bytes, check %16s", &count, check) ==
                      2 &&
-                 StartCheck(data.path, count) == check))
+                 (count == rawStart.count ? rawStart.check : StartCheck(data.path, count)) == check))
                 return false;
             say(FileNameOf(target) + " was written from another raw file named " + other + "; the conversion of " +
                 data.path + " leaves it as it is");
