@@ -39,18 +39,39 @@ void TakeCoreFormat(const CoreObject& core, DataFormatInfo& format)
     format.formatId = static_cast<uint8_t>(core.status->typeId);
 }
 
-// The second-generation plug-in that recognises the bytes, if any.
-bool RecogniseGen2(const std::vector<uint8_t>& bytes, DataFormatInfo& format, std::string& plugin,
-                   const std::string& except = {}, size_t run = 1)
+} // namespace
+
+FormatScanner::FormatScanner() = default;
+FormatScanner::~FormatScanner() = default;
+
+CoreObject& FormatScanner::FreshCore()
 {
-    for (const std::string& path : Gen2PluginPaths()) {
+    if (!core_)
+        core_ = std::make_unique<CoreObject>();
+    else if (coreUsed_ && core_->Valid()) {
+        AppendData(core_->object, nullptr, -1); // drops the bytes held and the format found
+        core_->status->unmatchedBytes = 0;
+        core_->status->resultCode = 0;
+    }
+    coreUsed_ = true;
+    return *core_;
+}
+
+bool FormatScanner::RecogniseGen2(const std::vector<uint8_t>& bytes, DataFormatInfo& format,
+                                  std::string& plugin, const std::string& except, size_t run)
+{
+    if (!gen2Loaded_) {
+        gen2Loaded_ = true;
+        for (const std::string& path : Gen2PluginPaths())
+            gen2_.emplace_back(path, std::make_unique<Gen2Plugin>(path));
+    }
+    for (auto& [path, p] : gen2_) {
         if (path == except)
             continue;
-        Gen2Plugin p(path);
         char subName[Gen2Plugin::kNameSize] = {};
-        if (!p.Recognises(bytes.data(), bytes.size(), subName, run))
+        if (!p->Recognises(bytes.data(), bytes.size(), subName, run))
             continue;
-        const PluginDescriptor& d = p.Descriptor();
+        const PluginDescriptor& d = p->Descriptor();
         char name[sizeof d.name + Gen2Plugin::kNameSize + 2];
         std::snprintf(name, sizeof name, "%s %s", d.name, subName);
         CopyText(format.formatName, sizeof format.formatName, name, sizeof name);
@@ -62,7 +83,6 @@ bool RecogniseGen2(const std::vector<uint8_t>& bytes, DataFormatInfo& format, st
     }
     return false;
 }
-} // namespace
 
 bool IsRinexObsStart(const std::string& b)
 {
@@ -73,7 +93,8 @@ bool IsRinexObsStart(const std::string& b)
            std::strtod(line.substr(0, 9).c_str(), nullptr) >= 1.0;
 }
 
-int32_t DetectFile(const std::string& path, bool autoDetect, DataFormatInfo& format, std::string* gen2Plugin)
+int32_t DetectFile(const std::string& path, bool autoDetect, DataFormatInfo& format, std::string* gen2Plugin,
+                   FormatScanner* scanner)
 {
     format = DataFormatInfo{};
     if (gen2Plugin)
@@ -97,7 +118,10 @@ int32_t DetectFile(const std::string& path, bool autoDetect, DataFormatInfo& for
         return kResultOk;
     }
 
-    CoreObject core;
+    FormatScanner own;
+    if (!scanner)
+        scanner = &own;
+    CoreObject& core = scanner->FreshCore();
     if (!core.Valid())
         return kResultUnknownFormat;
     const size_t window = autoDetect ? kDetectWindowAuto : kDetectWindow;
@@ -131,7 +155,7 @@ int32_t DetectFile(const std::string& path, bool autoDetect, DataFormatInfo& for
             return kResultOk;
     }
     std::string plugin;
-    if (RecogniseGen2(seen, format, plugin)) {
+    if (scanner->RecogniseGen2(seen, format, plugin)) {
         if (gen2Plugin)
             *gen2Plugin = plugin;
         return kResultOk;
@@ -147,8 +171,12 @@ int32_t DetectFile(const std::string& path, bool autoDetect, DataFormatInfo& for
 
 std::vector<CarriedFormat> OtherFormatsCarried(const std::string& path, bool autoDetect,
                                                const CarriedFormat& found,
-                                               const std::vector<std::pair<int64_t, int64_t>>& unplaced)
+                                               const std::vector<std::pair<int64_t, int64_t>>& unplaced,
+                                               FormatScanner* scanner)
 {
+    FormatScanner own;
+    if (!scanner)
+        scanner = &own;
     std::vector<CarriedFormat> others;
     auto add = [&](const CarriedFormat& f) {
         if (f.format.formatId == kFormatNmea ||
@@ -196,7 +224,7 @@ std::vector<CarriedFormat> OtherFormatsCarried(const std::string& path, bool aut
         // frame alone passes by chance now and then. Bytes that fit none of the core's formats may be a
         // second-generation one's; only then are those asked, since their frames are easily imitated.
         bool unplacedBytes = !found.gen2Plugin.empty();
-        CoreObject core;
+        CoreObject& core = scanner->FreshCore();
         if (core.Valid()) {
             DecodeResultBlock block{};
             int32_t current = 0;
@@ -224,7 +252,8 @@ std::vector<CarriedFormat> OtherFormatsCarried(const std::string& path, bool aut
             }
         }
         CarriedFormat f;
-        if (unplacedBytes && RecogniseGen2(bytes, f.format, f.gen2Plugin, found.gen2Plugin, kFramesInARun))
+        if (unplacedBytes &&
+            scanner->RecogniseGen2(bytes, f.format, f.gen2Plugin, found.gen2Plugin, kFramesInARun))
             add(f);
     }
     return others;

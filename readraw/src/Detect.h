@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,11 +16,37 @@ constexpr size_t kDetectWindowAuto = 1024 * 1024;
 // True for the first line of a RINEX observation file (any version).
 bool IsRinexObsStart(const std::string& firstBytes);
 
+class CoreObject;
+class Gen2Plugin;
+
+// What the search of one file's formats needs, made once for all its passes: a core object that tries the
+// core's formats on bytes, and the second-generation plug-ins, found and loaded when first asked.
+class FormatScanner {
+public:
+    FormatScanner();
+    ~FormatScanner();
+    FormatScanner(const FormatScanner&) = delete;
+    FormatScanner& operator=(const FormatScanner&) = delete;
+
+    // The core object, with nothing fed and no format found: bytes given to it are looked at anew.
+    CoreObject& FreshCore();
+    // The second-generation plug-in that recognises `run` frames in a row of the bytes (but the one at
+    // `except`): its format's names and type go into format, its path into plugin.
+    bool RecogniseGen2(const std::vector<uint8_t>& bytes, DataFormatInfo& format, std::string& plugin,
+                       const std::string& except = {}, size_t run = 1);
+
+private:
+    std::unique_ptr<CoreObject> core_;
+    bool coreUsed_ = false;
+    bool gen2Loaded_ = false;
+    std::vector<std::pair<std::string, std::unique_ptr<Gen2Plugin>>> gen2_;
+};
+
 // kResultOk with the format filled in, or kResultUnreadable, kResultEmptyFile, kResultUnknownFormat. The
 // core's plug-ins are asked first, then the second-generation ones beside this library; gen2Plugin (when
 // given) receives the path of the one that knows the format, or stays empty.
 int32_t DetectFile(const std::string& path, bool autoDetect, DataFormatInfo& format,
-                   std::string* gen2Plugin = nullptr);
+                   std::string* gen2Plugin = nullptr, FormatScanner* scanner = nullptr);
 
 // A format met in a file, with the second-generation plug-in that reads it (empty: the core's).
 struct CarriedFormat {
@@ -32,6 +59,7 @@ struct CarriedFormat {
 // begins and ends): a receiver's output that changed format part-way, or several formats on one port.
 std::vector<CarriedFormat> OtherFormatsCarried(const std::string& path, bool autoDetect,
                                                const CarriedFormat& found,
-                                               const std::vector<std::pair<int64_t, int64_t>>& unplaced);
+                                               const std::vector<std::pair<int64_t, int64_t>>& unplaced,
+                                               FormatScanner* scanner = nullptr);
 
 } // namespace readraw

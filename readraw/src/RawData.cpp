@@ -1,5 +1,6 @@
 #include "RawData.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -770,8 +771,10 @@ void FileDecoder::DecodeWaiting()
 // The file's bytes (the segment's) fed to the decoders, then what is still held stored: the result.
 int32_t FileDecoder::Feed(InputFile& in)
 {
-    std::vector<uint8_t> buffer(kReadBlock);
     const int64_t total = in.Size();
+    // A small file takes a buffer its size: a fresh page costs more than a read.
+    std::vector<uint8_t> buffer(static_cast<size_t>(
+        std::clamp<int64_t>(total - segment_.from, static_cast<int64_t>(kFeedPiece), kReadBlock)));
     int64_t fed = segment_.from;
     if (fed != 0 && !in.Seek(fed))
         return kResultUnreadable;
@@ -1215,10 +1218,11 @@ int32_t Combine(std::vector<RawDataSet>& parts, RawDataSet& out)
 
 // The formats of the other parts of a file, beside the one found first and decoded into `decoded`.
 std::vector<CarriedFormat> OtherParts(const std::string& path, const DecodeSettings& settings,
-                                      const CarriedFormat& found, const RawDataSet& decoded)
+                                      const CarriedFormat& found, const RawDataSet& decoded,
+                                      FormatScanner& scanner)
 {
     std::vector<CarriedFormat> others =
-        OtherFormatsCarried(path, settings.autoDetect, found, decoded.unplaced);
+        OtherFormatsCarried(path, settings.autoDetect, found, decoded.unplaced, &scanner);
     if (!decoded.epochs.Empty())
         return others;
     // The format found first carries no observations: another one in the same stream may.
@@ -1238,13 +1242,13 @@ std::vector<CarriedFormat> OtherParts(const std::string& path, const DecodeSetti
 // A file's parts: the one found first, the others (each read as its format on its own, dated by its own
 // data), merged in time order.
 int32_t DecodeFormats(const std::string& path, const DecodeSettings& settings, RawDataSet& out,
-                      const ProgressSink& progress)
+                      const ProgressSink& progress, FormatScanner& scanner)
 {
     const CarriedFormat found{out.format, out.gen2Plugin};
     int32_t r = DecodeAs(path, settings, out, progress, out.format.formatId, false);
     if (settings.headerOnly || (r != kResultOk && r != kResultNoData))
         return r;
-    const std::vector<CarriedFormat> others = OtherParts(path, settings, found, out);
+    const std::vector<CarriedFormat> others = OtherParts(path, settings, found, out, scanner);
     if (others.empty())
         return r;
     // Every format the file carries; those with observations are kept. Formats without a week of their own
@@ -1314,12 +1318,13 @@ int32_t DecodeFile(const std::string& path, const DecodeSettings& settings, RawD
 {
     out = RawDataSet{};
     out.path = path;
-    const int32_t found = DetectFile(path, settings.autoDetect, out.format, &out.gen2Plugin);
+    FormatScanner scanner;
+    const int32_t found = DetectFile(path, settings.autoDetect, out.format, &out.gen2Plugin, &scanner);
     if (found != kResultOk)
         return found;
     if (out.format.formatId == kFormatRinexObs)
         return kResultUnknownFormat; // RINEX is listed as output, never read as a raw file
-    int32_t r = DecodeFormats(path, settings, out, progress);
+    int32_t r = DecodeFormats(path, settings, out, progress, scanner);
     // The decoders' only write failures are those of the store that keeps the epochs.
     if (r == kResultWriteFailed || r == kResultTemporaryStore) {
         r = kResultTemporaryStore;
