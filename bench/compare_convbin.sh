@@ -40,6 +40,9 @@ echo "making the samples in $work/in ..." >&2
 "$maker" "$work/in/sample-2h.ubx" 7200 > /dev/null
 "$maker" "$work/in/sample-1h.rtcm3" 3600 > /dev/null
 "$maker" "$work/in/sample-6h.rtcm3" 21600 > /dev/null
+# The samples' pages reach the disk now: the converter syncs its outputs, and would otherwise wait for the
+# flush of those on its first run.
+sync
 shopt -s nullglob
 for f in "$data"/ubx/*.ubx "$data"/ubx/*.log; do
     ln -s -- "$f" "$work/in/$(basename -- "$f")"

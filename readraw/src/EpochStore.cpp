@@ -241,6 +241,7 @@ EpochStore& EpochStore::operator=(EpochStore&& other) noexcept
     records_ = other.records_;
     written_ = other.written_;
     pending_ = std::move(other.pending_);
+    inMemory_ = other.inMemory_;
     stepOffsets_ = std::move(other.stepOffsets_);
     inOrder_ = other.inOrder_;
     lastSeconds_ = other.lastSeconds_;
@@ -266,6 +267,7 @@ void EpochStore::Reset()
     records_ = 0;
     written_ = 0;
     pending_.clear();
+    inMemory_ = false;
     stepOffsets_.clear();
     inOrder_ = true;
     lastSeconds_ = 0;
@@ -407,11 +409,22 @@ bool EpochStore::MoveToFallback(const std::string& folder, int error)
 
 bool EpochStore::Finish()
 {
-    const bool ok = WriteOut() && (inOrder_ || SortByTime());
-    pending_.release();
+    inMemory_ = fd_ < 0 && !inFallback_ && written_ == 0 && !failed_;
+    const bool ok = (inMemory_ || WriteOut()) && (inOrder_ || SortByTime());
+    if (!inMemory_)
+        pending_.release();
     if (!ok)
         failed_ = true;
     return ok;
+}
+
+bool EpochStore::ReadBytes(uint8_t* to, size_t n, uint64_t offset, size_t& got) const
+{
+    if (!inMemory_)
+        return ReadAt(fd_, to, n, offset, got);
+    got = offset < pending_.size() ? static_cast<size_t>(std::min<uint64_t>(n, pending_.size() - offset)) : 0;
+    std::copy_n(pending_.data() + std::min<uint64_t>(offset, pending_.size()), got, to);
+    return true;
 }
 
 // Rare: epochs that came out of order. Their times and offsets are gathered once and sorted; the records
@@ -424,7 +437,7 @@ bool EpochStore::SortByTime()
     for (size_t i = 0; i < records_; ++i) {
         uint8_t head[kLength + sizeof(GnssTime)];
         size_t got = 0;
-        if (!ReadAt(fd_, head, sizeof head, offset, got) || got != sizeof head)
+        if (!ReadBytes(head, sizeof head, offset, got) || got != sizeof head)
             return false;
         uint32_t size = 0;
         GnssTime t{};
@@ -509,6 +522,10 @@ bool EpochStore::Reader::Seek(size_t position)
 // read in blocks.
 const uint8_t* EpochStore::Reader::Fill(uint64_t offset, size_t need)
 {
+    if (store_.inMemory_)
+        return offset <= store_.pending_.size() && need <= store_.pending_.size() - offset
+                   ? store_.pending_.data() + offset
+                   : nullptr;
     Window* oldest = &windows_[0];
     for (Window& w : windows_) {
         if (offset >= w.offset && offset + need <= w.offset + w.bytes.size()) {
@@ -523,7 +540,7 @@ const uint8_t* EpochStore::Reader::Fill(uint64_t offset, size_t need)
     w.bytes.clear();
     w.bytes.resize(want);
     size_t got = 0;
-    if (!ReadAt(store_.fd_, w.bytes.data(), want, offset, got) || got < need) {
+    if (!store_.ReadBytes(w.bytes.data(), want, offset, got) || got < need) {
         w.bytes.clear();
         return nullptr;
     }
@@ -556,7 +573,7 @@ bool EpochStore::Reader::Next(StoredEpoch& e)
 
 bool EpochStore::Reader::NextOwn(StoredEpoch& e)
 {
-    if (position_ >= store_.count_ || store_.fd_ < 0)
+    if (position_ >= store_.count_ || (store_.fd_ < 0 && !store_.inMemory_))
         return false;
     const std::vector<uint64_t>& order = store_.order_;
     if (order.empty()) {

@@ -1,5 +1,6 @@
 // The epochs of one recording between reading and printing: kept compact in an unnamed temporary file,
-// so that a recording of any length converts in memory that does not grow with its length.
+// so that a recording of any length converts in memory that does not grow with its length (a short one,
+// within the block that would be written out, stays in memory).
 #pragma once
 
 #include <cstdint>
@@ -147,6 +148,8 @@ private:
 
     bool WriteOut();
     bool MoveToFallback(const std::string& folder, int error);
+    // The stored bytes from offset on, from the file or from memory.
+    bool ReadBytes(uint8_t* to, size_t n, uint64_t offset, size_t& got) const;
     bool SortByTime();
     void Reset();
 
@@ -159,6 +162,8 @@ private:
     size_t records_ = 0;   // records written
     uint64_t written_ = 0; // bytes in the file
     RawBytes pending_;
+    // Epochs that never filled a block to write out stay in memory: a short recording makes no file.
+    bool inMemory_ = false;
     std::vector<uint64_t> stepOffsets_; // offset of record k * kIndexStep
     bool inOrder_ = true;
     double lastSeconds_ = 0;

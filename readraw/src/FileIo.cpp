@@ -578,23 +578,6 @@ bool OutputSet::Commit()
     bool ok = true;
     for (Pending& p : files_)
         ok = ok && !p.failed && Flush(p);
-    // Every file reaches the disk before any takes its name; the waits for the disk overlap.
-    std::vector<std::future<bool>> synced;
-    for (Pending& p : files_) {
-        try {
-            synced.push_back(std::async(std::launch::async, [fd = p.fd] { return fsync(fd) == 0; }));
-        } catch (...) { // no thread to be had: this one waits here
-            ok = fsync(p.fd) == 0 && ok;
-        }
-    }
-    for (auto& f : synced)
-        ok = f.get() && ok;
-    if (!ok) {
-        if (failure_.empty() && !files_.empty())
-            Fail(files_.front().target, EIO);
-        Discard();
-        return false;
-    }
     // A stop asked for meanwhile waits until the set is in place or the earlier one back.
     HeldSignals held;
     auto go = [&](const char* step, size_t i) {
@@ -629,10 +612,29 @@ bool OutputSet::Commit()
         lines += FileLine(f) + "\n";
         set.push_back(std::move(f));
     }
+    // Every file reaches the disk before any takes its name, and so does the journal that lists them; the
+    // waits for the disk overlap. A journal left without its files' names (a crash meanwhile) is dropped by
+    // the next run.
+    std::vector<std::future<bool>> synced;
+    for (Pending& p : files_) {
+        try {
+            synced.push_back(std::async(std::launch::async, [fd = p.fd] { return fsync(fd) == 0; }));
+        } catch (...) { // no thread to be had: this one waits here
+            ok = fsync(p.fd) == 0 && ok;
+        }
+    }
     ok = ok && go("journal", 0) && Journal(lines, true);
+    bool filesSynced = true;
+    for (auto& f : synced)
+        filesSynced = f.get() && filesSynced;
+    if (!ok || !filesSynced) {
+        if (failure_.empty())
+            Fail(files_.front().target, EIO);
+        Discard();
+        return false;
+    }
     // From here on the journal outlives any stop: the next run in the folder finishes what it lists.
     journalHeld_.Release();
-    bool begun = ok;
     for (size_t i = 0; i < files_.size() && ok; ++i) {
         Pending& p = files_[i];
         ok = go("link", i);
@@ -674,13 +676,11 @@ bool OutputSet::Commit()
         ok = false;
     }
     const bool undo = !ok;
-    if (begun) {
-        const bool settled = Settle(folder_, set, undo, [&](const std::string& text) { Also(text); });
-        // A set that could not be settled keeps its journal for the next run.
-        if (settled && Hook("done", 0))
-            unlink(journal_.c_str());
-        journal_.clear();
-    }
+    const bool settled = Settle(folder_, set, undo, [&](const std::string& text) { Also(text); });
+    // A set that could not be settled keeps its journal for the next run.
+    if (settled && Hook("done", 0))
+        unlink(journal_.c_str());
+    journal_.clear();
     for (Pending& p : files_) {
         if (!undo) {
             targets_.push_back(p.target);

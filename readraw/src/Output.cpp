@@ -352,14 +352,16 @@ struct Unit {
     bool ok = true;
 };
 
-// Formats units of epochs with a core object of its own: the writers keep per-file state (the RINEX 2
-// type list) that the file's header sets, so each worker runs the header of a file before its records.
+// Formats units of epochs with a core object of its own (or, on the writing thread, that thread's): the
+// writers keep per-file state (the RINEX 2 type list) that the file's header sets, so each worker runs the
+// header of a file before its records.
 class Formatter {
 public:
     Formatter(const EpochStore& store, const EpochPlan& plan, const WorkOptions& o, int32_t mask,
-              const ObsHeaderArgs& args, const RinexWriters& writers)
-        : plan_(plan), mask_(mask), args_(args), writers_(writers), systems_(core_.object),
-          filter_(o, mask, systems_), reader_(store)
+              const ObsHeaderArgs& args, const RinexWriters& writers, CoreObject* shared = nullptr)
+        : plan_(plan), mask_(mask), args_(args), writers_(writers),
+          own_(shared ? nullptr : std::make_unique<CoreObject>()), core_(shared ? *shared : *own_),
+          systems_(core_.object), filter_(o, mask, systems_), reader_(store)
     {
     }
     bool Valid() const { return core_.Valid(); }
@@ -392,7 +394,8 @@ private:
     int32_t mask_;
     const ObsHeaderArgs& args_;
     const RinexWriters& writers_;
-    CoreObject core_;
+    std::unique_ptr<CoreObject> own_;
+    CoreObject& core_;
     Systems systems_;
     EpochFilter filter_;
     EpochStore::Reader reader_;
@@ -789,7 +792,7 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
     }
     std::unique_ptr<Formatter> here;
     if (workers.empty()) {
-        here = std::make_unique<Formatter>(data.epochs, plan, o, mask, args, writers);
+        here = std::make_unique<Formatter>(data.epochs, plan, o, mask, args, writers, &core);
         if (!here->Valid())
             return kResultNoWriters;
     }

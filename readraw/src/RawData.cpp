@@ -788,8 +788,6 @@ int32_t FileDecoder::Feed(InputFile& in)
             return kResultUnreadable;
         if (n == 0)
             break;
-        if (pages_)
-            pages_->Feed(buffer.data(), static_cast<size_t>(n), pageEphs_);
         for (int64_t at = 0; at < n && !enough;) {
             const int32_t piece = static_cast<int32_t>(std::min<int64_t>(kFeedPiece, n - at));
             if (!gen2_)
@@ -802,6 +800,9 @@ int32_t FileDecoder::Feed(InputFile& in)
             if (gen2_)
                 gen2_->Append(buffer.data() + at - piece, static_cast<size_t>(piece));
             DecodeWaiting();
+            // The navigation pages behind the epochs decoded: the week those give dates them at once.
+            if (pages_)
+                pages_->Feed(buffer.data() + at - piece, static_cast<size_t>(piece), pageEphs_);
             if (!gen2_)
                 NoteUnplaced(fed, false);
             enough = (settings_.headerOnly && detected_ && fed >= static_cast<int64_t>(kHeaderOnlyBytes)) ||

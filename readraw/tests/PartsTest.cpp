@@ -515,50 +515,60 @@ StoredEpoch EpochAt(double seconds, const std::vector<std::tuple<int, int, int, 
 } // namespace
 
 // The same times added again and out of order (a log twice over, overlapping pieces) make one epoch each:
-// satellites and signals join, and a later value of a signal and kind replaces the earlier one.
+// satellites and signals join, and a later value of a signal and kind replaces the earlier one. A short
+// recording's store stays in memory, a longer one's goes to its file first: both read alike.
 TEST(EpochStores, MergeTheEpochsOfOneTimeInTheOrderAdded)
 {
     constexpr int kTimes = 40; // positions over more than two index steps
-    EpochStore store;
-    for (int t = 0; t < kTimes; ++t)
-        ASSERT_TRUE(store.Add(EpochAt(t, {{5, 0, 0, t}, {5, 0, 1, 7}}, -2)));
-    for (int t = kTimes - 1; t >= 0; --t)
-        ASSERT_TRUE(
-            store.Add(EpochAt(t, {{3, 0, 0, 3}, {5, 0, 0, t + 1000.0}, {5, 10, 0, t}}, gnss::kFreqNotGiven)));
-    for (int t = 0; t < kTimes; t += 3)
-        ASSERT_TRUE(store.Add(EpochAt(t + 1e-7, {{5, 0, 1, 8}}, gnss::kFreqNotGiven)));
-    EXPECT_FALSE(store.InOrder());
-    ASSERT_TRUE(store.Finish());
-    ASSERT_EQ(store.Size(), static_cast<size_t>(kTimes));
+    for (const int later : {0, 4000}) { // epochs after those, added first: more than a block to write out
+        SCOPED_TRACE(later);
+        EpochStore store;
+        for (int t = 0; t < later; ++t)
+            ASSERT_TRUE(store.Add(EpochAt(1000 + t, {{7, 0, 0, t}, {7, 0, 1, t}, {7, 1, 0, t}, {7, 1, 1, t},
+                                                     {8, 0, 0, t}, {8, 0, 1, t}, {8, 1, 0, t}, {8, 1, 1, t}},
+                                          0)));
+        for (int t = 0; t < kTimes; ++t)
+            ASSERT_TRUE(store.Add(EpochAt(t, {{5, 0, 0, t}, {5, 0, 1, 7}}, -2)));
+        for (int t = kTimes - 1; t >= 0; --t)
+            ASSERT_TRUE(store.Add(
+                EpochAt(t, {{3, 0, 0, 3}, {5, 0, 0, t + 1000.0}, {5, 10, 0, t}}, gnss::kFreqNotGiven)));
+        for (int t = 0; t < kTimes; t += 3)
+            ASSERT_TRUE(store.Add(EpochAt(t + 1e-7, {{5, 0, 1, 8}}, gnss::kFreqNotGiven)));
+        EXPECT_FALSE(store.InOrder());
+        ASSERT_TRUE(store.Finish());
+        ASSERT_EQ(store.Size(), static_cast<size_t>(kTimes + later));
 
-    EpochStore::Reader reader(store);
-    StoredEpoch e;
-    for (const int p : {0, 39, 17, 16, 15, 32, 1, 38, 31, 33}) {
-        SCOPED_TRACE(p);
-        ASSERT_TRUE(reader.Seek(static_cast<size_t>(p)));
-        ASSERT_TRUE(reader.Next(e));
-        EXPECT_NEAR(e.time.secondsOfWeek, p, 1e-6);
-        ASSERT_EQ(e.sats.size(), 2u);
-        EXPECT_EQ(e.sats[0].sat, 3);
-        EXPECT_EQ(e.sats[1].sat, 5);
-        EXPECT_EQ(e.sats[1].freqNo, -2); // a frequency number not given keeps the one given
-        std::vector<std::tuple<int, int, double>> values;
-        for (uint32_t i = 0; i < e.sats[1].valueCount; ++i) {
-            const ObsValue& v = e.Values(e.sats[1])[i];
-            values.emplace_back(v.code, v.kind, v.value);
+        EpochStore::Reader reader(store);
+        StoredEpoch e;
+        for (const int p : {0, 39, 17, 16, 15, 32, 1, 38, 31, 33}) {
+            SCOPED_TRACE(p);
+            ASSERT_TRUE(reader.Seek(static_cast<size_t>(p)));
+            ASSERT_TRUE(reader.Next(e));
+            EXPECT_NEAR(e.time.secondsOfWeek, p, 1e-6);
+            ASSERT_EQ(e.sats.size(), 2u);
+            EXPECT_EQ(e.sats[0].sat, 3);
+            EXPECT_EQ(e.sats[1].sat, 5);
+            EXPECT_EQ(e.sats[1].freqNo, -2); // a frequency number not given keeps the one given
+            std::vector<std::tuple<int, int, double>> values;
+            for (uint32_t i = 0; i < e.sats[1].valueCount; ++i) {
+                const ObsValue& v = e.Values(e.sats[1])[i];
+                values.emplace_back(v.code, v.kind, v.value);
+            }
+            EXPECT_EQ(values, (std::vector<std::tuple<int, int, double>>{
+                                  {0, 0, p + 1000.0}, {0, 1, p % 3 == 0 ? 8.0 : 7.0}, {10, 0, p}}));
         }
-        EXPECT_EQ(values, (std::vector<std::tuple<int, int, double>>{
-                              {0, 0, p + 1000.0}, {0, 1, p % 3 == 0 ? 8.0 : 7.0}, {10, 0, p}}));
-    }
-    ASSERT_TRUE(reader.Seek(static_cast<size_t>(kTimes)));
-    EXPECT_FALSE(reader.Next(e));
+        ASSERT_TRUE(reader.Seek(static_cast<size_t>(kTimes + later)));
+        EXPECT_FALSE(reader.Next(e));
 
-    // Read through from the start: every time once, ascending.
-    EpochStore::Reader all(store);
-    int n = 0;
-    while (all.Next(e))
-        EXPECT_NEAR(e.time.secondsOfWeek, n++, 1e-6);
-    EXPECT_EQ(n, kTimes);
+        // Read through from the start: every time once, ascending.
+        EpochStore::Reader all(store);
+        int n = 0;
+        while (all.Next(e)) {
+            EXPECT_NEAR(e.time.secondsOfWeek, n < kTimes ? n : 1000 + n - kTimes, 1e-6);
+            ++n;
+        }
+        EXPECT_EQ(n, kTimes + later);
+    }
 }
 
 class Recognition : public ::testing::Test {
