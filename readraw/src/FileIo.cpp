@@ -8,7 +8,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <future>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -612,21 +611,15 @@ bool OutputSet::Commit()
         lines += FileLine(f) + "\n";
         set.push_back(std::move(f));
     }
-    // Every file reaches the disk before any takes its name, and so does the journal that lists them; the
-    // waits for the disk overlap. A journal left without its files' names (a crash meanwhile) is dropped by
-    // the next run.
-    std::vector<std::future<bool>> synced;
-    for (Pending& p : files_) {
-        try {
-            synced.push_back(std::async(std::launch::async, [fd = p.fd] { return fsync(fd) == 0; }));
-        } catch (...) { // no thread to be had: this one waits here
-            ok = fsync(p.fd) == 0 && ok;
-        }
-    }
+    // Every file reaches the disk before any takes its name, and so does the journal that lists them. All
+    // are first set on their way at once, so that the waits for each overlap; a journal left without its
+    // files' names (a crash meanwhile) is dropped by the next run.
+    for (Pending& p : files_)
+        sync_file_range(p.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     ok = ok && go("journal", 0) && Journal(lines, true);
     bool filesSynced = true;
-    for (auto& f : synced)
-        filesSynced = f.get() && filesSynced;
+    for (Pending& p : files_)
+        filesSynced = fsync(p.fd) == 0 && filesSynced;
     if (!ok || !filesSynced) {
         if (failure_.empty())
             Fail(files_.front().target, EIO);
