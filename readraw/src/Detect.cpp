@@ -46,9 +46,10 @@ FormatScanner::~FormatScanner() = default;
 
 CoreObject& FormatScanner::FreshCore()
 {
-    if (!core_)
+    if (!core_) {
         core_ = std::make_unique<CoreObject>();
-    else if (coreUsed_ && core_->Valid()) {
+        coreUsed_ = false;
+    } else if (coreUsed_ && core_->Valid()) {
         AppendData(core_->object, nullptr, -1); // drops the bytes held and the format found
         core_->status->unmatchedBytes = 0;
         core_->status->resultCode = 0;
@@ -231,8 +232,10 @@ std::vector<CarriedFormat> OtherFormatsCarried(const std::string& path, bool aut
             size_t run = 0;
             auto note = [&](bool decoded) {
                 const int32_t type = core.status->typeId;
-                unplacedBytes =
-                    unplacedBytes || core.status->resultCode == ResultNoFormat || (current != 0 && type == 0);
+                // Bytes in front of the first frame at the file's start fit no format either.
+                unplacedBytes = unplacedBytes || core.status->resultCode == ResultNoFormat ||
+                                (current != 0 && type == 0) ||
+                                (start == 0 && core.status->errorKind == ErrorInFront);
                 if (type != current) {
                     current = type;
                     run = 0;

@@ -30,6 +30,8 @@ public:
 
     // The core object, with nothing fed and no format found: bytes given to it are looked at anew.
     CoreObject& FreshCore();
+    // Frees the core object until it is asked for again (its memory serves the passes between).
+    void ReleaseCore() { core_.reset(); }
     // The second-generation plug-in that recognises `run` frames in a row of the bytes (but the one at
     // `except`): its format's names and type go into format, its path into plugin.
     bool RecogniseGen2(const std::vector<uint8_t>& bytes, DataFormatInfo& format, std::string& plugin,

@@ -254,6 +254,7 @@ private:
     int32_t Finish(bool whole);
     void DecodeWaiting();
     void NoteUnplaced(int64_t fed, bool ended);
+    void NoteLeadIn();
     void MergeEpoch(const GnssEpoch40& e);
     void KeepGloBiases(const GnssEpoch40& e);
     bool FlushEpoch();
@@ -297,6 +298,7 @@ private:
     std::atomic<int64_t>* segmentDone_ = nullptr;
     int64_t unplacedFrom_ = -1; // where the bytes the decoder is skipping now began
     bool ownSeen_ = false;      // the core has read a frame of the format
+    bool leadInKnown_ = false;  // ... and whether bytes lay in front of its first one
     bool owning_ = true;  // epochs completed now are the segment's
     bool beyond_ = false; // ... or past its end
     bool pendingBeyond_ = false;
@@ -664,6 +666,21 @@ void FileDecoder::Handle(const DecodeStatus& s, DecodeResultBlock& block)
     }
 }
 
+// A recording whose first frame of the format comes after other bytes may begin with another format's part,
+// however short: those bytes are noted for the search of other formats as the rest the decoder skips is.
+void FileDecoder::NoteLeadIn()
+{
+    const DecodeStatus& s = *core_.status;
+    if (leadInKnown_ || segment_.from != 0 || s.typeId != out_.format.formatId)
+        return;
+    if (s.errorKind == ErrorInFront) {
+        out_.unplaced.emplace_back(0, fed_);
+        leadInKnown_ = true;
+    } else if (s.resultCode != ResultNothing) {
+        leadInKnown_ = true;
+    }
+}
+
 // A second-generation plug-in hands out its epochs as decoders do; they are copied into the host's
 // container as the core copies them, one after the other.
 void FileDecoder::HandleGen2()
@@ -762,8 +779,10 @@ void FileDecoder::DecodeWaiting()
             HandleGen2();
         return;
     }
-    while (DeGnssData(core_.object, nullptr, nullptr, &block_) != 0)
+    while (DeGnssData(core_.object, nullptr, nullptr, &block_) != 0) {
+        NoteLeadIn();
         Handle(*core_.status, block_);
+    }
     if (core_.status->typeId != 0)
         detected_ = true;
 }
@@ -1325,6 +1344,7 @@ int32_t DecodeFile(const std::string& path, const DecodeSettings& settings, RawD
         return found;
     if (out.format.formatId == kFormatRinexObs)
         return kResultUnknownFormat; // RINEX is listed as output, never read as a raw file
+    scanner.ReleaseCore();
     int32_t r = DecodeFormats(path, settings, out, progress, scanner);
     // The decoders' only write failures are those of the store that keeps the epochs.
     if (r == kResultWriteFailed || r == kResultTemporaryStore) {

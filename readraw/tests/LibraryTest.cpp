@@ -705,8 +705,8 @@ TEST_F(ReadingLibrary, SuperStarMeasurementsTakeTheWeekOfTheRecordingsEphemeride
 }
 
 // A part whose records carry no week (SuperStar II measurements, no ephemeris) written beside recordings
-// of other years takes the week of the dated data nearest to it in the file, the one before it; the dated
-// parts keep their own dates.
+// of other years takes the week of the dated data nearest to it in the file, the one before it (or after
+// it, at the start); the dated parts keep their own dates.
 TEST_F(ReadingLibrary, AWeeklessPartTakesTheWeekOfTheDataBesideIt)
 {
     const std::string data = std::string(KVL_DATA_DIR) + "/";
@@ -724,6 +724,8 @@ TEST_F(ReadingLibrary, AWeeklessPartTakesTheWeekOfTheDataBesideIt)
         {"between u-blox of 2008 and RTCM 3 of 2012", {ubx2008, ss2, rtcm2012}, 1, 0, true},
         {"between RTCM 3 of 2012 and u-blox of 2008", {rtcm2012, ss2, ubx2008}, 1, 0, true},
         {"after u-blox of 2008 and RTCM 3 of 2012", {ubx2008, rtcm2012, ss2}, 2, 1, true},
+        // A few kB at the very start, before the format found first.
+        {"before u-blox of 2008", {ss2, ubx2008}, 0, 1, false},
         // With an ephemeris of its own, SuperStar II is dated by it.
         {"dated, between RTCM 3 of 2012 and u-blox of 2023", {rtcm2012, ss2Dated, ubx2023}, kNone, 0, true},
     };
