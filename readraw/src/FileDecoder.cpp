@@ -1,0 +1,832 @@
+#include "FileDecoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "CoreObject.h"
+#include "FileIo.h"
+#include "Gen2Host.h"
+#include "NmeaRecords.h"
+#include "Rtcm2Assembly.h"
+#include "RtcmAssembly.h"
+#include "Sidecar.h"
+#include "UbxPages.h"
+#include "core/DeHub.h"
+#include "framework/GnssTime.h"
+
+namespace readraw {
+
+namespace {
+constexpr size_t kReadBlock = 256 * 1024;
+// A segment's decoder goes on this far past its end, into the next one's epochs.
+constexpr int64_t kSegmentTail = 256 * 1024;
+constexpr double kSegmentEphemerisAge = 86400; // s between an ephemeris and the epochs it comes with
+constexpr size_t kHeaderOnlyBytes = 512 * 1024;
+constexpr double kDeg = 3.14159265358979323846 / 180.0;
+constexpr double kElevationAge = 300; // s: NAV-SAT style elevations older than this are not used
+// Extra values of an epoch that hold the GLONASS code-phase biases of C1C, C1P, C2C and C2P.
+constexpr int32_t kGloBiasFirst = 20001, kGloBiasLast = 20004;
+// Result codes of a scrambled frame without a password and with a wrong one.
+constexpr int32_t kResultNoPassword = 101;
+constexpr int32_t kResultBadPassword = 102;
+constexpr int kMethodArp = 5; // antenna height method: mark to ARP
+// Bytes in a row that the format's decoder skips before they are noted as a place another format may fill:
+// more than the NMEA sentences and unknown messages a receiver sends between two frames of one second.
+constexpr int32_t kUnplacedRun = 4096;
+
+
+// An epoch of `week` that began when `at` bytes had been fed, added to the stretches of dated epochs: a new
+// stretch where the week changes or the bytes jump, as they do over another format's part between.
+void NoteDated(std::vector<DatedRun>& runs, int64_t at, int32_t week)
+{
+    constexpr int64_t kStretchGap = 64 * 1024;
+    if (!runs.empty() && runs.back().week == week && at >= runs.back().to &&
+        at - runs.back().to <= kStretchGap)
+        runs.back().to = at;
+    else
+        runs.push_back({at, at, week});
+}
+
+double WeekSeconds(const GnssTime& t)
+{
+    return t.week * 604800.0 + t.secondsOfWeek;
+}
+
+// a - b in seconds, without forming week-long totals that would cost the sub-microsecond digits.
+double Difference(const GnssTime& a, const GnssTime& b)
+{
+    return (a.week - b.week) * 604800.0 + (a.secondsOfWeek - b.secondsOfWeek);
+}
+
+// The week that puts a time of week within half a week of a known time.
+int32_t WeekNear(double secondsOfWeek, const GnssTime& known)
+{
+    const double apart = secondsOfWeek - known.secondsOfWeek;
+    return known.week - static_cast<int32_t>(std::floor((apart + 302400.0) / 604800.0));
+}
+
+std::string FixedText(const char* text, size_t size)
+{
+    return CleanText(std::string(text, strnlen(text, size)).c_str(), size);
+}
+
+std::string Trim(std::string s)
+{
+    while (!s.empty() && s.back() == ' ')
+        s.pop_back();
+    size_t i = 0;
+    while (i < s.size() && s[i] == ' ')
+        ++i;
+    return s.substr(i);
+}
+
+// An RTCM 3 ephemeris that came before the first observation carries its week field as its week. The
+// field goes with the time it was sent, the time of that observation (GPS week and seconds): toe and toc
+// take the week that puts them within half a week of it, as the decoder dates those that follow one.
+void DateNearFirstObservation(GnssEph& e, int32_t week, double gpsSeconds, void* core)
+{
+    // GPS, Galileo and BDS records (satellite numbers 1-32, 1025-1280, 257-320); BDS seconds are BDS time.
+    const bool bds = e.sat >= 257 && e.sat <= 320;
+    if (!bds && !(e.sat >= 1 && e.sat <= 32) && !(e.sat >= 1025 && e.sat <= 1280))
+        return;
+    const double seconds = gpsSeconds - (bds ? gnsstime::kBdsBehindGps : 0.0);
+    const auto field = static_cast<int32_t>(e.weekD);
+    e.weekD = gnsstime::WeekNearReception(field, e.toe, week, seconds);
+    GnssTime t = e.toc;
+    t.week = gnsstime::WeekNearReception(field, e.tocSow, week, seconds);
+    t.secondsOfWeek = e.tocSow;
+    WSymds(core, &t);
+    // The time system the record keeps in its day of year stays.
+    t.dayOfYear = e.toc.dayOfYear;
+    e.toc = t;
+}
+
+// Everything of an epoch but its time, as the store keeps it.
+void TakeValues(const GnssEpoch40& e, StoredEpoch& p)
+{
+    p.clockOffset = e.clockOffset;
+    p.clockValue2 = e.clockValue2;
+    std::copy(std::begin(e.flags), std::end(e.flags), std::begin(p.flags));
+    p.extra.assign(e.extra.begin(), e.extra.end());
+    for (const auto& [sat, entry] : e.sats) {
+        StoredSat s;
+        s.sat = entry.sat;
+        s.freqNo = entry.freqNo;
+        s.flags = entry.flags;
+        auto g = e.geometry.find(sat);
+        s.elevation = g == e.geometry.end() ? 0.0 : g->second.elevation;
+        s.firstValue = static_cast<uint32_t>(p.values.size());
+        s.valueCount = static_cast<uint32_t>(entry.values.size());
+        p.values.insert(p.values.end(), entry.values.begin(), entry.values.end());
+        p.sats.push_back(s);
+    }
+}
+
+class FileDecoder {
+public:
+    FileDecoder(const DecodeSettings& s, RawDataSet& out, const ProgressSink& p)
+        : settings_(s), out_(out), progress_(p)
+    {
+        out_.epochs.SetFallbackFolder(s.storeFolder);
+    }
+
+    // forcedType: a format the core is told to read (the stream holds several), 0 to let it detect.
+    int32_t Run(const std::string& path, int32_t week, int32_t forcedType = 0);
+    // Decodes only a segment of the file with the format known; bytes done are added to the counter.
+    void SetSegment(const Segment& s, std::atomic<int64_t>* done)
+    {
+        segment_ = s;
+        segmentDone_ = done;
+    }
+    // Times of the epochs stored that were completed past the segment's end.
+    const std::vector<double>& TailTimes() const { return tailTimes_; }
+
+private:
+    void Handle(const DecodeStatus& s, DecodeResultBlock& block);
+    void HandleGen2();
+    void StoreEpoch(const GnssEpoch40& e);
+    void DateUndated(const GnssEpoch40& e);
+    bool Prepare(int32_t week, int32_t forcedType);
+    int32_t Feed(InputFile& in);
+    int32_t Finish(bool whole);
+    void DecodeWaiting();
+    void NoteUnplaced(int64_t fed, bool ended);
+    void NoteLeadIn();
+    void MergeEpoch(const GnssEpoch40& e);
+    void KeepGloBiases(const GnssEpoch40& e);
+    bool FlushEpoch();
+    void StoreEph(const GnssEph& e);
+    // RTCM 3 ephemerides before the first observation wait for its time; false when e is not held.
+    bool HoldRtcmEph(const GnssEph& e);
+    void StoreHeldRtcmEphs();
+    void StorePages();
+    void FillElevations(bool sameSecond);
+    void TakeNav(const GnssNav& nav);
+    void RtcmStation(const RtcmMsgRecord& msg);
+    void Report(int32_t value);
+
+    const DecodeSettings& settings_;
+    RawDataSet& out_;
+    const ProgressSink progress_; // a copy: segment decoders are made with a temporary one
+    CoreObject core_;
+    DecodeResultBlock block_{};
+    int32_t week_ = 0;
+    bool detected_ = false;
+    // The epoch being completed: it is stored once an epoch of another time comes.
+    StoredEpoch pending_;
+    StoredEpoch later_; // an epoch of the pending one's time, merged into it
+    bool havePending_ = false;
+    bool storeFailed_ = false;
+    bool haveEpoch_ = false;
+    double lastEpochSeconds_ = 0;
+    std::unique_ptr<UbxPageReader> pages_;
+    std::vector<GnssEph> pageEphs_;
+    EphemerisSet ephemerides_;
+    int32_t passwordResult_ = kResultOk; // or the result of the first scrambled frame not restored
+    // Elevations (degrees) by satellite from the receiver's satellite status, with their time.
+    std::map<int32_t, double> elevation_;
+    double elevationTime_ = -1;
+    std::unique_ptr<RtcmAssembly> rtcm_;
+    std::vector<GnssEph> heldRtcmEphs_;
+    std::unique_ptr<Gen2Plugin> gen2_; // the format's plug-in when the core has none for it
+    std::unique_ptr<Rtcm2Assembly> rtcm2_;
+    bool forced_ = false; // the format was forced: its name comes with its first frame
+    Segment segment_;
+    std::atomic<int64_t>* segmentDone_ = nullptr;
+    int64_t unplacedFrom_ = -1; // where the bytes the decoder is skipping now began
+    bool ownSeen_ = false;      // the core has read a frame of the format
+    bool leadInKnown_ = false;  // ... and whether bytes lay in front of its first one
+    bool owning_ = true;  // epochs completed now are the segment's
+    bool beyond_ = false; // ... or past its end
+    bool pendingBeyond_ = false;
+    std::vector<double> tailTimes_;
+    // Bytes fed to the decoders so far, and when the pending epoch began.
+    int64_t fed_ = 0;
+    int64_t pendingAt_ = 0;
+    std::string path_;
+    // The time that dates the epochs a plug-in hands out before the recording gives its week (Trimble
+    // records before the first ephemeris): read ahead once, when the first such epoch comes.
+    std::optional<GnssTime> undatedReference_;
+    bool readAhead_ = false;
+};
+
+void FileDecoder::Report(int32_t value)
+{
+    if (progress_)
+        progress_(value);
+}
+
+void FileDecoder::StoreEpoch(const GnssEpoch40& e)
+{
+    if (e.sats.empty())
+        return;
+    if (e.time.week <= 0) {
+        // Epochs before the receiver knows the week carry no usable time; a second-generation plug-in's
+        // take it from the recording's first time source.
+        if (gen2_)
+            DateUndated(e);
+        return;
+    }
+    if (!owning_) {
+        // The lead-in of a segment: what it decodes only brings the decoders up to date.
+        if (!haveEpoch_ && pages_) {
+            haveEpoch_ = true;
+            pages_->SetWeek(e.time.week, pageEphs_);
+            StorePages();
+        }
+        return;
+    }
+    if (havePending_ && std::fabs(Difference(pending_.time, e.time)) < 1e-6) {
+        MergeEpoch(e);
+        return;
+    }
+    FlushEpoch();
+    StoredEpoch& p = pending_;
+    p.Clear();
+    // Not every channel completes the calendar fields of its epochs (RTCM 3 messages of some systems set
+    // week and seconds only): the writers print those fields.
+    p.time = e.time;
+    if (p.time.secondsOfWeek < 0 || p.time.secondsOfWeek >= 604800.0) {
+        const double k = std::floor(p.time.secondsOfWeek / 604800.0);
+        p.time.week += static_cast<int32_t>(k);
+        p.time.secondsOfWeek -= k * 604800.0;
+    }
+    WSymds(nullptr, &p.time);
+    const double total = WeekSeconds(p.time);
+    TakeValues(e, p);
+    KeepGloBiases(e);
+    havePending_ = true;
+    pendingAt_ = fed_;
+    pendingBeyond_ = beyond_;
+    lastEpochSeconds_ = p.Seconds();
+    if (!haveEpoch_) {
+        haveEpoch_ = true;
+        // Navigation pages are dated with the recording's week.
+        if (pages_) {
+            pages_->SetWeek(p.time.week, pageEphs_);
+            StorePages();
+        }
+    }
+    if (elevationTime_ >= 0 && std::fabs(total - elevationTime_) <= kElevationAge)
+        FillElevations(false);
+}
+
+// An epoch before the recording gives its week goes into the week that puts it within half a week of
+// the first time the recording gives later (read ahead, so that no epoch waits in memory for it); a
+// recording that gives none is dated in the week of today, as the formats without a week of their own.
+void FileDecoder::DateUndated(const GnssEpoch40& e)
+{
+    if (!readAhead_) {
+        readAhead_ = true;
+        undatedReference_ = Gen2FirstTime(out_.gen2Plugin, path_, 0);
+        if (!undatedReference_) {
+            GnssTime today{};
+            today.week = gnsstime::CurrentGpsWeek();
+            today.secondsOfWeek = e.time.secondsOfWeek;
+            undatedReference_ = today;
+        }
+    }
+    GnssEpoch40 dated = e;
+    dated.time.week = WeekNear(e.time.secondsOfWeek, *undatedReference_);
+    if (dated.time.week > 0)
+        StoreEpoch(dated);
+}
+
+// The bytes the core skips (they fit none of the format's frames), or reads as another format, are noted
+// as ranges of the file, for the search of other formats; fed is the offset of the end of the bytes fed so
+// far.
+void FileDecoder::NoteUnplaced(int64_t fed, bool ended)
+{
+    const int32_t skipping = core_.status->unmatchedBytes;
+    const int32_t type = core_.status->typeId;
+    // Before the core has first read the format it is still looking for it, which is no other format; but
+    // a long stretch before it is one the core could not place.
+    if (!ownSeen_ && type == out_.format.formatId) {
+        ownSeen_ = true;
+        if (fed - segment_.from > kUnplacedRun + static_cast<int64_t>(kFeedPiece))
+            out_.unplaced.emplace_back(segment_.from, fed);
+    }
+    const bool elsewhere = ownSeen_ && type != out_.format.formatId && out_.format.formatId != kFormatNmea;
+    if (unplacedFrom_ < 0 && (skipping >= kUnplacedRun || elsewhere)) // within the last piece or two
+        unplacedFrom_ = std::max<int64_t>(segment_.from, fed - skipping - static_cast<int64_t>(kFeedPiece));
+    if (unplacedFrom_ >= 0 && ((skipping == 0 && !elsewhere) || ended)) {
+        if (!out_.unplaced.empty() && out_.unplaced.back().second >= unplacedFrom_)
+            out_.unplaced.back().second = fed;
+        else
+            out_.unplaced.emplace_back(unplacedFrom_, fed);
+        unplacedFrom_ = -1;
+    }
+}
+
+// The GLONASS code-phase biases an epoch carries go to the observation header.
+void FileDecoder::KeepGloBiases(const GnssEpoch40& e)
+{
+    for (const auto& [key, value] : e.extra)
+        if (key >= kGloBiasFirst && key <= kGloBiasLast)
+            out_.gloBiases[key] = value;
+}
+
+// A second epoch of the same time (messages of one epoch handed out in two parts): its signals join the
+// epoch's, a value of the same signal in place of the earlier one.
+void FileDecoder::MergeEpoch(const GnssEpoch40& e)
+{
+    later_.Clear();
+    TakeValues(e, later_);
+    KeepGloBiases(e);
+    pending_.Merge(later_);
+}
+
+bool FileDecoder::FlushEpoch()
+{
+    if (!havePending_)
+        return true;
+    havePending_ = false;
+    if (pendingBeyond_)
+        tailTimes_.push_back(pending_.Seconds());
+    if (!out_.epochs.Add(pending_))
+        storeFailed_ = true;
+    else
+        NoteDated(out_.dated, pendingAt_, pending_.time.week);
+    return !storeFailed_;
+}
+
+// Elevations of an earlier status fill the gaps; those of the same second replace what is there.
+void FileDecoder::FillElevations(bool sameSecond)
+{
+    for (StoredSat& s : pending_.sats) {
+        auto it = elevation_.find(s.sat);
+        if (it != elevation_.end() && (sameSecond || s.elevation == 0))
+            s.elevation = it->second * kDeg;
+    }
+}
+
+void FileDecoder::StoreEph(const GnssEph& e)
+{
+    if (e.sat <= 0 || e.toc.year == 0)
+        return;
+    // A segment that starts inside the recording: until its first epoch the decoders lack the week that
+    // dates broadcast weeks, and a decoder that learnt its week from a week field there can date a record
+    // a week away from the epochs it came with. The segment before has these ephemerides, dated.
+    if (segment_.from > 0 &&
+        (!haveEpoch_ || std::fabs(WeekSeconds(e.toc) - lastEpochSeconds_) > kSegmentEphemerisAge))
+        return;
+    ephemerides_.Add(e, out_.ephemerides);
+}
+
+bool FileDecoder::HoldRtcmEph(const GnssEph& e)
+{
+    constexpr size_t kMaxHeld = 512; // a whole set of every system, several times over
+    int32_t week = 0;
+    double seconds = 0;
+    // A segment that starts inside the recording keeps only ephemerides that come after its first epoch.
+    if (!rtcm_ || segment_.from > 0 || rtcm_->Latest(week, seconds) || heldRtcmEphs_.size() >= kMaxHeld)
+        return false;
+    heldRtcmEphs_.push_back(e);
+    return true;
+}
+
+// Once the first observation is placed the held ephemerides are dated by it; at the end of a stream
+// without one they are stored as they came.
+void FileDecoder::StoreHeldRtcmEphs()
+{
+    int32_t week = 0;
+    double seconds = 0;
+    const bool placed = rtcm_ && rtcm_->Latest(week, seconds);
+    for (GnssEph& e : heldRtcmEphs_) {
+        if (placed)
+            DateNearFirstObservation(e, week, seconds, core_.object);
+        StoreEph(e);
+    }
+    heldRtcmEphs_.clear();
+}
+
+void FileDecoder::StorePages()
+{
+    for (const GnssEph& e : pageEphs_)
+        StoreEph(e);
+    pageEphs_.clear();
+}
+
+void FileDecoder::TakeNav(const GnssNav& nav)
+{
+    if ((nav.flags & gnss::NavPosition) && (nav.pos.x != 0 || nav.pos.y != 0 || nav.pos.z != 0) &&
+        std::isfinite(nav.pos.x) && std::isfinite(nav.pos.y) && std::isfinite(nav.pos.z)) {
+        out_.havePosition = true;
+        out_.position[0] = nav.pos.x;
+        out_.position[1] = nav.pos.y;
+        out_.position[2] = nav.pos.z;
+    } else if ((nav.flags & gnss::NavBasePosition) && !out_.havePosition &&
+               (nav.base.x != 0 || nav.base.y != 0 || nav.base.z != 0)) {
+        out_.position[0] = nav.base.x;
+        out_.position[1] = nav.base.y;
+        out_.position[2] = nav.base.z;
+        out_.havePosition = true;
+    }
+    if (nav.flags & gnss::NavReceiverVersion) {
+        out_.receiverVersion =
+            Trim(FixedText(nav.receiver.softwareVersion, sizeof nav.receiver.softwareVersion));
+        out_.receiverHardware =
+            Trim(FixedText(nav.receiver.hardwareVersion, sizeof nav.receiver.hardwareVersion));
+    }
+    if (nav.flags & gnss::NavReceiverAntenna) {
+        out_.antennaType = Trim(FixedText(nav.antenna.antennaName, sizeof nav.antenna.antennaName));
+        if (std::isfinite(nav.antenna.antennaHeight) && std::fabs(nav.antenna.antennaHeight) < 1000) {
+            out_.haveAntennaHeight = true;
+            out_.antennaHeight = nav.antenna.antennaHeight;
+            out_.antennaMethod =
+                nav.antenna.heightMethod >= 0 && nav.antenna.heightMethod <= 5 ? nav.antenna.heightMethod : 2;
+        }
+    }
+    if (nav.flags & gnss::NavSatStatus) {
+        elevation_.clear();
+        for (const auto& [key, info] : nav.satInfo) {
+            // Receivers that number satellites their own way give them by channel (integer C/N0):
+            // only GPS numbers are the same there.
+            if (info.elevation < 0 || info.elevation > 90 ||
+                (info.cnoInt != 0 && (info.sat < 1 || info.sat > 32)))
+                continue;
+            elevation_[info.sat] = info.elevation;
+        }
+        elevationTime_ = nav.time.week > 0 ? WeekSeconds(nav.time) : !haveEpoch_ ? -1 : lastEpochSeconds_;
+        // Receivers send the satellite status after the measurements of the same second.
+        if (havePending_ && elevationTime_ >= 0 && std::fabs(lastEpochSeconds_ - elevationTime_) < 0.5)
+            FillElevations(true);
+    }
+    if ((nav.flags & gnss::NavIonoUtc) && (nav.iono.source & 1 << gnss::IonoGps)) {
+        out_.haveGpsIono = true;
+        std::copy(std::begin(nav.iono.set[gnss::IonoGps]), std::end(nav.iono.set[gnss::IonoGps]),
+                  std::begin(out_.gpsIono));
+    }
+}
+
+// Station messages: the last of each kind describes the station (a rover's reference point moves).
+void FileDecoder::RtcmStation(const RtcmMsgRecord& msg)
+{
+    const int32_t n = msg.rtcm3.messageNumber;
+    if (n == 1005 || n == 1006) {
+        const RtcmStationArp& a = msg.arp;
+        if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(a.z) ||
+            (a.x == 0 && a.y == 0 && a.z == 0))
+            return;
+        out_.stationId = a.stationId;
+        out_.havePosition = true;
+        out_.position[0] = a.x;
+        out_.position[1] = a.y;
+        out_.position[2] = a.z;
+        // 1006 gives the height of the reference point above the mark; 1005 none, so it says 0 then.
+        if (n == 1006)
+            out_.haveAntennaHeight = true;
+        if (out_.haveAntennaHeight) {
+            out_.antennaHeight = n == 1006 ? a.antennaHeight : 0.0;
+            out_.antennaMethod = kMethodArp;
+        }
+    } else if (n == 1007 || n == 1008) {
+        const RtcmAntennaDesc& d = msg.antenna;
+        out_.stationId = d.stationId;
+        out_.antennaType = Trim(FixedText(d.descriptor, sizeof d.descriptor));
+        out_.antennaNumber = Trim(FixedText(d.serial, sizeof d.serial));
+    } else if (n == 1033) {
+        const RtcmReceiverDesc& d = msg.receiverDesc;
+        out_.stationId = d.stationId;
+        out_.antennaType = Trim(FixedText(d.antenna, sizeof d.antenna));
+        out_.antennaNumber = Trim(FixedText(d.antennaSerial, sizeof d.antennaSerial));
+        out_.receiverType = Trim(FixedText(d.receiver, sizeof d.receiver));
+        out_.receiverVersion = Trim(FixedText(d.firmware, sizeof d.firmware));
+        out_.receiverNumber = Trim(FixedText(d.receiverSerial, sizeof d.receiverSerial));
+    }
+}
+
+void FileDecoder::Handle(const DecodeStatus& s, DecodeResultBlock& block)
+{
+    if (s.typeId != 0)
+        detected_ = true;
+    // A part of another binary format that the core went on to read: it is read as that format on its
+    // own, dated by its own data, and only its NMEA sentences count here.
+    if (!gen2_ && s.typeId != 0 && s.typeId != out_.format.formatId && out_.format.formatId != kFormatNmea &&
+        s.resultCode != ResultNmea)
+        return;
+    if (forced_ && s.resultCode == ResultNothing && s.statusText[0] != 0) {
+        forced_ = false;
+        out_.format.formatName[0] = 0;
+        out_.format.versionText[0] = 0;
+        std::strncat(out_.format.formatName, Trim(FixedText(s.statusText, sizeof s.statusText)).c_str(),
+                     sizeof out_.format.formatName - 1);
+        std::strncat(out_.format.versionText, Trim(FixedText(s.errorBytes, sizeof s.errorBytes)).c_str(),
+                     sizeof out_.format.versionText - 1);
+    }
+    switch (s.resultCode) {
+    case ResultEpoch:
+        if (auto* c = static_cast<const GnssEpoch40*>(block.slot[DecodeResultBlock::SlotEpoch40]))
+            StoreEpoch(*c);
+        if (auto* c2 = static_cast<const GnssEpoch40*>(block.slot[DecodeResultBlock::SlotEpoch2]))
+            StoreEpoch(*c2);
+        break;
+    case ResultEph:
+        if (auto* e = static_cast<const GnssEph*>(block.slot[DecodeResultBlock::SlotEph]);
+            e && !(s.typeId == kFormatRtcm3 && HoldRtcmEph(*e)))
+            StoreEph(*e);
+        break;
+    case ResultOther:
+        if (auto* nav = static_cast<const GnssNav*>(block.slot[DecodeResultBlock::SlotNav]))
+            TakeNav(*nav);
+        break;
+    case ResultStandard:
+        if (s.typeId == kFormatRtcm3) {
+            if (const auto* msg = static_cast<const RtcmMsgRecord*>(block.slot[DecodeResultBlock::SlotMsg]);
+                msg && msg->kind == 1)
+                RtcmStation(*msg);
+            if (rtcm_)
+                rtcm_->Message(block);
+            if (!heldRtcmEphs_.empty())
+                StoreHeldRtcmEphs();
+        }
+        break;
+    case ResultRtcm2Fed:
+        if (rtcm2_)
+            rtcm2_->Message(block);
+        break;
+    case ResultNmea:
+        detected_ = true;
+        if (const auto* n = static_cast<const NmeaResultFull*>(block.slot[DecodeResultBlock::SlotNmea]))
+            TakeNmea(*n, out_);
+        break;
+    case kResultNoPassword:
+    case kResultBadPassword:
+        // Scrambled frames without their password: said once per file, and the file is not converted.
+        if (passwordResult_ == kResultOk && s.typeId == 8) {
+            const bool none = s.resultCode == kResultNoPassword;
+            passwordResult_ = none ? kResultNeedsPassword : kResultWrongPassword;
+            Report(none ? kProgressNeedsPassword : kProgressWrongPassword);
+        }
+        break;
+    default: break;
+    }
+}
+
+// A recording whose first frame of the format comes after other bytes may begin with another format's part,
+// however short: those bytes are noted for the search of other formats as the rest the decoder skips is.
+void FileDecoder::NoteLeadIn()
+{
+    const DecodeStatus& s = *core_.status;
+    if (leadInKnown_ || segment_.from != 0 || s.typeId != out_.format.formatId)
+        return;
+    if (s.errorKind == ErrorInFront) {
+        out_.unplaced.emplace_back(0, fed_);
+        leadInKnown_ = true;
+    } else if (s.resultCode != ResultNothing) {
+        leadInKnown_ = true;
+    }
+}
+
+// A second-generation plug-in hands out its epochs as decoders do; they are copied into the host's
+// container as the core copies them, one after the other.
+void FileDecoder::HandleGen2()
+{
+    const DecodeStatus& s = gen2_->Status();
+    DecodeResultBlock& block = gen2_->Block();
+    detected_ = true;
+    if (s.resultCode != ResultEpoch) {
+        Handle(s, block);
+        return;
+    }
+    for (const int slot : {DecodeResultBlock::SlotEpoch, DecodeResultBlock::SlotEpoch2}) {
+        GnssEpoch40* container = nullptr;
+        if (const auto* e = static_cast<const ObsEpoch*>(block.slot[slot]);
+            e && CopyTOGnssEpoch40(core_.object, e, &container) && container)
+            StoreEpoch(*container);
+    }
+}
+
+int32_t FileDecoder::Run(const std::string& path, int32_t week, int32_t forcedType)
+{
+    InputFile in;
+    if (in.Open(path) != kResultOk)
+        return kResultUnreadable;
+    if (in.Size() == 0)
+        return kResultEmptyFile;
+    if (!core_.Valid())
+        return kResultUnknownFormat;
+    week_ = week;
+    path_ = path;
+    if (!Prepare(week, forcedType))
+        return kResultUnknownFormat;
+    return Feed(in);
+}
+
+// The core, the stream's assemblies and the plug-ins beside it set up for the format and the week; false
+// when the format's second-generation plug-in cannot be loaded.
+bool FileDecoder::Prepare(int32_t week, int32_t forcedType)
+{
+    if (!settings_.password.empty())
+        core_.SetPassword(settings_.password);
+    if (settings_.clockRepair)
+        core_.options->optionBits |= OptClockJumpRepair;
+    if (settings_.lossOfLock)
+        core_.options->optionBits |= OptLossOfLock;
+    if (week > 0) {
+        core_.options->defaultWeek = week;
+        core_.options->field1 = week; // the Ashtech decoder's week: its records carry none
+        // The RTCM 3 decoder raises 10-bit week fields to at least this week: an ephemeris still sent
+        // from the week before the first observation's must stay in it.
+        if (out_.format.formatId == kFormatRtcm3 || forcedType == kFormatRtcm3)
+            core_.options->defaultWeek = week - 1;
+    }
+    if (forcedType != 0) {
+        // The other formats' frames are unmatched bytes here: the format stays all the same.
+        core_.status->typeId = forcedType;
+        core_.options->optionBits |= OptKeepFormat;
+        forced_ = true;
+    }
+    rtcm_ = std::make_unique<RtcmAssembly>(core_.object, week,
+                                           [this](const GnssEpoch40& e) { StoreEpoch(e); });
+    if (out_.format.formatId == kFormatRtcm2)
+        rtcm2_ = std::make_unique<Rtcm2Assembly>(
+            core_.object, week, 0, [this](const GnssEpoch40& e) { StoreEpoch(e); },
+            [this](double x, double y, double z) {
+                out_.havePosition = true;
+                out_.position[0] = x;
+                out_.position[1] = y;
+                out_.position[2] = z;
+            });
+    if (out_.format.formatId == kFormatNmea)
+        ReadSentencesOnly(core_.object);
+
+    if (!out_.gen2Plugin.empty()) {
+        gen2_ = std::make_unique<Gen2Plugin>(out_.gen2Plugin);
+        if (!gen2_->Ready())
+            return false;
+        gen2_->Options().optionBits = core_.options->optionBits;
+        gen2_->Options().defaultWeek = week;
+    }
+
+    // u-blox recordings: the navigation pages are read from the same bytes by the current u-blox build.
+    if (out_.format.formatId == kFormatUbx && !settings_.headerOnly) {
+        pages_ = std::make_unique<UbxPageReader>(UbxPagesPluginPath());
+        if (!pages_->Ready())
+            pages_.reset();
+    }
+    return true;
+}
+
+// Everything the decoders can decode of the bytes fed so far, handed on.
+void FileDecoder::DecodeWaiting()
+{
+    if (gen2_) {
+        while (gen2_->Next())
+            HandleGen2();
+        return;
+    }
+    while (DeGnssData(core_.object, nullptr, nullptr, &block_) != 0) {
+        NoteLeadIn();
+        Handle(*core_.status, block_);
+    }
+    if (core_.status->typeId != 0)
+        detected_ = true;
+}
+
+// The file's bytes (the segment's) fed to the decoders, then what is still held stored: the result.
+int32_t FileDecoder::Feed(InputFile& in)
+{
+    const int64_t total = in.Size();
+    // A small file takes a buffer its size: a fresh page costs more than a read.
+    std::vector<uint8_t> buffer(static_cast<size_t>(
+        std::clamp<int64_t>(total - segment_.from, static_cast<int64_t>(kFeedPiece), kReadBlock)));
+    int64_t fed = segment_.from;
+    if (fed != 0 && !in.Seek(fed))
+        return kResultUnreadable;
+    const bool whole = segmentDone_ == nullptr;
+    int lastPercent = -1;
+    bool enough = false;
+    Report(0);
+    while (!enough) {
+        const int64_t n = in.Read(buffer.data(), buffer.size());
+        if (n < 0)
+            return kResultUnreadable;
+        if (n == 0)
+            break;
+        for (int64_t at = 0; at < n && !enough;) {
+            const int32_t piece = static_cast<int32_t>(std::min<int64_t>(kFeedPiece, n - at));
+            if (!gen2_)
+                AppendData(core_.object, buffer.data() + at, piece);
+            at += piece;
+            fed += piece;
+            fed_ = fed;
+            owning_ = fed > segment_.own;
+            beyond_ = fed > segment_.end;
+            if (gen2_)
+                gen2_->Append(buffer.data() + at - piece, static_cast<size_t>(piece));
+            DecodeWaiting();
+            // The navigation pages behind the epochs decoded: the week those give dates them at once.
+            if (pages_)
+                pages_->Feed(buffer.data() + at - piece, static_cast<size_t>(piece), pageEphs_);
+            if (!gen2_)
+                NoteUnplaced(fed, false);
+            enough = (settings_.headerOnly && detected_ && fed >= static_cast<int64_t>(kHeaderOnlyBytes)) ||
+                     fed - kSegmentTail >= segment_.end;
+            if (!whole) {
+                if (owning_ && !beyond_)
+                    *segmentDone_ += piece;
+                continue;
+            }
+            const int percent = static_cast<int>(fed * 100 / (total > 0 ? total : 1));
+            if (percent != lastPercent && percent < 100) {
+                lastPercent = percent;
+                Report(percent);
+            }
+        }
+        StorePages();
+        if (storeFailed_)
+            return kResultWriteFailed;
+    }
+    if (!enough || fed >= total) {
+        // The input has ended: a frame it cuts off must not hide the frames after that frame's sync.
+        if (gen2_)
+            gen2_->EndOfData();
+        else
+            EndOfData(core_.object);
+        DecodeWaiting();
+    }
+    if (!gen2_)
+        NoteUnplaced(fed, true);
+    return Finish(whole);
+}
+
+// What the decoders still hold, stored once the input has ended: the decoding's result.
+int32_t FileDecoder::Finish(bool whole)
+{
+    rtcm_->Flush();
+    StoreHeldRtcmEphs();
+    if (rtcm2_)
+        rtcm2_->Flush();
+    if (pages_) {
+        pages_->Finish(pageEphs_);
+        StorePages();
+    }
+    if (!FlushEpoch() || !out_.epochs.Finish())
+        return kResultWriteFailed;
+    if (whole)
+        Report(100);
+    out_.rtcmWeek = out_.format.formatId == kFormatRtcm3 ? week_ : 0;
+    if (passwordResult_ != kResultOk && !settings_.headerOnly)
+        return passwordResult_;
+    if (!detected_)
+        return kResultUnknownFormat;
+    if (!settings_.headerOnly && out_.epochs.Empty() && out_.ephemerides.empty())
+        return kResultNoData;
+    return kResultOk;
+}
+
+} // namespace
+
+int32_t DecodeOneFormat(const std::string& path, const DecodeSettings& settings, RawDataSet& out,
+                        const ProgressSink& progress, int32_t week, int32_t forcedType,
+                        SegmentDecoding* segment)
+{
+    FileDecoder decoder(settings, out, progress);
+    if (segment)
+        decoder.SetSegment(segment->segment, segment->done);
+    const int32_t r = decoder.Run(path, week, forcedType);
+    if (segment)
+        segment->tailTimes = decoder.TailTimes();
+    return r;
+}
+
+// The first time a second-generation plug-in's decoding of the file gives: the first dated epoch or the
+// time of the first GPS ephemeris, whichever comes first; none when the file gives no week. A lower bound
+// resolves 10-bit week fields, and a plug-in may date its epochs by it: then only ephemerides tell.
+std::optional<GnssTime> Gen2FirstTime(const std::string& pluginPath, const std::string& path,
+                                      int32_t lowerBound)
+{
+    InputFile in;
+    Gen2Plugin plugin(pluginPath);
+    if (in.Open(path) != kResultOk || !plugin.Ready())
+        return std::nullopt;
+    plugin.Options().defaultWeek = lowerBound;
+    std::vector<uint8_t> buffer(kFeedPiece);
+    for (;;) {
+        const int64_t n = in.Read(buffer.data(), buffer.size());
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            plugin.EndOfData(); // the frames behind a frame the file cuts off count too
+        else
+            plugin.Append(buffer.data(), static_cast<size_t>(n));
+        while (plugin.Next()) {
+            const DecodeResultBlock& block = plugin.Block();
+            const int32_t result = plugin.Status().resultCode;
+            const auto* e = static_cast<const GnssEph*>(block.slot[DecodeResultBlock::SlotEph]);
+            if (result == ResultEph && e && e->sat >= 1 && e->sat <= 32 && e->toc.week > 0)
+                return e->toc;
+            for (const int slot : {DecodeResultBlock::SlotEpoch, DecodeResultBlock::SlotEpoch2})
+                if (const auto* o = static_cast<const ObsEpoch*>(block.slot[slot]);
+                    lowerBound <= 0 && result == ResultEpoch && o && o->time.week > 0 && !o->sats.empty())
+                    return o->time;
+        }
+        if (n == 0)
+            return std::nullopt;
+    }
+}
+
+} // namespace readraw

@@ -1,0 +1,180 @@
+#include "Segments.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "FileDecoder.h"
+
+namespace readraw {
+
+namespace {
+// Each segment's decoders start this much early to bring them up to date.
+constexpr int64_t kSegmentLeadIn = 256 * 1024;
+
+// What one segment of a file gave.
+struct SegmentResult {
+    RawDataSet data;
+    int32_t result = kResultUnreadable;
+    std::vector<double> tail;
+};
+} // namespace
+
+void TakeFacts(RawDataSet& to, const RawDataSet& from)
+{
+    if (from.havePosition) {
+        to.havePosition = true;
+        std::copy(std::begin(from.position), std::end(from.position), std::begin(to.position));
+    }
+    for (auto [field, value] : {std::pair{&to.receiverHardware, &from.receiverHardware},
+                                {&to.receiverType, &from.receiverType},
+                                {&to.receiverVersion, &from.receiverVersion},
+                                {&to.receiverNumber, &from.receiverNumber},
+                                {&to.antennaType, &from.antennaType},
+                                {&to.antennaNumber, &from.antennaNumber},
+                                {&to.stationName, &from.stationName}})
+        if (!value->empty())
+            *field = *value;
+    if (from.stationId >= 0)
+        to.stationId = from.stationId;
+    if (from.haveGpsIono) {
+        to.haveGpsIono = true;
+        std::copy(std::begin(from.gpsIono), std::end(from.gpsIono), std::begin(to.gpsIono));
+    }
+    for (const auto& [key, value] : from.gloBiases)
+        to.gloBiases[key] = value;
+    if (from.haveAntennaHeight) {
+        to.haveAntennaHeight = true;
+        to.antennaMethod = from.antennaMethod;
+        to.antennaHeight = from.antennaHeight;
+    }
+}
+
+bool DecodeInSegments(const std::string& path, const DecodeSettings& settings, RawDataSet& out,
+                      const ProgressSink& progress, int32_t week)
+{
+    const unsigned workers = std::min(8u, std::thread::hardware_concurrency());
+    const int64_t size = out.format.fileSize;
+    if (workers < 2 || settings.segmentsFrom <= 0 || size < settings.segmentsFrom)
+        return false;
+    std::vector<SegmentResult> parts(workers);
+    std::atomic<int64_t> done{0};
+    std::mutex mutex;
+    std::condition_variable finished;
+    unsigned running = workers;
+    std::vector<std::thread> threads;
+    const int64_t piece = static_cast<int64_t>(kFeedPiece);
+    for (unsigned k = 0; k < workers; ++k) {
+        Segment seg;
+        seg.own = size * k / workers / piece * piece;
+        seg.end = k + 1 == workers ? INT64_MAX : size * (k + 1) / workers / piece * piece;
+        seg.from = std::max<int64_t>(0, seg.own - kSegmentLeadIn);
+        try {
+            threads.emplace_back([&, seg, k] {
+                SegmentResult& part = parts[k];
+                part.data.path = path;
+                part.data.format = out.format;
+                SegmentDecoding d{seg, &done, {}};
+                part.result = DecodeOneFormat(path, settings, part.data, nullptr, week, out.format.formatId, &d);
+                part.tail = std::move(d.tailTimes);
+                std::lock_guard<std::mutex> lock(mutex);
+                --running;
+                finished.notify_all();
+            });
+        } catch (...) { // no thread to be had: the segments started end, and the file is read in one go
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                running -= workers - k;
+            }
+            for (std::thread& t : threads)
+                t.join();
+            return false;
+        }
+    }
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        int last = -1;
+        while (!finished.wait_for(lock, std::chrono::milliseconds(50), [&] { return running == 0; })) {
+            const int percent = static_cast<int>(done.load() * 100 / size);
+            if (percent != last && percent < 100 && progress) {
+                last = percent;
+                lock.unlock();
+                progress(percent);
+                lock.lock();
+            }
+        }
+    }
+    for (std::thread& t : threads)
+        t.join();
+
+    // The seams: each segment keeps its epochs before the first one of the next segment that has any,
+    // which it must have reached. A segment whose stream gives times of week only (RTCM 3) may have
+    // started counting in an earlier week: the seam tells by how many weeks to move it on.
+    std::vector<size_t> keep(workers, 0);
+    std::vector<int32_t> weeks(workers, 0);
+    for (unsigned k = 0; k < workers; ++k) {
+        const SegmentResult& p = parts[k];
+        if ((p.result != kResultOk && p.result != kResultNoData) || !p.data.epochs.InOrder() ||
+            p.data.epochs.Failed())
+            return false;
+        // A later segment without an epoch has no week to date its ephemerides by, and drops them (a stream
+        // of navigation pages alone): read in one go, they are dated as the stream goes.
+        if (k > 0 && p.data.epochs.Empty())
+            return false;
+        keep[k] = p.data.epochs.Size();
+        unsigned next = k + 1;
+        while (next < workers && parts[next].data.epochs.Empty())
+            ++next;
+        if (keep[k] == 0 || next == workers)
+            continue;
+        EpochStore::Reader first(parts[next].data.epochs);
+        StoredEpoch e;
+        if (!first.Next(e))
+            return false;
+        const double shift = weeks[k] * 604800.0;
+        bool met = false;
+        for (const double t : p.tail) {
+            const double d = t + shift - e.Seconds();
+            const double w = std::round(d / 604800.0);
+            if (std::fabs(d - w * 604800.0) < 1e-6) {
+                weeks[next] = static_cast<int32_t>(w);
+                met = true;
+                break;
+            }
+        }
+        if (!met)
+            return false;
+        const double seam = e.Seconds() + weeks[next] * 604800.0;
+        for (const double t : p.tail)
+            if (t + shift >= seam - 1e-6)
+                --keep[k];
+    }
+
+    RawDataSet joined;
+    joined.path = path;
+    joined.format = out.format;
+    EphemerisSet ephemerides;
+    std::vector<EpochStore> stores;
+    for (SegmentResult& p : parts) {
+        TakeFacts(joined, p.data);
+        joined.unplaced.insert(joined.unplaced.end(), p.data.unplaced.begin(), p.data.unplaced.end());
+        for (DatedRun r : p.data.dated) {
+            r.week += weeks[static_cast<size_t>(&p - parts.data())];
+            joined.dated.push_back(r);
+        }
+        ephemerides.AddAll(p.data.ephemerides, joined.ephemerides);
+        stores.push_back(std::move(p.data.epochs));
+    }
+    joined.epochs = EpochStore::Join(std::move(stores), keep, weeks);
+    joined.segments = static_cast<int>(workers);
+    if (progress)
+        progress(100);
+    out = std::move(joined);
+    return true;
+}
+
+} // namespace readraw
