@@ -10,6 +10,7 @@
 #include "FileIo.h"
 #include "NmeaRecords.h"
 #include "Gen2Host.h"
+#include "UbxPages.h"
 #include "core/DeHub.h"
 
 namespace readraw {
@@ -18,6 +19,8 @@ namespace {
 constexpr size_t kPiece = 4096;
 // Frames in a row that make a part of another format.
 constexpr size_t kFramesInARun = 3;
+// Where a stretch of bytes the decoder skipped is noted to begin, before the first of them.
+constexpr size_t kStretchLead = 4096;
 
 void CopyText(char* field, size_t size, const char* text, size_t textSize)
 {
@@ -220,6 +223,12 @@ std::vector<CarriedFormat> OtherFormatsCarried(const std::string& path, bool aut
             got += static_cast<size_t>(n);
         }
         bytes.resize(got);
+        // The u-blox frames the core's decoder passes over (the navigation pages, which are read beside it)
+        // and the NMEA sentences between them are the log's own. A stretch starts a little before the bytes
+        // skipped, within a frame; at the file's start, the first frame must start there.
+        if (found.format.formatId == kFormatUbx && found.gen2Plugin.empty() &&
+            UbxThroughout(bytes.data(), bytes.size(), start == 0 ? 1 : kStretchLead))
+            continue;
         // The core's formats one after the other: it looks for a format anew once too many bytes fit
         // none of the one it reads. A format counts once a run of its frames has passed their checks: one
         // frame alone passes by chance now and then. Bytes that fit none of the core's formats may be a

@@ -1,5 +1,6 @@
 #include "UbxPages.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "FileIo.h"
@@ -207,6 +208,39 @@ void UbxPageReader::Finish(std::vector<GnssEph>& out)
 {
     if (decoder_)
         decoder_->Finish(out);
+}
+
+bool UbxThroughout(const uint8_t* data, size_t n, size_t lead)
+{
+    constexpr size_t kMaxSentence = 256; // longer than any NMEA sentence a receiver sends
+    constexpr size_t kMaxCutOff = 8192;  // a frame the stretch ends inside starts this near its end
+    auto walk = [&](size_t i) {
+        while (i < n) {
+            if (data[i] == '\r' || data[i] == '\n') {
+                ++i;
+            } else if (data[i] == '$') {
+                const void* end = std::memchr(data + i, '\n', std::min(n - i, kMaxSentence));
+                if (!end)
+                    return n - i < kMaxSentence;
+                i = static_cast<size_t>(static_cast<const uint8_t*>(end) - data) + 1;
+            } else if (data[i] == 0xB5 && (i + 1 == n || data[i + 1] == 0x62)) {
+                const size_t size =
+                    i + kFrameOverhead <= n ? (data[i + 4] | (data[i + 5] << 8)) + kFrameOverhead : SIZE_MAX;
+                if (size > n - i)
+                    return n - i < kMaxCutOff;
+                if (!ChecksumMatches(data + i, size))
+                    return false;
+                i += size;
+            } else {
+                return false;
+            }
+        }
+        return true;
+    };
+    for (size_t start = 0; start < std::min(lead, n); ++start)
+        if (data[start] == 0xB5 && start + 1 < n && data[start + 1] == 0x62 && walk(start))
+            return true;
+    return false;
 }
 
 std::string UbxPagesPluginPath()
