@@ -238,7 +238,8 @@ bool UbxThroughout(const uint8_t* data, size_t n, size_t lead)
         return true;
     };
     for (size_t start = 0; start < std::min(lead, n); ++start)
-        if (data[start] == 0xB5 && start + 1 < n && data[start + 1] == 0x62 && walk(start))
+        if (((data[start] == 0xB5 && start + 1 < n && data[start + 1] == 0x62) || data[start] == '$') &&
+            walk(start))
             return true;
     return false;
 }

@@ -43,8 +43,8 @@ std::vector<GnssEph> UbxPageEphemerides(const std::string& pluginPath, const std
                                         int32_t defaultWeek);
 
 // Whether the bytes are whole u-blox frames (their checksums right) and NMEA sentences one after the other,
-// from a frame that starts within the first `lead` bytes to the end, where one frame may be cut off: a
-// stretch of a u-blox log, whatever of it the core's decoder took.
+// from a frame or sentence that starts within the first `lead` bytes to the end, where one may be cut off:
+// a stretch of a u-blox log, whatever of it the core's decoder took.
 bool UbxThroughout(const uint8_t* data, size_t n, size_t lead);
 
 // The plug-in's full path in the folder of the library that holds this code.
