@@ -664,6 +664,45 @@ std::vector<GnssEph> PagesOf(const std::vector<std::vector<uint8_t>>& frames)
 }
 } // namespace
 
+// A stretch of a u-blox log the core's decoder skipped (its navigation pages, NMEA between frames) is told
+// from one that holds anything else: the stretch may begin inside a frame (within its lead) and end inside
+// one; at the file's start the first frame must begin the bytes.
+TEST(UbxPages, AStretchOfFramesAndSentencesIsToldFromAnyOtherBytes)
+{
+    const std::vector<uint8_t> page = ubxtest::Frame(0x02, 0x13, std::vector<uint8_t>(40, 0x11));
+    const std::vector<uint8_t> raw = ubxtest::Frame(0x02, 0x15, std::vector<uint8_t>(600, 0x22));
+    const std::string sentence = "$GNGGA,114423.00,3723.46587,N,12202.26957,W,1,12,0.9,10.0,M,,M,,*47\r\n";
+    const std::vector<uint8_t> text(sentence.begin(), sentence.end());
+    const std::vector<uint8_t> other = {0xD3, 0x00, 0x13, 0x3E, 0xD7, 0xD3, 0x02, 0x02, 0x98, 0x0E, 0xDE, 0xEF};
+    auto join = [](std::initializer_list<std::vector<uint8_t>> parts) {
+        std::vector<uint8_t> out;
+        for (const auto& p : parts)
+            out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    const std::vector<uint8_t> tail(raw.begin() + 250, raw.end()); // a frame's end
+    const std::vector<uint8_t> head(raw.begin(), raw.begin() + 300); // a frame's start
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        size_t lead;
+        bool own;
+    } cases[] = {
+        {"pages and sentences", join({page, text, text, page, raw, page}), 1, true},
+        {"from inside a frame", join({tail, text, page, page, raw}), 4096, true},
+        {"to inside a frame", join({page, text, page, head}), 1, true},
+        {"a frame whose checksum fails", join({page, [&] { auto b = page; b[10] ^= 1; return b; }(), page}), 1,
+         false},
+        {"another format's frame between", join({page, text, other, page}), 1, false},
+        {"another format's bytes first, at the start", join({other, page, page, raw}), 1, false},
+        {"no frame begins within the lead", join({tail, page}), 100, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(UbxThroughout(c.bytes.data(), c.bytes.size(), c.lead), c.own);
+    }
+}
+
 // A stream of navigation pages without measurements has no epoch to give the week: its GPS ephemerides are
 // dated from its own time messages and whole Galileo and BDS weeks, and come out as with the week given.
 TEST(UbxPages, StreamsWithoutMeasurementsAreDatedFromTheirOwnWeeks)
