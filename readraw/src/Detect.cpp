@@ -234,6 +234,7 @@ std::vector<CarriedFormat> OtherFormatsCarried(const std::string& path, bool aut
         // frame alone passes by chance now and then. Bytes that fit none of the core's formats may be a
         // second-generation one's; only then are those asked, since their frames are easily imitated.
         bool unplacedBytes = !found.gen2Plugin.empty();
+        const bool atStart = start == 0;
         CoreObject& core = scanner->FreshCore();
         if (core.Valid()) {
             DecodeResultBlock block{};
@@ -244,7 +245,7 @@ std::vector<CarriedFormat> OtherFormatsCarried(const std::string& path, bool aut
                 // Bytes in front of the first frame at the file's start fit no format either.
                 unplacedBytes = unplacedBytes || core.status->resultCode == ResultNoFormat ||
                                 (current != 0 && type == 0) ||
-                                (start == 0 && core.status->errorKind == ErrorInFront);
+                                (atStart && core.status->errorKind == ErrorInFront);
                 if (type != current) {
                     current = type;
                     run = 0;
