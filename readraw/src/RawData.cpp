@@ -267,14 +267,17 @@ int32_t DecodeFormats(const std::string& path, const DecodeSettings& settings, R
             keep(trial);
     }
     // A part without a week takes the week of the dated data nearest to where its epochs lie: read once to
-    // find them (on today's week), then again on that week.
+    // find them (on today's week, which it would take anyway: no read ahead for a week it does not give),
+    // then again on that week.
     std::vector<DatedRun> dated;
     for (const RawDataSet& part : parts)
         dated.insert(dated.end(), part.dated.begin(), part.dated.end());
     for (const CarriedFormat& f : weekless) {
         const bool first = f.format.formatId == found.format.formatId && f.gen2Plugin == found.gen2Plugin;
         RawDataSet trial;
-        int32_t t = first ? kResultOk : DecodeCarried(path, settings, f, true, 0, trial, progress);
+        int32_t t =
+            first ? kResultOk
+                  : DecodeCarried(path, settings, f, true, gnsstime::CurrentGpsWeek(), trial, progress);
         const RawDataSet& read = first ? out : trial;
         const int32_t near =
             t == kResultOk && !read.dated.empty() ? NearestWeek(dated, read.dated.front().from) : 0;
