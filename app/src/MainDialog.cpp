@@ -11,8 +11,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextBlock>
+#include <QTextEdit>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -217,9 +218,10 @@ void CKvltoRinexDlg::BuildControls()
     hintLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     // How each file of the last run ended, one line each (wrapped to the width), and the run's count: a few
     // lines high, scrolled for the rest, so that the list above keeps its rows.
-    notes_ = new QPlainTextEdit(this);
+    notes_ = new QTextEdit(this);
     notes_->setReadOnly(true);
-    notes_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    notes_->setAcceptRichText(false);
+    notes_->setLineWrapMode(QTextEdit::WidgetWidth);
     notes_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     notes_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     notes_->setFocusPolicy(Qt::ClickFocus);
@@ -844,8 +846,26 @@ void CKvltoRinexDlg::OnFileDone(const std::string& shown, ConvertSink::Outcome o
     const std::string text = outcome == Outcome::kSkipped  ? gybl_.GetStringPart(kReplaceTexts, 1)
                              : outcome == Outcome::kFailed ? gybl_.GetStringPart(kRunTexts, 1)
                                                            : gybl_.GetStringPart(kRunTexts, 0);
-    notes_->appendPlainText(
-        QString::fromStdString(text).arg(QString::fromStdString(shown), QString::fromStdString(detail)));
+    AddNote(QString::fromStdString(text).arg(QString::fromStdString(shown), QString::fromStdString(detail)));
+}
+
+void CKvltoRinexDlg::AddNote(const QString& text)
+{
+    // A paragraph of its own, plain text whatever it holds, its wrapped lines indented under its first.
+    QTextDocument* document = notes_->document();
+    QTextCursor cursor(document);
+    cursor.movePosition(QTextCursor::End);
+    QTextBlockFormat format;
+    const int indent = notes_->fontMetrics().horizontalAdvance(QLatin1Char('M')) * 2;
+    format.setLeftMargin(indent);
+    format.setTextIndent(-indent);
+    if (document->isEmpty())
+        cursor.setBlockFormat(format);
+    else
+        cursor.insertBlock(format);
+    cursor.insertText(text);
+    notes_->setTextCursor(cursor);
+    notes_->ensureCursorVisible();
 }
 
 void CKvltoRinexDlg::OnConvertDone()
@@ -855,10 +875,10 @@ void CKvltoRinexDlg::OnConvertDone()
     FillOutputList(outputFolder_);
     OnClearSelection();
     // The notes stay until the next run starts, with the run's count after them.
-    notes_->appendPlainText(QString::fromStdString(gybl_.GetStringPart(kRunTexts, 2))
-                                .arg(outcomes_[static_cast<int>(ConvertSink::Outcome::kConverted)])
-                                .arg(outcomes_[static_cast<int>(ConvertSink::Outcome::kSkipped)])
-                                .arg(outcomes_[static_cast<int>(ConvertSink::Outcome::kFailed)]));
+    AddNote(QString::fromStdString(gybl_.GetStringPart(kRunTexts, 2))
+                .arg(outcomes_[static_cast<int>(ConvertSink::Outcome::kConverted)])
+                .arg(outcomes_[static_cast<int>(ConvertSink::Outcome::kSkipped)])
+                .arg(outcomes_[static_cast<int>(ConvertSink::Outcome::kFailed)]));
     DoDataExchange(false);
     progress_->SetText(QString());
     progress_->SetPos(0);

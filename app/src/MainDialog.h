@@ -21,7 +21,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
-class QPlainTextEdit;
+class QTextEdit;
 class QPushButton;
 
 namespace kvlapp {
@@ -100,6 +100,7 @@ private:
     bool AskReplace(int existing);
     // The line of a file whose conversion ended, under the file list.
     void OnFileDone(const std::string& shown, ConvertSink::Outcome outcome, const std::string& detail);
+    void AddNote(const QString& text);
     void JoinWorker();
     void SetHint(int selected);
     void Browse(bool output);
@@ -134,7 +135,7 @@ private:
     QPushButton *selectAll_ = nullptr, *clearSel_ = nullptr;
     QLineEdit *inputEdit_ = nullptr, *outputEdit_ = nullptr;
     QLabel* hintLabel_ = nullptr;
-    QPlainTextEdit* notes_ = nullptr; // a line for each file of the last run, and its count
+    QTextEdit* notes_ = nullptr; // a line for each file of the last run, and its count
     QListWidget *inputList_ = nullptr, *outputList_ = nullptr;
     QComboBox *writeMode_ = nullptr, *fileType_ = nullptr, *interval_ = nullptr, *splitLength_ = nullptr;
     QComboBox *version_ = nullptr, *layout_ = nullptr, *language_ = nullptr;

@@ -9,12 +9,12 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyleOptionSlider>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextEdit>
 #include <QTimer>
 
 #include <algorithm>
@@ -164,7 +164,7 @@ std::string Text(const CKvltoRinexDlg& d, int id)
 std::vector<std::string> Notes(const CKvltoRinexDlg& d)
 {
     std::vector<std::string> lines;
-    auto* notes = Get<QPlainTextEdit>(d, 1041);
+    auto* notes = Get<QTextEdit>(d, 1041);
     for (QTextBlock b = notes->document()->begin(); b.isValid(); b = b.next())
         if (!b.text().isEmpty())
             lines.push_back(b.text().toStdString());
@@ -832,7 +832,7 @@ TEST(MainDialog, EachFileOfARunEndsWithALineAndTheRunWithItsCount)
 
 namespace {
 // Whether the whole line of block k of the notes is in view.
-bool NoteInView(QPlainTextEdit& notes, int k)
+bool NoteInView(QTextEdit& notes, int k)
 {
     QTextCursor cursor(notes.document()->findBlockByNumber(k));
     const QRect first = notes.cursorRect(cursor);
@@ -889,7 +889,7 @@ TEST(MainDialog, TheNotesOfManyFilesScrollUnderAUsableList)
     auto* files = Get<QListWidget>(*d, 1006);
     EXPECT_GE(files->viewport()->height(), 8 * files->sizeHintForRow(0));
     // Down from the top by the scroll bar's arrow: every line comes into view whole.
-    auto* view = Get<QPlainTextEdit>(*d, 1041);
+    auto* view = Get<QTextEdit>(*d, 1041);
     QScrollBar* bar = view->verticalScrollBar();
     ASSERT_TRUE(bar->isVisible());
     while (bar->value() > bar->minimum())
