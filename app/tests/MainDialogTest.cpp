@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -23,6 +24,7 @@
 #include <set>
 #include <sstream>
 
+#include "EditInfoRtcm.h"
 #include "FileLists.h"
 #include "GradientProgress.h"
 #include "GyBl.h"
@@ -922,4 +924,59 @@ TEST(MainDialog, TheNotesOfManyFilesScrollUnderAUsableList)
     Click(*d, 1);
     ASSERT_TRUE(WaitForRun(*d));
     EXPECT_EQ(Notes(*d), (std::vector<std::string>{notes[0], "Converted: 0, skipped: 1, failed: 0"}));
+}
+
+// A file whose week is that of the local time, chosen weeks ago: the week dialog before the conversion shows
+// that type with today's week, and even when it is cancelled the conversion dates the epochs in today's
+// week, not in the one of the day the type was chosen.
+TEST(MainDialog, TheWeekOfTheLocalTimeIsTheConversionsOwnDays)
+{
+    if (!HaveData())
+        GTEST_SKIP() << "real recordings missing: " << kData;
+    Program p;
+    TempDir in, out;
+    fs::copy_file(kData + "/rtcm3/20190529hiroshima.rtcm", in / "hiroshima.rtcm");
+    const QDate today = QDateTime::currentDateTimeUtc().date();
+    const int week = kvlapp::GpsWeekOfDate(today.year(), today.month(), today.day());
+    RtcmWeekInfo chosen{};
+    chosen.localDate = 1;
+    chosen.week = week - 3;
+    ASSERT_EQ(p.reader->WriteHeadInfoRTCM((in / "hiroshima.rtcm").c_str(), &chosen), 1);
+    p.Settings("[Settings]\nFileType=3\n[Rinex]\nRinexType=5\n[SYSTEM]\nInputDIR=" + in.path() +
+               "\nOutputDIR=" + out.path() + "\nOtherSet40=1 0\n");
+    auto d = p.Open();
+    std::vector<std::string> row;
+    QTimer cancel;
+    cancel.setInterval(20);
+    QObject::connect(&cancel, &QTimer::timeout, [&] {
+        auto* dialog = dynamic_cast<kvlapp::CEditInfoRtcm*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible() || !row.empty())
+            return;
+        const SuperGrid::CItemInfo& info = *dialog->Grid().GetRootAt(0)->info;
+        row = {info.GetItemText(), info.GetSubItem(0), info.GetSubItem(1)};
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            if (!button->isDefault())
+                QTest::mouseClick(button, Qt::LeftButton);
+    });
+    cancel.start();
+    SelectEntry(*d, "HIROSHIMA.RTCM");
+    Click(*d, 1);
+    ASSERT_TRUE(WaitForRun(*d));
+    EXPECT_EQ(row,
+              (std::vector<std::string>{"HIROSHIMA.RTCM", "Week of the local time", std::to_string(week)}));
+    const auto notes = Notes(*d);
+    ASSERT_EQ(notes.size(), 2u);
+    ASSERT_EQ(notes[0].rfind("HIROSHIMA.RTCM converted: ", 0), 0u) << notes[0];
+    size_t dated = 0;
+    for (const auto& [name, text] : OutputsOf(out.path(), "hiroshima.rtcm")) {
+        if (name.find("MO.rnx") == std::string::npos)
+            continue;
+        ++dated;
+        const size_t epoch = text.find("\n> ");
+        ASSERT_NE(epoch, std::string::npos);
+        int y = 0, m = 0, day = 0;
+        ASSERT_EQ(std::sscanf(text.c_str() + epoch + 3, "%d %d %d", &y, &m, &day), 3);
+        EXPECT_EQ(kvlapp::GpsWeekOfDate(y, m, day), week) << name;
+    }
+    EXPECT_EQ(dated, 1u);
 }
