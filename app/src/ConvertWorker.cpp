@@ -51,12 +51,22 @@ void ConvertProc(CReadGpsData& reader, const ConvertJob& job, ConvertSink& sink)
         sink.SetPos(0);
         reader.ClearData(0);
         reader.SetPrintRinexMode(out, job.systemsMask, job.versionCode, job.obsTypes, job.layout);
-        reader.ReadData(path.c_str(), 0);
+        const int32_t read = reader.ReadData(path.c_str(), 0);
+        if (read != readraw::kResultOk) {
+            sink.FileDone(file.shown, ConvertSink::Outcome::kFailed, FailureText(reader, read));
+            sink.StepIt();
+            continue;
+        }
         sink.SetText(job.writingText);
         sink.SetPos(0);
-        if (reader.PrintRinex(out, 0, job.systemsMask, job.versionCode, job.obsTypes, job.layout,
-                              kRunProgramText, job.agency.c_str()) == readraw::kResultOutputsExist)
-            sink.Skipped(file.shown, reader.LastMessage());
+        const int32_t printed = reader.PrintRinex(out, 0, job.systemsMask, job.versionCode, job.obsTypes,
+                                                  job.layout, kRunProgramText, job.agency.c_str());
+        if (printed == readraw::kResultOutputsExist)
+            sink.FileDone(file.shown, ConvertSink::Outcome::kSkipped, reader.LastMessage());
+        else if (printed < 1)
+            sink.FileDone(file.shown, ConvertSink::Outcome::kFailed, FailureText(reader, printed));
+        else
+            sink.FileDone(file.shown, ConvertSink::Outcome::kConverted, reader.WrittenFiles());
         sink.StepIt();
     }
     sink.Done();

@@ -52,8 +52,11 @@ public:
     virtual void StepIt() = 0;
     // The file whose conversion starts (the entry's text), before anything of it is read.
     virtual void Converting(const std::string& shown) = 0;
-    // A file not converted because its RINEX files exist and were kept: kept names them.
-    virtual void Skipped(const std::string& shown, const std::string& kept) = 0;
+    // How the conversion of a file ended, with what the line under the file list says beside its name:
+    // converted (the RINEX files written), skipped by the write mode (the RINEX files kept) or failed (what
+    // the command line says about that failure).
+    enum class Outcome { kConverted, kSkipped, kFailed };
+    virtual void FileDone(const std::string& shown, Outcome outcome, const std::string& detail) = 0;
     // The run has ended.
     virtual void Done() = 0;
 };

@@ -38,6 +38,8 @@ int ShownWeekType(const RtcmWeekInfo& w)
 {
     if (w.mode == 1)
         return CEditInfoRtcmCtrl::kFromData;
+    if (IsLocalTimeWeek(w))
+        return CEditInfoRtcmCtrl::kLocalDate;
     if (w.mode == 0 && w.week > 0)
         return CEditInfoRtcmCtrl::kTyped;
     if (w.source == -1)
@@ -54,6 +56,31 @@ int GpsWeekOfDate(int year, int month, int day)
         days -= 1;
     days += kDaysBefore[std::clamp(month, 1, 12) - 1] + day - 1;
     return static_cast<int>(days / 7);
+}
+
+int TodaysGpsWeek()
+{
+    // The computer's date taken as UTC.
+    const QDate today = QDateTime::currentDateTimeUtc().date();
+    return GpsWeekOfDate(today.year(), today.month(), today.day());
+}
+
+bool IsLocalTimeWeek(const RtcmWeekInfo& week)
+{
+    return week.mode == 0 && week.localDate == 1;
+}
+
+void TakeTodaysWeeks(CGyBl& gybl, CReadGpsData& reader, const std::string& inputFolder,
+                     const std::vector<std::string>& names)
+{
+    const int today = TodaysGpsWeek();
+    for (const std::string& name : names) {
+        const auto entry = gybl.rtcmWeeks.find(name);
+        if (entry == gybl.rtcmWeeks.end() || !IsLocalTimeWeek(entry->second) || entry->second.week == today)
+            continue;
+        entry->second.week = today;
+        reader.WriteHeadInfoRTCM(ResolveInFolder(inputFolder, name).c_str(), &entry->second);
+    }
 }
 
 CEditInfoRtcmCtrl::CEditInfoRtcmCtrl(CGyBl& gybl, QWidget* parent) : CDropDownGridCtrl(parent)
@@ -82,8 +109,11 @@ CEditInfoRtcm::CEditInfoRtcm(QWidget* parent, CGyBl& gybl, CReadGpsData& reader)
         auto info = std::make_unique<CItemInfo>();
         info->image = 1;
         info->SetItemText(name);
-        info->AddSubItemText(grid_->names[ShownWeekType(week)]);
-        info->AddSubItemText(std::to_string(week.week));
+        const int type = ShownWeekType(week);
+        info->AddSubItemText(grid_->names[type]);
+        // The week of the local time is today's, whatever day it was chosen.
+        info->AddSubItemText(
+            std::to_string(type == CEditInfoRtcmCtrl::kLocalDate ? TodaysGpsWeek() : week.week));
         info->SetControlType(0, CItemInfo::combobox);
         info->SetListData(0, typeNames);
         grid_->AppendRootItem(std::move(info));
@@ -101,20 +131,21 @@ void CEditInfoRtcm::accept()
             continue;
         RtcmWeekInfo& week = entry->second;
         switch (grid_->WeekTypeOf(info.GetSubItem(0))) {
-        case CEditInfoRtcmCtrl::kLocalDate: {
-            // The computer's date taken as UTC, anew for every row.
-            const QDate today = QDateTime::currentDateTimeUtc().date();
-            week.week = GpsWeekOfDate(today.year(), today.month(), today.day());
+        case CEditInfoRtcmCtrl::kLocalDate:
+            // Taken anew for every row, and kept as that type: each conversion takes its own day's week.
+            week.week = TodaysGpsWeek();
             week.mode = 0;
+            week.localDate = 1;
             break;
-        }
         case CEditInfoRtcmCtrl::kTyped:
             week.week = LeadingInteger(info.GetSubItem(1));
             week.mode = 0;
+            week.localDate = 0;
             break;
         case CEditInfoRtcmCtrl::kFromData:
             week.minusOne = -1;
             week.mode = 1;
+            week.localDate = 0;
             break;
         default: break; // a name of no week type: the entry stays as it is, and is still written
         }

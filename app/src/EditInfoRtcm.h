@@ -5,6 +5,9 @@
 
 #include <QDialog>
 #include <string>
+#include <vector>
+
+#include "readraw/ReadRawRecords.h"
 
 #include "supergrid/SuperGridCtrl.h"
 
@@ -18,6 +21,14 @@ class CReadGpsData;
 // The GPS week of a calendar date, every year divisible by 4 counted as a leap year; dates before
 // 1980-01-06 give week 0.
 int GpsWeekOfDate(int year, int month, int day);
+// The GPS week of the computer's date, taken as UTC.
+int TodaysGpsWeek();
+// A record of the type "week of the local time": the week it holds is that of the day it was last set.
+bool IsLocalTimeWeek(const RtcmWeekInfo& week);
+// Before a conversion: the records of the type "week of the local time" among names (map keys) take
+// today's week, and those that change are handed to the reading library.
+void TakeTodaysWeeks(CGyBl& gybl, CReadGpsData& reader, const std::string& inputFolder,
+                     const std::vector<std::string>& names);
 
 class CEditInfoRtcmCtrl : public SuperGrid::CDropDownGridCtrl {
 public:

@@ -32,7 +32,9 @@ const char* const kTable[CGyBl::kStringCount + 1] = {
     "文件(O,P)",
     "文件名\n星期类型\n星期数\n",
     "输入星期数\n1013或星历星期数\n本地时间星期数",
-    "%1：输出文件夹中已有它的%2个RINEX文件，是否覆盖？\n%1 未转换，它的RINEX文件已存在并保留：%2\n是\n否\n全部是\n全部否",
+    "%1：输出文件夹中已有它的%2个RINEX文件，是否覆盖？\n%1 "
+    "未转换，它的RINEX文件已存在并保留：%2\n是\n否\n全部是\n全部否",
+    "%1 已转换：%2\n%1 转换失败：%2\n已转换 %1 个，跳过 %2 个，失败 %3 个",
 };
 constexpr size_t kValueBuffer = 1000;
 const char* const kChinese = "Chinese";

@@ -17,7 +17,7 @@ namespace kvlapp {
 class CGyBl {
 public:
     static constexpr int kPartsPerString = 40;
-    static constexpr int kStringCount = 12;
+    static constexpr int kStringCount = 13;
 
     CGyBl() = default;
     virtual ~CGyBl() = default;
@@ -36,7 +36,7 @@ public:
     // 1: texts are read from the language file before anything is written to it.
     int notChinese = 0;
 
-    // Strings 1 to 11 of the chosen language.
+    // Strings 1 to kStringCount of the chosen language.
     void LoadStrings();
     void LoadLanguageString(int id);
     // One string of the built-in table into the text map and into the language file.

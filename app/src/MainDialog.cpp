@@ -12,16 +12,21 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTextBlock>
+#include <QTextEdit>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <unistd.h>
 
+#include "EditInfoRtcm.h"
 #include "FileLists.h"
 #include "GradientProgress.h"
 #include "GyBl.h"
@@ -33,6 +38,11 @@ namespace kvlapp {
 namespace {
 // The question asked before earlier RINEX files are replaced, the note of a file skipped, and the answers.
 constexpr int kReplaceTexts = 12;
+// The notes of a file converted and of a file failed, and the count of a run.
+constexpr int kRunTexts = 13;
+// The heights that keep the input list usable with the notes under it: rows of the list, lines of the notes.
+constexpr int kListRows = 8;
+constexpr int kNoteLines = 5;
 const char* const kFolderTitle = "选择目标目录";
 
 // The build date as yyyymmdd.
@@ -96,9 +106,9 @@ public:
     {
         d_->OnDialogThread([&] { d_->runFile_ = shown; });
     }
-    void Skipped(const std::string& shown, const std::string& kept) override
+    void FileDone(const std::string& shown, Outcome outcome, const std::string& detail) override
     {
-        d_->OnDialogThread([&] { d_->OnSkipped(shown, kept); });
+        d_->OnDialogThread([&] { d_->OnFileDone(shown, outcome, detail); });
     }
     void Done() override { platform::SendWindowMessage(d_->window_, WM_CONVERT_DONE, 0, 0); }
 
@@ -204,9 +214,21 @@ void CKvltoRinexDlg::BuildControls()
     clearSel_ = button(1008, "清除选择");
     hintLabel_ = label(1009, "显示选择提示");
     hintLabel_->setAlignment(Qt::AlignCenter);
-    // Files skipped by the write mode are told here, in lines wrapped to the list's width.
     hintLabel_->setWordWrap(true);
     hintLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // How each file of the last run ended, one line each (wrapped to the width), and the run's count: a few
+    // lines high, scrolled for the rest, so that the list above keeps its rows.
+    notes_ = new QTextEdit(this);
+    notes_->setReadOnly(true);
+    notes_->setAcceptRichText(false);
+    notes_->setLineWrapMode(QTextEdit::WidgetWidth);
+    notes_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    notes_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    notes_->setFocusPolicy(Qt::ClickFocus);
+    id(notes_, 1041, false);
+    notes_->setFixedHeight(
+        notes_->fontMetrics().lineSpacing() * kNoteLines +
+        2 * (notes_->frameWidth() + static_cast<int>(notes_->document()->documentMargin())));
     outputList_ = list(1010);
     remember_ = check(1011, "记住目录");
     follow_ = check(1012, "输出路径=输入路径");
@@ -240,7 +262,8 @@ void CKvltoRinexDlg::BuildControls()
         if (const int controlId = ControlId(w))
             templateTexts_[controlId] = ControlText(w);
 
-    // Folders on top, the two lists side by side, the options below, the run at the bottom.
+    // Folders on top, the two lists side by side, the notes of the last run under them, the options
+    // below, the run at the bottom.
     auto* grid = new QGridLayout(this);
     grid->addWidget(browseIn_, 0, 0);
     grid->addWidget(inputEdit_, 0, 1, 1, 3);
@@ -254,6 +277,8 @@ void CKvltoRinexDlg::BuildControls()
     typeRow->addWidget(fileType_, 1);
     left->addLayout(typeRow);
     left->addWidget(inputList_, 1);
+    inputList_->setMinimumHeight(inputList_->fontMetrics().height() * kListRows * 5 / 4 +
+                                 2 * inputList_->frameWidth());
     auto* selRow = new QHBoxLayout;
     selRow->addWidget(selectAll_);
     selRow->addWidget(clearSel_);
@@ -269,6 +294,7 @@ void CKvltoRinexDlg::BuildControls()
     modeRow->addWidget(writeMode_, 1);
     right->addLayout(modeRow);
     grid->addLayout(right, 2, 2, 1, 2);
+    grid->addWidget(notes_, 3, 0, 1, 4);
 
     auto* options = new QGridLayout;
     options->addWidget(version_, 0, 0, 1, 2);
@@ -285,13 +311,13 @@ void CKvltoRinexDlg::BuildControls()
     options->addWidget(splitLength_, 4, 1);
     options->addWidget(resample_, 4, 2);
     options->addWidget(interval_, 4, 3);
-    grid->addLayout(options, 3, 0, 1, 4);
+    grid->addLayout(options, 4, 0, 1, 4);
 
-    grid->addWidget(progress_, 4, 0, 1, 4);
+    grid->addWidget(progress_, 5, 0, 1, 4);
     auto* buttons = new QHBoxLayout;
     for (QPushButton* b : {convert_, edit_, settings_, exit_})
         buttons->addWidget(b);
-    grid->addLayout(buttons, 5, 0, 1, 4);
+    grid->addLayout(buttons, 6, 0, 1, 4);
     resize(720, 560);
 
     // Handlers; those guarded return at once while a run goes on.
@@ -677,16 +703,20 @@ void CKvltoRinexDlg::OnSettings()
 
 void CKvltoRinexDlg::OnConvert()
 {
-    // One run at a time: the library and the progress bar serve one.
-    if (busy_)
+    // One run at a time: the library and the progress bar serve one; Enter with nothing selected starts
+    // none, as the disabled button does.
+    if (busy_ || inputList_->selectedItems().isEmpty())
         return;
     DoDataExchange(true);
-    if (!gybl_.rtcmWeeks.empty())
-        for (QListWidgetItem* item : inputList_->selectedItems())
-            if (gybl_.rtcmWeeks.count(item->text().toStdString())) {
-                hooks_.rtcmWeek(this, gybl_, reader_, inputFolder_);
-                break;
-            }
+    std::vector<std::string> rtcm;
+    for (QListWidgetItem* item : inputList_->selectedItems())
+        if (gybl_.rtcmWeeks.count(item->text().toStdString()))
+            rtcm.push_back(item->text().toStdString());
+    if (!rtcm.empty()) {
+        hooks_.rtcmWeek(this, gybl_, reader_, inputFolder_);
+        // Whatever the week dialog ended with, a week of the local time is this conversion's day's.
+        TakeTodaysWeeks(gybl_, reader_, inputFolder_, rtcm);
+    }
     OnOK();
 }
 
@@ -732,7 +762,7 @@ void CKvltoRinexDlg::SetRunning(bool running)
         w->setEnabled(!running);
     if (!running)
         UpdateSystemChecks(); // the layout list's state follows the version
-    convert_->setEnabled(!running);
+    convert_->setEnabled(!running && !inputList_->selectedItems().isEmpty());
 }
 
 void CKvltoRinexDlg::OnOK()
@@ -742,7 +772,8 @@ void CKvltoRinexDlg::OnOK()
     SetRunning(true);
     JoinWorker();
     standingAnswer_ = 0;
-    skipped_.clear();
+    std::fill(std::begin(outcomes_), std::end(outcomes_), 0);
+    notes_->clear();
     workerEnded_ = false;
     worker_ = std::thread([this, job = MakeJob()] {
         Sink sink(this);
@@ -807,13 +838,34 @@ bool CKvltoRinexDlg::AskReplace(int existing)
     return answer == QMessageBox::Yes || answer == QMessageBox::YesToAll;
 }
 
-void CKvltoRinexDlg::OnSkipped(const std::string& shown, const std::string& kept)
+void CKvltoRinexDlg::OnFileDone(const std::string& shown, ConvertSink::Outcome outcome,
+                                const std::string& detail)
 {
-    skipped_.push_back(QString::fromStdString(gybl_.GetStringPart(kReplaceTexts, 1))
-                           .arg(QString::fromStdString(shown), QString::fromStdString(kept))
-                           .toStdString());
-    hint_ = skipped_.back();
-    hintLabel_->setText(QString::fromStdString(hint_));
+    using Outcome = ConvertSink::Outcome;
+    ++outcomes_[static_cast<int>(outcome)];
+    const std::string text = outcome == Outcome::kSkipped  ? gybl_.GetStringPart(kReplaceTexts, 1)
+                             : outcome == Outcome::kFailed ? gybl_.GetStringPart(kRunTexts, 1)
+                                                           : gybl_.GetStringPart(kRunTexts, 0);
+    AddNote(QString::fromStdString(text).arg(QString::fromStdString(shown), QString::fromStdString(detail)));
+}
+
+void CKvltoRinexDlg::AddNote(const QString& text)
+{
+    // A paragraph of its own, plain text whatever it holds, its wrapped lines indented under its first.
+    QTextDocument* document = notes_->document();
+    QTextCursor cursor(document);
+    cursor.movePosition(QTextCursor::End);
+    QTextBlockFormat format;
+    const int indent = notes_->fontMetrics().horizontalAdvance(QLatin1Char('M')) * 2;
+    format.setLeftMargin(indent);
+    format.setTextIndent(-indent);
+    if (document->isEmpty())
+        cursor.setBlockFormat(format);
+    else
+        cursor.insertBlock(format);
+    cursor.insertText(text);
+    notes_->setTextCursor(cursor);
+    notes_->ensureCursorVisible();
 }
 
 void CKvltoRinexDlg::OnConvertDone()
@@ -822,10 +874,11 @@ void CKvltoRinexDlg::OnConvertDone()
     reader_.ClearData(0);
     FillOutputList(outputFolder_);
     OnClearSelection();
-    // The files the write mode kept stay told after the run.
-    hint_.clear();
-    for (const std::string& line : skipped_)
-        hint_ += (hint_.empty() ? "" : "\n") + line;
+    // The notes stay until the next run starts, with the run's count after them.
+    AddNote(QString::fromStdString(gybl_.GetStringPart(kRunTexts, 2))
+                .arg(outcomes_[static_cast<int>(ConvertSink::Outcome::kConverted)])
+                .arg(outcomes_[static_cast<int>(ConvertSink::Outcome::kSkipped)])
+                .arg(outcomes_[static_cast<int>(ConvertSink::Outcome::kFailed)]));
     DoDataExchange(false);
     progress_->SetText(QString());
     progress_->SetPos(0);

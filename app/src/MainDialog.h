@@ -21,6 +21,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QTextEdit;
 class QPushButton;
 
 namespace kvlapp {
@@ -97,7 +98,9 @@ private:
     void OnConvertDone();
     // Under "Ask before overwriting": whether the file being converted may replace its existing files.
     bool AskReplace(int existing);
-    void OnSkipped(const std::string& shown, const std::string& kept);
+    // The line of a file whose conversion ended, under the file list.
+    void OnFileDone(const std::string& shown, ConvertSink::Outcome outcome, const std::string& detail);
+    void AddNote(const QString& text);
     void JoinWorker();
     void SetHint(int selected);
     void Browse(bool output);
@@ -120,7 +123,7 @@ private:
     bool pendingClose_ = false;
     std::string runFile_;                  // the entry being converted
     int standingAnswer_ = 0;               // 1 yes to all, -1 no to all, 0 ask, for the run
-    std::vector<std::string> skipped_;     // the notes of the run's files kept back by the write mode
+    int outcomes_[3] = {};                 // the run's files converted, skipped and failed so far
     std::map<int, QString> templateTexts_; // the controls' built-in texts by control id
 
     platform::WindowHandle window_ = 0;
@@ -132,6 +135,7 @@ private:
     QPushButton *selectAll_ = nullptr, *clearSel_ = nullptr;
     QLineEdit *inputEdit_ = nullptr, *outputEdit_ = nullptr;
     QLabel* hintLabel_ = nullptr;
+    QTextEdit* notes_ = nullptr; // a line for each file of the last run, and its count
     QListWidget *inputList_ = nullptr, *outputList_ = nullptr;
     QComboBox *writeMode_ = nullptr, *fileType_ = nullptr, *interval_ = nullptr, *splitLength_ = nullptr;
     QComboBox *version_ = nullptr, *layout_ = nullptr, *language_ = nullptr;

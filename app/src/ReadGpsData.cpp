@@ -30,6 +30,7 @@ enum Op {
     OpReadData = 6,
     OpClearData = 8,
     OpPrintRinex = 9,
+    OpGetRinexPathName = 10,
     OpSetPassword = 11,
     OpGetAntHight = 15,
     OpWriteHeadInfo = 20,
@@ -204,6 +205,21 @@ std::string CReadGpsData::LastMessage()
     return f && f(instance_, text, sizeof text) > 0 ? std::string(text) : std::string();
 }
 
+std::string CReadGpsData::WrittenFiles()
+{
+    auto f = As<readraw::fn::GetRinexPathName>(operations_[OpGetRinexPathName]);
+    if (!f)
+        return {};
+    // A long list (a day split by hours) is asked for again in a buffer of its length.
+    std::string text(1024, '\0');
+    int32_t length = f(instance_, text.data(), static_cast<int32_t>(text.size()));
+    if (length >= static_cast<int32_t>(text.size())) {
+        text.assign(static_cast<size_t>(length) + 1, '\0');
+        length = f(instance_, text.data(), static_cast<int32_t>(text.size()));
+    }
+    return length > 0 ? std::string(text.c_str()) : std::string();
+}
+
 std::string ResultText(int32_t code)
 {
     switch (code) {
@@ -229,12 +245,11 @@ std::string ResultText(int32_t code)
     }
 }
 
-namespace {
-std::string Detail(const std::string& message)
+std::string FailureText(CReadGpsData& reader, int32_t code, const std::string& note)
 {
-    return message.empty() ? message : ": " + message;
+    const std::string message = reader.LastMessage();
+    return ResultText(code) + note + (message.empty() ? message : ": " + message);
 }
-} // namespace
 
 int ConvertCommandLine(CReadGpsData& reader, const std::string& file, const MessageSink& sink)
 {
@@ -249,19 +264,18 @@ int ConvertCommandLine(CReadGpsData& reader, const std::string& file, const Mess
     if (read != 1) {
         const bool passwordFault =
             read == readraw::kResultNeedsPassword || read == readraw::kResultWrongPassword;
-        sink(file + ": " + ResultText(read) +
-             (passwordFault ? std::string(" (") + kPasswordVariable + ")" : "") +
-             Detail(reader.LastMessage()));
+        sink(file + ": " +
+             FailureText(reader, read, passwordFault ? std::string(" (") + kPasswordVariable + ")" : ""));
         reader.ClearData(0);
         return 1;
     }
     reader.SetPrintRinexMode(folder.c_str(), kCommandLineSystems, kCommandLineVersion, 0, kCommandLineLayout);
     const int32_t printed = reader.PrintRinex(folder.c_str(), 0, kCommandLineSystems, kCommandLineVersion, 0,
                                               kCommandLineLayout, "", "");
-    const std::string detail = printed < 1 ? Detail(reader.LastMessage()) : std::string();
+    const std::string failure = printed < 1 ? FailureText(reader, printed) : std::string();
     reader.ClearData(0);
     if (printed < 1) {
-        sink(file + ": " + ResultText(printed) + detail);
+        sink(file + ": " + failure);
         return 1;
     }
     return 0;

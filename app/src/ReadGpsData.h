@@ -53,6 +53,9 @@ public:
     // What the library adds to the result code of its last failed read or print (files and reasons); empty
     // when it says nothing more or does not offer the operation.
     std::string LastMessage();
+    // The names of the RINEX files the last PrintRinex put in place, ", " between them; empty when it put
+    // none or the library does not say.
+    std::string WrittenFiles();
 
     // The header record of the last ReadData (slot 0), valid until the next ReadData or ClearData.
     RawFileHeaderRecord* Header() const { return static_cast<RawFileHeaderRecord*>(results_[0]); }
@@ -84,6 +87,9 @@ int ConvertCommandLine(CReadGpsData& reader, const std::string& file, const Mess
 
 // What the program says about a result code of the reading library.
 std::string ResultText(int32_t code);
+// What the program says about a failed read or print, the library's own words after it: the result code's
+// text, then note (if any), then what the library adds. Taken before the next read or print.
+std::string FailureText(CReadGpsData& reader, int32_t code, const std::string& note = "");
 
 // The RINEX version code and layout of the command-line conversion: RINEX 3.04, one navigation file
 // per system.

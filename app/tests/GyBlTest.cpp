@@ -53,6 +53,25 @@ TEST(GyBl, ChineseStartRewritesEveryStringOfTheLanguageFile)
     EXPECT_EQ(l.g.GetStringPart(99, 0), "");
 }
 
+// The English file that ships with the program has every text of the table, in as many parts: none of
+// them falls back to Chinese.
+TEST(GyBl, TheEnglishFileHasEveryTextOfTheTable)
+{
+    const std::string file = std::string(KVL_BIN_DIR) + "/L_RINEX_English.INI";
+    auto parts = [](const std::string& text, const std::string& separator) {
+        size_t n = 1;
+        for (size_t at = 0; (at = text.find(separator, at)) != std::string::npos; at += separator.size())
+            ++n;
+        return n;
+    };
+    for (int id = 1; id <= CGyBl::kStringCount; ++id) {
+        const std::string english =
+            platform::GetProfileString(file, "IDS", "IDS_" + std::to_string(id), "", 1000);
+        ASSERT_FALSE(english.empty()) << id;
+        EXPECT_EQ(parts(english, "\\n"), parts(CGyBl::TableString(id), "\n")) << id;
+    }
+}
+
 TEST(GyBl, AnotherLanguageReadsItsFileAndFillsWhatItLacksWithTheTable)
 {
     Lang l("Deutsch");

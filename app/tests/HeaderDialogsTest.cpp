@@ -406,6 +406,7 @@ void HeaderDialogsTest::weekRows_data()
     // The file had no week when first looked at; the week typed in since is what the record holds.
     QTest::newRow("typed for a file without a week") << 0 << 0 << 2230 << -1 << 0;
     QTest::newRow("local date") << 0 << 1 << 0 << 0 << 2;
+    QTest::newRow("local date, set weeks ago") << 0 << 1 << 2100 << -1 << 2;
     QTest::newRow("no week") << 0 << 0 << 0 << 0 << 1;
     QTest::newRow("no week, none found") << 0 << 0 << 0 << -1 << 1;
 }
@@ -432,7 +433,9 @@ void HeaderDialogsTest::weekRows()
     QCOMPARE(grid.ColumnCount(), 3);
     QCOMPARE(grid.GetRootAt(0)->info->GetItemText(), std::string("A.RTCM"));
     QCOMPARE(grid.GetRootAt(1)->info->GetSubItem(0), grid.names[shownType]);
-    QCOMPARE(grid.GetRootAt(1)->info->GetSubItem(1), std::to_string(week));
+    // The week of the local time shown is today's, whatever day the record was set.
+    QCOMPARE(grid.GetRootAt(1)->info->GetSubItem(1),
+             std::to_string(shownType == CEditInfoRtcmCtrl::kLocalDate ? TodaysGpsWeek() : week));
     // Type 1 on OK: mode 1 with -1 beside it, the week left as it was even when typed over.
     QVERIFY(ShowActive(dialog));
     QVERIFY(gridpath::Run(grid, 0, "click 1; pick " + QString::fromStdString(grid.names[1])));
@@ -446,6 +449,7 @@ void HeaderDialogsTest::weekRows()
     const QDate today = QDateTime::currentDateTimeUtc().date();
     QCOMPARE(gybl.rtcmWeeks["B.RTCM"].week, GpsWeekOfDate(today.year(), today.month(), today.day()));
     QCOMPARE(gybl.rtcmWeeks["B.RTCM"].mode, 0);
+    QCOMPARE(gybl.rtcmWeeks["B.RTCM"].localDate, 1);
 }
 
 void HeaderDialogsTest::weekDialogByUser_data()
@@ -454,32 +458,36 @@ void HeaderDialogsTest::weekDialogByUser_data()
     QTest::addColumn<int>("mode");
     QTest::addColumn<int>("week");   // -1: today's GPS week; -2: the week the library found
     QTest::addColumn<bool>("dated"); // the epochs are dated in that week
+    QTest::addColumn<int>("type");   // the type shown when the dialog opens again
+    using Ctrl = CEditInfoRtcmCtrl;
     // The file has neither message 1013 nor ephemerides: its row opens on "Week of 1013 or ephemerides".
     QTest::newRow("typed week by mouse") << "click 1; pick Week typed in; click 2; key Ctrl+A; type 2100; "
                                             "key Return"
-                                         << 0 << 2100 << true;
+                                         << 0 << 2100 << true << int(Ctrl::kTyped);
     QTest::newRow("typed week by keyboard") << "click 1; key Up; key Return; key Right; key Return; "
                                                "key Ctrl+A; type 2100; key Return"
-                                            << 0 << 2100 << true;
+                                            << 0 << 2100 << true << int(Ctrl::kTyped);
     QTest::newRow("week of the local time by typed text")
-        << "click 1; type Week of the; key Return" << 0 << -1 << true;
+        << "click 1; type Week of the; key Return" << 0 << -1 << true << int(Ctrl::kLocalDate);
     QTest::newRow("from the data after a typed week")
         << "click 1; pick Week typed in; click 2; key Ctrl+A; type 2100; key Return; click 1; "
            "pick Week of 1013 or ephemerides"
-        << 1 << -2 << false;
+        << 1 << -2 << false << int(Ctrl::kFromData);
     QTest::newRow("Esc keeps the type") << "click 1; key Up; key Esc; click 2; key Ctrl+A; type 2100; "
                                            "key Return"
-                                        << 1 << -2 << false;
+                                        << 1 << -2 << false << int(Ctrl::kFromData);
 }
 
 // The RTCM week dialog as a surveyor uses it before converting an RTCM 3 recording: what reaches the week
-// record, the library and the dates of the converted RINEX.
+// record, the library and the dates of the converted RINEX; after a restart on a later day, the type chosen
+// is shown again, and the week of the local time is that day's.
 void HeaderDialogsTest::weekDialogByUser()
 {
     QFETCH(QString, actions);
     QFETCH(int, mode);
     QFETCH(int, week);
     QFETCH(bool, dated);
+    QFETCH(int, type);
     QTemporaryDir dir;
     const QString raw = WithoutEphemerides(dir, "rtcm3/20190529hiroshima.rtcm");
     QVERIFY2(!raw.isEmpty(), qPrintable("missing recording in the data folder " + kData));
@@ -516,14 +524,23 @@ void HeaderDialogsTest::weekDialogByUser()
     if (mode == 1)
         QCOMPARE(w.minusOne, -1);
     const RtcmWeekInfo chosen = w;
+    if (type == CEditInfoRtcmCtrl::kLocalDate) {
+        // As left by a conversion three weeks ago.
+        RtcmWeekInfo earlier = w;
+        earlier.week -= 3;
+        QCOMPARE(reader.WriteHeadInfoRTCM(raw.toStdString().c_str(), &earlier), 1);
+    }
+    // A restart: the record as the library keeps it beside the file.
+    QCOMPARE(reader.GetDataVer(raw.toStdString().c_str(), &format, &found, 0), 1);
+    gybl.rtcmWeeks[name] = *found;
 
-    // Opened again before the next conversion: the row shows what was chosen, and OK changes nothing.
+    // Opened again before the next conversion: the row shows what was chosen, and OK changes nothing (the
+    // week of the local time is today's again).
     CEditInfoRtcm again(nullptr, gybl, reader);
     again.Grid().inputFolder = dir.path().toStdString();
     QVERIFY(ShowActive(again));
     const SuperGrid::CItemInfo& row = *again.Grid().GetRootAt(0)->info;
-    QCOMPARE(row.GetSubItem(0),
-             again.Grid().names[mode == 1 ? CEditInfoRtcmCtrl::kFromData : CEditInfoRtcmCtrl::kTyped]);
+    QCOMPARE(row.GetSubItem(0), again.Grid().names[type]);
     QCOMPARE(row.GetSubItem(1), std::to_string(week));
     ClickOk(again);
     QVERIFY(!again.isVisible());

@@ -5,12 +5,17 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextEdit>
 #include <QTimer>
 
 #include <algorithm>
@@ -19,6 +24,7 @@
 #include <set>
 #include <sstream>
 
+#include "EditInfoRtcm.h"
 #include "FileLists.h"
 #include "GradientProgress.h"
 #include "GyBl.h"
@@ -156,6 +162,17 @@ std::string Text(const CKvltoRinexDlg& d, int id)
     return kvlapp::ControlText(d.Control(id)).toStdString();
 }
 
+// The lines of the notes under the file list.
+std::vector<std::string> Notes(const CKvltoRinexDlg& d)
+{
+    std::vector<std::string> lines;
+    auto* notes = Get<QTextEdit>(d, 1041);
+    for (QTextBlock b = notes->document()->begin(); b.isValid(); b = b.next())
+        if (!b.text().isEmpty())
+            lines.push_back(b.text().toStdString());
+    return lines;
+}
+
 // The files of a folder (names and text) without the lines that name the program, agency and date.
 std::map<std::string, std::string> RinexOf(const std::string& folder, const std::string& leaveOut = "")
 {
@@ -242,7 +259,8 @@ TEST(MainDialog, ConvertsTheSelectedRecordingsAsTheCommandLineDoes)
               seen.end());
     EXPECT_NE(std::find(seen.begin(), seen.end(), std::pair<int, std::string>{0, "Writing data"}),
               seen.end());
-    // After the run: the observation files listed, the selection cleared, Convert enabled, the bar empty.
+    // After the run: the observation files listed, the selection cleared, Convert waiting for the next, the
+    // bar empty.
     std::set<std::string> writtenUpper;
     for (const auto& [file, text] : written)
         writtenUpper.insert(kvlapp::UpperName(file));
@@ -251,9 +269,33 @@ TEST(MainDialog, ConvertsTheSelectedRecordingsAsTheCommandLineDoes)
     for (const std::string& name : listed)
         EXPECT_EQ(writtenUpper.count(name), 1u) << name;
     EXPECT_TRUE(Get<QListWidget>(*d, 1006)->selectedItems().empty());
-    EXPECT_TRUE(Get<QPushButton>(*d, 1)->isEnabled());
+    EXPECT_EQ(Text(*d, 1009), "Selected 0 file(s)");
+    EXPECT_FALSE(Get<QPushButton>(*d, 1)->isEnabled());
     EXPECT_EQ(d->Progress()->Pos(), 0);
     EXPECT_EQ(d->Progress()->Text().toStdString(), "");
+    // Each file told as converted with the very files written from it, and the run's count.
+    const auto notes = Notes(*d);
+    ASSERT_EQ(notes.size(), 3u);
+    size_t named = 0;
+    for (size_t k = 0; k < 2; ++k) {
+        const std::string shown = k == 0 ? "20230919-114418.UBX" : "HIROSHIMA.RTCM";
+        const std::string raw = k == 0 ? "20230919-114418.ubx" : "hiroshima.rtcm";
+        const std::string prefix = shown + " converted: ";
+        ASSERT_EQ(notes[k].rfind(prefix, 0), 0u) << notes[k];
+        std::set<std::string> told;
+        std::istringstream list(notes[k].substr(prefix.size()));
+        for (std::string name; std::getline(list >> std::ws, name, ',');)
+            told.insert(name);
+        std::set<std::string> fromRaw;
+        for (const auto& [file, text] : written)
+            if (text.find("From " + raw + " ") != std::string::npos)
+                fromRaw.insert(file);
+        EXPECT_FALSE(told.empty());
+        EXPECT_EQ(told, fromRaw) << notes[k];
+        named += told.size();
+    }
+    EXPECT_EQ(named, written.size());
+    EXPECT_EQ(notes[2], "Converted: 2, skipped: 0, failed: 0");
 }
 
 TEST(MainDialog, ARunSendsTheDialogsOptionsAndReadsFilesByTheirOwnNames)
@@ -335,8 +377,9 @@ TEST(MainDialog, CloseAndClearWaitForTheRunToEnd)
     for (const char* name : {"A.KVL", "B.KVL", "C.KVL"})
         EXPECT_NE(calls.find("ReadData 1 " + in.path() + "/" + name + " 0"), std::string::npos) << name;
     EXPECT_NE(testtools::ReadText(p.dir / "KvltoRinex.INI").find("InputDIR=" + in.path()), std::string::npos);
-    for (int id : {1, 2, 3, 4, 1008, 1013, 1035})
+    for (int id : {2, 3, 4, 1008, 1013, 1035})
         EXPECT_TRUE(d->Control(id)->isEnabled()) << id;
+    EXPECT_FALSE(d->Control(1)->isEnabled()); // the run cleared the selection
     size_t runs = 0;
     for (size_t at = 0; (at = calls.find("SetWorkInfo 1 13 1 0", at)) != std::string::npos; ++at)
         ++runs;
@@ -685,7 +728,9 @@ TEST(MainDialog, WriteModesDecideAboutEarlierFiles)
         for (size_t k = 0; k < c.questions; ++k)
             EXPECT_EQ(answerer.questions[k].rfind(kvlapp::UpperName(raws[k]) + ": ", 0), 0u)
                 << answerer.questions[k];
-        const std::string hint = Text(*d, 1009);
+        std::string hint;
+        for (const std::string& line : Notes(*d))
+            hint += line + "\n";
         for (size_t k = 0; k < raws.size(); ++k) {
             const auto now = OutputsOf(out.path(), raws[k]);
             ASSERT_EQ(now.size(), earlier[k].size()) << raws[k];
@@ -728,4 +773,210 @@ TEST(MainDialog, TheLanguageListStaysAcrossRestarts)
     auto d = p.Open();
     EXPECT_TRUE(d->Control(1035)->isVisibleTo(d.get()));
     EXPECT_EQ(Get<QComboBox>(*d, 1035)->currentText().toStdString(), "English");
+}
+
+// A batch where one file converts, one is refused (the RINEX 2 names of another raw file of that station
+// and day are taken) and one is of no known format (a RINEX file listed under "*.*"): a line for each, the
+// failures in the command line's words, and the run's count.
+TEST(MainDialog, EachFileOfARunEndsWithALineAndTheRunWithItsCount)
+{
+    if (!HaveData())
+        GTEST_SKIP() << "real recordings missing: " << kData;
+    Program p;
+    TempDir in, out;
+    for (const char* name : {"base1.ubx", "base2.ubx"})
+        fs::copy_file(kData + "/ubx/20230919-114418.ubx", in / name);
+    fs::copy_file(kData + "/ubx/20230919-114418.ref.obs", in / "old.23O");
+    p.Settings("[Settings]\nFileType=3\n[SYSTEM]\nInputDIR=" + in.path() + "\nOutputDIR=" + out.path() +
+               "\nOtherSet40=1 0\n");
+    auto d = p.Open();
+    ASSERT_EQ(Entries(*d, 1006), (std::vector<std::string>{"BASE1.UBX", "BASE2.UBX", "OLD.23O"}));
+    ASSERT_EQ(PickRow(*d, 1033, "Rinex 2.11"), "");
+    for (const char* name : {"BASE1.UBX", "BASE2.UBX", "OLD.23O"})
+        SelectEntry(*d, name);
+    Click(*d, 1);
+    ASSERT_TRUE(WaitForRun(*d));
+
+    const auto written = OutputsOf(out.path(), "base1.ubx");
+    ASSERT_FALSE(written.empty());
+    std::string names;
+    for (const auto& [name, text] : written)
+        names += (names.empty() ? "" : ", ") + name;
+    const auto notes = Notes(*d);
+    ASSERT_EQ(notes.size(), 4u);
+    // The files of one raw file are named in the order they were put in place: compare them as a set.
+    ASSERT_EQ(notes[0].rfind("BASE1.UBX converted: ", 0), 0u) << notes[0];
+    std::vector<std::string> told;
+    std::istringstream list(notes[0].substr(std::string("BASE1.UBX converted: ").size()));
+    for (std::string name; std::getline(list >> std::ws, name, ',');)
+        told.push_back(name);
+    std::sort(told.begin(), told.end());
+    std::vector<std::string> expected;
+    for (const auto& [name, text] : written)
+        expected.push_back(name);
+    EXPECT_EQ(told, expected);
+    EXPECT_EQ(fs::path(expected.front()).stem().string().substr(0, 4), "base"); // RINEX 2 names
+    // The command line's words for the refusal, which names the file taken and the raw file it holds.
+    const std::string refused =
+        "BASE2.UBX failed: " + kvlapp::ResultText(readraw::kResultOtherRawFile) + ": ";
+    ASSERT_EQ(notes[1].rfind(refused, 0), 0u) << notes[1];
+    EXPECT_NE(notes[1].find("was written from base1.ubx"), std::string::npos) << notes[1];
+    EXPECT_TRUE(OutputsOf(out.path(), "base2.ubx").empty());
+    // The command line says the same about the RINEX file, after its path.
+    const auto cli = testtools::Run(kBin + "/KvltoRinex", {in / "old.23O"}, in.path());
+    ASSERT_NE(cli.exitCode, 0);
+    const std::string cliPrefix = "Error: " + (in / "old.23O") + ": ";
+    ASSERT_EQ(cli.err.rfind(cliPrefix, 0), 0u) << cli.err;
+    EXPECT_EQ(notes[2],
+              "OLD.23O failed: " + cli.err.substr(cliPrefix.size(), cli.err.find('\n') - cliPrefix.size()));
+    EXPECT_EQ(notes[3], "Converted: 1, skipped: 0, failed: 2");
+}
+
+namespace {
+// Whether the whole line of block k of the notes is in view.
+bool NoteInView(QTextEdit& notes, int k)
+{
+    QTextCursor cursor(notes.document()->findBlockByNumber(k));
+    const QRect first = notes.cursorRect(cursor);
+    cursor.movePosition(QTextCursor::EndOfBlock);
+    const QRect last = notes.cursorRect(cursor);
+    return first.top() >= 0 && last.bottom() <= notes.viewport()->height();
+}
+
+// Clicks the arrow at the end of a scroll bar.
+void ClickScrollArrow(QScrollBar& bar, bool down)
+{
+    QStyleOptionSlider option;
+    option.initFrom(&bar);
+    option.subControls = QStyle::SC_All;
+    option.orientation = bar.orientation();
+    option.minimum = bar.minimum();
+    option.maximum = bar.maximum();
+    option.sliderPosition = option.sliderValue = bar.value();
+    option.singleStep = bar.singleStep();
+    option.pageStep = bar.pageStep();
+    const QRect arrow =
+        bar.style()->subControlRect(QStyle::CC_ScrollBar, &option,
+                                    down ? QStyle::SC_ScrollBarAddLine : QStyle::SC_ScrollBarSubLine, &bar);
+    QTest::mouseClick(&bar, Qt::LeftButton, {}, arrow.center());
+}
+} // namespace
+
+// Twelve files kept by the write mode: twelve notes and the count, each read in full by scrolling the notes,
+// while the file list keeps its rows; after the run Convert waits for a selection, and the notes stay until
+// the next run starts.
+TEST(MainDialog, TheNotesOfManyFilesScrollUnderAUsableList)
+{
+    Program p(true);
+    TempDir in;
+    std::vector<std::string> raws, shown;
+    for (int k = 1; k <= 12; ++k) {
+        raws.push_back("kept" + std::to_string(100 + k).substr(1) + "_with_a_long_name.kvl");
+        testtools::WriteText(in / raws.back(), "x");
+        shown.push_back(kvlapp::UpperName(raws.back()));
+    }
+    p.Settings("[SYSTEM]\nInputDIR=" + in.path() + "\nOutputDIR=" + in.path() + "\nOtherSet40=1 0\n");
+    auto d = p.Open();
+    Click(*d, 1007);
+    Click(*d, 1);
+    ASSERT_TRUE(WaitForRun(*d));
+
+    const auto notes = Notes(*d);
+    ASSERT_EQ(notes.size(), 13u);
+    for (size_t k = 0; k < shown.size(); ++k)
+        EXPECT_EQ(notes[k], shown[k] + " skipped, its RINEX files exist and were kept: " + raws[k] + ".O, " +
+                                raws[k] + ".N");
+    EXPECT_EQ(notes[12], "Converted: 0, skipped: 12, failed: 0");
+    // The file list shows at least eight of its rows.
+    auto* files = Get<QListWidget>(*d, 1006);
+    EXPECT_GE(files->viewport()->height(), 8 * files->sizeHintForRow(0));
+    // Down from the top by the scroll bar's arrow: every line comes into view whole.
+    auto* view = Get<QTextEdit>(*d, 1041);
+    QScrollBar* bar = view->verticalScrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    while (bar->value() > bar->minimum())
+        ClickScrollArrow(*bar, false);
+    std::set<int> seen;
+    for (int clicks = 0; clicks < 200; ++clicks) {
+        for (int k = 0; k < view->document()->blockCount(); ++k)
+            if (NoteInView(*view, k) && !view->document()->findBlockByNumber(k).text().isEmpty())
+                seen.insert(k);
+        if (bar->value() == bar->maximum())
+            break;
+        ClickScrollArrow(*bar, true);
+    }
+    EXPECT_EQ(seen.size(), 13u);
+
+    // Nothing selected: Convert is disabled and the count says so; neither a click nor Enter starts a run.
+    EXPECT_EQ(Text(*d, 1009), "Selected 0 file(s)");
+    EXPECT_FALSE(Get<QPushButton>(*d, 1)->isEnabled());
+    testtools::WriteText(p.dir / "calls.log", "");
+    Click(*d, 1);
+    QTest::keyClick(d.get(), Qt::Key_Return);
+    EXPECT_FALSE(d->Busy());
+    EXPECT_EQ(p.Calls(), "");
+    EXPECT_EQ(Notes(*d), notes);
+    // A selection enables it; the next run replaces the notes.
+    SelectEntry(*d, shown[0]);
+    EXPECT_EQ(Text(*d, 1009), "Selected 1 file(s)");
+    EXPECT_EQ(Notes(*d), notes);
+    ASSERT_TRUE(Get<QPushButton>(*d, 1)->isEnabled());
+    Click(*d, 1);
+    ASSERT_TRUE(WaitForRun(*d));
+    EXPECT_EQ(Notes(*d), (std::vector<std::string>{notes[0], "Converted: 0, skipped: 1, failed: 0"}));
+}
+
+// A file whose week is that of the local time, chosen weeks ago: the week dialog before the conversion shows
+// that type with today's week, and even when it is cancelled the conversion dates the epochs in today's
+// week, not in the one of the day the type was chosen.
+TEST(MainDialog, TheWeekOfTheLocalTimeIsTheConversionsOwnDays)
+{
+    if (!HaveData())
+        GTEST_SKIP() << "real recordings missing: " << kData;
+    Program p;
+    TempDir in, out;
+    fs::copy_file(kData + "/rtcm3/20190529hiroshima.rtcm", in / "hiroshima.rtcm");
+    const QDate today = QDateTime::currentDateTimeUtc().date();
+    const int week = kvlapp::GpsWeekOfDate(today.year(), today.month(), today.day());
+    RtcmWeekInfo chosen{};
+    chosen.localDate = 1;
+    chosen.week = week - 3;
+    ASSERT_EQ(p.reader->WriteHeadInfoRTCM((in / "hiroshima.rtcm").c_str(), &chosen), 1);
+    p.Settings("[Settings]\nFileType=3\n[Rinex]\nRinexType=5\n[SYSTEM]\nInputDIR=" + in.path() +
+               "\nOutputDIR=" + out.path() + "\nOtherSet40=1 0\n");
+    auto d = p.Open();
+    std::vector<std::string> row;
+    QTimer cancel;
+    cancel.setInterval(20);
+    QObject::connect(&cancel, &QTimer::timeout, [&] {
+        auto* dialog = dynamic_cast<kvlapp::CEditInfoRtcm*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible() || !row.empty())
+            return;
+        const SuperGrid::CItemInfo& info = *dialog->Grid().GetRootAt(0)->info;
+        row = {info.GetItemText(), info.GetSubItem(0), info.GetSubItem(1)};
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            if (!button->isDefault())
+                QTest::mouseClick(button, Qt::LeftButton);
+    });
+    cancel.start();
+    SelectEntry(*d, "HIROSHIMA.RTCM");
+    Click(*d, 1);
+    ASSERT_TRUE(WaitForRun(*d));
+    EXPECT_EQ(row,
+              (std::vector<std::string>{"HIROSHIMA.RTCM", "Week of the local time", std::to_string(week)}));
+    const auto notes = Notes(*d);
+    ASSERT_EQ(notes.size(), 2u);
+    ASSERT_EQ(notes[0].rfind("HIROSHIMA.RTCM converted: ", 0), 0u) << notes[0];
+    size_t dated = 0;
+    for (const auto& [name, text] : OutputsOf(out.path(), "hiroshima.rtcm")) {
+        if (name.find("MO.rnx") == std::string::npos)
+            continue;
+        ++dated;
+        const size_t epoch = text.find("\n> ");
+        ASSERT_NE(epoch, std::string::npos);
+        int y = 0, m = 0, day = 0;
+        ASSERT_EQ(std::sscanf(text.c_str() + epoch + 3, "%d %d %d", &y, &m, &day), 3);
+        EXPECT_EQ(kvlapp::GpsWeekOfDate(y, m, day), week) << name;
+    }
+    EXPECT_EQ(dated, 1u);
 }

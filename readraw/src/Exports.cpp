@@ -1,5 +1,7 @@
 // The exported operations of the reading library: one instance per NewFunPointer, looked up by handle so
 // that a zero, freed or foreign handle is answered with a result code instead of a crash.
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -42,6 +44,7 @@ struct Instance {
     RtcmWeekInfo week{};
     std::string password; // of scrambled EF frames
     std::string message;  // why the last read or print failed, beyond its result code
+    std::string written;  // the names of the files the last print put in place, ", " between them
     int32_t writeMode = kWriteAll;
 
     // The callback's answer; 0 when none is registered.
@@ -108,6 +111,20 @@ void CopyText(char* field, size_t size, const std::string& text)
     const size_t n = std::min(text.size(), size - 1);
     std::memcpy(field, text.data(), n);
     field[n] = 0;
+}
+
+// A text of the instance into the caller's buffer; the length copied, or the whole text's with whole.
+int32_t CopyOut(void* handle, char* text, int32_t size, std::string Instance::*field, bool whole)
+{
+    auto in = Find(handle);
+    if (!in)
+        return kResultNoInstance;
+    if (!text || size <= 0)
+        return kResultBadArgument;
+    std::lock_guard<std::mutex> lock(in->dataMutex);
+    const std::string& value = (*in).*field;
+    CopyText(text, static_cast<size_t>(size), value);
+    return static_cast<int32_t>(whole ? std::min<size_t>(value.size(), INT32_MAX) : std::strlen(text));
 }
 
 void BuildHeader(const RawDataSet& data, const Sidecar& sidecar, RawFileHeaderRecord& h)
@@ -366,11 +383,17 @@ READRAW_EXPORT int32_t PrintRinex(void* handle, const char* folder, int32_t, int
     station.antennaType = in->header.antenna.type;
     station.antennaHeight = in->header.antennaHeight;
     station.l1Up = in->header.antenna.l1Up;
+    in->written.clear();
     try {
-        return WriteRinex(
+        std::vector<std::string> targets;
+        const int32_t result = WriteRinex(
             in->data, station, in->options, request, RinexWriters::OfCore(),
-            [&](int32_t value) { in->Progress(handle, value); }, nullptr, &in->message);
+            [&](int32_t value) { in->Progress(handle, value); }, &targets, &in->message);
+        for (const std::string& target : targets)
+            in->written += (in->written.empty() ? "" : ", ") + FileNameOf(target);
+        return result;
     } catch (...) { // out of memory or threads: reported, never passed on to the program
+        in->written.clear();
         return kResultWriteFailed;
     }
 }
@@ -432,9 +455,9 @@ READRAW_EXPORT int32_t GetDataPtr(void*, int32_t, void**)
 {
     return kResultNotSupported;
 }
-READRAW_EXPORT int32_t GetRinexPathName(void*, char*, int32_t)
+READRAW_EXPORT int32_t GetRinexPathName(void* handle, char* text, int32_t size)
 {
-    return kResultNotSupported;
+    return CopyOut(handle, text, size, &Instance::written, true);
 }
 READRAW_EXPORT int32_t SetPassword(void* handle, const char* password)
 {
@@ -447,14 +470,7 @@ READRAW_EXPORT int32_t SetPassword(void* handle, const char* password)
 }
 READRAW_EXPORT int32_t GetLastMessage(void* handle, char* text, int32_t size)
 {
-    auto in = Find(handle);
-    if (!in)
-        return kResultNoInstance;
-    if (!text || size <= 0)
-        return kResultBadArgument;
-    std::lock_guard<std::mutex> lock(in->dataMutex);
-    CopyText(text, static_cast<size_t>(size), in->message);
-    return static_cast<int32_t>(std::strlen(text));
+    return CopyOut(handle, text, size, &Instance::message, false);
 }
 READRAW_EXPORT int32_t PrintKvl(void*, const char*)
 {

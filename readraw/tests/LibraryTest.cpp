@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -34,6 +35,7 @@ struct Library {
     fn::SetPrintRinexMode SetPrintRinexMode = Get<fn::SetPrintRinexMode>("SetPrintRinexMode");
     fn::PrintRinex PrintRinex = Get<fn::PrintRinex>("PrintRinex");
     fn::GetLastMessage GetLastMessage = Get<fn::GetLastMessage>("GetLastMessage");
+    fn::GetRinexPathName GetRinexPathName = Get<fn::GetRinexPathName>("GetRinexPathName");
     fn::GetAntHight GetAntHight = Get<fn::GetAntHight>("GetAntHight");
     fn::WriteHeadInfo WriteHeadInfo = Get<fn::WriteHeadInfo>("WriteHeadInfo");
     fn::WriteHeadInfoRTCM WriteHeadInfoRTCM = Get<fn::WriteHeadInfoRTCM>("WriteHeadInfoRTCM");
@@ -111,6 +113,20 @@ protected:
         Lib().SetPrintRinexMode(h, f.c_str(), systems, version, obs, layout);
         return Lib().PrintRinex(h, f.c_str(), 0, systems, version, obs, layout, "tests", "");
     }
+    // The names GetRinexPathName gives, in sorted order.
+    std::vector<std::string> WrittenNames()
+    {
+        char text[1024] = {};
+        Lib().GetRinexPathName(h, text, sizeof text);
+        std::vector<std::string> names;
+        std::string list = text;
+        for (size_t at; !list.empty(); list = at == std::string::npos ? "" : list.substr(at + 2)) {
+            at = list.find(", ");
+            names.push_back(list.substr(0, at));
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
     testsupport::RinexObsFile Obs()
     {
         const auto names = Matching(dir, "O.rnx");
@@ -185,10 +201,10 @@ TEST_F(ReadingLibrary, AZeroOrForeignHandleIsAnsweredNotFollowed)
 
 TEST_F(ReadingLibrary, TheOperationsItDoesNotOfferSaySo)
 {
-    const char* names[] = {
-        "GetDLLVerS", "SetCallBackEpho", "SetCallBackData", "GetDataPtr",        "GetRinexPathName",
-        "PrintKvl",   "SerializeSP3",    "SerializeCLK",    "SerializeGnssData", "SerializeGnssFileData",
-        "AddGnssEph", "GetDadAntMode"};
+    const char* names[] = {"GetDLLVerS",   "SetCallBackEpho",   "SetCallBackData",
+                           "GetDataPtr",   "PrintKvl",          "SerializeSP3",
+                           "SerializeCLK", "SerializeGnssData", "SerializeGnssFileData",
+                           "AddGnssEph",   "GetDadAntMode"};
     for (const char* n : names) {
         // Each is called with its instance and null pointers, which it must not touch.
         auto f = Lib().Get<int32_t (*)(void*, void*, void*)>(n);
@@ -495,12 +511,22 @@ TEST_F(ReadingLibrary, RecordingsOfOneNameFromTwoFoldersKeepTheirOwnOutputs)
     ASSERT_EQ(Print(), 2);
     const auto names = dir.Names();
     const auto obs = testtools::ReadBytes(dir / names[0]);
+    // The files put in place are named; a print that fails names none, a foreign handle gets nothing.
+    EXPECT_EQ(WrittenNames(), names);
+    char small[4] = {};
+    EXPECT_EQ(Lib().GetRinexPathName(h, small, sizeof small),
+              static_cast<int32_t>(names[0].size() + 2 + names[1].size()));
+    EXPECT_EQ(std::string(small).size(), 3u);
+    int foreign = 0;
+    EXPECT_EQ(Lib().GetRinexPathName(&foreign, small, sizeof small), kResultNoInstance);
     ASSERT_EQ(Read(second / "site.ubx"), 1);
     EXPECT_EQ(Print(), kResultOtherRawFile);
+    EXPECT_TRUE(WrittenNames().empty());
     char message[512] = {};
     Lib().GetLastMessage(h, message, sizeof message);
-    EXPECT_EQ(std::string(message), names[0] + " was written from another raw file named site.ubx; the conversion of " +
-                                         (second / "site.ubx") + " leaves it as it is");
+    EXPECT_EQ(std::string(message),
+              names[0] + " was written from another raw file named site.ubx; the conversion of " +
+                  (second / "site.ubx") + " leaves it as it is");
     EXPECT_EQ(dir.Names(), names);
     EXPECT_EQ(testtools::ReadBytes(dir / names[0]), obs);
     samples::UbxSampleOptions longer;

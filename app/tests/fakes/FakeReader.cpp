@@ -21,6 +21,7 @@
 namespace {
 int instanceToken;
 RawFileHeaderRecord header;
+std::string lastRead; // the name of the file last read, without folder
 
 void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Log(const char* format, ...)
@@ -97,6 +98,8 @@ EXPORT int32_t ReadData(void* h, const char* path, int32_t mode, ReadResultBlock
     Log("ReadData %d %s %d", Known(h), Text(path), mode);
     if (path && std::strstr(path, "unknown"))
         return readraw::kResultUnknownFormat;
+    lastRead = path ? path : "";
+    lastRead = lastRead.substr(lastRead.rfind('/') + 1);
     for (int i = 0; i < 20; ++i)
         block->slot[i] =
             i == 0 ? static_cast<void*>(&header) : reinterpret_cast<void*>(static_cast<intptr_t>(i));
@@ -122,9 +125,22 @@ EXPORT int32_t PrintRinex(void* h, const char* folder, int32_t value, int32_t sy
 {
     Log("PrintRinex %d [%s] %d %d %d %d %d [%s] [%s]", Known(h), Text(folder), value, systems, version, obs,
         layout, Text(program), Text(agency));
-    return 2;
+    // A file named "kept..." has output files that the write mode keeps.
+    return lastRead.rfind("kept", 0) == 0 ? readraw::kResultOutputsExist : 2;
 }
 #endif
+
+// What a print said: the two files kept or written, named after the file read.
+int32_t PrintedNames(char* text, int32_t size)
+{
+    const std::string names = lastRead + ".O, " + lastRead + ".N";
+    std::snprintf(text, static_cast<size_t>(size), "%s", names.c_str());
+    return static_cast<int32_t>(names.size());
+}
+EXPORT int32_t GetLastMessage(void*, char* text, int32_t size)
+{
+    return lastRead.rfind("kept", 0) == 0 ? PrintedNames(text, size) : 0;
+}
 
 EXPORT double GetAntHight(void*, double measured, const AntennaRecord*)
 {
@@ -156,9 +172,9 @@ EXPORT int32_t GetDataPtr(void*, int32_t, void**)
 {
     return -100;
 }
-EXPORT int32_t GetRinexPathName(void*, char*, int32_t)
+EXPORT int32_t GetRinexPathName(void*, char* text, int32_t size)
 {
-    return -100;
+    return PrintedNames(text, size);
 }
 EXPORT int32_t SetPassword(void*, const char*)
 {

@@ -43,6 +43,10 @@ READRAW_EXPORT int32_t SetPassword(void* handle, const char* password);
 // concerned and the system's reasons), zero-terminated into text of size bytes; its length, 0 when there is
 // nothing to add.
 READRAW_EXPORT int32_t GetLastMessage(void* handle, char* text, int32_t size);
+// The names of the RINEX files the last PrintRinex of this instance put in place, without folder and
+// ", " between them (empty after a print that failed), zero-terminated into text of size bytes; the length
+// of the whole list, which may exceed size - 1.
+READRAW_EXPORT int32_t GetRinexPathName(void* handle, char* text, int32_t size);
 
 // Antenna height (mark to ARP) from a measured height and the antenna's method and parameters.
 READRAW_EXPORT double GetAntHight(void* handle, double measured, const AntennaRecord* antenna);
@@ -56,7 +60,6 @@ READRAW_EXPORT int32_t GetDLLVerS(void* handle, char* text);
 READRAW_EXPORT int32_t SetCallBackEpho(void* handle, void* callback, void* user);
 READRAW_EXPORT int32_t SetCallBackData(void* handle, void* callback, void* user);
 READRAW_EXPORT int32_t GetDataPtr(void* handle, int32_t which, void** out);
-READRAW_EXPORT int32_t GetRinexPathName(void* handle, char* text, int32_t size);
 READRAW_EXPORT int32_t PrintKvl(void* handle, const char* folder);
 READRAW_EXPORT int32_t SerializeSP3(void* handle, const char* path);
 READRAW_EXPORT int32_t SerializeCLK(void* handle, const char* path);
