@@ -12,6 +12,9 @@
 #include "platform/Paths.h"
 
 namespace {
+// The exit status of a run given more than one file: the first converted, the others left out.
+constexpr int kExitFilesLeftOut = 4;
+
 std::vector<std::string> bindingMessages;
 
 // The message boxes of the binding come before any window: on stderr at once, and in boxes once the
@@ -47,6 +50,16 @@ int RunDialog(kvlapp::CReadGpsData& reader, int argc, char** argv)
         messages.push_back(text.c_str());
     return run(&reader, argc, argv, messages.data(), static_cast<int>(messages.size()));
 }
+
+// One file is converted per run: the arguments after it are named as left out, and the run does not end
+// as a success. A failed conversion of the first keeps its own status.
+int LeaveOut(int count, char** names, int result)
+{
+    std::fprintf(stderr, "Error: only one file is converted per run; left out:\n");
+    for (int i = 0; i < count; ++i)
+        std::fprintf(stderr, "  %s\n", names[i]);
+    return result != 0 ? result : kExitFilesLeftOut;
+}
 } // namespace
 int main(int argc, char** argv)
 {
@@ -55,8 +68,10 @@ int main(int argc, char** argv)
     // The binding comes first, as the program's other objects do: a missing library is reported even
     // when no file is given.
     kvlapp::CReadGpsData reader(platform::ProgramPath(), ErrorBox);
-    if (argc > 1)
-        return kvlapp::ConvertCommandLine(reader, argv[1], ErrorBox);
+    if (argc > 1) {
+        const int result = kvlapp::ConvertCommandLine(reader, argv[1], ErrorBox);
+        return argc > 2 ? LeaveOut(argc - 2, argv + 2, result) : result;
+    }
     if (HaveDisplay())
         return RunDialog(reader, argc, argv);
     if (!reader.Usable())
@@ -64,7 +79,9 @@ int main(int argc, char** argv)
     std::fprintf(stderr,
                  "usage: %s FILE\n"
                  "Converts the raw GNSS data FILE into RINEX %s observation and navigation files in FILE's "
-                 "folder.\nWithout FILE, on a display, the converter's dialog opens.\n",
-                 argc > 0 ? argv[0] : "KvltoRinex", "3.04");
+                 "folder.\nOne FILE is converted per run: further arguments are left out and named on "
+                 "standard error, and the exit status is then %d when FILE converted.\nWithout FILE, on a display, the "
+                 "converter's dialog opens.\n",
+                 argc > 0 ? argv[0] : "KvltoRinex", "3.04", kExitFilesLeftOut);
     return 2;
 }

@@ -60,29 +60,33 @@ TEST(NmeaRecording, PositionsAndTheBaseStationReachTheRecords)
         {NmeaRmc, 1, false, 0, 0, 0, ""}, // RMC carries no height
     };
     for (const Case& c : cases) {
-        NmeaResultFull s;
-        s.flags = static_cast<int32_t>(c.flags);
-        s.gga.quality = c.quality;
-        s.gga.latitude = 45 + 52.65403 / 60;
-        s.gga.ns = 'S';
-        s.gga.longitude = 170 + 30.00668 / 60;
-        s.gga.ew = 'E';
-        s.gga.altitude = 14.2;
-        s.gga.geoidSeparation = 1.8;
-        s.pst.latitude = 48.1173 * kRad;
-        s.pst.longitude = -11.5 * kRad;
-        s.pst.altitude = 500.0;
-        s.pst.geoidSeparation = 46.9;
-        std::snprintf(s.bsi.station, sizeof s.bsi.station, "BASE1");
-        readraw::RawDataSet out;
-        readraw::TakeNmea(s, out);
-        EXPECT_EQ(out.havePosition, c.position) << c.flags;
-        if (c.position) {
-            double xyz[3];
-            Ecef(c.lat, c.lon, c.h, xyz);
-            for (int i = 0; i < 3; ++i)
-                EXPECT_NEAR(out.position[i], xyz[i], 1e-4) << c.flags << " " << i;
+        for (const size_t recordSize : {sizeof(NmeaResultFull), sizeof(NmeaResult)}) {
+            // A plug-in that declares the flags word alone: nothing past it is read.
+            const bool whole = recordSize == sizeof(NmeaResultFull);
+            NmeaResultFull s;
+            s.flags = static_cast<int32_t>(c.flags);
+            s.gga.quality = c.quality;
+            s.gga.latitude = 45 + 52.65403 / 60;
+            s.gga.ns = 'S';
+            s.gga.longitude = 170 + 30.00668 / 60;
+            s.gga.ew = 'E';
+            s.gga.altitude = 14.2;
+            s.gga.geoidSeparation = 1.8;
+            s.pst.latitude = 48.1173 * kRad;
+            s.pst.longitude = -11.5 * kRad;
+            s.pst.altitude = 500.0;
+            s.pst.geoidSeparation = 46.9;
+            std::snprintf(s.bsi.station, sizeof s.bsi.station, "BASE1");
+            readraw::RawDataSet out;
+            readraw::TakeNmea(s, recordSize, out);
+            EXPECT_EQ(out.havePosition, whole && c.position) << c.flags << " " << recordSize;
+            if (whole && c.position) {
+                double xyz[3];
+                Ecef(c.lat, c.lon, c.h, xyz);
+                for (int i = 0; i < 3; ++i)
+                    EXPECT_NEAR(out.position[i], xyz[i], 1e-4) << c.flags << " " << i;
+            }
+            EXPECT_EQ(out.stationName, whole ? c.station : "") << c.flags << " " << recordSize;
         }
-        EXPECT_EQ(out.stationName, c.station) << c.flags;
     }
 }

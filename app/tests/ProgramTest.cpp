@@ -5,11 +5,14 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <sstream>
 
 #include "TestTools.h"
 #include "UbxSample.h"
@@ -53,8 +56,8 @@ TEST(ProgramBinding, ConvertsTheFileNamedFirstIntoItsOwnFolder)
 {
     Install in("normal");
     const auto r = in.Run({"/data/rec/file.ubx", "/other/second.ubx", "third"});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitCode, 4) << r.err;
+    EXPECT_EQ(r.err, "Error: only one file is converted per run; left out:\n  /other/second.ubx\n  third\n");
     EXPECT_EQ(in.Calls(), kBinding + "ReadData 1 /data/rec/file.ubx 0\n"
                                      "SetPrintRinexMode 1 [/data/rec/] 4094 22 0 0\n"
                                      "PrintRinex 1 [/data/rec/] 0 4094 22 0 0 [] []\n"
@@ -103,6 +106,11 @@ TEST(ProgramBinding, WithoutAFileAndWithoutADisplayShowsHowToUseIt)
     const auto r = in.Run({});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.err.find("usage: "), std::string::npos) << r.err;
+    EXPECT_NE(
+        r.err.find("One FILE is converted per run: further arguments are left out and named on standard "
+                   "error, and the exit status is then 4 when FILE converted."),
+        std::string::npos)
+        << r.err;
     EXPECT_EQ(in.Calls(), kBinding + "FreeFunPointer 1\n");
 }
 
@@ -136,6 +144,11 @@ TEST(ProgramBinding, AFailedReadIsReportedAndNothingIsPrinted)
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "Error: /x/unknown.bin: no known raw data format in the file\n");
     EXPECT_EQ(in.Calls(), kBinding + "ReadData 1 /x/unknown.bin 0\nClearData 1 0\nFreeFunPointer 1\n");
+    // With files left out as well, the failure's status stands and the others are named all the same.
+    const auto more = in.Run({"/x/unknown.bin", "/x/next.ubx"});
+    EXPECT_EQ(more.exitCode, 1);
+    EXPECT_EQ(more.err, "Error: /x/unknown.bin: no known raw data format in the file\n"
+                        "Error: only one file is converted per run; left out:\n  /x/next.ubx\n");
 }
 
 TEST(ProgramBinding, RefusesALibraryItCannotUseWithTheMessageOfTheCase)
@@ -243,6 +256,48 @@ TEST_F(ProgramConversion, BadInputIsReportedAndLeavesNothingBehind)
         EXPECT_EQ(r.err, "Error: " + (dir / c.name) + ": " + c.reason + "\n");
     }
     EXPECT_EQ(dir.Names(), before);
+}
+
+// Given more than one file, the program converts the first as it does alone, names the others as left out
+// and ends with status 4: two real recordings, and a recording with a name that does not exist.
+TEST_F(ProgramConversion, FilesAfterTheFirstAreLeftOutAndNamed)
+{
+    const std::string data = KVL_DATA_DIR;
+    const std::string first = data + "/ubx/pygpsdata-RXMRAWX.log", second = data + "/rtcm3/rtcm3.2.log";
+    for (const std::string& f : {first, second})
+        if (access(f.c_str(), R_OK) != 0)
+            GTEST_FAIL() << "real recordings missing: " << f << " (set KVL_DATA_DIR)";
+    // The RINEX files of a run, without the header line that carries the time of the run.
+    auto outputs = [](const TempDir& folder) {
+        std::map<std::string, std::string> files;
+        for (const std::string& name : folder.NamesEndingWith(".rnx")) {
+            std::istringstream in(testtools::ReadText(folder / name));
+            for (std::string line; std::getline(in, line);)
+                if (line.find("PGM / RUN BY / DATE") == std::string::npos)
+                    files[name] += line + "\n";
+        }
+        return files;
+    };
+    TempDir alone;
+    ASSERT_EQ(symlink(first.c_str(), (alone / "first.ubx").c_str()), 0);
+    const auto single = testtools::Run(kProgram, {alone / "first.ubx"}, alone.path());
+    ASSERT_EQ(single.exitCode, 0) << single.err;
+    const auto expected = outputs(alone);
+    ASSERT_FALSE(expected.empty());
+
+    for (const bool missing : {false, true}) {
+        SCOPED_TRACE(missing ? "a missing name" : "two recordings");
+        TempDir folder;
+        ASSERT_EQ(symlink(first.c_str(), (folder / "first.ubx").c_str()), 0);
+        const std::string other = folder / (missing ? "missing.ubx" : "second.rtcm3");
+        if (!missing) {
+            ASSERT_EQ(symlink(second.c_str(), other.c_str()), 0);
+        }
+        const auto r = testtools::Run(kProgram, {folder / "first.ubx", other}, folder.path());
+        EXPECT_EQ(r.exitCode, 4);
+        EXPECT_EQ(r.err, "Error: only one file is converted per run; left out:\n  " + other + "\n");
+        EXPECT_EQ(outputs(folder), expected) << "the first converts as it does alone, the other not at all";
+    }
 }
 
 TEST_F(ProgramConversion, AFolderItCannotWriteIsReportedAndLeftAlone)

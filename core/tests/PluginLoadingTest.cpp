@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "CoreTestSupport.h"
+#include "framework/NmeaRecord.h"
 
 namespace {
 
@@ -327,6 +328,7 @@ struct ProbeRun {
     std::vector<std::string> lines;  // description texts, up to the first -1
     std::vector<int> results;
     long status = 0;
+    int nmeaRecord = -1; // GetNmeaResultSize
     bool finished = false;
 };
 
@@ -372,6 +374,8 @@ ProbeRun RunProbe(const TempFolder& programFolder, const std::string& basePath)
             const size_t open = line.find('['), close = line.rfind(']');
             run.results.push_back(result);
             run.lines.push_back(line.substr(open + 1, close - open - 1));
+        } else if (tag == "NMEARECORD") {
+            words >> run.nmeaRecord;
         } else if (tag == "FREEING") {
             phase = 2;
         } else if (tag == "FREED") {
@@ -468,6 +472,33 @@ TEST(StreamDecoders, KeptOrDroppedByTheirInterfaceNumberAndListedAfterTheFrameDe
                       FindEvent(run.destruction, kNmeaName, "Unload"))
                 << "the RTCM 2 plug-in goes first";
         }
+    }
+}
+
+TEST(StreamDecoders, TheNmeaRecordIsReadPastItsFlagsWordOnlyWhenThePluginDeclaresItWhole)
+{
+    const int flagsWord = sizeof(NmeaResult);
+    struct Case {
+        const char* fake; // placed as the NMEA plug-in, "" for ours, or null for none
+        int readable;
+    } cases[] = {
+        {nullptr, 0},
+        {"fake_nmea", flagsWord},              // no declaration
+        {"fake_nmea_short_size", flagsWord},   // the whole record's number at a smaller size
+        {"fake_nmea_other_layout", flagsWord}, // the whole record's size under another number
+        {"", static_cast<int>(sizeof(NmeaResultFull))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fake ? c.fake : "none");
+        TempFolder programFolder;
+        TempFolder baseFolder;
+        if (c.fake && *c.fake)
+            programFolder.CopyFake(c.fake, kNmeaName);
+        else if (c.fake)
+            std::filesystem::copy_file(KVL_NMEA_PLUGIN, programFolder / kNmeaName);
+        const ProbeRun run = RunProbe(programFolder, baseFolder.BasePath());
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.nmeaRecord, c.readable);
     }
 }
 

@@ -14,6 +14,14 @@ KVL_PLUGIN_EXPORT int32_t GetFunPointer(void** instance)
 
 KVL_FTYPE_COMMON_ENTRY_POINTS(CDeNmea0183, kNmeaInterface, "Nmea0183", "03.03.181113.", " ", 48)
 
+// The record DeNema0183 hands out is a whole NmeaResultFull: hosts may read all of it.
+KVL_PLUGIN_EXPORT int32_t GetResultLayout(void*, int32_t* recordSize)
+{
+    if (recordSize)
+        *recordSize = static_cast<int32_t>(sizeof(NmeaResultFull));
+    return kNmeaResultFullLayout;
+}
+
 KVL_PLUGIN_EXPORT int32_t DeNema0183(void* instance, char* sentence, NmeaResult** result, RtcmMsgRecord* target,
                                      int32_t gsvMode)
 {

@@ -1,5 +1,7 @@
 #include "CoreObject.h"
 
+#include <algorithm>
+
 #include "core/DeHub.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/Paths.h"
@@ -11,6 +13,8 @@ CoreObject::CoreObject()
     if (GetGpsDataPointer(&object, nullptr, &status, &options, &outputBuffer, &outputCount) != 1 || !status ||
         !options)
         object = nullptr;
+    else
+        nmeaRecordSize = static_cast<size_t>(std::max(GetNmeaResultSize(object), 0));
 }
 
 CoreObject::~CoreObject()

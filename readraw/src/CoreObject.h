@@ -34,6 +34,8 @@ public:
     DecodeOptions* options = nullptr;
     char* outputBuffer = nullptr;
     int32_t* outputCount = nullptr;
+    // The bytes of the NMEA plug-in's sentence record this object may read (GetNmeaResultSize).
+    size_t nmeaRecordSize = 0;
 };
 
 using SignalKeyMap = std::map<int32_t, std::set<int32_t>>;

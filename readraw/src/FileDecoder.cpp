@@ -549,8 +549,8 @@ void FileDecoder::Handle(const DecodeStatus& s, DecodeResultBlock& block)
         break;
     case ResultNmea:
         detected_ = true;
-        if (const auto* n = static_cast<const NmeaResultFull*>(block.slot[DecodeResultBlock::SlotNmea]))
-            TakeNmea(*n, out_);
+        if (const auto* n = static_cast<const NmeaResult*>(block.slot[DecodeResultBlock::SlotNmea]))
+            TakeNmea(*n, core_.nmeaRecordSize, out_);
         break;
     case kResultNoPassword:
     case kResultBadPassword:

@@ -60,8 +60,11 @@ bool CarriesNmea(const std::string& path, size_t window)
     return false;
 }
 
-void TakeNmea(const NmeaResultFull& s, RawDataSet& out)
+void TakeNmea(const NmeaResult& sentence, size_t recordSize, RawDataSet& out)
 {
+    if (recordSize < sizeof(NmeaResultFull))
+        return;
+    const auto& s = static_cast<const NmeaResultFull&>(sentence);
     const uint32_t flags = static_cast<uint32_t>(s.flags);
     if ((flags & NmeaGga) && s.gga.quality > 0) {
         const double lat = s.gga.latitude * (s.gga.ns == 'S' ? -1 : 1) * kRad;

@@ -16,7 +16,9 @@ constexpr uint8_t kFormatNmea = 14; // the core's type id of NMEA
 bool CarriesNmea(const std::string& path, size_t window);
 // Sets the core object to read sentences only.
 void ReadSentencesOnly(void* core);
-// The position (GGA with a fix, $DUZO,PST) and the base station's name ($DUZO,BSI) of a sentence.
-void TakeNmea(const NmeaResultFull& sentence, RawDataSet& out);
+// The position (GGA with a fix, $DUZO,PST) and the base station's name ($DUZO,BSI) of a sentence, when
+// the plug-in's record holds them: recordSize is how much of it may be read (GetNmeaResultSize), and a
+// record of the flags word alone gives nothing.
+void TakeNmea(const NmeaResult& sentence, size_t recordSize, RawDataSet& out);
 
 } // namespace readraw

@@ -47,6 +47,9 @@ public:
     CDeNmea0183();
     int32_t Decode(char* sentence, NmeaResult** result, RtcmMsgRecord* msg, int32_t optionFlag);
     DeNema0183Fn DeNema0183 = nullptr;
+    // The bytes of the plug-in's record a host may read: a whole NmeaResultFull when the plug-in declares
+    // that layout, else the flags word of NmeaResult; 0 without a plug-in.
+    int32_t recordSize = 0;
 };
 
 class CDeRtcm23 : public CFTypeBinding {

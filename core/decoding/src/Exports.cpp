@@ -111,6 +111,11 @@ KVL_EXPORT int SetDecoderNema0183(void* object, int enable, int enforceChecksum)
 
 KVL_EXPORT int SetDecoderBin(void* object, int enable) { return object ? App(object)->SetDecoderBin(enable) : 0; }
 
+KVL_EXPORT int GetNmeaResultSize(void* object)
+{
+    return object ? App(object)->nmea.recordSize : 0;
+}
+
 KVL_EXPORT int SetDecoderKvlMark(void* object, int enable)
 {
     return object ? App(object)->SetDecoderKvlMark(enable) : 0;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "DecoderGpsDataApp.h"
+#include "framework/NmeaRecord.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/Paths.h"
 
@@ -81,8 +82,16 @@ bool CFTypeBinding::Load(const char* fileName, const char* decodeExport, int32_t
 CDeNmea0183::CDeNmea0183()
 {
     void* fn = nullptr;
-    Load("X32PF08DeNmeaLinesR", "DeNema0183", kNmeaInterface, nullptr, &fn);
+    if (!Load("X32PF08DeNmeaLinesR", "DeNema0183", kNmeaInterface, nullptr, &fn))
+        return;
     DeNema0183 = reinterpret_cast<DeNema0183Fn>(fn);
+    // The published record is the flags word; the rest only when the plug-in says it is our whole record.
+    recordSize = static_cast<int32_t>(sizeof(NmeaResult));
+    int32_t size = 0;
+    if (auto layout = platform::BindSymbol<NmeaGetResultLayoutFn>(module, "GetResultLayout");
+        layout && layout(instance, &size) == kNmeaResultFullLayout &&
+        size == static_cast<int32_t>(sizeof(NmeaResultFull)))
+        recordSize = size;
 }
 
 int32_t CDeNmea0183::Decode(char* sentence, NmeaResult** result, RtcmMsgRecord* msg, int32_t optionFlag)

@@ -2,6 +2,8 @@
 // is the number it answers to the handshake, so one build is kept and another dropped.
 // NMEA: every sentence is reported as the event "Sentence <text>" with the option flag as value; sentences
 // of the talkers "$GP" and "$DUZO" are decoded (1), others not (0); "$DUZO,TPI" sets the flags bit 0x8000.
+// With FAKE_LAYOUT and FAKE_RECORD_SIZE the NMEA flavour exports GetResultLayout, answering them (its
+// record is the flags word all the same).
 // RTCM 2: the data bytes "fghijklmno" in a row complete a message (1); a byte inside an unfinished
 // message answers 2, any other 0.
 #include <cstdint>
@@ -11,6 +13,7 @@
 
 #include "FakeEvents.h"
 #include "framework/DecodeRecords.h"
+#include "framework/NmeaRecord.h"
 #include "framework/PluginInterface.h"
 
 #if !defined(FAKE_RTCM2) || !defined(FAKE_INTERFACE) || !defined(FAKE_BUILD)
@@ -83,6 +86,14 @@ FAKE_EXPORT int32_t DeRTCM23Data(void* instance, int32_t byte, DecodeResultBlock
     return stream->progress > 0 ? 2 : 0;
 }
 #else
+#if defined(FAKE_LAYOUT)
+FAKE_EXPORT int32_t GetResultLayout(void*, int32_t* recordSize)
+{
+    *recordSize = FAKE_RECORD_SIZE;
+    return FAKE_LAYOUT;
+}
+#endif
+
 FAKE_EXPORT int32_t DeNema0183(void* instance, char* sentence, NmeaResult** result, RtcmMsgRecord*,
                                int32_t optionFlag)
 {

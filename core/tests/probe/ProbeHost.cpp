@@ -4,6 +4,7 @@
 //   EVENT <file> <what> <value>   each event a fake reports, as it happens
 //   CREATED <result> <status address>
 //   DESC <index> <result> [<text>]  for the description indexes 0 to 15
+//   NMEARECORD <bytes>            what GetNmeaResultSize answers
 //   FREEING, then the events of destruction, then FREED
 // Argument: the base path handed to the factory ("-" for none).
 #include <cstdint>
@@ -34,6 +35,7 @@ int main(int argc, char** argv)
         int result = GetDLLDescription(object, text, index);
         std::printf("DESC %d %d [%s]\n", index, result, text);
     }
+    std::printf("NMEARECORD %d\n", GetNmeaResultSize(object));
     std::printf("FREEING\n");
     std::fflush(stdout);
     FreeDataPointer(object);

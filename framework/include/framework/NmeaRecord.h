@@ -98,6 +98,10 @@ struct NmeaResultFull : NmeaResult {
     std::vector<std::string> fields; // the last sentence split at its commas
 };
 
+// The layout number a plug-in whose record is a whole NmeaResultFull declares through GetResultLayout, with
+// sizeof(NmeaResultFull). A change to the record's fields takes a new number.
+constexpr int32_t kNmeaResultFullLayout = 181113;
+
 // Flag bits of the sentence kinds.
 enum NmeaFlag : uint32_t {
     NmeaGga = 0x1,

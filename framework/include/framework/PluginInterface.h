@@ -62,6 +62,10 @@ using FTypeGetDLLDescriptionFn = int32_t (*)(void* instance, char* text);
 using DeNema0183Fn = int32_t (*)(void* instance, char* sentence, NmeaResult** result, RtcmMsgRecord* msg,
                                  int32_t optionFlag);
 using DeRTCM23DataFn = int32_t (*)(void* instance, int32_t byte, DecodeResultBlock* block);
+// Optional export "GetResultLayout" of the NMEA plug-in: the layout number of the record DeNema0183 hands
+// out, and its size in bytes. A host reads past the flags word only of a plug-in that declares a layout
+// it knows, at that layout's size (NmeaRecord.h); of any other it has the flags word alone.
+using NmeaGetResultLayoutFn = int32_t (*)(void* instance, int32_t* recordSize);
 
 // Interface numbers the F-type plug-ins answer with.
 constexpr int32_t kNmeaInterface = 150108;

@@ -51,6 +51,10 @@ KVL_EXPORT int DeGpsData(void* object, uint8_t* rawBuffer, int32_t* rawCapacity,
 KVL_EXPORT int SetDecoderNema0183(void* object, int enable, int enforceChecksum);
 KVL_EXPORT int SetDecoderBin(void* object, int enable);
 KVL_EXPORT int SetDecoderKvlMark(void* object, int enable);
+// The bytes of the NMEA plug-in's record (block slot 6) the host may read: sizeof(NmeaResultFull) when the
+// plug-in declares that whole record, sizeof(NmeaResult) (the flags word) when it does not, 0 without an
+// NMEA plug-in or an object.
+KVL_EXPORT int GetNmeaResultSize(void* object);
 KVL_EXPORT int ReadErrorBuf(void* object, char* text, int32_t* length, int keep);
 KVL_EXPORT int SetPassword(void* object, const uint8_t* key, int keyLength);
 
