@@ -290,6 +290,11 @@ READRAW_EXPORT int32_t ReadData(void* handle, const char* path, int32_t mode, Re
         const size_t slash = file.rfind('/');
         settings.storeFolder = slash == std::string::npos ? "." : file.substr(0, slash + 1);
     }
+    // What conversions cut short left in the output folder is put right first, whatever the file read
+    // turns out to hold.
+    if (mode == 0 && !RepairFolder(in->printMode.folder.empty() ? settings.storeFolder : in->printMode.folder,
+                                   in->message))
+        return kResultWriteFailed;
     int32_t r = kResultWriteFailed;
     try {
         r = DecodeFile(

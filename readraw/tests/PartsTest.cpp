@@ -188,7 +188,8 @@ TEST(OutputSets, AFailedRerunLeavesTheEarlierFilesAsTheyWere)
             });
             std::string failure;
             EXPECT_FALSE(earlier.Rerun(0, &failure));
-            EXPECT_EQ(failure, std::string(1, "abc"[c.index]) + ".rnx: Input/output error");
+            EXPECT_EQ(failure,
+                      std::string(1, "abc"[c.index]) + ".rnx: Input/output error; the earlier files are as they were");
             earlier.ExpectIntact();
         }
     // Without a hook: a folder where b's file goes makes the file system refuse the second file.
