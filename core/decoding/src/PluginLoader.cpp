@@ -109,7 +109,7 @@ void CDecoderGpsDataApp::DeleteOldPlugins(const std::string& folder)
             platform::RemoveRegularFile(f.fullPath);
 }
 
-void CDecoderGpsDataApp::LoadDecoderPlugins()
+bool CDecoderGpsDataApp::LoadDecoderPlugins()
 {
     rtcm2.Load(&status);
 
@@ -118,8 +118,9 @@ void CDecoderGpsDataApp::LoadDecoderPlugins()
     registry[workDescriptor.typeId] = workDescriptor;
 
     if (baseFolder.empty())
-        return;
-    for (const platform::FoundFile& f : platform::FindFiles(baseFolder, kETypePattern)) {
+        return true;
+    bool listed = true;
+    for (const platform::FoundFile& f : platform::FindFiles(baseFolder, kETypePattern, &listed)) {
         if (f.isDirectory)
             continue;
         void* module = platform::LoadLibraryPath(f.fullPath);
@@ -143,4 +144,5 @@ void CDecoderGpsDataApp::LoadDecoderPlugins()
         workDescriptor.module = module;
         registry[workDescriptor.typeId] = workDescriptor;
     }
+    return listed;
 }
