@@ -880,13 +880,14 @@ bool OutputSet::Commit()
     bool ok = true;
     for (Pending& p : files_)
         ok = ok && !p.failed && Flush(p);
-    // A stop asked for meanwhile waits until the set is in place or the earlier one back.
+    // A stop asked for meanwhile waits until the set is in place or the earlier one back: one that comes
+    // before the last rename undoes the set, one after it leaves the set whole.
     HeldSignals held;
     auto go = [&](const char* step, size_t i) {
-        if (HeldSignals::Stopped())
-            Fail(files_[i].target, EINTR);
-        else if (!Hook(step, i))
+        if (!Hook(step, i))
             Fail(files_[i].target, EIO);
+        else if (HeldSignals::Stopped())
+            Fail(files_[i].target, EINTR);
         else
             return true;
         return false;
@@ -977,11 +978,6 @@ bool OutputSet::Commit()
             ok = failed(p);
         if (ok)
             p.held.Release();
-    }
-    // A stop asked for while the files were put in place undoes them: the run ends as a failure.
-    if (ok && HeldSignals::Stopped()) {
-        Fail(files_.back().target, EINTR);
-        ok = false;
     }
     const bool undo = !ok;
     bool settled = Settle(dirFd_, set, undo, true, [&](const std::string& text) { Also(text); });
