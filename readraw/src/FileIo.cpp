@@ -283,7 +283,7 @@ Look Proved(int dir, const std::string& name, const Proof& proof, bool byBytes, 
         return Look::kMissing;
     if (!byBytes)
         return ChangeTime(st) == proof.stamp ? Look::kFound : Look::kMissing;
-    if (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1)
+    if (!S_ISREG(st.st_mode) || st.st_nlink != 1)
         return Look::kMissing;
     if (pinned)
         return Look::kFound;
@@ -832,20 +832,13 @@ std::vector<std::string> OutputSet::PendingTargets() const
 
 bool OutputSet::Write(Pending& p, const std::string& text)
 {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = write(p.fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            Fail(p.target, n < 0 ? errno : ENOSPC);
-            p.failed = true;
-            return false;
-        }
-        p.check.Add(text.data() + done, static_cast<size_t>(n));
-        p.written += static_cast<uint64_t>(n);
-        done += static_cast<size_t>(n);
+    if (!WriteAll(p.fd, text.data(), text.size())) {
+        Fail(p.target, errno);
+        p.failed = true;
+        return false;
     }
+    p.check.Add(text.data(), text.size());
+    p.written += text.size();
     return true;
 }
 
