@@ -628,23 +628,29 @@ int BandBit(int16_t system, int32_t code)
 
 namespace {
 // Whether the set may go in place over the files of it that exist already (any entry of that name, a
-// dangling link included); when not, says which ones were kept.
-bool ReplaceExisting(const std::vector<std::string>& targets,
-                     const std::function<bool(const std::vector<std::string>&)>& policy,
-                     const std::function<void(const std::string&)>& say)
+// dangling link included): kResultOk, or kResultOutputsExist saying which ones were kept, or
+// kResultWriteFailed when whether one exists cannot be told.
+int32_t ReplaceExisting(const std::vector<std::string>& targets,
+                        const std::function<bool(const std::vector<std::string>&)>& policy,
+                        const std::function<void(const std::string&)>& say)
 {
     std::vector<std::string> existing;
     struct stat st {};
-    for (const std::string& target : targets)
-        if (lstat(target.c_str(), &st) == 0)
+    for (const std::string& target : targets) {
+        if (lstat(target.c_str(), &st) == 0) {
             existing.push_back(target);
+        } else if (errno != ENOENT) {
+            say(FileNameOf(target) + ": " + std::strerror(errno) + "; whether it exists cannot be told");
+            return kResultWriteFailed;
+        }
+    }
     if (existing.empty() || policy(existing))
-        return true;
+        return kResultOk;
     std::string names;
     for (const std::string& path : existing)
         names += (names.empty() ? "" : ", ") + FileNameOf(path);
     say(names);
-    return false;
+    return kResultOutputsExist;
 }
 } // namespace
 
@@ -933,8 +939,9 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
         }
     }
     // The set's names are known, the folder is held and nothing is replaced yet: the write mode's look.
-    if (r.replaceExisting && !ReplaceExisting(out.PendingTargets(), r.replaceExisting, say))
-        return kResultOutputsExist;
+    if (r.replaceExisting)
+        if (const int32_t kept = ReplaceExisting(out.PendingTargets(), r.replaceExisting, say); kept != kResultOk)
+            return kept;
     if (!out.Commit()) {
         say(out.Failure());
         return kResultWriteFailed;

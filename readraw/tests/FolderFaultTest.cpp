@@ -12,7 +12,6 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <tuple>
 
 #include "TestTools.h"
 #include "UbxSample.h"
@@ -92,9 +91,11 @@ testtools::RunResult Convert(const std::string& file, const std::vector<std::pai
 std::vector<std::pair<std::string, std::string>> Fault(const std::string& group, long n, int error, bool kill,
                                                        bool unnamed, const std::string& count = "")
 {
+    // A sanitized program lets the preloaded library come before the sanitizer's run-time.
+    const char* asan = std::getenv("ASAN_OPTIONS");
     std::vector<std::pair<std::string, std::string>> env = {
         {"LD_PRELOAD", kShim},
-        {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+        {"ASAN_OPTIONS", std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0"},
         {"KVL_FAULT_CALL", group},
         {"KVL_FAULT_AT", std::to_string(n)},
         {"KVL_FAULT_ERRNO", std::to_string(error)},
@@ -162,32 +163,54 @@ protected:
 };
 } // namespace
 
-// One group of calls, with unnamed temporary files or without (as on file systems that have none).
-class EveryCall : public RerunFolder, public testing::WithParamInterface<std::tuple<const char*, bool>> {};
+// One group of calls, with unnamed temporary files or without (as on file systems that have none); the
+// many listings of the plug-in folders in shards, every shards-th call from shard + 1.
+struct Calls {
+    const char* group;
+    bool unnamed;
+    long shard, shards;
+};
+
+std::vector<Calls> AllCalls()
+{
+    std::vector<Calls> all;
+    for (const bool unnamed : {true, false}) {
+        for (const char* group : {"stat", "fstat", "unlink", "rename", "link", "fsync"})
+            all.push_back({group, unnamed, 0, 1});
+        for (long shard = 0; shard < 6; ++shard)
+            all.push_back({"list", unnamed, shard, 6});
+    }
+    return all;
+}
+
+void PrintTo(const Calls& c, std::ostream* os)
+{
+    *os << c.group << (c.unnamed ? "" : " without unnamed files") << ", calls " << c.shard + 1 << " + k * " << c.shards;
+}
+
+class EveryCall : public RerunFolder, public testing::WithParamInterface<Calls> {};
 
 TEST_P(EveryCall, AFailedCallEndsInOneWholeSet)
 {
-    const auto [group, unnamed] = GetParam();
+    const Calls c = GetParam();
     TempDir counting;
     Restore(counting, earlier);
-    ASSERT_EQ(Convert(counting / kRaw, Fault(group, 0, EIO, false, unnamed, counting / ".count")).exitCode, 0);
+    ASSERT_EQ(Convert(counting / kRaw, Fault(c.group, 0, EIO, false, c.unnamed, counting / ".count")).exitCode, 0);
     const long calls = std::stol(testtools::ReadText(counting / ".count"));
-    EXPECT_GT(calls, 0);
-    for (long n = 1; n <= calls; ++n) {
-        SCOPED_TRACE(std::string(group) + " call " + std::to_string(n) + " of " + std::to_string(calls));
+    EXPECT_GT(calls, c.shard);
+    for (long n = c.shard + 1; n <= calls; n += c.shards) {
+        SCOPED_TRACE(std::string(c.group) + " call " + std::to_string(n) + " of " + std::to_string(calls));
         TempDir dir;
         Restore(dir, earlier);
-        ExpectOneWholeSet(dir, Convert(dir / kRaw, Fault(group, n, EIO, false, unnamed)));
+        ExpectOneWholeSet(dir, Convert(dir / kRaw, Fault(c.group, n, EIO, false, c.unnamed)));
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Groups, EveryCall,
-                         testing::Combine(testing::Values("stat", "fstat", "unlink", "rename", "link", "fsync",
-                                                          "list"),
-                                          testing::Bool()),
-                         [](const testing::TestParamInfo<EveryCall::ParamType>& info) {
-                             return std::string(std::get<0>(info.param)) +
-                                    (std::get<1>(info.param) ? "" : "WithoutUnnamedFiles");
+INSTANTIATE_TEST_SUITE_P(Groups, EveryCall, testing::ValuesIn(AllCalls()),
+                         [](const testing::TestParamInfo<Calls>& info) {
+                             const Calls& c = info.param;
+                             return std::string(c.group) + (c.shards > 1 ? std::to_string(c.shard) : "") +
+                                    (c.unnamed ? "" : "WithoutUnnamedFiles");
                          });
 
 // A run killed at a file step, then the conversion of a file that is no recording (garbage, empty, a FIFO):
