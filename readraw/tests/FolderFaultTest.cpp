@@ -263,19 +263,26 @@ TEST_F(RerunFolder, AFolderThatCannotBeLockedIsRefused)
 }
 
 // Closed standard streams: nothing the program opens takes their place, so that its messages (here the
-// wait for a folder another conversion holds) go nowhere instead of into a file.
+// wait for a folder another conversion holds, before the repair or before the set) go nowhere instead of
+// into a file.
 TEST_F(RerunFolder, ClosedStandardStreamsTakeNoFile)
 {
-    for (const bool unnamed : {true, false}) {
+    struct Case {
+        std::vector<int> closed;
+        long wait; // which flock call finds the folder held
+        bool unnamed;
+    } cases[] = {{{1, 2}, 2, true}, {{1, 2}, 2, false}, {{0, 1, 2}, 2, true}, {{1, 2}, 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.closed) + " closed, wait at lock " + std::to_string(c.wait));
         TempDir dir;
         Restore(dir, earlier);
-        const auto env = Fault("flock", 1, EWOULDBLOCK, false, unnamed);
+        const auto env = Fault("flock", c.wait, EWOULDBLOCK, false, c.unnamed);
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             for (const auto& [name, value] : env)
                 setenv(name.c_str(), value.c_str(), 1);
-            for (int fd = 0; fd <= 2; ++fd)
+            for (const int fd : c.closed)
                 close(fd);
             const std::string file = dir / kRaw;
             execl(kProgram.c_str(), kProgram.c_str(), file.c_str(), static_cast<char*>(nullptr));
