@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -90,37 +91,66 @@ Sameness SameFile(const std::string& a, const std::string& b)
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino ? Sameness::kSame : Sameness::kDifferent;
 }
 
-void ContentCheck::Mix(uint64_t word)
+namespace {
+constexpr uint64_t kMix = 0x9E3779B97F4A7C15ull;
+
+uint64_t Mixed(uint64_t hash, uint64_t word)
 {
-    hash_ = (hash_ ^ word) * 0x9E3779B97F4A7C15ull;
-    hash_ ^= hash_ >> 32;
+    hash = (hash ^ word) * kMix;
+    return hash ^ (hash >> 32);
+}
+
+// Little-endian whatever the machine.
+uint64_t WordAt(const char* p)
+{
+    uint64_t word = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&word, p, sizeof word);
+    } else {
+        for (unsigned k = 0; k < 8; ++k)
+            word |= uint64_t{static_cast<unsigned char>(p[k])} << (8 * k);
+    }
+    return word;
+}
+} // namespace
+
+void ContentCheck::Blocks(const char* data, size_t size)
+{
+    for (; size >= kBlock; data += kBlock, size -= kBlock)
+        for (unsigned k = 0; k < 4; ++k)
+            lanes_[k] = Mixed(lanes_[k], WordAt(data + 8 * k));
 }
 
 void ContentCheck::Add(const char* data, size_t size)
 {
     total_ += size;
-    for (; size > 0 && have_ != 0; --size) {
-        word_ |= uint64_t{static_cast<unsigned char>(*data++)} << (8 * have_);
-        if (++have_ == 8) {
-            Mix(word_);
-            word_ = 0;
-            have_ = 0;
-        }
+    if (have_ > 0) {
+        const size_t take = std::min(kBlock - have_, size);
+        std::memcpy(block_ + have_, data, take);
+        have_ += take;
+        data += take;
+        size -= take;
+        if (have_ < kBlock)
+            return;
+        Blocks(block_, kBlock);
+        have_ = 0;
     }
-    for (; size >= 8; data += 8, size -= 8) {
-        uint64_t word = 0;
-        for (unsigned k = 0; k < 8; ++k) // little-endian whatever the machine; compilers make it one load
-            word |= uint64_t{static_cast<unsigned char>(data[k])} << (8 * k);
-        Mix(word);
-    }
-    for (; size > 0; --size)
-        word_ |= uint64_t{static_cast<unsigned char>(*data++)} << (8 * have_++);
+    const size_t whole = size - size % kBlock;
+    Blocks(data, whole);
+    std::memcpy(block_, data + whole, size - whole);
+    have_ = size - whole;
 }
 
 uint64_t ContentCheck::Value() const
 {
-    uint64_t h = (hash_ ^ word_ ^ (uint64_t{have_} << 59)) * 0x9E3779B97F4A7C15ull;
-    h = (h ^ total_ ^ (h >> 29)) * 0xBF58476D1CE4E5B9ull;
+    char tail[kBlock + 8] = {};
+    std::memcpy(tail, block_, have_);
+    uint64_t h = total_;
+    for (const uint64_t lane : lanes_)
+        h = Mixed(h, lane);
+    for (size_t at = 0; at < have_; at += 8)
+        h = Mixed(h, WordAt(tail + at));
+    h = (h ^ (h >> 29)) * 0xBF58476D1CE4E5B9ull;
     return h ^ (h >> 31);
 }
 

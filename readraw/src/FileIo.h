@@ -42,17 +42,20 @@ bool FolderWritable(const std::string& folder);
 enum class Sameness { kDifferent, kSame, kUnknown };
 Sameness SameFile(const std::string& a, const std::string& b);
 
-// A check of a file's bytes, the same however they are cut into pieces.
+// A check of a file's bytes, the same however they are cut into pieces: four lanes of 64-bit words, so
+// that it keeps up with the disk.
 class ContentCheck {
 public:
     void Add(const char* data, size_t size);
     uint64_t Value() const;
 
 private:
-    void Mix(uint64_t word);
-    uint64_t hash_ = 0x243F6A8885A308D3ull;
-    uint64_t word_ = 0;
-    unsigned have_ = 0;
+    static constexpr size_t kBlock = 32;
+    void Blocks(const char* data, size_t size);
+    uint64_t lanes_[4] = {0x243F6A8885A308D3ull, 0x13198A2E03707344ull, 0xA4093822299F31D0ull,
+                          0x082EFA98EC4E6C89ull};
+    char block_[kBlock] = {};
+    size_t have_ = 0;
     uint64_t total_ = 0;
 };
 
