@@ -3,6 +3,8 @@
 # INT in turn): after each kill the folder must hold the raw file and the files of the last complete
 # conversion, byte for byte, and nothing else. A KILL that lands between two renames may leave the set's
 # journal and hidden files: the next conversion must repair the folder first and leave its new set alone.
+# Every set found, repaired or not, is compared with a reference set made in another folder, byte for byte
+# but for the date line of each header.
 # By default the day-long u-blox sample, ten kills.
 #   scripts/kill-test.sh [BUILD_FOLDER] [SECONDS_OF_DATA] [KILLS]
 set -euo pipefail
@@ -16,6 +18,23 @@ keep=$(mktemp -d)
 trap 'rm -rf "$work" "$keep"' EXIT
 
 "$build/bin/make_sample" "$work/day.ubx" "$seconds"
+
+# The reference set, made elsewhere from a copy of the recording: every complete set in the folder is this
+# one, byte for byte but for the date of the run in each header.
+reference=$(mktemp -d)
+trap 'rm -rf "$work" "$keep" "$reference"' EXIT
+cp "$work/day.ubx" "$reference/day.ubx"
+"$build/bin/KvltoRinex" "$reference/day.ubx"
+rm "$reference/day.ubx"
+undated() { grep -v 'PGM / RUN BY / DATE' "$1"; }
+# True when folder holds the reference set and nothing else beside the recording.
+holds_reference() {
+    local folder=$1 f
+    [ "$(ls -A "$folder" | grep -v '^day\.ubx$' | sort)" = "$(ls -A "$reference" | sort)" ] || return 1
+    for f in "$reference"/*; do
+        cmp -s <(undated "$f") <(undated "$folder/$(basename "$f")") || return 1
+    done
+}
 
 # A complete conversion: its files become the reference, and its duration bounds the kill moments.
 convert_fully() {
@@ -58,6 +77,9 @@ for ((k = 1; k <= kills; k++)); do
         if [ "$found" != "$( (echo day.ubx; ls "$keep") | sort)" ]; then
             echo "kill $k ($signal at ${moment} ms): after the next run the folder holds: $(echo $found)" >&2
             failures=$((failures + 1))
+        elif ! holds_reference "$work"; then
+            echo "kill $k ($signal at ${moment} ms): after the next run the files differ from the reference set" >&2
+            failures=$((failures + 1))
         else
             echo "kill $k ($signal at ${moment} ms): cut between renames; the next run repaired the folder"
         fi
@@ -65,6 +87,11 @@ for ((k = 1; k <= kills; k++)); do
     fi
     if [ "$expected" != "$found" ]; then
         echo "kill $k ($signal at ${moment} ms): the folder holds: $(echo $found)" >&2
+        failures=$((failures + 1))
+        continue
+    fi
+    if ! holds_reference "$work"; then
+        echo "kill $k ($signal at ${moment} ms): the files differ from the reference set" >&2
         failures=$((failures + 1))
         continue
     fi

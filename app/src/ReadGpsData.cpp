@@ -229,8 +229,8 @@ std::string ResultText(int32_t code)
     case readraw::kResultUnknownFormat: return "no known raw data format in the file";
     case readraw::kResultNoData: return "no observations or ephemerides to write";
     case readraw::kResultOutputFolder: return "the output folder is missing or not writable";
-    case readraw::kResultWriteFailed:
-        return "writing the RINEX files failed; the earlier files were left as they were";
+    // The library's message says what the folder holds.
+    case readraw::kResultWriteFailed: return "writing the RINEX files failed";
     case readraw::kResultNoWriters: return "the decoding core has no RINEX writers";
     case readraw::kResultBadArgument: return "an argument was refused";
     case readraw::kResultNothingRead: return "nothing was read";

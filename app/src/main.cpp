@@ -1,10 +1,13 @@
 // KvltoRinex: converts the raw data file named on the command line into RINEX files in that file's folder;
 // without a file it opens the converter's main dialog, from the dialog module beside the program.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
 
 #include "DialogModule.h"
 #include "ReadGpsData.h"
@@ -63,6 +66,11 @@ int LeaveOut(int count, char** names, int result)
 } // namespace
 int main(int argc, char** argv)
 {
+    // Closed standard streams are opened on /dev/null, so that no file the program opens takes their place
+    // and receives its messages.
+    for (int fd = 0; fd <= 2; ++fd)
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF && open("/dev/null", O_RDWR) != fd)
+            return 3;
     // A file-size limit reached while writing is a write error the conversion reports, not a silent end.
     std::signal(SIGXFSZ, SIG_IGN);
     // The binding comes first, as the program's other objects do: a missing library is reported even

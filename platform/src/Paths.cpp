@@ -1,4 +1,5 @@
 // Module paths, folders and wildcard file search.
+#include <cerrno>
 #include "platform/Paths.h"
 
 #include <algorithm>
@@ -84,23 +85,42 @@ bool WildcardMatch(const std::string& name, const std::string& pattern) {
 
 } // namespace
 
-std::vector<FoundFile> FindFiles(const std::string& folder, const std::string& pattern) {
+std::vector<FoundFile> FindFiles(const std::string& folder, const std::string& pattern, bool* listed) {
     std::vector<FoundFile> found;
+    bool whole = true;
+    struct Tell {
+        bool* to;
+        const bool& whole;
+        ~Tell() {
+            if (to)
+                *to = whole;
+        }
+    } tell{listed, whole};
     DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
-    if (dir == nullptr)
+    if (dir == nullptr) {
+        whole = false;
         return found;
+    }
     std::string prefix = folder;
     if (!prefix.empty() && prefix.back() != '/')
         prefix += '/';
     int fd = dirfd(dir);
-    while (dirent* entry = readdir(dir)) {
+    for (;;) {
+        errno = 0;
+        dirent* entry = readdir(dir);
+        if (entry == nullptr) {
+            whole = whole && errno == 0;
+            break;
+        }
         std::string name = entry->d_name;
         if (name == "." || name == ".." || !WildcardMatch(name, pattern))
             continue;
         // lstat: a symbolic link is reported as what it is, neither file nor folder.
         struct stat st {};
-        if (fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue; // removed while listing
+        if (fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            whole = whole && errno == ENOENT; // removed while listing
+            continue;
+        }
         found.push_back({name, prefix + name, S_ISDIR(st.st_mode), S_ISREG(st.st_mode)});
     }
     closedir(dir);

@@ -76,8 +76,13 @@ int OpenTemporary(const std::string& folder)
         return fd;
     std::string pattern = folder + "/kvl-epochs-XXXXXX";
     fd = mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd >= 0)
-        unlink(pattern.c_str());
+    // A file that keeps its name would outlive the process: refused.
+    if (fd >= 0 && unlink(pattern.c_str()) != 0) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+        return -1;
+    }
     return fd;
 }
 

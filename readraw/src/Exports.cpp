@@ -267,7 +267,11 @@ READRAW_EXPORT int32_t GetDataVer(void* handle, const char* path, DataFormatInfo
     if (!path)
         return kResultBadArgument;
     std::lock_guard<std::mutex> lock(in->detectMutex);
-    const int32_t r = DetectFile(path, autoDetect != 0, in->detectFormat);
+    int32_t r = kResultUnreadable;
+    try {
+        r = DetectFile(path, autoDetect != 0, in->detectFormat);
+    } catch (...) { // a plug-in folder that cannot be listed, out of memory: what the file holds is not told
+    }
     in->detectWeek = DefaultWeek();
     if (r == kResultOk && in->detectFormat.formatId == kFormatRtcm3)
         if (const auto stored = ReadSidecar(path).week)
@@ -307,11 +311,18 @@ READRAW_EXPORT int32_t ReadData(void* handle, const char* path, int32_t mode, Re
         const size_t slash = file.rfind('/');
         settings.storeFolder = slash == std::string::npos ? "." : file.substr(0, slash + 1);
     }
+    // What conversions cut short left in the output folder is put right first, whatever the file read
+    // turns out to hold.
+    if (mode == 0 && !RepairFolder(in->printMode.folder.empty() ? settings.storeFolder : in->printMode.folder,
+                                   in->message))
+        return kResultWriteFailed;
     int32_t r = kResultWriteFailed;
     try {
         r = DecodeFile(
             path, settings, in->data, [&](int32_t value) { in->Progress(handle, value); }, &in->message);
-    } catch (...) { // out of memory or threads: reported, never passed on to the program
+    } catch (const std::exception& e) { // out of memory or threads, a plug-in folder that cannot be listed
+        in->message = e.what();
+    } catch (...) { // reported, never passed on to the program
     }
     if (r != kResultOk) {
         in->data = RawDataSet{};

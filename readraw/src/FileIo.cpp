@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -80,12 +81,77 @@ bool FolderWritable(const std::string& folder)
     return stat(f.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && access(f.c_str(), W_OK | X_OK) == 0;
 }
 
-bool SameFile(const std::string& a, const std::string& b)
+Sameness SameFile(const std::string& a, const std::string& b)
 {
     struct stat sa {
     }, sb{};
-    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
+    for (auto [path, st] : {std::pair{&a, &sa}, std::pair{&b, &sb}})
+        if (stat(path->c_str(), st) != 0)
+            return errno == ENOENT || errno == ENOTDIR ? Sameness::kDifferent : Sameness::kUnknown;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino ? Sameness::kSame : Sameness::kDifferent;
+}
+
+namespace {
+constexpr uint64_t kMix = 0x9E3779B97F4A7C15ull;
+
+uint64_t Mixed(uint64_t hash, uint64_t word)
+{
+    hash = (hash ^ word) * kMix;
+    return hash ^ (hash >> 32);
+}
+
+// Little-endian whatever the machine.
+uint64_t WordAt(const char* p)
+{
+    uint64_t word = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&word, p, sizeof word);
+    } else {
+        for (unsigned k = 0; k < 8; ++k)
+            word |= uint64_t{static_cast<unsigned char>(p[k])} << (8 * k);
+    }
+    return word;
+}
+} // namespace
+
+void ContentCheck::Blocks(const char* data, size_t size)
+{
+    for (; size >= kBlock; data += kBlock, size -= kBlock)
+        for (unsigned k = 0; k < 4; ++k)
+            lanes_[k] = Mixed(lanes_[k], WordAt(data + 8 * k));
+}
+
+void ContentCheck::Add(const char* data, size_t size)
+{
+    total_ += size;
+    if (have_ > 0) {
+        const size_t take = std::min(kBlock - have_, size);
+        std::memcpy(block_ + have_, data, take);
+        have_ += take;
+        data += take;
+        size -= take;
+        if (have_ < kBlock)
+            return;
+        Blocks(block_, kBlock);
+        have_ = 0;
+    }
+    const size_t whole = size - size % kBlock;
+    Blocks(data, whole);
+    std::memcpy(block_, data + whole, size - whole);
+    have_ = size - whole;
+}
+
+uint64_t ContentCheck::Value() const
+{
+    char tail[kBlock + 8] = {};
+    std::memcpy(tail, block_, have_);
+    uint64_t h = total_;
+    for (const uint64_t lane : lanes_)
+        h = Mixed(h, lane);
+    for (size_t at = 0; at < have_; at += 8)
+        h = Mixed(h, WordAt(tail + at));
+    h = (h ^ (h >> 29)) * 0xBF58476D1CE4E5B9ull;
+    return h ^ (h >> 31);
 }
 
 std::string EscapeName(const std::string& name)
@@ -138,48 +204,149 @@ bool Hook(const char* step, size_t index)
     return !stepHook || stepHook(step, index);
 }
 
-// Hidden names beside a target carry the writing process's id and a count, so that no two runs pick the
-// same one; what is removed or moved later is found through a journal, never by its name alone.
-std::string HiddenName(const std::string& folder, const std::string& name, const char* tail)
+std::string Reason(int error)
 {
-    static std::atomic<unsigned> counter{0};
-    return folder + "." + name + ".kvl" + std::to_string(getpid()) + "-" + std::to_string(counter++) + tail;
+    return std::strerror(error ? error : EIO);
 }
 
+constexpr char kHiddenMark[] = ".kvl";
+constexpr char kNewTail[] = ".new";
+constexpr char kOldTail[] = ".old";
 constexpr char kJournalPrefix[] = ".kvl-";
 constexpr char kJournalTail[] = ".set";
-constexpr char kJournalMagic[] = "kvl output set journal 1";
+constexpr char kJournalMagic[] = "kvl output set journal 2";
 
-void SplitPath(const std::string& path, std::string& folder, std::string& name)
+// Hidden names beside a target carry the writing process's id and a count, so that no two runs pick the
+// same one: "." name ".kvl" pid "-" count tail. What is removed or moved later is found through a journal,
+// never by its name alone.
+std::string HiddenName(const std::string& name, const char* tail)
 {
-    name = FileNameOf(path);
-    folder = path.substr(0, path.size() - name.size());
+    static std::atomic<unsigned> counter{0};
+    return "." + name + kHiddenMark + std::to_string(getpid()) + "-" + std::to_string(counter++) + tail;
 }
 
-// Which file a name stands for: the very file, not one of the same name made since.
-struct FileId {
+// A name inside one folder: no path, no way out of it.
+bool PlainName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.size() <= NAME_MAX &&
+           name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+// "digits-digits" from `from` to `to`; the first number is given.
+bool PidAndCount(const std::string& text, size_t from, size_t to, std::string& pid)
+{
+    const size_t dash = text.find('-', from);
+    if (dash == std::string::npos || dash >= to || dash == from || dash + 1 == to)
+        return false;
+    for (size_t i = from; i < to; ++i)
+        if (i != dash && (text[i] < '0' || text[i] > '9'))
+            return false;
+    pid = text.substr(from, dash - from);
+    return true;
+}
+
+// The target and the writer's id of a hidden name of this program's pattern with the tail given.
+bool HiddenParts(const std::string& hidden, const std::string& tail, std::string& target, std::string& pid)
+{
+    if (!PlainName(hidden) || hidden.size() <= tail.size() + 1 || hidden[0] != '.' ||
+        hidden.compare(hidden.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    const size_t end = hidden.size() - tail.size();
+    const size_t mark = hidden.rfind(kHiddenMark, end);
+    if (mark == std::string::npos || mark < 2)
+        return false;
+    target = hidden.substr(1, mark - 1);
+    return PlainName(target) && PidAndCount(hidden, mark + sizeof kHiddenMark - 1, end, pid);
+}
+
+// A journal's name: ".kvl-" pid "-" count ".set".
+bool JournalName(const std::string& name, std::string& pid)
+{
+    const std::string prefix = kJournalPrefix, tail = kJournalTail;
+    return name.size() > prefix.size() + tail.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+           name.compare(name.size() - tail.size(), tail.size(), tail) == 0 &&
+           PidAndCount(name, prefix.size(), name.size() - tail.size(), pid);
+}
+
+// What a name in the folder is: missing, there (st filled) or not to be told (errno says why).
+enum class Look { kMissing, kFound, kFailed };
+
+Look LookAt(int dir, const std::string& name, struct stat& st)
+{
+    if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return Look::kFound;
+    return errno == ENOENT ? Look::kMissing : Look::kFailed;
+}
+
+uint64_t ChangeTime(const struct stat& st)
+{
+    return static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000u + static_cast<uint64_t>(st.st_mtim.tv_nsec);
+}
+
+// Which file a name stands for: the very file, not one made since that got its number or name. A new file
+// is told by its bytes (stamp: their check), a file set aside by its time of change (stamp), both also by
+// their size.
+struct Proof {
     dev_t dev = 0;
     ino_t ino = 0;
+    int64_t size = 0;
+    uint64_t stamp = 0;
     bool exists = false;
-    bool operator==(const FileId& o) const { return exists && o.exists && dev == o.dev && ino == o.ino; }
+    bool SameNode(const struct stat& st) const { return exists && st.st_dev == dev && st.st_ino == ino; }
 };
 
-FileId IdOf(const struct stat& st)
+Proof ProofOf(const struct stat& st, uint64_t stamp)
 {
-    return {st.st_dev, st.st_ino, true};
+    return {st.st_dev, st.st_ino, st.st_size, stamp, true};
 }
 
-FileId IdAt(const std::string& path)
+// Whether name is the file proof describes: kFound, kMissing (no file, or another one) or kFailed. A new
+// file is read through unless pinned (its writer holds it open, so that its number cannot be given out
+// again).
+Look Proved(int dir, const std::string& name, const Proof& proof, bool byBytes, bool pinned)
 {
     struct stat st {};
-    return lstat(path.c_str(), &st) == 0 ? IdOf(st) : FileId{};
+    const Look look = LookAt(dir, name, st);
+    if (look != Look::kFound)
+        return look;
+    if (!proof.SameNode(st) || st.st_size != proof.size)
+        return Look::kMissing;
+    if (!byBytes)
+        return ChangeTime(st) == proof.stamp ? Look::kFound : Look::kMissing;
+    if (!S_ISREG(st.st_mode) || st.st_nlink != 1)
+        return Look::kMissing;
+    if (pinned)
+        return Look::kFound;
+    const int fd = openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return Look::kFailed;
+    ContentCheck check;
+    std::string buffer(1 << 20, '\0');
+    Look result = fstat(fd, &st) == 0 && proof.SameNode(st) ? Look::kFound : Look::kFailed;
+    for (int64_t done = 0; result == Look::kFound;) {
+        const ssize_t n = read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            result = Look::kFailed;
+        if (n <= 0)
+            break;
+        check.Add(buffer.data(), static_cast<size_t>(n));
+        done += n;
+    }
+    const int saved = errno;
+    close(fd);
+    errno = saved;
+    if (result == Look::kFound && check.Value() != proof.stamp)
+        result = Look::kMissing;
+    return result;
 }
 
 // One file of a set as the journal names it, in the set's folder.
 struct SetFile {
     std::string target, temp, aside; // aside empty when the target did not exist
-    FileId fresh;                    // the new file
-    FileId earlier;                  // the file it replaces
+    Proof fresh;                     // the new file
+    Proof earlier;                   // the file it replaces
 };
 
 // A journal line carries its own check: a line cut short by a kill, or a file that merely has a journal's
@@ -194,30 +361,42 @@ std::string Checked(const std::string& text)
     return text + tail;
 }
 
-std::string IdText(const FileId& id)
+std::string ProofText(const Proof& p)
 {
-    return id.exists ? std::to_string(id.dev) + " " + std::to_string(id.ino) : "0 0";
+    if (!p.exists)
+        return "- - - -";
+    char stamp[20];
+    std::snprintf(stamp, sizeof stamp, "%016llx", static_cast<unsigned long long>(p.stamp));
+    return std::to_string(p.dev) + " " + std::to_string(p.ino) + " " + std::to_string(p.size) + " " + stamp;
 }
 
 std::string FileLine(const SetFile& f)
 {
-    return Checked("file " + EscapeName(f.target) + " " + EscapeName(f.temp) + " " + IdText(f.fresh) + " " +
-                   (f.aside.empty() ? std::string("-") : EscapeName(f.aside)) + " " + IdText(f.earlier));
+    return Checked("file " + EscapeName(f.target) + " " + EscapeName(f.temp) + " " + ProofText(f.fresh) + " " +
+                   (f.aside.empty() ? std::string("-") : EscapeName(f.aside)) + " " + ProofText(f.earlier));
 }
 
-// What a journal holds: temporary files of a set still being written, and the set once it is put in place
-// (complete only when all its lines made it).
+// What a journal holds: the hidden temporary files of a set being written, and the set once it is put
+// in place (complete only when all its lines made it).
 struct JournalText {
-    std::vector<std::pair<std::string, FileId>> temps;
+    std::vector<std::string> temps;
     std::vector<SetFile> files;
     size_t setSize = 0;
     bool setBegun = false;
 };
 
-bool ParseJournal(const std::string& text, JournalText& j)
+enum class Parsed { kNotOurs, kCut, kJournal };
+
+// A journal, one cut short before its first line was whole (ours to remove), or something else.
+Parsed ParseJournal(const std::string& text, JournalText& j)
 {
+    const std::string magic = Checked(kJournalMagic) + "\n";
+    if (text.size() < magic.size())
+        return magic.compare(0, text.size(), text) == 0 ? Parsed::kCut : Parsed::kNotOurs;
+    if (text.compare(0, magic.size(), magic) != 0)
+        return Parsed::kNotOurs;
     std::vector<std::vector<std::string>> lines;
-    for (size_t at = 0; at < text.size();) {
+    for (size_t at = magic.size(); at < text.size();) {
         const size_t end = text.find('\n', at);
         if (end == std::string::npos)
             break; // cut short
@@ -234,154 +413,273 @@ bool ParseJournal(const std::string& text, JournalText& j)
         }
         lines.push_back(std::move(fields));
     }
-    if (lines.empty())
-        return false;
-    std::string magic;
-    for (const std::string& f : lines[0])
-        magic += (magic.empty() ? "" : " ") + f;
-    if (magic != kJournalMagic)
-        return false;
-    auto id = [](const std::string& dev, const std::string& ino) {
-        FileId i;
-        i.dev = static_cast<dev_t>(std::strtoull(dev.c_str(), nullptr, 10));
-        i.ino = static_cast<ino_t>(std::strtoull(ino.c_str(), nullptr, 10));
-        i.exists = i.ino != 0;
-        return i;
+    auto proof = [](const std::vector<std::string>& l, size_t at, Proof& p) {
+        if (l[at] == "-")
+            return l[at + 1] == "-" && l[at + 2] == "-" && l[at + 3] == "-";
+        char* end = nullptr;
+        p.dev = static_cast<dev_t>(std::strtoull(l[at].c_str(), &end, 10));
+        p.ino = static_cast<ino_t>(std::strtoull(l[at + 1].c_str(), &end, 10));
+        p.size = std::strtoll(l[at + 2].c_str(), &end, 10);
+        p.stamp = std::strtoull(l[at + 3].c_str(), &end, 16);
+        p.exists = true;
+        return true;
     };
-    for (size_t k = 1; k < lines.size(); ++k) {
-        const auto& l = lines[k];
+    for (const auto& l : lines) {
         std::string a, b, c;
-        if (l.size() == 4 && l[0] == "temp" && UnescapeName(l[1], a)) {
-            j.temps.emplace_back(a, id(l[2], l[3]));
+        SetFile f;
+        if (l.size() == 2 && l[0] == "temp" && UnescapeName(l[1], a)) {
+            j.temps.push_back(a);
         } else if (l.size() == 2 && l[0] == "set" && !j.setBegun) {
             j.setBegun = true;
             j.setSize = std::strtoul(l[1].c_str(), nullptr, 10);
-        } else if (l.size() == 8 && l[0] == "file" && j.setBegun && UnescapeName(l[1], a) &&
-                   UnescapeName(l[2], b) && (l[5] == "-" || UnescapeName(l[5], c))) {
-            j.files.push_back({a, b, c, id(l[3], l[4]), id(l[6], l[7])});
+        } else if (l.size() == 12 && l[0] == "file" && j.setBegun && UnescapeName(l[1], f.target) &&
+                   UnescapeName(l[2], f.temp) && proof(l, 3, f.fresh) &&
+                   (l[7] == "-" || UnescapeName(l[7], f.aside)) && proof(l, 8, f.earlier)) {
+            j.files.push_back(std::move(f));
         } else {
             break;
         }
     }
-    return true;
+    return Parsed::kJournal;
 }
 
-// Brings a set to one whole state: every new file kept and the replaced files' copies removed when all
-// new files are in place (and undo is not asked), else every earlier file back. Only files that are the
-// very ones the set wrote or replaced are touched. False when something could not be done; report gets
-// what could not be put back.
-bool Settle(const std::string& folder, const std::vector<SetFile>& files, bool undo,
+// The first name a journal lists that is not a name its writer (process pid) gives in this folder; empty
+// when there is none.
+std::string StrangeName(const JournalText& j, const std::string& pid)
+{
+    std::string target, writer;
+    for (const std::string& temp : j.temps)
+        if (!HiddenParts(temp, kNewTail, target, writer) || writer != pid)
+            return temp;
+    for (const SetFile& f : j.files) {
+        if (!PlainName(f.target) || !f.fresh.exists)
+            return f.target;
+        if (!HiddenParts(f.temp, kNewTail, target, writer) || target != f.target || writer != pid)
+            return f.temp;
+        if (f.aside.empty() != !f.earlier.exists)
+            return f.aside.empty() ? f.target : f.aside;
+        if (!f.aside.empty() && (!HiddenParts(f.aside, kOldTail, target, writer) || target != f.target ||
+                                 writer != pid))
+            return f.aside;
+    }
+    return {};
+}
+
+// Brings a set to one whole state: every new file kept and the set-aside copies removed when all new files
+// are in place (and undo is not asked), else every earlier file back. Only files proved to be the very
+// ones the set wrote or set aside are touched; where a look fails, what depends on it is left for the next
+// run. False when something was not done; report gets each such thing.
+bool Settle(int dir, const std::vector<SetFile>& files, bool undo, bool pinned,
             const std::function<void(const std::string&)>& report)
 {
-    bool complete = !undo;
-    for (const SetFile& f : files)
-        complete = complete && IdAt(folder + f.target) == f.fresh;
-    bool ok = true;
+    struct State {
+        Look target = Look::kMissing, fresh = Look::kMissing, aside = Look::kMissing, temp = Look::kMissing;
+        struct stat st {};
+    };
+    std::vector<State> states(files.size());
+    bool complete = !undo, looked = true;
     for (size_t i = 0; i < files.size(); ++i) {
         const SetFile& f = files[i];
-        const std::string target = folder + f.target, temp = folder + f.temp, aside = folder + f.aside;
-        const FileId now = IdAt(target);
-        const bool asideKept = !f.aside.empty() && IdAt(aside) == f.earlier;
-        auto putBack = [&] {
-            if (Hook("putback", i) && rename(aside.c_str(), target.c_str()) == 0)
-                return;
-            report(f.target + ": the earlier file could not be put back (" +
-                   std::strerror(errno ? errno : EIO) + "); it is kept as " + f.aside);
+        State& s = states[i];
+        s.target = LookAt(dir, f.target, s.st);
+        s.fresh = s.target == Look::kFound ? Proved(dir, f.target, f.fresh, true, pinned) : s.target;
+        s.aside = f.aside.empty() ? Look::kMissing : Proved(dir, f.aside, f.earlier, false, false);
+        s.temp = Proved(dir, f.temp, f.fresh, true, pinned);
+        for (const auto& [look, name] : {std::pair{s.fresh, &f.target}, std::pair{s.aside, &f.aside},
+                                         std::pair{s.temp, &f.temp}})
+            if (look == Look::kFailed) {
+                report(*name + ": could not be examined (" + Reason(errno) + "); it is left as it is");
+                looked = false;
+            }
+        complete = complete && s.fresh == Look::kFound;
+    }
+    // Whether the set is whole cannot be told: nothing is touched.
+    if (!looked && !undo)
+        return false;
+    bool ok = looked;
+    auto refuse = [&](const std::string& what) {
+        report(what);
+        ok = false;
+    };
+    auto act = [&](bool done, const std::string& what, const std::string& after = "") {
+        if (!done) {
+            report(what + " (" + Reason(errno) + ")" + after);
             ok = false;
+        }
+    };
+    for (size_t i = 0; i < files.size(); ++i) {
+        const SetFile& f = files[i];
+        const State& s = states[i];
+        if (s.fresh == Look::kFailed || s.aside == Look::kFailed)
+            continue;
+        auto putBack = [&] {
+            errno = 0;
+            act(Hook("putback", i) &&
+                    renameat(dir, f.aside.c_str(), dir, f.target.c_str()) == 0,
+                f.target + ": the earlier file could not be put back", "; it is kept as " + f.aside);
         };
         errno = 0;
-        if (complete || (asideKept && now == f.earlier)) {
+        if (complete || (s.aside == Look::kFound && s.target == Look::kFound && f.earlier.SameNode(s.st))) {
             // The set is whole, or the earlier file never left its name: the copy goes.
-            if (asideKept && !(Hook("drop", i) && unlink(aside.c_str()) == 0))
-                ok = false;
-        } else if (now == f.fresh) {
-            if (asideKept) {
+            if (s.aside == Look::kFound)
+                act(Hook("drop", i) && unlinkat(dir, f.aside.c_str(), 0) == 0,
+                    f.aside + ": the copy of the earlier " + f.target + " could not be removed");
+        } else if (s.fresh == Look::kFound) {
+            if (s.aside == Look::kFound)
                 putBack();
-            } else if (f.earlier.exists) {
-                report(f.target + ": the earlier file could not be put back (its copy " + f.aside +
-                       " is gone)");
-                ok = false;
-            } else if (!(Hook("unlink", i) && unlink(target.c_str()) == 0)) {
-                report(f.target + ": could not be removed (" + std::strerror(errno ? errno : EIO) + ")");
-                ok = false;
-            }
-        } else if (asideKept) {
-            if (!now.exists) {
+            else if (f.earlier.exists)
+                refuse(f.target + ": the earlier file could not be put back (its copy " + f.aside +
+                               " is gone)");
+            else
+                act(Hook("unlink", i) && unlinkat(dir, f.target.c_str(), 0) == 0,
+                    f.target + ": could not be removed");
+        } else if (s.aside == Look::kFound) {
+            if (s.target == Look::kMissing)
                 putBack();
-            } else {
-                report(f.target + ": another file took its name meanwhile; the earlier file is kept as " +
-                       f.aside);
-                ok = false;
-            }
+            else
+                refuse(f.target + ": another file took its name meanwhile; the earlier file is kept as " +
+                               f.aside);
         }
-        if (IdAt(temp) == f.fresh && unlink(temp.c_str()) != 0)
-            ok = false;
+        if (s.temp == Look::kFound)
+            act(unlinkat(dir, f.temp.c_str(), 0) == 0, f.temp + ": could not be removed");
     }
     return ok;
 }
 
-bool ReadSmallFile(const std::string& path, std::string& text)
+// Reads a file of the folder, not through a link, when it is a regular file of this user with one name:
+// kFound (text filled), kMissing (gone, or not such a file) or kFailed.
+Look ReadOwnFile(int dir, const std::string& name, std::string& text, bool& foreign)
 {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    foreign = false;
+    const int fd = openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
-        return false;
+        return errno == ENOENT || errno == ELOOP ? Look::kMissing : Look::kFailed;
     struct stat st {};
-    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < (1 << 24);
-    text.assign(regular ? static_cast<size_t>(st.st_size) : 0, '\0');
+    Look look = Look::kFound;
+    if (fstat(fd, &st) != 0)
+        look = Look::kFailed;
+    else if (!S_ISREG(st.st_mode) || st.st_size >= (1 << 24))
+        look = Look::kMissing;
+    else if (st.st_uid != geteuid() || st.st_nlink != 1)
+        foreign = true;
+    text.assign(look == Look::kFound ? static_cast<size_t>(st.st_size) : 0, '\0');
     size_t done = 0;
-    while (regular && done < text.size()) {
+    while (look == Look::kFound && done < text.size()) {
         const ssize_t n = read(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0)
+            look = Look::kFailed;
         if (n <= 0)
             break;
         done += static_cast<size_t>(n);
     }
+    const int saved = errno;
     close(fd);
+    errno = saved;
     text.resize(done);
-    return regular;
+    return look;
 }
 
-// Completes or undoes the set of every journal in the folder, then removes the journal. Journals of a
-// process still running are left alone when the folder could not be locked.
-bool Recover(const std::string& folder, bool locked, const std::function<void(const std::string&)>& report)
+// The names in the folder that start like a journal; false when the folder could not be listed whole.
+bool ListJournals(int dir, std::vector<std::string>& found)
 {
-    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
-    if (!dir)
-        return true;
-    const std::string prefix = kJournalPrefix, tail = kJournalTail;
-    std::vector<std::string> found;
-    while (const dirent* e = readdir(dir)) {
-        const std::string n = e->d_name;
-        if (n.size() > prefix.size() + tail.size() && n.compare(0, prefix.size(), prefix) == 0 &&
-            n.compare(n.size() - tail.size(), tail.size(), tail) == 0)
-            found.push_back(n);
+    const int fd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* listing = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (!listing) {
+        if (fd >= 0)
+            close(fd);
+        return false;
     }
-    closedir(dir);
+    const std::string prefix = kJournalPrefix;
+    for (;;) {
+        errno = 0;
+        const dirent* e = readdir(listing);
+        if (!e)
+            break;
+        if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0)
+            found.emplace_back(e->d_name);
+    }
+    const int error = errno;
+    closedir(listing);
     std::sort(found.begin(), found.end());
+    errno = error;
+    return error == 0;
+}
+
+// Completes or undoes the set of every journal of this user's conversions in the (locked) folder, then
+// removes the journal. A journal that names anything but this folder's hidden files and targets, or that
+// belongs to someone else, is left alone and refused; files that merely have a journal's name are left.
+bool Recover(int dir, const std::function<void(const std::string&)>& report)
+{
+    std::vector<std::string> found;
+    if (!ListJournals(dir, found)) {
+        report("the folder could not be listed (" + Reason(errno) + ")");
+        return false;
+    }
     bool ok = true;
     for (const std::string& n : found) {
-        const long pid = std::strtol(n.c_str() + prefix.size(), nullptr, 10);
-        if (!locked && (pid <= 0 || pid == getpid() || kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH))
+        std::string pid, text;
+        bool foreign = false;
+        if (!JournalName(n, pid))
             continue;
-        std::string text;
+        const Look look = ReadOwnFile(dir, n, text, foreign);
+        if (look == Look::kFailed) {
+            report(n + ": could not be read (" + Reason(errno) + ")");
+            ok = false;
+            continue;
+        }
         JournalText j;
-        if (!ReadSmallFile(folder + n, text) || !ParseJournal(text, j))
+        const Parsed parsed = look == Look::kFound ? ParseJournal(text, j) : Parsed::kNotOurs;
+        if (parsed == Parsed::kNotOurs)
             continue;
+        if (foreign) {
+            report(n + ": the journal of a conversion of another user (or with other names) is left alone");
+            ok = false;
+            continue;
+        }
+        if (const std::string strange = parsed == Parsed::kJournal ? StrangeName(j, pid) : std::string();
+            !strange.empty() || (j.setBegun && j.files.size() > j.setSize)) {
+            report(n + ": names " + EscapeName(strange) +
+                   ", which is no file a conversion writes in this folder; the journal is left alone");
+            ok = false;
+            continue;
+        }
         bool settled = true;
         // Without the whole set listed, no rename had begun: only temporary files are left.
         if (j.setBegun && j.files.size() == j.setSize)
-            settled = Settle(folder, j.files, false, report);
-        for (const auto& [temp, id] : j.temps)
-            if (IdAt(folder + temp) == id)
-                unlink((folder + temp).c_str());
-        if (settled && Hook("done", 0))
-            unlink((folder + n).c_str());
+            settled = Settle(dir, j.files, false, false, report);
+        for (const std::string& temp : j.temps) {
+            // Listed before it was made: a file of this user with one name at a hidden name of the writer.
+            struct stat st {};
+            const Look t = LookAt(dir, temp, st);
+            const bool ours = t == Look::kFound && S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1;
+            if (t == Look::kFailed || (ours && unlinkat(dir, temp.c_str(), 0) != 0)) {
+                report(temp + ": could not be removed (" + Reason(errno) + ")");
+                settled = false;
+            }
+        }
+        if (settled && !(Hook("done", 0) && unlinkat(dir, n.c_str(), 0) == 0)) {
+            report(n + ": could not be removed (" + Reason(errno) + ")");
+            settled = false;
+        }
         ok = ok && settled;
     }
     return ok;
 }
 } // namespace
+
+bool RepairFolder(const std::string& folder, std::string& failure)
+{
+    struct stat st {};
+    if (stat(folder.empty() ? "." : folder.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+        return true;
+    OutputSet set;
+    if (set.Open(folder))
+        return true;
+    failure = set.Failure();
+    return false;
+}
 
 void OutputSet::SetStepHook(StepHook hook)
 {
@@ -391,13 +689,13 @@ void OutputSet::SetStepHook(StepHook hook)
 OutputSet::~OutputSet()
 {
     Discard();
-    if (lockFd_ >= 0)
-        close(lockFd_);
+    if (dirFd_ >= 0)
+        close(dirFd_);
 }
 
 void OutputSet::Fail(const std::string& path, int error)
 {
-    Fail(FileNameOf(path) + ": " + std::strerror(error));
+    Fail(FileNameOf(path) + ": " + Reason(error));
 }
 
 void OutputSet::Fail(const std::string& text)
@@ -412,45 +710,70 @@ void OutputSet::Also(const std::string& text)
     failure_ += (failure_.empty() ? "" : "; ") + text;
 }
 
+namespace {
+bool WriteAll(int fd, const char* data, size_t size)
+{
+    for (size_t done = 0; done < size;) {
+        const ssize_t n = write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+} // namespace
+
 bool OutputSet::Open(const std::string& folder)
 {
     if (open_)
-        return true;
+        return ready_;
+    open_ = true;
     folder_ = folder.empty() || folder.back() == '/' ? folder : folder + "/";
-    std::string shown = folder.empty() ? std::string(".") : folder;
-    while (shown.size() > 1 && shown.back() == '/')
-        shown.pop_back();
-    lockFd_ = open(shown.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (lockFd_ < 0) {
-        Fail(shown, errno);
+    shown_ = folder.empty() ? std::string(".") : folder;
+    while (shown_.size() > 1 && shown_.back() == '/')
+        shown_.pop_back();
+    dirFd_ = open(shown_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd_ < 0) {
+        Fail(shown_, errno);
         return false;
     }
-    bool locked = flock(lockFd_, LOCK_EX | LOCK_NB) == 0;
+    bool locked = flock(dirFd_, LOCK_EX | LOCK_NB) == 0;
     if (!locked && errno == EWOULDBLOCK) {
-        std::fprintf(stderr, "Another conversion is writing into %s; waiting for it to end\n", shown.c_str());
+        std::fprintf(stderr, "Another conversion is writing into %s; waiting for it to end\n", shown_.c_str());
         int r;
-        while ((r = flock(lockFd_, LOCK_EX)) != 0 && errno == EINTR) {
+        while ((r = flock(dirFd_, LOCK_EX)) != 0 && errno == EINTR) {
         }
         locked = r == 0;
     }
-    // Where the file system offers no locks the journals of running processes are told by their ids.
-    open_ = true;
+    // Without the lock two conversions could put their sets in place at once: the folder is refused.
+    if (!locked) {
+        Fail(shown_ + ": the folder cannot be locked (" + Reason(errno) +
+             "); no conversion writes into a folder where another one could be writing at the same time");
+        return false;
+    }
     HeldSignals held;
-    const bool ok = Recover(folder_, locked, [&](const std::string& text) { Also(text); });
-    if (!ok && failure_.empty())
-        Fail("a conversion cut short in " + shown + " could not be put right");
-    return ok;
+    ready_ = Recover(dirFd_, [&](const std::string& text) { Also(text); });
+    if (!ready_)
+        failure_ = "a conversion cut short in " + shown_ + " could not be put right: " + failure_;
+    return ready_;
 }
 
 // The journal: made with its first line, then grown a line at a time.
 bool OutputSet::Journal(const std::string& line, bool sync)
 {
     if (journalFd_ < 0) {
+        // A stop meanwhile waits until the journal is held, so that it never stays behind empty.
+        HeldSignals held;
         static std::atomic<unsigned> counter{0};
         for (int attempt = 0; attempt < 100 && journalFd_ < 0; ++attempt) {
-            journal_ = folder_ + kJournalPrefix + std::to_string(getpid()) + "-" + std::to_string(counter++) +
-                       kJournalTail;
-            journalFd_ = open(journal_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            journal_ = kJournalPrefix + std::to_string(getpid()) + "-" + std::to_string(counter++) + kJournalTail;
+            journalFd_ =
+                openat(dirFd_, journal_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
             if (journalFd_ < 0 && errno != EEXIST)
                 break;
         }
@@ -459,18 +782,18 @@ bool OutputSet::Journal(const std::string& line, bool sync)
             journal_.clear();
             return false;
         }
-        journalHeld_.Hold(journal_);
+        // Without room to hold it, a stopped run leaves the journal to the next one, which removes it.
+        journalHeld_.Hold(dirFd_, journal_);
         const std::string magic = Checked(kJournalMagic) + "\n";
-        if (write(journalFd_, magic.data(), magic.size()) != static_cast<ssize_t>(magic.size())) {
-            Fail(journal_, errno ? errno : ENOSPC);
+        if (!WriteAll(journalFd_, magic.data(), magic.size())) {
+            Fail(journal_, errno);
             return false;
         }
         sync = true;
     }
-    errno = 0;
-    if (write(journalFd_, line.data(), line.size()) != static_cast<ssize_t>(line.size()) ||
-        (sync && (fdatasync(journalFd_) != 0 || fsync(lockFd_) != 0))) {
-        Fail(journal_, errno ? errno : ENOSPC);
+    if (!WriteAll(journalFd_, line.data(), line.size()) ||
+        (sync && (fdatasync(journalFd_) != 0 || fsync(dirFd_) != 0))) {
+        Fail(journal_, errno);
         return false;
     }
     return true;
@@ -479,11 +802,16 @@ bool OutputSet::Journal(const std::string& line, bool sync)
 int OutputSet::Begin(const std::string& targetPath)
 {
     std::string folder, name;
-    SplitPath(targetPath, folder, name);
+    name = FileNameOf(targetPath);
+    folder = targetPath.substr(0, targetPath.size() - name.size());
     if (!Open(folder))
         return -1;
     if (folder_ != (folder.empty() || folder.back() == '/' ? folder : folder + "/")) {
         Fail(targetPath, EXDEV);
+        return -1;
+    }
+    if (!PlainName(name)) {
+        Fail(targetPath, EINVAL);
         return -1;
     }
     Pending p;
@@ -492,32 +820,35 @@ int OutputSet::Begin(const std::string& targetPath)
     // a killed run then leaves nothing. The same folder, so that the final rename never crosses file
     // systems.
     if (access("/proc/self/fd", X_OK) == 0 && Hook("unnamed", files_.size())) {
-        p.fd = open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+        p.fd = openat(dirFd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
         p.unnamed = p.fd >= 0;
     }
-    for (int attempt = 0; p.fd < 0 && attempt < 100; ++attempt) {
-        p.temp = HiddenName(folder, name, ".new");
-        p.fd = open(p.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (p.fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (p.fd < 0) {
-        Fail(targetPath, errno);
-        return -1;
-    }
-    fchmod(p.fd, 0644);
     if (!p.unnamed) {
-        p.held.Hold(p.temp);
-        struct stat st {};
-        fstat(p.fd, &st);
-        if (!Journal(Checked("temp " + EscapeName(FileNameOf(p.temp)) + " " + IdText(IdOf(st))) + "\n",
-                     false)) {
-            unlink(p.temp.c_str());
-            close(p.fd);
+        // Listed in the journal before it is made, and held before a stop can leave it.
+        HeldSignals held;
+        for (int attempt = 0; p.fd < 0 && attempt < 100; ++attempt) {
+            p.temp = HiddenName(name, kNewTail);
+            if (!Journal(Checked("temp " + EscapeName(p.temp)) + "\n", false))
+                return -1;
+            p.fd = openat(dirFd_, p.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+            if (p.fd < 0 && errno != EEXIST)
+                break;
+        }
+        if (p.fd < 0) {
+            Fail(targetPath, errno);
             return -1;
         }
+        // Without room to hold it, the journal that lists it outlives a stop: the next run removes both.
+        if (!p.held.Hold(dirFd_, p.temp))
+            journalHeld_.Release();
     }
     files_.push_back(std::move(p));
+    Pending& added = files_.back();
+    if (fchmod(added.fd, 0644) != 0) {
+        Fail(targetPath, errno);
+        added.failed = true;
+        return -1;
+    }
     return static_cast<int>(files_.size()) - 1;
 }
 
@@ -531,18 +862,13 @@ std::vector<std::string> OutputSet::PendingTargets() const
 
 bool OutputSet::Write(Pending& p, const std::string& text)
 {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = write(p.fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            Fail(p.target, n < 0 ? errno : ENOSPC);
-            p.failed = true;
-            return false;
-        }
-        done += static_cast<size_t>(n);
+    if (!WriteAll(p.fd, text.data(), text.size())) {
+        Fail(p.target, errno);
+        p.failed = true;
+        return false;
     }
+    p.check.Add(text.data(), text.size());
+    p.written += text.size();
     return true;
 }
 
@@ -573,54 +899,70 @@ bool OutputSet::Append(int index, const std::string& text)
 bool OutputSet::Commit()
 {
     if (files_.empty())
-        return true;
+        return ready_ || !open_;
     bool ok = true;
     for (Pending& p : files_)
         ok = ok && !p.failed && Flush(p);
-    // A stop asked for meanwhile waits until the set is in place or the earlier one back.
+    // A stop asked for meanwhile waits until the set is in place or the earlier one back: one that comes
+    // before the last rename undoes the set, one after it leaves the set whole.
     HeldSignals held;
     auto go = [&](const char* step, size_t i) {
-        if (HeldSignals::Stopped())
-            Fail(files_[i].target, EINTR);
-        else if (!Hook(step, i))
+        if (!Hook(step, i))
             Fail(files_[i].target, EIO);
+        else if (HeldSignals::Stopped())
+            Fail(files_[i].target, EINTR);
         else
             return true;
         return false;
     };
+    auto failed = [&](const Pending& p) {
+        Fail(p.target, errno);
+        return false;
+    };
     std::vector<SetFile> set;
     std::string lines = Checked("set " + std::to_string(files_.size())) + "\n";
-    for (Pending& p : files_) {
-        std::string folder, name;
-        SplitPath(p.target, folder, name);
+    for (size_t i = 0; i < files_.size() && ok; ++i) {
+        Pending& p = files_[i];
         SetFile f;
-        f.target = name;
-        f.temp = FileNameOf(p.unnamed ? HiddenName(folder, name, ".new") : p.temp);
+        f.target = FileNameOf(p.target);
+        f.temp = p.unnamed ? HiddenName(f.target, kNewTail) : p.temp;
         struct stat st {};
-        fstat(p.fd, &st);
-        f.fresh = IdOf(st);
-        if (lstat(p.target.c_str(), &st) == 0) {
-            // A folder of that name is never moved: the set fails, as its rename would.
-            if (S_ISDIR(st.st_mode)) {
-                Fail(p.target, EISDIR);
-                ok = false;
-            }
-            f.earlier = IdOf(st);
-            f.aside = FileNameOf(HiddenName(folder, name, ".old"));
+        if (fstat(p.fd, &st) != 0) {
+            ok = failed(p);
+            break;
+        }
+        if (static_cast<uint64_t>(st.st_size) != p.written) {
+            errno = EIO;
+            ok = failed(p);
+            break;
+        }
+        f.fresh = ProofOf(st, p.check.Value());
+        const Look look = LookAt(dirFd_, f.target, st);
+        // A folder of that name is never moved: the set fails, as its rename would.
+        if (look == Look::kFailed || (look == Look::kFound && S_ISDIR(st.st_mode))) {
+            if (look == Look::kFound)
+                errno = EISDIR;
+            ok = failed(p);
+            break;
+        }
+        if (look == Look::kFound) {
+            f.earlier = ProofOf(st, ChangeTime(st));
+            f.aside = HiddenName(f.target, kOldTail);
         }
         lines += FileLine(f) + "\n";
         set.push_back(std::move(f));
     }
     // Every file reaches the disk before any takes its name, and so does the journal that lists them. All
-    // are first set on their way at once, so that the waits for each overlap; a journal left without its
-    // files' names (a crash meanwhile) is dropped by the next run.
+    // are first set on their way at once (a hint: the fsync that follows is what counts), so that the waits
+    // for each overlap; a journal left without its files' names (a crash meanwhile) is dropped by the next
+    // run.
     for (Pending& p : files_)
-        sync_file_range(p.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        (void)sync_file_range(p.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     ok = ok && go("journal", 0) && Journal(lines, true);
-    bool filesSynced = true;
     for (Pending& p : files_)
-        filesSynced = fsync(p.fd) == 0 && filesSynced;
-    if (!ok || !filesSynced) {
+        if (ok && fsync(p.fd) != 0)
+            ok = failed(p);
+    if (!ok) {
         if (failure_.empty())
             Fail(files_.front().target, EIO);
         Discard();
@@ -631,48 +973,48 @@ bool OutputSet::Commit()
     for (size_t i = 0; i < files_.size() && ok; ++i) {
         Pending& p = files_[i];
         ok = go("link", i);
-        if (!p.unnamed)
-            continue;
         const std::string fdPath = "/proc/self/fd/" + std::to_string(p.fd);
-        const std::string temp = folder_ + set[i].temp;
-        if (ok && linkat(AT_FDCWD, fdPath.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-            Fail(p.target, errno);
-            ok = false;
-        }
+        if (ok && p.unnamed &&
+            linkat(AT_FDCWD, fdPath.c_str(), dirFd_, set[i].temp.c_str(), AT_SYMLINK_FOLLOW) != 0)
+            ok = failed(p);
     }
     for (size_t i = 0; i < files_.size() && ok; ++i) {
         Pending& p = files_[i];
         const SetFile& f = set[i];
-        const std::string temp = folder_ + f.temp, aside = folder_ + f.aside;
         ok = go("aside", i);
         // The file a target replaces keeps a second name until the set is whole: a second link where the
-        // file system allows it (the target never goes missing), else a rename that replaces nothing.
-        if (ok && !f.aside.empty() && link(p.target.c_str(), aside.c_str()) != 0 && errno != EEXIST &&
-            renameat2(AT_FDCWD, p.target.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) != 0) {
-            Fail(p.target, errno);
-            ok = false;
-        } else if (ok && !f.aside.empty() && IdAt(aside) != f.earlier) {
-            Fail(p.target, EEXIST);
-            ok = false;
+        // file system allows it (the target never goes missing), else a rename that replaces nothing; either
+        // way the file proved to be the one the journal lists.
+        if (ok && !f.aside.empty()) {
+            if (linkat(dirFd_, f.target.c_str(), dirFd_, f.aside.c_str(), 0) != 0 &&
+                (errno == EEXIST ||
+                 renameat2(dirFd_, f.target.c_str(), dirFd_, f.aside.c_str(), RENAME_NOREPLACE) != 0)) {
+                ok = failed(p);
+            } else if (const Look look = Proved(dirFd_, f.aside, f.earlier, false, false); look != Look::kFound) {
+                if (look == Look::kMissing)
+                    errno = EEXIST;
+                ok = failed(p);
+            }
         }
         ok = ok && go("rename", i);
-        if (ok && rename(temp.c_str(), p.target.c_str()) != 0) {
-            Fail(p.target, errno);
-            ok = false;
-        }
+        if (ok && renameat(dirFd_, f.temp.c_str(), dirFd_, f.target.c_str()) != 0)
+            ok = failed(p);
         if (ok)
             p.held.Release();
     }
-    // A stop asked for while the files were put in place undoes them: the run ends as a failure.
-    if (ok && HeldSignals::Stopped()) {
-        Fail(files_.back().target, EINTR);
-        ok = false;
-    }
     const bool undo = !ok;
-    const bool settled = Settle(folder_, set, undo, [&](const std::string& text) { Also(text); });
+    bool settled = Settle(dirFd_, set, undo, true, [&](const std::string& text) { Also(text); });
     // A set that could not be settled keeps its journal for the next run.
-    if (settled && Hook("done", 0))
-        unlink(journal_.c_str());
+    if (settled && !(Hook("done", 0) && unlinkat(dirFd_, journal_.c_str(), 0) == 0)) {
+        Also(journal_ + ": could not be removed (" + Reason(errno) + ")");
+        settled = false;
+    }
+    if (!settled)
+        Also(undo ? "the earlier files are not all back: the next conversion into " + shown_ + " puts them back"
+                  : "the new files are in place, and the next conversion into " + shown_ +
+                        " removes what is left of the earlier ones");
+    else if (undo)
+        Also("the earlier files are as they were");
     journal_.clear();
     for (Pending& p : files_) {
         if (!undo) {
@@ -681,17 +1023,26 @@ bool OutputSet::Commit()
         }
     }
     Discard();
-    return !undo;
+    return !undo && settled;
 }
 
-// Removes what a set that is not put in place leaves: its temporary files and its journal.
+// Removes what a set that is not put in place leaves: its temporary files and its journal. One that cannot
+// be removed keeps the journal that lists it, for the next run.
 void OutputSet::Discard()
 {
+    bool left = false;
     for (Pending& p : files_) {
-        struct stat st {};
-        const bool ours = p.fd >= 0 && !p.temp.empty() && fstat(p.fd, &st) == 0 && IdAt(p.temp) == IdOf(st);
-        if (ours)
-            unlink(p.temp.c_str());
+        if (p.fd >= 0 && !p.temp.empty()) {
+            struct stat mine {}, there{};
+            const Look look = fstat(p.fd, &mine) == 0 ? LookAt(dirFd_, p.temp, there) : Look::kFailed;
+            if (look == Look::kFailed ||
+                (look == Look::kFound && mine.st_dev == there.st_dev && mine.st_ino == there.st_ino &&
+                 unlinkat(dirFd_, p.temp.c_str(), 0) != 0)) {
+                Also(p.temp + ": could not be removed (" + Reason(errno) + ")");
+                left = true;
+            }
+        }
+        p.held.Release();
         if (p.fd >= 0)
             close(p.fd);
     }
@@ -700,8 +1051,8 @@ void OutputSet::Discard()
         close(journalFd_);
     journalFd_ = -1;
     journalHeld_.Release();
-    if (!journal_.empty())
-        unlink(journal_.c_str());
+    if (!journal_.empty() && !left && unlinkat(dirFd_, journal_.c_str(), 0) != 0)
+        Also(journal_ + ": could not be removed (" + Reason(errno) + ")");
     journal_.clear();
 }
 

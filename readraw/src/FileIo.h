@@ -37,8 +37,31 @@ std::string JoinPath(const std::string& folder, const std::string& name);
 // The file's own name, without its folder.
 std::string FileNameOf(const std::string& path);
 bool FolderWritable(const std::string& folder);
-// True when both paths name one existing file (links followed).
-bool SameFile(const std::string& a, const std::string& b);
+// Whether both paths name one existing file (links followed); kUnknown when a look failed for another
+// reason than a missing file, which a caller takes as a refusal.
+enum class Sameness { kDifferent, kSame, kUnknown };
+Sameness SameFile(const std::string& a, const std::string& b);
+
+// A check of a file's bytes, the same however they are cut into pieces: four lanes of 64-bit words, so
+// that it keeps up with the disk.
+class ContentCheck {
+public:
+    void Add(const char* data, size_t size);
+    uint64_t Value() const;
+
+private:
+    static constexpr size_t kBlock = 32;
+    void Blocks(const char* data, size_t size);
+    uint64_t lanes_[4] = {0x243F6A8885A308D3ull, 0x13198A2E03707344ull, 0xA4093822299F31D0ull,
+                          0x082EFA98EC4E6C89ull};
+    char block_[kBlock] = {};
+    size_t have_ = 0;
+    uint64_t total_ = 0;
+};
+
+// Puts right what conversions cut short left in the folder (see OutputSet), taking and releasing its lock:
+// true when there was nothing to do, the folder does not exist, or all is put right; else failure says why.
+bool RepairFolder(const std::string& folder, std::string& failure);
 
 // A name written where only visible ASCII may stand: every other byte, '%' and '\\' as %XX. Unescape
 // gives the bytes back; false for a text no escape made.
@@ -47,12 +70,15 @@ bool UnescapeName(const std::string& text, std::string& name);
 
 // A set of output files written into unnamed temporary files in their targets' folder (hidden named ones
 // where the file system has none) and put in place only when all of them are complete. One set at a time
-// owns a folder (an advisory lock, taken by Open or the first Begin and held until the set ends); a
-// journal in the folder, synced before the first rename, names the set's files, their hidden temporary
-// names and the copies of the files they replace, so that a set cut short by a kill is completed (all new
-// files in place) or undone whole by the next set in that folder, before anything else. A set replaces the
-// earlier one whole or not at all; only files the journal lists, checked to be the very files it wrote,
-// are ever removed or moved.
+// owns a folder (an advisory lock, taken by Open or the first Begin and held until the set ends; a folder
+// that cannot be locked is refused); a journal in the folder, synced before the first rename, names the
+// set's files, their hidden temporary names and the copies of the files they replace, so that a set cut
+// short by a kill is completed (all new files in place) or undone whole by the next set in that folder,
+// before anything else. Every step works on plain names inside the folder through one handle on it, and
+// no symbolic link is followed. A set replaces the earlier one whole or not at all; only files the journal
+// lists, proved to be the very files it wrote (size and a check of their bytes) or set aside (size and
+// time of change), are ever removed or moved; a journal that names anything else is left alone and the
+// folder refused.
 class OutputSet {
 public:
     OutputSet() = default;
@@ -87,11 +113,13 @@ private:
     struct Pending {
         int fd = -1;
         bool unnamed = false;
-        std::string temp; // its hidden name, once it has one
+        std::string temp; // its hidden name in the folder, once it has one
         Unfinished held;  // ... removed when the process is told to stop
         std::string target;
         bool failed = false;
         std::string buffer;
+        uint64_t written = 0;
+        ContentCheck check; // of the bytes written
     };
     bool Write(Pending& p, const std::string& text);
     bool Flush(Pending& p);
@@ -103,9 +131,11 @@ private:
 
     StopSignals stop_;
     std::string folder_; // as given, ending in '/' unless empty
+    std::string shown_;  // as messages name it
     bool open_ = false;
-    int lockFd_ = -1;
-    std::string journal_; // this set's journal, once it has one
+    bool ready_ = false; // the folder is held and put right
+    int dirFd_ = -1;      // the folder: every step goes through it, and it carries the lock
+    std::string journal_; // this set's journal (a name in the folder), once it has one
     int journalFd_ = -1;
     Unfinished journalHeld_;
     std::vector<Pending> files_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #include "platform/Paths.h"
 
@@ -18,9 +19,13 @@ std::vector<std::string> Gen2PluginPaths()
     const std::string self = platform::ModulePathOf(reinterpret_cast<const void*>(&Gen2PluginPaths));
     if (self.empty())
         return out;
-    for (const platform::FoundFile& f : platform::FindFiles(platform::FolderOf(self), kGen2Pattern))
+    bool listed = true;
+    for (const platform::FoundFile& f : platform::FindFiles(platform::FolderOf(self), kGen2Pattern, &listed))
         if (f.isRegularFile && f.name.find("Ubx") == std::string::npos)
             out.push_back(f.fullPath);
+    // What a file holds is never told with some plug-ins missing by chance.
+    if (!listed)
+        throw std::runtime_error("the folder of the plug-ins could not be listed (" + platform::FolderOf(self) + ")");
     return out;
 }
 

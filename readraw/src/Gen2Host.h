@@ -19,6 +19,7 @@ namespace readraw {
 // Full paths of the second-generation plug-ins beside this library, by name. The current u-blox build
 // is not among them: the core's u-blox build reads those files, and this library reads their
 // navigation pages with it separately.
+// Throws std::runtime_error when the folder cannot be listed whole.
 std::vector<std::string> Gen2PluginPaths();
 
 // One plug-in library with one decoder instance.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <cmath>
 #include <cstdio>
 #include <condition_variable>
@@ -443,6 +445,7 @@ std::string StartCheck(const std::string& path, size_t count)
 struct RawStart {
     size_t count = 0;
     std::string check;
+    bool read = false; // false when the file could not be read again
     std::string Text() const { return kStartComment + std::to_string(count) + " bytes, check " + check; }
 };
 
@@ -450,21 +453,33 @@ RawStart StartOf(const std::string& rawPath)
 {
     InputFile in;
     RawStart s;
-    s.count = in.Open(rawPath) == kResultOk ? std::min<size_t>(kStartBytes, in.Size()) : 0;
+    const bool opened = in.Open(rawPath) == kResultOk;
+    s.count = opened ? std::min<size_t>(kStartBytes, in.Size()) : 0;
     s.check = StartCheck(rawPath, s.count);
+    s.read = opened && (s.count == 0 || !s.check.empty());
     return s;
 }
 
-// The raw file an existing RINEX file says it was written from (its "From " comments); empty when there
-// is no such file or its header names none. start receives its "Start of raw file" comment, if any.
-std::string RawFileOf(const std::string& rinexPath, std::string& start)
+// The raw file an existing RINEX file says it was written from (its "From " comments) in raw; empty when
+// there is no such file (a dangling link, a folder) or its header names none. start receives its "Start of
+// raw file" comment, if any. False when a file there cannot be read.
+bool RawFileOf(const std::string& rinexPath, std::string& raw, std::string& start)
 {
+    raw.clear();
     InputFile in;
-    if (in.Open(rinexPath) != kResultOk)
-        return {};
+    if (in.Open(rinexPath) != kResultOk) {
+        struct stat st {};
+        if (lstat(rinexPath.c_str(), &st) != 0)
+            return errno == ENOENT;
+        if (S_ISDIR(st.st_mode))
+            return true;
+        return S_ISLNK(st.st_mode) && stat(rinexPath.c_str(), &st) != 0 && errno == ENOENT;
+    }
     std::string head(64 * 1024, '\0');
     const int64_t n = in.Read(reinterpret_cast<uint8_t*>(head.data()), head.size());
-    head.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    if (n < 0)
+        return false;
+    head.resize(static_cast<size_t>(n));
     std::string from;
     bool inFrom = false, seenFrom = false;
     for (size_t at = 0; at < head.size();) {
@@ -497,7 +512,8 @@ std::string RawFileOf(const std::string& rinexPath, std::string& start)
     }
     // Files written before names were escaped carry them as they were.
     std::string name;
-    return UnescapeName(from, name) ? name : from;
+    raw = UnescapeName(from, name) ? name : from;
+    return true;
 }
 
 // Units handed to worker threads in order, never too far ahead of the one being written.
@@ -612,23 +628,29 @@ int BandBit(int16_t system, int32_t code)
 
 namespace {
 // Whether the set may go in place over the files of it that exist already (any entry of that name, a
-// dangling link included); when not, says which ones were kept.
-bool ReplaceExisting(const std::vector<std::string>& targets,
-                     const std::function<bool(const std::vector<std::string>&)>& policy,
-                     const std::function<void(const std::string&)>& say)
+// dangling link included): kResultOk, or kResultOutputsExist saying which ones were kept, or
+// kResultWriteFailed when whether one exists cannot be told.
+int32_t ReplaceExisting(const std::vector<std::string>& targets,
+                        const std::function<bool(const std::vector<std::string>&)>& policy,
+                        const std::function<void(const std::string&)>& say)
 {
     std::vector<std::string> existing;
     struct stat st {};
-    for (const std::string& target : targets)
-        if (lstat(target.c_str(), &st) == 0)
+    for (const std::string& target : targets) {
+        if (lstat(target.c_str(), &st) == 0) {
             existing.push_back(target);
+        } else if (errno != ENOENT) {
+            say(FileNameOf(target) + ": " + std::strerror(errno) + "; whether it exists cannot be told");
+            return kResultWriteFailed;
+        }
+    }
     if (existing.empty() || policy(existing))
-        return true;
+        return kResultOk;
     std::string names;
     for (const std::string& path : existing)
         names += (names.empty() ? "" : ", ") + FileNameOf(path);
     say(names);
-    return false;
+    return kResultOutputsExist;
 }
 } // namespace
 
@@ -691,10 +713,20 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
     const RawStart rawStart = StartOf(data.path);
     if (!rawStart.check.empty())
         commentTexts.push_back(rawStart.Text());
-    // An earlier conversion of another raw file that maps to the same name is never replaced unasked.
+    if (!rawStart.read) {
+        // Without its start noted, any recording of the name could later replace the files.
+        say(data.path + " cannot be read again to note its start; nothing was written");
+        return kResultWriteFailed;
+    }
+    // An earlier conversion of another raw file that maps to the same name is never replaced unasked; nor is
+    // one that cannot be read to tell.
     auto othersOutput = [&](const std::string& target) {
-        std::string start;
-        const std::string other = RawFileOf(target, start);
+        std::string start, other;
+        if (!RawFileOf(target, other, start)) {
+            say(FileNameOf(target) + " cannot be read to tell which raw file it was written from (" +
+                std::strerror(errno ? errno : EIO) + "); the conversion of " + rawName + " leaves it as it is");
+            return true;
+        }
         if (other.empty())
             return false;
         if (other == rawName) {
@@ -819,8 +851,11 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
             const char letter = slot.letters.size() == 1 ? *slot.letters.begin() : 'M';
             const std::string target = JoinPath(r.folder, ObsFileName(naming, letter));
             // A recording that carries the name of its own output is never written over.
-            if (SameFile(target, data.path))
+            if (const Sameness same = SameFile(target, data.path); same != Sameness::kDifferent) {
+                if (same == Sameness::kUnknown)
+                    say("whether " + FileNameOf(target) + " is the raw file read cannot be told");
                 return kResultOverwritesInput;
+            }
             if (othersOutput(target))
                 return kResultOtherRawFile;
             file = out.Begin(target);
@@ -885,8 +920,11 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
                 return kResultWriteFailed;
             const std::string header = core.Output();
             const std::string target = JoinPath(r.folder, NavFileName(naming, letter));
-            if (SameFile(target, data.path))
+            if (const Sameness same = SameFile(target, data.path); same != Sameness::kDifferent) {
+                if (same == Sameness::kUnknown)
+                    say("whether " + FileNameOf(target) + " is the raw file read cannot be told");
                 return kResultOverwritesInput;
+            }
             if (othersOutput(target))
                 return kResultOtherRawFile;
             const int f = out.Begin(target);
@@ -901,8 +939,9 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
         }
     }
     // The set's names are known, the folder is held and nothing is replaced yet: the write mode's look.
-    if (r.replaceExisting && !ReplaceExisting(out.PendingTargets(), r.replaceExisting, say))
-        return kResultOutputsExist;
+    if (r.replaceExisting)
+        if (const int32_t kept = ReplaceExisting(out.PendingTargets(), r.replaceExisting, say); kept != kResultOk)
+            return kept;
     if (!out.Commit()) {
         say(out.Failure());
         return kResultWriteFailed;

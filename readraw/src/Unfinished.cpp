@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <fcntl.h>
 #include <cstring>
 #include <iterator>
 #include <mutex>
@@ -18,7 +19,8 @@ constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT}; // a closed t
 // Only what a signal handler may touch: lock-free atomics and fixed buffers.
 struct Slot {
     std::atomic<int> state{0}; // 0 free, 1 being filled, 2 a file to remove
-    char path[PATH_MAX] = {};
+    int dir = -1;
+    char name[NAME_MAX + 1] = {};
 };
 Slot slots[kSlots];
 std::atomic<int> held{0};
@@ -32,7 +34,7 @@ void RemoveAll()
 {
     for (Slot& s : slots)
         if (s.state.load(std::memory_order_acquire) == 2)
-            unlink(s.path);
+            unlinkat(s.dir, s.name, 0);
 }
 
 // Ends the process as the signal would have ended it without this library.
@@ -102,16 +104,17 @@ Unfinished& Unfinished::operator=(Unfinished&& other) noexcept
     return *this;
 }
 
-bool Unfinished::Hold(const std::string& path)
+bool Unfinished::Hold(int dirFd, const std::string& name)
 {
     Release();
-    if (path.size() >= PATH_MAX)
+    if (name.size() > NAME_MAX || dirFd < 0)
         return false;
     for (int i = 0; i < kSlots; ++i) {
         int expected = 0;
         if (!slots[i].state.compare_exchange_strong(expected, 1))
             continue;
-        std::memcpy(slots[i].path, path.c_str(), path.size() + 1);
+        slots[i].dir = dirFd;
+        std::memcpy(slots[i].name, name.c_str(), name.size() + 1);
         slots[i].state.store(2, std::memory_order_release);
         slot_ = i;
         return true;

@@ -17,7 +17,7 @@ public:
     StopSignals& operator=(const StopSignals&) = delete;
 };
 
-// A named file that is removed when the process is told to stop before Release.
+// A file, named in a folder held open, that is removed when the process is told to stop before Release.
 class Unfinished {
 public:
     Unfinished() = default;
@@ -27,8 +27,9 @@ public:
     Unfinished(Unfinished&& other) noexcept : slot_(other.slot_) { other.slot_ = -1; }
     Unfinished& operator=(Unfinished&& other) noexcept;
 
-    // False when no room is left (the file is then only removed by a later run).
-    bool Hold(const std::string& path);
+    // The name in the folder of dirFd, which stays open while the file is held. False when no room is left
+    // or the name is too long: the file is then only removed by a later run.
+    bool Hold(int dirFd, const std::string& name);
     void Release();
 
 private:

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -188,7 +189,8 @@ TEST(OutputSets, AFailedRerunLeavesTheEarlierFilesAsTheyWere)
             });
             std::string failure;
             EXPECT_FALSE(earlier.Rerun(0, &failure));
-            EXPECT_EQ(failure, std::string(1, "abc"[c.index]) + ".rnx: Input/output error");
+            EXPECT_EQ(failure,
+                      std::string(1, "abc"[c.index]) + ".rnx: Input/output error; the earlier files are as they were");
             earlier.ExpectIntact();
         }
     // Without a hook: a folder where b's file goes makes the file system refuse the second file.
@@ -353,6 +355,32 @@ TEST(OutputSets, AKillAtAnyStepLeavesOneWholeSetAfterTheNextRun)
             }
 }
 
+// A stop that comes once the last file has its name leaves the new set whole: the process still ends by it.
+TEST(OutputSets, AStopAfterTheLastRenameLeavesTheNewSetWhole)
+{
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named" : "unnamed");
+        EarlierRun earlier;
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            signal(SIGTERM, SIG_DFL);
+            OutputSet::SetStepHook([&](const char* step, size_t i) {
+                if (std::strcmp(step, "unnamed") == 0)
+                    return !named;
+                if (std::strcmp(step, "drop") == 0 && i == 0)
+                    raise(SIGTERM);
+                return true;
+            });
+            _exit(earlier.Rerun() ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+        EXPECT_TRUE(HoldsNewSet(earlier.dir)) << testing::PrintToString(earlier.dir.Names());
+    }
+}
+
 // The next run repairs a folder by its journals, not by its own names: a run of other files in that folder
 // puts the earlier files back and removes what the killed one left.
 TEST(OutputSets, ANextRunOfOtherNamesRepairsTheFolderFirst)
@@ -414,6 +442,128 @@ TEST(OutputSets, LeaveFilesNamedLikeLeftoversAlone)
     EXPECT_TRUE(HoldsNewSet(earlier.dir, mine)) << testing::PrintToString(earlier.dir.Names());
     for (const std::string& f : files)
         EXPECT_EQ(testtools::ReadText(earlier.dir / f), f == ".kvl-1-0.set" ? "kvl output set journal 1\nset 1\n" : "mine");
+}
+
+namespace {
+// A journal line as the library writes it: its text and a check of it.
+std::string JournalLine(const std::string& text)
+{
+    uint32_t h = 2166136261u;
+    for (const char c : text)
+        h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    char tail[16];
+    std::snprintf(tail, sizeof tail, " #%08x", h);
+    return text + tail + "\n";
+}
+
+// A file's proof as a journal gives it: by its bytes, or by its time of change.
+std::string ProofOf(const std::string& path, bool byBytes)
+{
+    struct stat st {};
+    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+    uint64_t stamp = static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000u + st.st_mtim.tv_nsec;
+    if (byBytes) {
+        ContentCheck check;
+        const std::string text = testtools::ReadText(path);
+        check.Add(text.data(), text.size());
+        stamp = check.Value();
+    }
+    char hex[20];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(stamp));
+    return std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " + std::to_string(st.st_size) + " " +
+           hex;
+}
+} // namespace
+
+// A journal planted in a shared folder, its lines well made and its proofs those of files outside the
+// folder: one that names anything but this folder's own names is refused whole and left, and nothing
+// outside is touched.
+TEST(OutputSets, AJournalNamingAnythingOutsideTheFolderIsRefusedAndLeftAlone)
+{
+    TempDir outside;
+    ASSERT_TRUE(testtools::WriteText(outside / "x.txt", "precious x"));
+    ASSERT_TRUE(testtools::WriteText(outside / "y.txt", "precious y"));
+    const std::string up = "../" + FileNameOf(outside.path()) + "/";
+    const std::string x = ProofOf(outside / "x.txt", true), y = ProofOf(outside / "y.txt", false);
+    const std::string none = "- - - -";
+    const std::string other = "file b.rnx .b.rnx.kvl99999-1.new 1 1 1 0000000000000000 - " + none;
+    const std::vector<std::string> planted = {
+        "file " + up + "x.txt .x.txt.kvl99999-0.new " + x + " - " + none, // removed as a new file of an undone set
+        "file link/x.txt .x.txt.kvl99999-0.new " + x + " - " + none,      // through a linked folder
+        "file stolen.txt .stolen.txt.kvl99999-0.new 1 1 1 0 " + up + "y.txt " + y, // put back under a new name
+        "file stolen.txt .stolen.txt.kvl99999-0.new 1 1 1 0 link/y.txt " + y,
+        "file stolen.txt .stolen.txt.kvl99999-0.new 1 1 1 0 .y.kvl99999-0.old " + y, // another target's copy
+        "temp " + up + "x.txt",
+        "temp .x.txt.kvl12345-0.new", // another writer's
+    };
+    for (const std::string& line : planted) {
+        SCOPED_TRACE(line);
+        EarlierRun earlier;
+        ASSERT_EQ(symlink(outside.path().c_str(), (earlier.dir / "link").c_str()), 0);
+        const std::string journal = JournalLine("kvl output set journal 2") + JournalLine("set 2") +
+                                    JournalLine(line) + JournalLine(other);
+        ASSERT_TRUE(testtools::WriteText(earlier.dir / ".kvl-99999-0.set", journal));
+        OutputSet next;
+        EXPECT_FALSE(next.Open(earlier.dir.path()));
+        EXPECT_NE(next.Failure().find(".kvl-99999-0.set: names "), std::string::npos) << next.Failure();
+        EXPECT_NE(next.Failure().find("the journal is left alone"), std::string::npos) << next.Failure();
+        EXPECT_EQ(testtools::ReadText(earlier.dir / ".kvl-99999-0.set"), journal);
+        EXPECT_EQ(earlier.dir.Names(), (std::vector<std::string>{".kvl-99999-0.set", "a.rnx", "b.rnx", "link"}));
+        EXPECT_EQ(outside.Names(), (std::vector<std::string>{"x.txt", "y.txt"}));
+        EXPECT_EQ(testtools::ReadText(outside / "x.txt"), "precious x");
+        EXPECT_EQ(testtools::ReadText(outside / "y.txt"), "precious y");
+    }
+}
+
+// After a kill before the new files got their names, the journal lists files whose numbers the file system
+// may give out again: a user's file at an output name that got one (here the very file, its bytes
+// replaced) is not taken for the set's.
+TEST(OutputSets, AUsersFileAtAnOutputNameIsNotTakenForTheSets)
+{
+    EarlierRun earlier;
+    // Steps: the journal, three links, then the first file set aside.
+    const int status = RunWithSignalAtStep(SIGKILL, 5, true, [&] { return earlier.Rerun(); });
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    std::string temp;
+    for (const std::string& n : earlier.dir.Names())
+        if (n.rfind(".c.rnx.kvl", 0) == 0)
+            temp = n;
+    ASSERT_FALSE(temp.empty()) << testing::PrintToString(earlier.dir.Names());
+    ASSERT_TRUE(testtools::WriteText(earlier.dir / temp, "mine"));
+    ASSERT_EQ(rename((earlier.dir / temp).c_str(), (earlier.dir / "c.rnx").c_str()), 0);
+    OutputSet next;
+    EXPECT_TRUE(next.Open(earlier.dir.path())) << next.Failure();
+    EXPECT_EQ(earlier.dir.Names(), (std::vector<std::string>{"a.rnx", "b.rnx", "c.rnx"}));
+    EXPECT_EQ(testtools::ReadText(earlier.dir / "c.rnx"), "mine");
+    for (const std::string& n : earlier.names)
+        EXPECT_EQ(testtools::ReadText(earlier.dir / n), "earlier " + n);
+}
+
+// A journal cut short while its first line or a later one was written (a kill) is this program's own and
+// goes with the next run; a journal of another user is left, and the folder refused.
+TEST(OutputSets, CutJournalsGoAndOthersJournalsStay)
+{
+    EarlierRun earlier;
+    const std::string magic = JournalLine("kvl output set journal 2");
+    for (const auto& [name, text] : std::vector<std::pair<std::string, std::string>>{
+             {".kvl-99999-0.set", ""},
+             {".kvl-99999-1.set", magic.substr(0, 10)},
+             {".kvl-99999-2.set", magic + "temp .a.rnx.kvl99999-0.n"}})
+        ASSERT_TRUE(testtools::WriteText(earlier.dir / name, text));
+    {
+        OutputSet next;
+        EXPECT_TRUE(next.Open(earlier.dir.path())) << next.Failure();
+    }
+    earlier.ExpectIntact();
+    if (geteuid() != 0)
+        return; // only root gives a file to another user
+    ASSERT_TRUE(testtools::WriteText(earlier.dir / ".kvl-99999-3.set", magic));
+    ASSERT_EQ(chown((earlier.dir / ".kvl-99999-3.set").c_str(), 65534, 65534), 0);
+    OutputSet next;
+    EXPECT_FALSE(next.Open(earlier.dir.path()));
+    EXPECT_NE(next.Failure().find(".kvl-99999-3.set: the journal of a conversion of another user"), std::string::npos)
+        << next.Failure();
+    EXPECT_TRUE(std::filesystem::exists(earlier.dir / ".kvl-99999-3.set"));
 }
 
 // A second set in a folder waits, saying so, while the first is being put in place; the first, stopped

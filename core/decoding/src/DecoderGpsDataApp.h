@@ -67,7 +67,9 @@ public:
     ~CDecoderGpsDataApp() override;
 
     // Plug-ins.
-    void LoadDecoderPlugins();
+    // False when the plug-in folder could not be listed whole: what the core decodes would then depend on
+    // a passing fault.
+    bool LoadDecoderPlugins();
     static void DeleteOldPlugins(const std::string& folder);
 
     // Input and decoding.

@@ -24,6 +24,11 @@ KVL_EXPORT int GetGpsDataPointer(void** object, const char* basePath, DecodeStat
                                  DecodeOptions** options, char** outputBuffer, int32_t** outputCount)
 {
     CDecoderGpsDataApp* app = Create(basePath);
+    // An object whose plug-ins could not all be found is none.
+    if (app && !app->LoadDecoderPlugins()) {
+        delete app;
+        app = nullptr;
+    }
     if (object)
         *object = app;
     if (!app)
@@ -36,13 +41,16 @@ KVL_EXPORT int GetGpsDataPointer(void** object, const char* basePath, DecodeStat
         *outputBuffer = app->rinex.outputBuffer;
     if (outputCount)
         *outputCount = reinterpret_cast<int32_t*>(&app->rinex.outputCount);
-    app->LoadDecoderPlugins();
     return 1;
 }
 
 KVL_EXPORT int GetZarovadARODPointer(const DecoderOpenRequest* request, GnssPointerBlock* block)
 {
     CDecoderGpsDataApp* app = Create(request ? request->basePath : nullptr);
+    if (app && !app->LoadDecoderPlugins()) {
+        delete app;
+        app = nullptr;
+    }
     if (block) {
         *block = GnssPointerBlock{};
         block->object = app;
@@ -55,7 +63,6 @@ KVL_EXPORT int GetZarovadARODPointer(const DecoderOpenRequest* request, GnssPoin
         block->outputBuffer = app->rinex.outputBuffer;
         block->outputCount = &app->rinex.outputCount;
     }
-    app->LoadDecoderPlugins();
     return request && request->interfaceVersion == dehub::kInterfaceVersion ? 0 : dehub::kInterfaceVersion;
 }
 

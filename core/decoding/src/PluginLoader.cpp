@@ -118,7 +118,7 @@ void CDecoderGpsDataApp::DeleteOldPlugins(const std::string& folder)
             platform::RemoveRegularFile(f.fullPath);
 }
 
-void CDecoderGpsDataApp::LoadDecoderPlugins()
+bool CDecoderGpsDataApp::LoadDecoderPlugins()
 {
     rtcm2.Load(&status);
 
@@ -127,8 +127,9 @@ void CDecoderGpsDataApp::LoadDecoderPlugins()
     registry[workDescriptor.typeId] = workDescriptor;
 
     if (baseFolder.empty())
-        return;
-    for (const platform::FoundFile& f : platform::FindFiles(baseFolder, kETypePattern)) {
+        return true;
+    bool listed = true;
+    for (const platform::FoundFile& f : platform::FindFiles(baseFolder, kETypePattern, &listed)) {
         if (f.isDirectory)
             continue;
         void* module = platform::LoadLibraryPath(f.fullPath);
@@ -152,4 +153,5 @@ void CDecoderGpsDataApp::LoadDecoderPlugins()
         workDescriptor.module = module;
         registry[workDescriptor.typeId] = workDescriptor;
     }
+    return listed;
 }

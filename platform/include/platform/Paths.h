@@ -25,8 +25,10 @@ struct FoundFile {
 };
 
 // Entries of one folder whose names match a wildcard pattern ('?' one character, '*' any run),
-// letters compared without regard to case; "." and ".." never; sorted by name.
-PLATFORM_API std::vector<FoundFile> FindFiles(const std::string& folder, const std::string& pattern);
+// letters compared without regard to case; "." and ".." never; sorted by name. listed, when given, tells
+// whether the folder was listed whole (false when it could not be opened or read, or an entry looked at).
+PLATFORM_API std::vector<FoundFile> FindFiles(const std::string& folder, const std::string& pattern,
+                                              bool* listed = nullptr);
 
 } // namespace platform
 

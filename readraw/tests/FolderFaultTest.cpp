@@ -1,0 +1,324 @@
+// KvltoRinex re-converting into a folder that holds an earlier set while the disk fails, exactly: one call
+// of a group of system calls made to fail (or the process killed there) by a preloaded library. Each run
+// ends in one whole set, the earlier or the new one, and exits 0 only with the new one in place.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <map>
+#include <optional>
+
+#include "TestTools.h"
+#include "UbxSample.h"
+
+using testtools::TempDir;
+
+namespace {
+const std::string kProgram = KVL_PROGRAM;
+const std::string kShim = KVL_FAULT_SHIM;
+const std::string kRaw = "site.ubx";
+
+// Every file of a folder by name: its bytes, with the RINEX header's date line left out when asked.
+using State = std::map<std::string, std::string>;
+
+std::string WithoutDate(const std::string& text)
+{
+    std::string out;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        const std::string line = text.substr(at, end - at + 1);
+        if (line.find("PGM / RUN BY / DATE") == std::string::npos)
+            out += line;
+        at = end + 1;
+    }
+    return out;
+}
+
+State Snapshot(const TempDir& dir, bool dated)
+{
+    State s;
+    for (const std::string& n : dir.Names()) {
+        struct stat st {};
+        if (lstat((dir / n).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            s[n] = "(not a file)";
+            continue;
+        }
+        const std::string text = testtools::ReadText(dir / n);
+        s[n] = dated ? text : WithoutDate(text);
+    }
+    return s;
+}
+
+bool Hidden(const State& s)
+{
+    for (const auto& [name, text] : s)
+        if (name[0] == '.')
+            return true;
+    return false;
+}
+
+void Restore(const TempDir& dir, const State& s)
+{
+    for (const auto& [name, text] : s)
+        ASSERT_TRUE(testtools::WriteText(dir / name, text));
+}
+
+// Runs the program on file with the environment given (set for the child only), its output captured.
+testtools::RunResult Convert(const std::string& file, const std::vector<std::pair<std::string, std::string>>& env)
+{
+    TempDir capture;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    for (const auto& [name, value] : env) {
+        const char* old = std::getenv(name.c_str());
+        saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+    const auto r = testtools::Run(kProgram, {file}, capture.path());
+    for (const auto& [name, value] : saved)
+        if (value)
+            setenv(name.c_str(), value->c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    return r;
+}
+
+// The fault library's settings: the n-th call of group fails with error (0: only counted), or kills.
+std::vector<std::pair<std::string, std::string>> Fault(const std::string& group, long n, int error, bool kill,
+                                                       bool unnamed, const std::string& count = "")
+{
+    // A sanitized program lets the preloaded library come before the sanitizer's run-time.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::vector<std::pair<std::string, std::string>> env = {
+        {"LD_PRELOAD", kShim},
+        {"ASAN_OPTIONS", std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0"},
+        {"KVL_FAULT_CALL", group},
+        {"KVL_FAULT_AT", std::to_string(n)},
+        {"KVL_FAULT_ERRNO", std::to_string(error)},
+        {"KVL_FAULT_KILL", kill ? "1" : ""},
+        {"KVL_FAULT_COUNT", count},
+        {"KVL_NO_TMPFILE", unnamed ? "" : "1"}};
+    return env;
+}
+
+// A folder holding the set of an earlier, shorter state of the recording, beside the recording as it has
+// grown since; and the folder a clean conversion makes of it, made elsewhere.
+class RerunFolder : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto sample = samples::MakeUbxSample({});
+        ASSERT_GT(sample.size(), 100000u);
+        TempDir first;
+        ASSERT_TRUE(testtools::WriteBytes(first / kRaw, std::vector<uint8_t>(sample.begin(), sample.begin() + 40000)));
+        ASSERT_EQ(Convert(first / kRaw, {}).exitCode, 0);
+        ASSERT_TRUE(testtools::WriteBytes(first / kRaw, sample));
+        earlier = Snapshot(first, true);
+        earlierUndated = Snapshot(first, false);
+        ASSERT_EQ(earlier.size(), 3u);
+        TempDir reference;
+        Restore(reference, earlier);
+        const auto r = Convert(reference / kRaw, {});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        fresh = Snapshot(reference, false);
+        ASSERT_NE(fresh, earlierUndated);
+        ASSERT_FALSE(Hidden(fresh));
+    }
+
+    // After a run that exited with code: one whole set, the new one if and only if it exited 0; what it
+    // left hidden goes with the next conversion, which puts the new set in place.
+    void ExpectOneWholeSet(const TempDir& dir, const testtools::RunResult& r, const std::string& extra = "")
+    {
+        State now = Snapshot(dir, false);
+        State dated = Snapshot(dir, true);
+        if (!extra.empty()) {
+            now.erase(extra);
+            dated.erase(extra);
+        }
+        State visible, visibleDated;
+        for (const auto& [name, text] : now)
+            if (name[0] != '.')
+                visible[name] = text;
+        for (const auto& [name, text] : dated)
+            if (name[0] != '.')
+                visibleDated[name] = text;
+        if (r.exitCode == 0) {
+            EXPECT_EQ(now, fresh);
+            return;
+        }
+        EXPECT_NE(r.err, "");
+        EXPECT_TRUE(visibleDated == earlier || visible == fresh) << r.err;
+        if (Hidden(now)) {
+            const auto next = Convert(dir / kRaw, {});
+            EXPECT_EQ(next.exitCode, 0) << next.err;
+            EXPECT_EQ(Snapshot(dir, false), fresh);
+        }
+    }
+
+    State earlier, earlierUndated, fresh;
+};
+} // namespace
+
+// One group of calls, with unnamed temporary files or without (as on file systems that have none); the
+// many listings of the plug-in folders in shards, every shards-th call from shard + 1.
+struct Calls {
+    const char* group;
+    bool unnamed;
+    long shard, shards;
+};
+
+std::vector<Calls> AllCalls()
+{
+    std::vector<Calls> all;
+    for (const bool unnamed : {true, false}) {
+        for (const char* group : {"stat", "fstat", "unlink", "rename", "link", "fsync"})
+            all.push_back({group, unnamed, 0, 1});
+        for (long shard = 0; shard < 6; ++shard)
+            all.push_back({"list", unnamed, shard, 6});
+    }
+    return all;
+}
+
+void PrintTo(const Calls& c, std::ostream* os)
+{
+    *os << c.group << (c.unnamed ? "" : " without unnamed files") << ", calls " << c.shard + 1 << " + k * " << c.shards;
+}
+
+class EveryCall : public RerunFolder, public testing::WithParamInterface<Calls> {};
+
+TEST_P(EveryCall, AFailedCallEndsInOneWholeSet)
+{
+    const Calls c = GetParam();
+    TempDir counting;
+    Restore(counting, earlier);
+    ASSERT_EQ(Convert(counting / kRaw, Fault(c.group, 0, EIO, false, c.unnamed, counting / ".count")).exitCode, 0);
+    const long calls = std::stol(testtools::ReadText(counting / ".count"));
+    EXPECT_GT(calls, c.shard);
+    for (long n = c.shard + 1; n <= calls; n += c.shards) {
+        SCOPED_TRACE(std::string(c.group) + " call " + std::to_string(n) + " of " + std::to_string(calls));
+        TempDir dir;
+        Restore(dir, earlier);
+        ExpectOneWholeSet(dir, Convert(dir / kRaw, Fault(c.group, n, EIO, false, c.unnamed)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, EveryCall, testing::ValuesIn(AllCalls()),
+                         [](const testing::TestParamInfo<Calls>& info) {
+                             const Calls& c = info.param;
+                             return std::string(c.group) + (c.shards > 1 ? std::to_string(c.shard) : "") +
+                                    (c.unnamed ? "" : "WithoutUnnamedFiles");
+                         });
+
+// A run killed at a file step, then the conversion of a file that is no recording (garbage, empty, a FIFO):
+// that conversion fails, but only after it has put the folder right.
+TEST_F(RerunFolder, AConversionThatFailsEarlyRepairsTheFolderFirst)
+{
+    struct Kill {
+        const char* group;
+        long n;
+    } kills[] = {{"link", 2}, {"link", 3}, {"link", 4}, {"rename", 1}, {"rename", 2}, {"unlink", 1}, {"unlink", 2}};
+    int cut = 0;
+    for (const bool unnamed : {true, false})
+        for (const Kill& k : kills)
+            for (const char* input : {"garbage", "empty", "fifo"}) {
+                SCOPED_TRACE(std::string(k.group) + " " + std::to_string(k.n) + " " + input +
+                             (unnamed ? "" : ", named temporary files"));
+                TempDir dir;
+                Restore(dir, earlier);
+                // Without unnamed files fewer links are made: a step that never comes is passed over.
+                if (Convert(dir / kRaw, Fault(k.group, k.n, EIO, true, unnamed)).exitCode != -1)
+                    continue;
+                cut += Hidden(Snapshot(dir, true));
+                const std::string other = dir / "other.ubx";
+                if (std::string(input) == "fifo")
+                    ASSERT_EQ(mkfifo(other.c_str(), 0644), 0);
+                else
+                    ASSERT_TRUE(testtools::WriteText(other, std::string(input) == "empty" ? "" : std::string(5000, 'z')));
+                const auto r = Convert(other, {});
+                EXPECT_EQ(r.exitCode, 1);
+                State now = Snapshot(dir, true), undated = Snapshot(dir, false);
+                now.erase("other.ubx");
+                undated.erase("other.ubx");
+                EXPECT_FALSE(Hidden(now));
+                EXPECT_TRUE(now == earlier || undated == fresh) << r.err;
+            }
+    EXPECT_GE(cut, 30); // runs cut short with their journal in the folder
+}
+
+// Where no lock can be taken the conversion stops, saying why, and leaves the folder as it was.
+TEST_F(RerunFolder, AFolderThatCannotBeLockedIsRefused)
+{
+    for (long n : {1, 2}) {
+        TempDir dir;
+        Restore(dir, earlier);
+        const auto r = Convert(dir / kRaw, Fault("flock", n, ENOLCK, false, true));
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find(": the folder cannot be locked (No locks available)"), std::string::npos) << r.err;
+        EXPECT_EQ(Snapshot(dir, true), earlier);
+    }
+}
+
+// Closed standard streams: nothing the program opens takes their place, so that its messages (here the
+// wait for a folder another conversion holds, before the repair or before the set) go nowhere instead of
+// into a file.
+TEST_F(RerunFolder, ClosedStandardStreamsTakeNoFile)
+{
+    struct Case {
+        std::vector<int> closed;
+        long wait; // which flock call finds the folder held
+        bool unnamed;
+    } cases[] = {{{1, 2}, 2, true}, {{1, 2}, 2, false}, {{0, 1, 2}, 2, true}, {{1, 2}, 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.closed) + " closed, wait at lock " + std::to_string(c.wait));
+        TempDir dir;
+        Restore(dir, earlier);
+        const auto env = Fault("flock", c.wait, EWOULDBLOCK, false, c.unnamed);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (const auto& [name, value] : env)
+                setenv(name.c_str(), value.c_str(), 1);
+            for (const int fd : c.closed)
+                close(fd);
+            const std::string file = dir / kRaw;
+            execl(kProgram.c_str(), kProgram.c_str(), file.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(Snapshot(dir, false), fresh);
+    }
+}
+
+// The outputs of another raw file of the same names that the user cannot read are never replaced: which
+// raw file they hold cannot be told.
+TEST(FolderChecks, UnreadableOutputsOfAnotherRawFileAreLeftAlone)
+{
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    const auto sample = samples::MakeUbxSample({});
+    ASSERT_TRUE(testtools::WriteBytes(dir / "site.ubx", sample));
+    ASSERT_TRUE(testtools::WriteBytes(dir / "site_b.ubx", sample));
+    // As root every file is readable: the program then runs as an ordinary user.
+    const int user = geteuid() == 0 ? 65534 : -1;
+    TempDir capture;
+    ASSERT_EQ(chmod(capture.path().c_str(), 0777), 0);
+    ASSERT_EQ(testtools::Run(kProgram, {dir / "site.ubx"}, capture.path(), "", user).exitCode, 0);
+    const std::vector<std::string> outputs = dir.NamesEndingWith(".rnx");
+    ASSERT_EQ(outputs.size(), 2u);
+    for (const std::string& n : outputs)
+        ASSERT_EQ(chmod((dir / n).c_str(), 0), 0);
+    const State before = Snapshot(dir, true);
+    const auto r = testtools::Run(kProgram, {dir / "site_b.ubx"}, capture.path(), "", user);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(outputs[0] + " cannot be read to tell which raw file it was written from (Permission "
+                                      "denied); the conversion of site_b.ubx leaves it as it is"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(Snapshot(dir, true), before);
+}

@@ -1,0 +1,138 @@
+// A library preloaded into a program under test (LD_PRELOAD) that makes one call of a group of system calls
+// fail, exactly: the n-th one the program makes. Driven by the environment:
+//   KVL_FAULT_CALL   the group: stat (stat, lstat, fstatat), fstat, unlink (unlink, unlinkat), rename
+//                    (rename, renameat, renameat2), link (link, linkat), fsync (fsync, fdatasync), list
+//                    (opendir, fdopendir, readdir), flock
+//   KVL_FAULT_AT     n, counted from 1; 0 or unset: none fails, the calls are only counted
+//   KVL_FAULT_ERRNO  the error given (default EIO)
+//   KVL_FAULT_KILL   when set, the n-th call is not made: the process kills itself with SIGKILL instead
+//   KVL_FAULT_COUNT  a file that receives the number of calls of the group made, when the process exits
+//   KVL_NO_TMPFILE   when set, unnamed temporary files (O_TMPFILE) are refused as a file system without
+//                    them refuses them (EOPNOTSUPP)
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+std::atomic<long> calls{0};
+
+const char* Env(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v && *v ? v : nullptr;
+}
+
+// True when this call of the group is the one to fail (errno then set); kills the process when asked.
+bool Fails(const char* group)
+{
+    const char* chosen = Env("KVL_FAULT_CALL");
+    if (!chosen || std::strcmp(chosen, group) != 0)
+        return false;
+    const long n = ++calls;
+    const char* at = Env("KVL_FAULT_AT");
+    if (!at || std::atol(at) != n)
+        return false;
+    if (Env("KVL_FAULT_KILL"))
+        kill(getpid(), SIGKILL);
+    const char* error = Env("KVL_FAULT_ERRNO");
+    errno = error ? std::atoi(error) : EIO;
+    return true;
+}
+
+template <typename Fn>
+Fn Next(const char* name)
+{
+    return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+}
+
+__attribute__((destructor)) void WriteCount()
+{
+    const char* path = Env("KVL_FAULT_COUNT");
+    if (!path)
+        return;
+    if (FILE* f = std::fopen(path, "w")) {
+        std::fprintf(f, "%ld\n", calls.load());
+        std::fclose(f);
+    }
+}
+
+bool NoTmpfile(int flags)
+{
+    if (!Env("KVL_NO_TMPFILE") || (flags & O_TMPFILE) != O_TMPFILE)
+        return false;
+    errno = EOPNOTSUPP;
+    return true;
+}
+} // namespace
+
+#define FAULT(group, result, name, params, args)                                                             \
+    extern "C" result name params                                                                            \
+    {                                                                                                        \
+        static const auto next = Next<result(*) params>(#name);                                              \
+        if (Fails(group))                                                                                    \
+            return (result)-1;                                                                               \
+        return next args;                                                                                    \
+    }
+
+FAULT("stat", int, stat, (const char* p, struct stat* s), (p, s))
+FAULT("stat", int, lstat, (const char* p, struct stat* s), (p, s))
+FAULT("stat", int, fstatat, (int d, const char* p, struct stat* s, int f), (d, p, s, f))
+FAULT("fstat", int, fstat, (int fd, struct stat* s), (fd, s))
+FAULT("unlink", int, unlink, (const char* p), (p))
+FAULT("unlink", int, unlinkat, (int d, const char* p, int f), (d, p, f))
+FAULT("rename", int, rename, (const char* a, const char* b), (a, b))
+FAULT("rename", int, renameat, (int d, const char* a, int e, const char* b), (d, a, e, b))
+FAULT("rename", int, renameat2, (int d, const char* a, int e, const char* b, unsigned f), (d, a, e, b, f))
+FAULT("link", int, link, (const char* a, const char* b), (a, b))
+FAULT("link", int, linkat, (int d, const char* a, int e, const char* b, int f), (d, a, e, b, f))
+FAULT("fsync", int, fsync, (int fd), (fd))
+FAULT("fsync", int, fdatasync, (int fd), (fd))
+FAULT("flock", int, flock, (int fd, int op), (fd, op))
+
+extern "C" DIR* opendir(const char* p)
+{
+    static const auto next = Next<DIR* (*)(const char*)>("opendir");
+    return Fails("list") ? nullptr : next(p);
+}
+
+extern "C" DIR* fdopendir(int fd)
+{
+    static const auto next = Next<DIR* (*)(int)>("fdopendir");
+    return Fails("list") ? nullptr : next(fd);
+}
+
+extern "C" struct dirent* readdir(DIR* d)
+{
+    static const auto next = Next<struct dirent* (*)(DIR*)>("readdir");
+    return Fails("list") ? nullptr : next(d);
+}
+
+extern "C" int open(const char* p, int flags, ...)
+{
+    static const auto next = Next<int (*)(const char*, int, ...)>("open");
+    va_list ap;
+    va_start(ap, flags);
+    const mode_t mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(ap, mode_t) : 0;
+    va_end(ap);
+    return NoTmpfile(flags) ? -1 : next(p, flags, mode);
+}
+
+extern "C" int openat(int d, const char* p, int flags, ...)
+{
+    static const auto next = Next<int (*)(int, const char*, int, ...)>("openat");
+    va_list ap;
+    va_start(ap, flags);
+    const mode_t mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(ap, mode_t) : 0;
+    va_end(ap);
+    return NoTmpfile(flags) ? -1 : next(d, p, flags, mode);
+}
