@@ -273,7 +273,7 @@ const std::set<std::pair<std::string, std::string>> kKnownFaults = {
     {"split", "SuperStar II / u-blox / SuperStar II"},
     {"short", "SuperStar II + 5 frames of RTCM 3 + SuperStar II'"},
     {"split", "SuperStar II / RTCM 3 / SuperStar II"},
-    {"short", "SuperStar II + 5 frames of NovAtel + SuperStar II"},
+    {"short", "SuperStar II + 5 frames of NovAtel + SuperStar II'"},
     {"split", "SuperStar II / NovAtel / SuperStar II"},
     {"short", "SuperStar II + 5 frames of RT17 + SuperStar II'"},
     {"split", "SuperStar II / RT17 / SuperStar II"},
