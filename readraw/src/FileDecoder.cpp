@@ -32,8 +32,8 @@ constexpr int32_t kGloBiasFirst = 20001, kGloBiasLast = 20004;
 constexpr int32_t kResultNoPassword = 101;
 constexpr int32_t kResultBadPassword = 102;
 constexpr int kMethodArp = 5; // antenna height method: mark to ARP
-// Bytes in a row that the format's decoder skips before they are noted as a place another format may fill:
-// more than the NMEA sentences and unknown messages a receiver sends between two frames of one second.
+// Bytes in a row that the core skips before its format is first read, noted as a place another format may
+// fill: more than a receiver sends before its first frame.
 constexpr int32_t kUnplacedRun = 4096;
 
 
@@ -154,6 +154,9 @@ private:
     void DecodeWaiting();
     void NoteUnplaced(int64_t fed, bool ended);
     void NoteLeadIn();
+    void NoteSkip();
+    // Bytes from..to of the file fit none of the format's frames.
+    void AddUnplaced(int64_t from, int64_t to);
     void MergeEpoch(const GnssEpoch40& e);
     void KeepGloBiases(const GnssEpoch40& e);
     bool FlushEpoch();
@@ -196,6 +199,10 @@ private:
     Segment segment_;
     std::atomic<int64_t>* segmentDone_ = nullptr;
     int64_t unplacedFrom_ = -1; // where the bytes the decoder is skipping now began
+    // The decoder skipped bytes since the last piece was noted (a frame's check failed, bytes in front of
+    // a frame), and the most it had skipped in a row then.
+    bool skipped_ = false;
+    int64_t skippedRun_ = 0;
     bool ownSeen_ = false;      // the core has read a frame of the format
     bool leadInKnown_ = false;  // ... and whether bytes lay in front of its first one
     bool owning_ = true;  // epochs completed now are the segment's
@@ -301,6 +308,10 @@ void FileDecoder::NoteUnplaced(int64_t fed, bool ended)
 {
     const int32_t skipping = core_.status->unmatchedBytes;
     const int32_t type = core_.status->typeId;
+    const bool skipped = skipped_;
+    const int64_t skippedRun = std::max<int64_t>(skippedRun_, skipping);
+    skipped_ = false;
+    skippedRun_ = 0;
     // Before the core has first read the format it is still looking for it, which is no other format; but
     // a long stretch before it is one the core could not place.
     if (!ownSeen_ && type == out_.format.formatId) {
@@ -309,15 +320,24 @@ void FileDecoder::NoteUnplaced(int64_t fed, bool ended)
             out_.unplaced.emplace_back(segment_.from, fed);
     }
     const bool elsewhere = ownSeen_ && type != out_.format.formatId && out_.format.formatId != kFormatNmea;
-    if (unplacedFrom_ < 0 && (skipping >= kUnplacedRun || elsewhere)) // within the last piece or two
-        unplacedFrom_ = std::max<int64_t>(segment_.from, fed - skipping - static_cast<int64_t>(kFeedPiece));
+    out_.leftFormat = out_.leftFormat || (elsewhere && type != 0);
+    // However few the bytes skipped, they may be a short part of another format: a run of its frames
+    // tells, which the search looks for.
+    if (unplacedFrom_ < 0 && (skipping >= kUnplacedRun || (ownSeen_ && (skipped || skipping > 0)) || elsewhere))
+        unplacedFrom_ = std::max<int64_t>(segment_.from, fed - skippedRun - 2 * static_cast<int64_t>(kFeedPiece));
     if (unplacedFrom_ >= 0 && ((skipping == 0 && !elsewhere) || ended)) {
-        if (!out_.unplaced.empty() && out_.unplaced.back().second >= unplacedFrom_)
-            out_.unplaced.back().second = fed;
-        else
-            out_.unplaced.emplace_back(unplacedFrom_, fed);
+        AddUnplaced(unplacedFrom_, fed);
         unplacedFrom_ = -1;
     }
+}
+
+void FileDecoder::AddUnplaced(int64_t from, int64_t to)
+{
+    from = std::max(from, segment_.from);
+    if (!out_.unplaced.empty() && out_.unplaced.back().second >= from)
+        out_.unplaced.back().second = std::max(out_.unplaced.back().second, to);
+    else
+        out_.unplaced.emplace_back(from, to);
 }
 
 // The GLONASS code-phase biases an epoch carries go to the observation header.
@@ -580,6 +600,21 @@ void FileDecoder::NoteLeadIn()
     }
 }
 
+// Whether the core has just skipped bytes that fit none of the format's frames.
+void FileDecoder::NoteSkip()
+{
+    const DecodeStatus& s = *core_.status;
+    if (!ownSeen_ || s.typeId != out_.format.formatId)
+        return;
+    // The NMEA sentences a receiver sends between its frames are its own.
+    const bool sentence = s.errorKind == ErrorInFront && s.errorByteCount > 0 && s.errorBytes[0] == '$';
+    if (s.errorKind == ErrorFrame || s.errorKind == ErrorNoSync || (s.errorKind == ErrorInFront && !sentence) ||
+        s.unmatchedBytes > 0) {
+        skipped_ = true;
+        skippedRun_ = std::max<int64_t>(skippedRun_, s.unmatchedBytes);
+    }
+}
+
 // A second-generation plug-in hands out its epochs as decoders do; they are copied into the host's
 // container as the core copies them, one after the other.
 void FileDecoder::HandleGen2()
@@ -674,14 +709,22 @@ bool FileDecoder::Prepare(int32_t week, int32_t forcedType)
 void FileDecoder::DecodeWaiting()
 {
     if (gen2_) {
-        while (gen2_->Next())
+        while (gen2_->Next()) {
+            // Bytes skipped between two frames, however few, may be a short part of another format.
+            if (gen2_->SkippedBefore() > 0) {
+                const int64_t at = fed_ - static_cast<int64_t>(gen2_->Behind() + gen2_->FrameLength());
+                AddUnplaced(at - static_cast<int64_t>(gen2_->SkippedBefore()), at);
+            }
             HandleGen2();
+        }
         return;
     }
     while (DeGnssData(core_.object, nullptr, nullptr, &block_) != 0) {
+        NoteSkip();
         NoteLeadIn();
         Handle(*core_.status, block_);
     }
+    NoteSkip();
     if (core_.status->typeId != 0)
         detected_ = true;
 }

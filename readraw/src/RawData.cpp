@@ -228,6 +228,16 @@ int32_t DecodeFormats(const std::string& path, const DecodeSettings& settings, R
     if (settings.headerOnly || (r != kResultOk && r != kResultNoData))
         return r;
     const std::vector<CarriedFormat> others = OtherParts(path, settings, found, out, scanner);
+    if (others.empty() && out.leftFormat && found.gen2Plugin.empty()) {
+        // A few frames of another format, too few to make a part, took the core's decoder away from the
+        // format: read again with the format kept throughout, nothing it held is lost there.
+        RawDataSet kept;
+        const int32_t t = DecodeCarried(path, settings, found, true, 0, kept, progress);
+        if (t == kResultOk || t == kResultTemporaryStore || t == kResultWriteFailed) {
+            out = std::move(kept);
+            return t;
+        }
+    }
     if (others.empty())
         return r;
     // Every format the file carries; those with observations are kept. Formats without a week of their own

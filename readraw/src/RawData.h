@@ -50,6 +50,8 @@ struct RawDataSet {
     // Byte ranges [from, to) of the file that the format's decoder could not place: where another format
     // may have its part.
     std::vector<std::pair<int64_t, int64_t>> unplaced;
+    // The core's decoder left the format for another one's frames somewhere (and lost what it held then).
+    bool leftFormat = false;
     // The epochs' places in the file, a few stretches (not one per epoch): what dates a part of another
     // format that carries no week, by the data around it.
     std::vector<DatedRun> dated;

@@ -256,15 +256,6 @@ const std::set<std::pair<std::string, std::string>> kKnownFaults = {
     {"short", "Crescent + 5 frames of RTCM 3 + Crescent'"},
     {"short", "Crescent + 5 frames of RT17 + Crescent'"},
     {"short", "Crescent + 5 frames of SBF + Crescent'"},
-    // One frame of a core format inside a second-generation log counts as a run: the search counts the
-    // core's results, several for one frame.
-    {"stray", "a frame of u-blox in NovAtel"},
-    {"stray", "a frame of RTCM 3 in NovAtel"},
-    {"stray", "a frame of SBF in NovAtel"},
-    {"stray", "a frame of u-blox in RT17"},
-    {"stray", "a frame of RTCM 3 in RT17"},
-    {"stray", "a frame of NovAtel in RT17"},
-    {"stray", "a frame of SBF in RT17"},
     // A GREIS log appended to itself gains an epoch that neither copy holds.
     {"appended", "GREIS twice"},
     // SuperStar II read on after another part gives other values than the recording alone.
@@ -318,6 +309,40 @@ const Bytes& Matrix::Recording(const std::string& path)
     if (it == recordings_.end())
         it = recordings_.emplace(path, testtools::ReadBytes(data_ + "/" + path)).first;
     return it->second;
+}
+
+namespace {
+const std::string& FirstRecording(const std::string& format)
+{
+    for (const auto& [name, files] : kFormats)
+        if (name == format)
+            return files.first;
+    static const std::string none;
+    return none;
+}
+} // namespace
+
+Bytes Matrix::ObservationFrames(const std::string& format, size_t count)
+{
+    const Bytes& d = Recording(FirstRecording(format));
+    const Frames frames = FramesOf(format, d);
+    const auto first =
+        std::find_if(frames.begin(), frames.end(), [&](const auto& f) { return Observations(format, d, f.first); });
+    if (first == frames.end() || static_cast<size_t>(frames.end() - first) < count)
+        return {};
+    const auto& last = *(first + static_cast<long>(count) - 1);
+    return Slice(d, first->first, last.first + last.second);
+}
+
+std::pair<Bytes, Bytes> Matrix::Halves(const std::string& format)
+{
+    const Bytes& d = Recording(FirstRecording(format));
+    const Frames frames = FramesOf(format, d);
+    const auto between =
+        std::find_if(frames.begin(), frames.end(), [&](const auto& f) { return f.first >= d.size() / 2; });
+    if (between == frames.end())
+        return {};
+    return {Slice(d, 0, between->first), Slice(d, between->first, d.size())};
 }
 
 std::vector<Case> Matrix::Cases(bool ciOnly)

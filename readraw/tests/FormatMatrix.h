@@ -59,6 +59,10 @@ public:
     Outcome Run(const Case& c, const std::string& folder);
     // False when a recording is missing: the matrix names it.
     bool Complete(std::string& missing) const;
+    // `count` frames in a row of the format's first recording from its first frame of observations on;
+    // the recording cut in two between two of its frames near its middle.
+    Bytes ObservationFrames(const std::string& format, size_t count);
+    std::pair<Bytes, Bytes> Halves(const std::string& format);
 
 private:
     struct Format;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "FormatMatrix.h"
+#include "RawData.h"
 #include "TestTools.h"
 
 TEST(FormatChanges, GiveTheUnionOfTheirParts)
@@ -46,4 +47,50 @@ TEST(FormatChanges, GiveTheUnionOfTheirParts)
     }
     std::printf("format matrix: %zu of %zu cases as their parts give, %zu known to fail\n", passed,
                 passed + failed, known);
+}
+
+// A format counts in another's stream once a run of its frames has passed their checks: one or two frames
+// (a chance match, a stray frame) make no part and add no epoch; three in a row do, with all their epochs.
+TEST(FormatChanges, ARunOfThreeFramesMakesAPartAndFewerNone)
+{
+    formatmatrix::Matrix matrix(KVL_DATA_DIR, 0);
+    std::string missing;
+    ASSERT_TRUE(matrix.Complete(missing)) << "missing recording (KVL_DATA_DIR): " << missing;
+    testtools::TempDir folder;
+    const std::string path = folder.path() + "/file.raw";
+    auto epochs = [&](const formatmatrix::Bytes& bytes) {
+        testtools::WriteBytes(path, bytes);
+        readraw::RawDataSet data;
+        const int32_t r = readraw::DecodeFile(path, readraw::DecodeSettings{}, data, nullptr);
+        return r == readraw::kResultOk ? data.epochs.Size() : size_t{0};
+    };
+    // Hosts whose format the core reads and whose format a plug-in of the second generation reads. A run
+    // that makes a part is still missed in some (known: a short part is lost between the frames the core
+    // skips before it looks for another format; an RTCM 3 run in RT17 gains an epoch).
+    struct Pair {
+        std::string host, guest;
+        bool runKnownToFail;
+    };
+    for (const auto& [host, guest, runKnownToFail] : std::vector<Pair>{{"NovAtel", "u-blox", false},
+                                                                      {"RT17", "RTCM 3", true},
+                                                                      {"RTCM 3", "u-blox", true},
+                                                                      {"u-blox", "SBF", true}}) {
+        const auto [head, tail] = matrix.Halves(host);
+        ASSERT_FALSE(head.empty() || tail.empty()) << host;
+        formatmatrix::Bytes whole = head;
+        whole.insert(whole.end(), tail.begin(), tail.end());
+        const size_t alone = epochs(whole);
+        ASSERT_GT(alone, 0u) << host;
+        for (const size_t frames : {1, 2, 3}) {
+            if (frames == 3 && runKnownToFail)
+                continue;
+            const formatmatrix::Bytes run = matrix.ObservationFrames(guest, frames);
+            ASSERT_FALSE(run.empty()) << guest;
+            const size_t guestAlone = frames < 3 ? 0 : epochs(run);
+            formatmatrix::Bytes file = head;
+            file.insert(file.end(), run.begin(), run.end());
+            file.insert(file.end(), tail.begin(), tail.end());
+            EXPECT_EQ(epochs(file), alone + guestAlone) << frames << " frames of " << guest << " in " << host;
+        }
+    }
 }
