@@ -21,6 +21,10 @@ constexpr size_t kPiece = 4096;
 constexpr size_t kFramesInARun = 3;
 // Where a stretch of bytes the decoder skipped is noted to begin, before the first of them.
 constexpr size_t kStretchLead = 4096;
+// The core's formats whose frames carry a strong check (a CRC), looked for in every short stretch one by
+// one: a short part of them may pass unseen while the core reads the format before it. Their type ids.
+constexpr int32_t kCheckedFormats[] = {kFormatUbx, kFormatRtcm3, 9 /* SBF */};
+constexpr size_t kShortStretch = 64 * 1024;
 
 void CopyText(char* field, size_t size, const char* text, size_t textSize)
 {
@@ -319,12 +323,21 @@ std::vector<CarriedFormat> OtherFormatsCarried(const std::string& path, bool aut
             core.options->optionBits &= ~OptKeepFormat;
         };
         scan(nullptr);
+        if (bytes.size() <= kShortStretch)
+            for (const int32_t type : kCheckedFormats)
+                if (type != found.format.typeId &&
+                    std::none_of(fewer.begin(), fewer.end(), [&](const CarriedFormat& f) { return f.format.typeId == type; })) {
+                    CarriedFormat f;
+                    f.format.typeId = type;
+                    f.format.formatId = static_cast<uint8_t>(type);
+                    fewer.push_back(f);
+                }
         for (const CarriedFormat& f : fewer)
             if (std::none_of(others.begin(), others.end(),
                              [&](const CarriedFormat& o) { return o.gen2Plugin.empty() && o.format.typeId == f.format.typeId; }))
                 scan(&f);
         CarriedFormat f;
-        if (unplacedBytes &&
+        if ((unplacedBytes || bytes.size() <= kShortStretch) &&
             scanner->RecogniseGen2(bytes, f.format, f.gen2Plugin, found.gen2Plugin, kFramesInARun))
             add(f);
     }

@@ -39,14 +39,16 @@ constexpr int32_t kUnplacedRun = 4096;
 
 // An epoch of `week` that began when `at` bytes had been fed, added to the stretches of dated epochs: a new
 // stretch where the week changes or the bytes jump, as they do over another format's part between.
-void NoteDated(std::vector<DatedRun>& runs, int64_t at, int32_t week)
+void NoteDated(std::vector<DatedRun>& runs, int64_t at, const GnssTime& time)
 {
     constexpr int64_t kStretchGap = 64 * 1024;
-    if (!runs.empty() && runs.back().week == week && at >= runs.back().to &&
-        at - runs.back().to <= kStretchGap)
+    if (!runs.empty() && runs.back().week == time.week && at >= runs.back().to &&
+        at - runs.back().to <= kStretchGap) {
         runs.back().to = at;
-    else
-        runs.push_back({at, at, week});
+        runs.back().lastSeconds = time.secondsOfWeek;
+    } else {
+        runs.push_back({at, at, time.week, time.secondsOfWeek, time.secondsOfWeek});
+    }
 }
 
 double WeekSeconds(const GnssTime& t)
@@ -368,7 +370,7 @@ bool FileDecoder::FlushEpoch()
     if (!out_.epochs.Add(pending_))
         storeFailed_ = true;
     else
-        NoteDated(out_.dated, pendingAt_, pending_.time.week);
+        NoteDated(out_.dated, pendingAt_, pending_.time);
     return !storeFailed_;
 }
 

@@ -19,9 +19,10 @@
 namespace readraw {
 
 namespace {
-// The week of the dated epochs nearest to bytes at `at`: of the stretch around them or the last one before
-// them (a logger writes in time order), else of the first one after them; 0 when there is none.
-int32_t NearestWeek(const std::vector<DatedRun>& runs, int64_t at)
+// The week of the dated epochs nearest to bytes at `at` (of the stretch around them or the last one before
+// them, a logger writing in time order, else of the first one after them) that puts the part's first
+// second of week nearest to their time; 0 when there is none.
+int32_t NearestWeek(const std::vector<DatedRun>& runs, int64_t at, double partSeconds)
 {
     const DatedRun* before = nullptr;
     const DatedRun* after = nullptr;
@@ -33,7 +34,12 @@ int32_t NearestWeek(const std::vector<DatedRun>& runs, int64_t at)
             after = &r;
         }
     }
-    return before ? before->week : after ? after->week : 0;
+    if (!before && !after)
+        return 0;
+    const int32_t week = before ? before->week : after->week;
+    const double near = before ? before->lastSeconds : after->firstSeconds;
+    const double offset = partSeconds - near; // of the part's time in that week
+    return offset > 302400 ? week - 1 : offset < -302400 ? week + 1 : week;
 }
 
 // The week an RTCM 3 file starts in by what it carries itself (1013, else the GPS ephemerides); 0 when
@@ -77,6 +83,7 @@ int32_t RecordingWeek(const std::string& path, int32_t lowerBound)
 // generation, when no message gives the week).
 constexpr uint8_t kFormatAshtech = 11;
 constexpr uint8_t kFormatSuperStar = 3;
+constexpr uint8_t kFormatTrimble = 10;
 
 bool Weekless(uint8_t formatId, const std::string& gen2Plugin)
 {
@@ -104,8 +111,8 @@ int32_t PartWeek(const std::string& path, const DecodeSettings& settings, uint8_
         }
         if (week <= 0)
             week = gnsstime::CurrentGpsWeek();
-    } else if (constexpr uint8_t kFormatTrimble = 10; !gen2Plugin.empty() && formatId == kFormatTrimble &&
-                                                      settings.rtcmWeek && settings.rtcmWeek->mode == 0) {
+    } else if (!gen2Plugin.empty() && formatId == kFormatTrimble && settings.rtcmWeek &&
+               settings.rtcmWeek->mode == 0) {
         // Trimble records before the first ephemeris carry no week: the one given for the file dates them,
         // and without one the first time the recording gives later dates them (today's week would misdate
         // them).
@@ -133,12 +140,13 @@ constexpr uint8_t kAlsoCarried[] = {kFormatRtcm3, kFormatUbx};
 // Formats without a week of their own, when no week is given for the file, take the week of the other
 // formats' epochs nearest to them in the same file, which is nearer than today's.
 // SuperStar II dates itself when the file holds one of its ephemerides, RTCM 3 when it holds a 1013 or
-// an ephemeris.
+// an ephemeris, Trimble when it holds an ephemeris (its records carry the time of week only).
 bool Weekless(const std::string& path, const CarriedFormat& f)
 {
     if (f.format.formatId == kFormatRtcm3 && f.gen2Plugin.empty())
         return RecordingWeek(path, gnsstime::CurrentGpsWeek() - 1023) <= 0;
-    return Weekless(f.format.formatId, f.gen2Plugin) &&
+    const bool trimble = !f.gen2Plugin.empty() && f.format.formatId == kFormatTrimble;
+    return (Weekless(f.format.formatId, f.gen2Plugin) || trimble) &&
            (f.gen2Plugin.empty() || !Gen2FirstTime(f.gen2Plugin, path, gnsstime::CurrentGpsWeek() - 1023));
 }
 
@@ -292,7 +300,9 @@ int32_t DecodeFormats(const std::string& path, const DecodeSettings& settings, R
                   : DecodeCarried(path, settings, f, true, gnsstime::CurrentGpsWeek(), trial, progress);
         const RawDataSet& read = first ? out : trial;
         const int32_t near =
-            t == kResultOk && !read.dated.empty() ? NearestWeek(dated, read.dated.front().from) : 0;
+            t == kResultOk && !read.dated.empty()
+                ? NearestWeek(dated, read.dated.front().from, read.dated.front().firstSeconds)
+                : 0;
         if (near > 0) {
             t = DecodeCarried(path, settings, f, true, near, trial, progress);
         } else if (first) {

@@ -16,11 +16,13 @@
 namespace readraw {
 
 // Where in the file a stretch of epochs of one week came from: the bytes fed when the first and the last of
-// them began.
+// them began, and their seconds of week.
 struct DatedRun {
     int64_t from = 0;
     int64_t to = 0;
     int32_t week = 0;
+    double firstSeconds = 0;
+    double lastSeconds = 0;
 };
 
 struct RawDataSet {

@@ -185,11 +185,18 @@ int64_t Millis(int32_t week, double seconds)
     return std::llround((week * 604800.0 + seconds) * 1000.0);
 }
 
-Decoded Decode(const std::string& path)
+// The file converted alone; on the given week when one is given (a part without a week of its own).
+Decoded Decode(const std::string& path, int32_t week = 0)
 {
     Decoded d;
     readraw::RawDataSet data;
-    d.result = readraw::DecodeFile(path, readraw::DecodeSettings{}, data, nullptr);
+    readraw::DecodeSettings settings;
+    if (week > 0) {
+        RtcmWeekInfo w{};
+        w.week = week;
+        settings.rtcmWeek = w;
+    }
+    d.result = readraw::DecodeFile(path, settings, data, nullptr);
     readraw::EpochStore::Reader r(data.epochs);
     readraw::StoredEpoch e;
     while (r.Next(e)) {
@@ -242,20 +249,13 @@ const std::set<std::pair<std::string, std::string>> kKnownFaults = {
     {"triple", "RTCM 3 + SuperStar II + RTCM 3'"},
     // A part of a few frames (under 4 KiB) inside a log of another format is not looked at.
     {"short", "u-blox + 5 frames of RTCM 3 + u-blox'"},
-    {"short", "u-blox + 5 frames of RT17 + u-blox'"},
     {"short", "u-blox + 5 frames of SBF + u-blox'"},
     {"short", "NovAtel + 5 frames of RTCM 3 + NovAtel'"},
-    {"short", "NovAtel + 5 frames of RT17 + NovAtel'"},
     {"short", "RT17 + 5 frames of RTCM 3 + RT17'"},
     {"short", "SBF + 5 frames of RTCM 3 + SBF'"},
-    {"short", "SBF + 5 frames of RT17 + SBF'"},
     {"short", "GREIS + 5 frames of RTCM 3 + GREIS'"},
-    {"short", "GREIS + 5 frames of RT17 + GREIS'"},
     {"short", "GREIS + 5 frames of SBF + GREIS'"},
-    {"short", "Crescent + 5 frames of u-blox + Crescent'"},
     {"short", "Crescent + 5 frames of RTCM 3 + Crescent'"},
-    {"short", "Crescent + 5 frames of RT17 + Crescent'"},
-    {"short", "Crescent + 5 frames of SBF + Crescent'"},
     // A GREIS log appended to itself gains an epoch that neither copy holds.
     {"appended", "GREIS twice"},
     // SuperStar II read on after another part gives other values than the recording alone.
@@ -481,6 +481,7 @@ Outcome Matrix::Run(const Case& c, const std::string& folder)
         Decoded d;
         std::string source;
         bool weekless = false;
+        const Bytes* bytes = nullptr;
     };
     std::vector<Alone> parts;
     const int32_t today = gnsstime::CurrentGpsWeek();
@@ -495,7 +496,7 @@ Outcome Matrix::Run(const Case& c, const std::string& folder)
             continue;
         const std::string path = folder + "/part.raw";
         testtools::WriteBytes(path, p.bytes);
-        Alone a{Decode(path), p.source};
+        Alone a{Decode(path), p.source, false, &p.bytes};
         if (a.d.result != readraw::kResultOk && a.d.result != readraw::kResultNoData) {
             o.error = "a part alone gives result " + std::to_string(a.d.result);
             return o;
@@ -531,10 +532,19 @@ Outcome Matrix::Run(const Case& c, const std::string& folder)
         for (int64_t w = *near / kWeekMs - 1; w <= *near / kWeekMs + 1; ++w)
             if (std::llabs(w * kWeekMs + sow - *near) < std::llabs(best - *near))
                 best = w * kWeekMs + sow;
-        Epochs moved;
-        for (auto& [t, v] : a.d.epochs)
-            moved[t + best - first] = std::move(v);
-        a.d.epochs = std::move(moved);
+        // Converted alone on that week: its times of another time scale (GLONASS) take that date's leap
+        // seconds.
+        const std::string path = folder + "/part.raw";
+        testtools::WriteBytes(path, *a.bytes);
+        const Decoded dated = Decode(path, static_cast<int32_t>(best / kWeekMs));
+        if (!dated.epochs.empty() && dated.epochs.begin()->first == best) {
+            a.d = dated;
+        } else {
+            Epochs moved;
+            for (auto& [t, v] : a.d.epochs)
+                moved[t + best - first] = std::move(v);
+            a.d.epochs = std::move(moved);
+        }
     }
     // A stream split by another part goes on after it as it would without it: its decoder keeps what it
     // holds (phases, the epoch under way), so its epochs are those of the recording alone, bar what the
