@@ -323,7 +323,8 @@ std::vector<CarriedFormat> OtherFormatsCarried(const std::string& path, bool aut
             core.options->optionBits &= ~OptKeepFormat;
         };
         scan(nullptr);
-        if (bytes.size() <= kShortStretch)
+        // A u-blox log's stretch gets here only when it holds other bytes than the log's own.
+        if (bytes.size() <= kShortStretch || (found.format.formatId == kFormatUbx && found.gen2Plugin.empty()))
             for (const int32_t type : kCheckedFormats)
                 if (type != found.format.typeId &&
                     std::none_of(fewer.begin(), fewer.end(), [&](const CarriedFormat& f) { return f.format.typeId == type; })) {

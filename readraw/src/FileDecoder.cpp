@@ -214,6 +214,10 @@ private:
     // Bytes fed to the decoders so far, and when the pending epoch began.
     int64_t fed_ = 0;
     int64_t pendingAt_ = 0;
+    // Bytes fed when the last RTCM 3 observation message came: an epoch the assembly hands out later (at
+    // the end of the input, after a short part) lies where its messages did.
+    int64_t rtcmAt_ = -1;
+    bool rtcmEpoch_ = false;
     std::string path_;
     // The time that dates the epochs a plug-in hands out before the recording gives its week (Trimble
     // records before the first ephemeris): read ahead once, when the first such epoch comes.
@@ -267,7 +271,7 @@ void FileDecoder::StoreEpoch(const GnssEpoch40& e)
     TakeValues(e, p);
     KeepGloBiases(e);
     havePending_ = true;
-    pendingAt_ = fed_;
+    pendingAt_ = rtcmEpoch_ && rtcmAt_ >= 0 ? rtcmAt_ : fed_;
     pendingBeyond_ = beyond_;
     lastEpochSeconds_ = p.Seconds();
     if (!haveEpoch_) {
@@ -559,8 +563,10 @@ void FileDecoder::Handle(const DecodeStatus& s, DecodeResultBlock& block)
             if (const auto* msg = static_cast<const RtcmMsgRecord*>(block.slot[DecodeResultBlock::SlotMsg]);
                 msg && msg->kind == 1)
                 RtcmStation(*msg);
-            if (rtcm_)
+            if (rtcm_) {
                 rtcm_->Message(block);
+                rtcmAt_ = fed_;
+            }
             if (!heldRtcmEphs_.empty())
                 StoreHeldRtcmEphs();
         }
@@ -676,8 +682,11 @@ bool FileDecoder::Prepare(int32_t week, int32_t forcedType)
         core_.options->optionBits |= OptKeepFormat;
         forced_ = true;
     }
-    rtcm_ = std::make_unique<RtcmAssembly>(core_.object, week,
-                                           [this](const GnssEpoch40& e) { StoreEpoch(e); });
+    rtcm_ = std::make_unique<RtcmAssembly>(core_.object, week, [this](const GnssEpoch40& e) {
+        rtcmEpoch_ = true;
+        StoreEpoch(e);
+        rtcmEpoch_ = false;
+    });
     if (out_.format.formatId == kFormatRtcm2)
         rtcm2_ = std::make_unique<Rtcm2Assembly>(
             core_.object, week, 0, [this](const GnssEpoch40& e) { StoreEpoch(e); },

@@ -249,10 +249,8 @@ const std::set<std::pair<std::string, std::string>> kKnownFaults = {
     {"triple", "RTCM 3 + SuperStar II + RTCM 3'"},
     // A part of a few frames (under 4 KiB) inside a log of another format is not looked at.
     {"short", "u-blox + 5 frames of RTCM 3 + u-blox'"},
-    {"short", "u-blox + 5 frames of SBF + u-blox'"},
     {"short", "NovAtel + 5 frames of RTCM 3 + NovAtel'"},
     {"short", "RT17 + 5 frames of RTCM 3 + RT17'"},
-    {"short", "SBF + 5 frames of RTCM 3 + SBF'"},
     {"short", "GREIS + 5 frames of RTCM 3 + GREIS'"},
     {"short", "GREIS + 5 frames of SBF + GREIS'"},
     {"short", "Crescent + 5 frames of RTCM 3 + Crescent'"},
