@@ -564,8 +564,12 @@ void FileDecoder::Handle(const DecodeStatus& s, DecodeResultBlock& block)
                 msg && msg->kind == 1)
                 RtcmStation(*msg);
             if (rtcm_) {
+                int32_t week = 0, after = 0;
+                double before = -1, seconds = -1;
+                rtcm_->Latest(week, before);
                 rtcm_->Message(block);
-                rtcmAt_ = fed_;
+                if (rtcm_->Latest(after, seconds) && (seconds != before || after != week))
+                    rtcmAt_ = fed_; // an observation message was placed
             }
             if (!heldRtcmEphs_.empty())
                 StoreHeldRtcmEphs();

@@ -248,7 +248,6 @@ const std::set<std::pair<std::string, std::string>> kKnownFaults = {
     {"triple", "RTCM 3 + Crescent + RTCM 3'"},
     {"triple", "RTCM 3 + SuperStar II + RTCM 3'"},
     // A part of a few frames (under 4 KiB) inside a log of another format is not looked at.
-    {"short", "u-blox + 5 frames of RTCM 3 + u-blox'"},
     {"short", "NovAtel + 5 frames of RTCM 3 + NovAtel'"},
     {"short", "RT17 + 5 frames of RTCM 3 + RT17'"},
     {"short", "GREIS + 5 frames of RTCM 3 + GREIS'"},
