@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -425,8 +426,8 @@ TEST_F(ProgramConversion, AFullTemporaryFolderHandsItsEpochsOnToTheOutputFolder)
 
 // A receiver whose output changed format part-way: a log in one format followed by a few kB of another,
 // where the core's detection meets the second one first (RT17 then RTCM 2) or only the first (SBF then
-// SuperStar II). Both parts are kept, in time order; the second part, which carries no week, is dated on
-// the week of the first.
+// SuperStar II). Both parts are kept, in time order; the second part, which carries no week, is dated
+// nearest to the first: within half a week of it.
 TEST_F(ProgramConversion, AFileThatChangesFormatKeepsEveryPart)
 {
     struct Case {
@@ -466,7 +467,10 @@ TEST_F(ProgramConversion, AFileThatChangesFormatKeepsEveryPart)
             EXPECT_LT(joined[i - 1].week * testsupport::kSecondsPerWeek + joined[i - 1].secondsOfWeek,
                       joined[i].week * testsupport::kSecondsPerWeek + joined[i].secondsOfWeek)
                 << i;
-        EXPECT_EQ(joined.front().week, obs[0].epochs.front().week);
-        EXPECT_EQ(joined.back().week, obs[0].epochs.front().week);
+        const auto& near = obs[0].epochs.back();
+        for (const auto* e : {&joined.front(), &joined.back()})
+            EXPECT_LT(std::fabs((e->week - near.week) * testsupport::kSecondsPerWeek + e->secondsOfWeek -
+                                near.secondsOfWeek),
+                      testsupport::kSecondsPerWeek / 2);
     }
 }

@@ -21,6 +21,10 @@ constexpr size_t kPiece = 4096;
 constexpr size_t kFramesInARun = 3;
 // Where a stretch of bytes the decoder skipped is noted to begin, before the first of them.
 constexpr size_t kStretchLead = 4096;
+// The core's formats whose frames carry a strong check (a CRC), looked for in every short stretch one by
+// one: a short part of them may pass unseen while the core reads the format before it. Their type ids.
+constexpr int32_t kCheckedFormats[] = {kFormatUbx, kFormatRtcm3, 9 /* SBF */};
+constexpr size_t kShortStretch = 64 * 1024;
 
 void CopyText(char* field, size_t size, const char* text, size_t textSize)
 {
@@ -132,19 +136,38 @@ int32_t DetectFile(const std::string& path, bool autoDetect, DataFormatInfo& for
     size_t fed = 0;
     DecodeResultBlock block{};
     std::vector<uint8_t> seen; // the window, for the plug-ins the core does not know
+    // A format of the core's counts once a run of its frames has passed their checks; one frame alone (a
+    // stray frame in another format's stream) makes it a candidate only, taken when nothing else fits.
+    DataFormatInfo named = format, candidate = format; // the format found last; the first one found
+    int32_t current = 0;
+    bool haveCandidate = false;
     auto recognised = [&] {
-        if (core.status->typeId == 0)
+        const int32_t type = core.status->typeId;
+        if (type != 0 && type != current)
+            TakeCoreFormat(core, named); // named as the core names it when it finds it
+        current = type;
+        if (type == 0)
             return false;
-        TakeCoreFormat(core, format);
-        return true;
+        if (!haveCandidate) {
+            haveCandidate = true;
+            candidate = named;
+        }
+        return FramesInARow(core.object) >= static_cast<int>(kFramesInARun);
+    };
+    auto decode = [&] {
+        bool run = recognised();
+        while (!run && DeGnssData(core.object, nullptr, nullptr, &block) != 0)
+            run = recognised();
+        return run || recognised();
     };
     while (n > 0) {
         seen.insert(seen.end(), piece.begin(), piece.begin() + n);
         AppendData(core.object, piece.data(), static_cast<int32_t>(n));
         fed += static_cast<size_t>(n);
-        DeGnssData(core.object, nullptr, nullptr, &block);
-        if (recognised())
+        if (decode()) {
+            format = named;
             return kResultOk;
+        }
         if (fed >= window)
             break;
         n = in.Read(piece.data(), std::min(piece.size(), window - fed));
@@ -154,15 +177,22 @@ int32_t DetectFile(const std::string& path, bool autoDetect, DataFormatInfo& for
     if (n == 0) {
         // The whole file was seen: a frame it cuts off does not keep the frames behind it from being known.
         EndOfData(core.object);
-        DeGnssData(core.object, nullptr, nullptr, &block);
-        if (recognised())
+        if (decode()) {
+            format = named;
             return kResultOk;
+        }
     }
     std::string plugin;
-    if (scanner->RecogniseGen2(seen, format, plugin)) {
-        if (gen2Plugin)
-            *gen2Plugin = plugin;
-        return kResultOk;
+    for (const size_t run : {kFramesInARun, size_t{1}}) {
+        if (scanner->RecogniseGen2(seen, format, plugin, {}, run)) {
+            if (gen2Plugin)
+                *gen2Plugin = plugin;
+            return kResultOk;
+        }
+        if (haveCandidate) {
+            format = candidate;
+            return kResultOk;
+        }
     }
     // No binary format: a recording of NMEA sentences alone.
     if (CarriesNmea(path, window)) {
@@ -235,37 +265,80 @@ std::vector<CarriedFormat> OtherFormatsCarried(const std::string& path, bool aut
         // second-generation one's; only then are those asked, since their frames are easily imitated.
         bool unplacedBytes = !found.gen2Plugin.empty();
         const bool atStart = start == 0;
-        CoreObject& core = scanner->FreshCore();
-        if (core.Valid()) {
+        // A format the core met in fewer frames than a run may have lost its first frames to the format
+        // read before it, which the core leaves only after skipping a good many bytes: the bytes are read
+        // again as that format alone, its frames counted wherever they stand.
+        std::vector<CarriedFormat> fewer;
+        auto scan = [&](const CarriedFormat* kept) {
+            CoreObject& core = scanner->FreshCore();
+            if (!core.Valid())
+                return;
+            if (kept) {
+                core.status->typeId = kept->format.typeId;
+                core.options->optionBits |= OptKeepFormat;
+            }
             DecodeResultBlock block{};
             int32_t current = 0;
-            size_t run = 0;
-            auto note = [&](bool decoded) {
+            bool counted = false;
+            CarriedFormat met; // the format found last, named as the core names it when found
+            auto leave = [&] {
+                if (current != 0 && current != kFormatNmea && !counted && current != found.format.typeId &&
+                    std::none_of(fewer.begin(), fewer.end(),
+                                 [&](const CarriedFormat& f) { return f.format.typeId == current; }))
+                    fewer.push_back(met);
+            };
+            // The frames that passed their checks in a row decide, not the results: one frame may give
+            // several (its detection, its sub-format, its records).
+            auto note = [&] {
                 const int32_t type = core.status->typeId;
                 // Bytes in front of the first frame at the file's start fit no format either.
                 unplacedBytes = unplacedBytes || core.status->resultCode == ResultNoFormat ||
                                 (current != 0 && type == 0) ||
                                 (atStart && core.status->errorKind == ErrorInFront);
                 if (type != current) {
+                    if (!kept)
+                        leave();
                     current = type;
-                    run = 0;
-                } else if (decoded && type != 0 && ++run == kFramesInARun) {
-                    CarriedFormat f;
-                    TakeCoreFormat(core, f.format);
-                    add(f);
+                    counted = false;
+                    if (kept)
+                        met = *kept;
+                    else
+                        TakeCoreFormat(core, met.format);
+                }
+                if (type != 0 && !counted && FramesInARow(core.object) >= static_cast<int>(kFramesInARun)) {
+                    counted = true;
+                    add(met);
                 }
             };
             for (size_t at = 0; at < bytes.size(); at += kPiece) {
                 AppendData(core.object, bytes.data() + at,
                            static_cast<int32_t>(std::min(kPiece, bytes.size() - at)));
-                note(false);
+                note();
                 while (DeGnssData(core.object, nullptr, nullptr, &block) != 0)
-                    note(true);
-                note(false);
+                    note();
+                note();
             }
-        }
+            if (!kept)
+                leave();
+            core.options->optionBits &= ~OptKeepFormat;
+        };
+        scan(nullptr);
+        // A u-blox log's stretch gets here only when it holds other bytes than the log's own.
+        if (bytes.size() <= kShortStretch || (found.format.formatId == kFormatUbx && found.gen2Plugin.empty()))
+            for (const int32_t type : kCheckedFormats)
+                if (type != found.format.typeId &&
+                    std::none_of(fewer.begin(), fewer.end(), [&](const CarriedFormat& f) { return f.format.typeId == type; })) {
+                    CarriedFormat f;
+                    f.format.typeId = type;
+                    f.format.formatId = static_cast<uint8_t>(type);
+                    fewer.push_back(f);
+                }
+        for (const CarriedFormat& f : fewer)
+            if (std::none_of(others.begin(), others.end(),
+                             [&](const CarriedFormat& o) { return o.gen2Plugin.empty() && o.format.typeId == f.format.typeId; }))
+                scan(&f);
         CarriedFormat f;
-        if (unplacedBytes &&
+        if ((unplacedBytes || bytes.size() <= kShortStretch) &&
             scanner->RecogniseGen2(bytes, f.format, f.gen2Plugin, found.gen2Plugin, kFramesInARun))
             add(f);
     }

@@ -32,21 +32,23 @@ constexpr int32_t kGloBiasFirst = 20001, kGloBiasLast = 20004;
 constexpr int32_t kResultNoPassword = 101;
 constexpr int32_t kResultBadPassword = 102;
 constexpr int kMethodArp = 5; // antenna height method: mark to ARP
-// Bytes in a row that the format's decoder skips before they are noted as a place another format may fill:
-// more than the NMEA sentences and unknown messages a receiver sends between two frames of one second.
+// Bytes in a row that the core skips before its format is first read, noted as a place another format may
+// fill: more than a receiver sends before its first frame.
 constexpr int32_t kUnplacedRun = 4096;
 
 
 // An epoch of `week` that began when `at` bytes had been fed, added to the stretches of dated epochs: a new
 // stretch where the week changes or the bytes jump, as they do over another format's part between.
-void NoteDated(std::vector<DatedRun>& runs, int64_t at, int32_t week)
+void NoteDated(std::vector<DatedRun>& runs, int64_t at, const GnssTime& time)
 {
     constexpr int64_t kStretchGap = 64 * 1024;
-    if (!runs.empty() && runs.back().week == week && at >= runs.back().to &&
-        at - runs.back().to <= kStretchGap)
+    if (!runs.empty() && runs.back().week == time.week && at >= runs.back().to &&
+        at - runs.back().to <= kStretchGap) {
         runs.back().to = at;
-    else
-        runs.push_back({at, at, week});
+        runs.back().lastSeconds = time.secondsOfWeek;
+    } else {
+        runs.push_back({at, at, time.week, time.secondsOfWeek, time.secondsOfWeek});
+    }
 }
 
 double WeekSeconds(const GnssTime& t)
@@ -154,6 +156,9 @@ private:
     void DecodeWaiting();
     void NoteUnplaced(int64_t fed, bool ended);
     void NoteLeadIn();
+    void NoteSkip();
+    // Bytes from..to of the file fit none of the format's frames.
+    void AddUnplaced(int64_t from, int64_t to);
     void MergeEpoch(const GnssEpoch40& e);
     void KeepGloBiases(const GnssEpoch40& e);
     bool FlushEpoch();
@@ -196,6 +201,10 @@ private:
     Segment segment_;
     std::atomic<int64_t>* segmentDone_ = nullptr;
     int64_t unplacedFrom_ = -1; // where the bytes the decoder is skipping now began
+    // The decoder skipped bytes since the last piece was noted (a frame's check failed, bytes in front of
+    // a frame), and the most it had skipped in a row then.
+    bool skipped_ = false;
+    int64_t skippedRun_ = 0;
     bool ownSeen_ = false;      // the core has read a frame of the format
     bool leadInKnown_ = false;  // ... and whether bytes lay in front of its first one
     bool owning_ = true;  // epochs completed now are the segment's
@@ -205,6 +214,10 @@ private:
     // Bytes fed to the decoders so far, and when the pending epoch began.
     int64_t fed_ = 0;
     int64_t pendingAt_ = 0;
+    // Bytes fed when the last RTCM 3 observation message came: an epoch the assembly hands out later (at
+    // the end of the input, after a short part) lies where its messages did.
+    int64_t rtcmAt_ = -1;
+    bool rtcmEpoch_ = false;
     std::string path_;
     // The time that dates the epochs a plug-in hands out before the recording gives its week (Trimble
     // records before the first ephemeris): read ahead once, when the first such epoch comes.
@@ -258,7 +271,7 @@ void FileDecoder::StoreEpoch(const GnssEpoch40& e)
     TakeValues(e, p);
     KeepGloBiases(e);
     havePending_ = true;
-    pendingAt_ = fed_;
+    pendingAt_ = rtcmEpoch_ && rtcmAt_ >= 0 ? rtcmAt_ : fed_;
     pendingBeyond_ = beyond_;
     lastEpochSeconds_ = p.Seconds();
     if (!haveEpoch_) {
@@ -301,6 +314,10 @@ void FileDecoder::NoteUnplaced(int64_t fed, bool ended)
 {
     const int32_t skipping = core_.status->unmatchedBytes;
     const int32_t type = core_.status->typeId;
+    const bool skipped = skipped_;
+    const int64_t skippedRun = std::max<int64_t>(skippedRun_, skipping);
+    skipped_ = false;
+    skippedRun_ = 0;
     // Before the core has first read the format it is still looking for it, which is no other format; but
     // a long stretch before it is one the core could not place.
     if (!ownSeen_ && type == out_.format.formatId) {
@@ -309,15 +326,24 @@ void FileDecoder::NoteUnplaced(int64_t fed, bool ended)
             out_.unplaced.emplace_back(segment_.from, fed);
     }
     const bool elsewhere = ownSeen_ && type != out_.format.formatId && out_.format.formatId != kFormatNmea;
-    if (unplacedFrom_ < 0 && (skipping >= kUnplacedRun || elsewhere)) // within the last piece or two
-        unplacedFrom_ = std::max<int64_t>(segment_.from, fed - skipping - static_cast<int64_t>(kFeedPiece));
+    out_.leftFormat = out_.leftFormat || (elsewhere && type != 0);
+    // However few the bytes skipped, they may be a short part of another format: a run of its frames
+    // tells, which the search looks for.
+    if (unplacedFrom_ < 0 && (skipping >= kUnplacedRun || (ownSeen_ && (skipped || skipping > 0)) || elsewhere))
+        unplacedFrom_ = std::max<int64_t>(segment_.from, fed - skippedRun - 2 * static_cast<int64_t>(kFeedPiece));
     if (unplacedFrom_ >= 0 && ((skipping == 0 && !elsewhere) || ended)) {
-        if (!out_.unplaced.empty() && out_.unplaced.back().second >= unplacedFrom_)
-            out_.unplaced.back().second = fed;
-        else
-            out_.unplaced.emplace_back(unplacedFrom_, fed);
+        AddUnplaced(unplacedFrom_, fed);
         unplacedFrom_ = -1;
     }
+}
+
+void FileDecoder::AddUnplaced(int64_t from, int64_t to)
+{
+    from = std::max(from, segment_.from);
+    if (!out_.unplaced.empty() && out_.unplaced.back().second >= from)
+        out_.unplaced.back().second = std::max(out_.unplaced.back().second, to);
+    else
+        out_.unplaced.emplace_back(from, to);
 }
 
 // The GLONASS code-phase biases an epoch carries go to the observation header.
@@ -348,7 +374,7 @@ bool FileDecoder::FlushEpoch()
     if (!out_.epochs.Add(pending_))
         storeFailed_ = true;
     else
-        NoteDated(out_.dated, pendingAt_, pending_.time.week);
+        NoteDated(out_.dated, pendingAt_, pending_.time);
     return !storeFailed_;
 }
 
@@ -537,8 +563,14 @@ void FileDecoder::Handle(const DecodeStatus& s, DecodeResultBlock& block)
             if (const auto* msg = static_cast<const RtcmMsgRecord*>(block.slot[DecodeResultBlock::SlotMsg]);
                 msg && msg->kind == 1)
                 RtcmStation(*msg);
-            if (rtcm_)
+            if (rtcm_) {
+                int32_t week = 0, after = 0;
+                double before = -1, seconds = -1;
+                rtcm_->Latest(week, before);
                 rtcm_->Message(block);
+                if (rtcm_->Latest(after, seconds) && (seconds != before || after != week))
+                    rtcmAt_ = fed_; // an observation message was placed
+            }
             if (!heldRtcmEphs_.empty())
                 StoreHeldRtcmEphs();
         }
@@ -577,6 +609,21 @@ void FileDecoder::NoteLeadIn()
         leadInKnown_ = true;
     } else if (s.resultCode != ResultNothing) {
         leadInKnown_ = true;
+    }
+}
+
+// Whether the core has just skipped bytes that fit none of the format's frames.
+void FileDecoder::NoteSkip()
+{
+    const DecodeStatus& s = *core_.status;
+    if (!ownSeen_ || s.typeId != out_.format.formatId)
+        return;
+    // The NMEA sentences a receiver sends between its frames are its own.
+    const bool sentence = s.errorKind == ErrorInFront && s.errorByteCount > 0 && s.errorBytes[0] == '$';
+    if (s.errorKind == ErrorFrame || s.errorKind == ErrorNoSync || (s.errorKind == ErrorInFront && !sentence) ||
+        s.unmatchedBytes > 0) {
+        skipped_ = true;
+        skippedRun_ = std::max<int64_t>(skippedRun_, s.unmatchedBytes);
     }
 }
 
@@ -639,8 +686,11 @@ bool FileDecoder::Prepare(int32_t week, int32_t forcedType)
         core_.options->optionBits |= OptKeepFormat;
         forced_ = true;
     }
-    rtcm_ = std::make_unique<RtcmAssembly>(core_.object, week,
-                                           [this](const GnssEpoch40& e) { StoreEpoch(e); });
+    rtcm_ = std::make_unique<RtcmAssembly>(core_.object, week, [this](const GnssEpoch40& e) {
+        rtcmEpoch_ = true;
+        StoreEpoch(e);
+        rtcmEpoch_ = false;
+    });
     if (out_.format.formatId == kFormatRtcm2)
         rtcm2_ = std::make_unique<Rtcm2Assembly>(
             core_.object, week, 0, [this](const GnssEpoch40& e) { StoreEpoch(e); },
@@ -674,14 +724,22 @@ bool FileDecoder::Prepare(int32_t week, int32_t forcedType)
 void FileDecoder::DecodeWaiting()
 {
     if (gen2_) {
-        while (gen2_->Next())
+        while (gen2_->Next()) {
+            // Bytes skipped between two frames, however few, may be a short part of another format.
+            if (gen2_->SkippedBefore() > 0) {
+                const int64_t at = fed_ - static_cast<int64_t>(gen2_->Behind() + gen2_->FrameLength());
+                AddUnplaced(at - static_cast<int64_t>(gen2_->SkippedBefore()), at);
+            }
             HandleGen2();
+        }
         return;
     }
     while (DeGnssData(core_.object, nullptr, nullptr, &block_) != 0) {
+        NoteSkip();
         NoteLeadIn();
         Handle(*core_.status, block_);
     }
+    NoteSkip();
     if (core_.status->typeId != 0)
         detected_ = true;
 }

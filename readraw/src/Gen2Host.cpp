@@ -179,21 +179,25 @@ bool Gen2Plugin::Next()
             // Keep a tail that may hold the start of a sync pattern.
             const size_t keep = std::min<size_t>(std::max<size_t>(desc_.keepBytes, PluginDescriptor::kPatternSize),
                                                  n - start_);
+            skipped_ += n - keep - start_;
             start_ = n - keep;
             return false;
         }
+        skipped_ += at - start_;
         start_ = at;
         const size_t header = desc_.headerLen[p];
         if (at + header > n) {
             if (!ended_)
                 return false;
             ++start_; // cut off by the end of the input
+            ++skipped_;
             continue;
         }
         const int32_t len = desc_.GetLen(desc_.instance, p, data + at);
         const int64_t total = static_cast<int64_t>(desc_.lenAdd[p]) + len;
         if (len < 0 || len > kMaxFrame || total < static_cast<int64_t>(header) || total <= 0) {
             ++start_; // a false sync
+            ++skipped_;
             continue;
         }
         // A frame the input ends inside fails as a false sync does: its length must not hide the frames
@@ -202,12 +206,16 @@ bool Gen2Plugin::Next()
             if (!ended_)
                 return false;
             ++start_;
+            ++skipped_;
             continue;
         }
         if (desc_.Check(desc_.instance, p, data + at, static_cast<int32_t>(total), nullptr, nullptr) != 1) {
             ++start_;
+            ++skipped_;
             continue;
         }
+        skippedBefore_ = skipped_;
+        skipped_ = 0;
         frame_.assign(data + at, data + at + total);
         start_ = at + static_cast<size_t>(total);
         Decode(frame_.data(), static_cast<int32_t>(total), p);

@@ -46,6 +46,11 @@ public:
     // Decodes the next whole frame appended; false when more bytes are needed. The results are then in
     // Status() and Block(), as the core hands them out.
     bool Next();
+    // The bytes skipped in front of the frame Next() returned last (none fit a frame of the format), the
+    // frame's length, and the bytes appended behind it.
+    size_t SkippedBefore() const { return skippedBefore_; }
+    size_t FrameLength() const { return frame_.size(); }
+    size_t Behind() const { return buffer_.size() - start_; }
     const DecodeStatus& Status() const { return status_; }
     DecodeResultBlock& Block() { return block_; }
     const GnssEph& Ephemeris() const { return eph_; }
@@ -79,6 +84,8 @@ private:
     ExtRecord ext_{};
     DecodeResultBlock block_{};
     std::vector<uint8_t> buffer_;
+    size_t skipped_ = 0;        // bytes skipped since the last frame
+    size_t skippedBefore_ = 0;  // ... and in front of the last frame
     size_t start_ = 0; // bytes of buffer_ already used
     bool ended_ = false;
     std::vector<uint8_t> frame_;

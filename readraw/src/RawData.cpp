@@ -19,9 +19,10 @@
 namespace readraw {
 
 namespace {
-// The week of the dated epochs nearest to bytes at `at`: of the stretch around them or the last one before
-// them (a logger writes in time order), else of the first one after them; 0 when there is none.
-int32_t NearestWeek(const std::vector<DatedRun>& runs, int64_t at)
+// The week of the dated epochs nearest to bytes at `at` (of the stretch around them or the last one before
+// them, a logger writing in time order, else of the first one after them) that puts the part's first
+// second of week nearest to their time; 0 when there is none.
+int32_t NearestWeek(const std::vector<DatedRun>& runs, int64_t at, double partSeconds)
 {
     const DatedRun* before = nullptr;
     const DatedRun* after = nullptr;
@@ -33,12 +34,17 @@ int32_t NearestWeek(const std::vector<DatedRun>& runs, int64_t at)
             after = &r;
         }
     }
-    return before ? before->week : after ? after->week : 0;
+    if (!before && !after)
+        return 0;
+    const int32_t week = before ? before->week : after->week;
+    const double near = before ? before->lastSeconds : after->firstSeconds;
+    const double offset = partSeconds - near; // of the part's time in that week
+    return offset > 302400 ? week - 1 : offset < -302400 ? week + 1 : week;
 }
 
 // The week an RTCM 3 file starts in by what it carries itself (1013, else the GPS ephemerides); 0 when
 // it tells none. lowerBound resolves the 10-bit week fields.
-int32_t RecordingWeek(const std::string& path, int32_t lowerBound, bool forced)
+int32_t RecordingWeek(const std::string& path, int32_t lowerBound)
 {
     // A stream that has given its answer is read no further than this past it for a 1013.
     constexpr int64_t kLookFurther = 1 << 20;
@@ -47,10 +53,9 @@ int32_t RecordingWeek(const std::string& path, int32_t lowerBound, bool forced)
     if (in.Open(path) != kResultOk || !core.Valid())
         return 0;
     core.options->defaultWeek = lowerBound;
-    if (forced) {
-        core.status->typeId = kFormatRtcm3;
-        core.options->optionBits |= OptKeepFormat;
-    }
+    // Read as RTCM 3 throughout: the ephemerides of another format's part date nothing here.
+    core.status->typeId = kFormatRtcm3;
+    core.options->optionBits |= OptKeepFormat;
     RtcmWeekFinder finder(core.object);
     std::vector<uint8_t> buffer(kFeedPiece);
     DecodeResultBlock block{};
@@ -78,6 +83,7 @@ int32_t RecordingWeek(const std::string& path, int32_t lowerBound, bool forced)
 // generation, when no message gives the week).
 constexpr uint8_t kFormatAshtech = 11;
 constexpr uint8_t kFormatSuperStar = 3;
+constexpr uint8_t kFormatTrimble = 10;
 
 bool Weekless(uint8_t formatId, const std::string& gen2Plugin)
 {
@@ -88,7 +94,7 @@ bool Weekless(uint8_t formatId, const std::string& gen2Plugin)
 // The week a part of one format is decoded with, before its decoding: the one given for the file, else the
 // one its own data give; 0 when its decoding dates it as it goes.
 int32_t PartWeek(const std::string& path, const DecodeSettings& settings, uint8_t formatId,
-                 const std::string& gen2Plugin, bool forced)
+                 const std::string& gen2Plugin)
 {
     int32_t week = 0;
     if (formatId == kFormatRtcm3 || Weekless(formatId, gen2Plugin)) {
@@ -98,15 +104,15 @@ int32_t PartWeek(const std::string& path, const DecodeSettings& settings, uint8_
         if (settings.rtcmWeek && settings.rtcmWeek->mode == 0 && settings.rtcmWeek->week > 0)
             week = settings.rtcmWeek->week;
         else if (!settings.headerOnly && formatId == kFormatRtcm3)
-            week = RecordingWeek(path, gnsstime::CurrentGpsWeek() - 1023, forced);
+            week = RecordingWeek(path, gnsstime::CurrentGpsWeek() - 1023);
         else if (!settings.headerOnly && formatId == kFormatSuperStar && !gen2Plugin.empty()) {
             if (const auto t = Gen2FirstTime(gen2Plugin, path, gnsstime::CurrentGpsWeek() - 1023))
                 week = t->week;
         }
         if (week <= 0)
             week = gnsstime::CurrentGpsWeek();
-    } else if (constexpr uint8_t kFormatTrimble = 10; !gen2Plugin.empty() && formatId == kFormatTrimble &&
-                                                      settings.rtcmWeek && settings.rtcmWeek->mode == 0) {
+    } else if (!gen2Plugin.empty() && formatId == kFormatTrimble && settings.rtcmWeek &&
+               settings.rtcmWeek->mode == 0) {
         // Trimble records before the first ephemeris carry no week: the one given for the file dates them,
         // and without one the first time the recording gives later dates them (today's week would misdate
         // them).
@@ -119,7 +125,7 @@ int32_t PartWeek(const std::string& path, const DecodeSettings& settings, uint8_
 int32_t DecodeAs(const std::string& path, const DecodeSettings& settings, RawDataSet& out,
                  const ProgressSink& progress, uint8_t formatId, bool forced)
 {
-    const int32_t week = PartWeek(path, settings, formatId, out.gen2Plugin, forced);
+    const int32_t week = PartWeek(path, settings, formatId, out.gen2Plugin);
     // Frames that each carry a whole epoch let a long recording be decoded in parallel segments.
     if ((formatId == kFormatUbx || formatId == kFormatRtcm3) && !forced && !settings.headerOnly &&
         DecodeInSegments(path, settings, out, progress, week))
@@ -133,10 +139,14 @@ constexpr uint8_t kAlsoCarried[] = {kFormatRtcm3, kFormatUbx};
 
 // Formats without a week of their own, when no week is given for the file, take the week of the other
 // formats' epochs nearest to them in the same file, which is nearer than today's.
-// SuperStar II dates itself when the file holds one of its ephemerides.
+// SuperStar II dates itself when the file holds one of its ephemerides, RTCM 3 when it holds a 1013 or
+// an ephemeris, Trimble when it holds an ephemeris (its records carry the time of week only).
 bool Weekless(const std::string& path, const CarriedFormat& f)
 {
-    return Weekless(f.format.formatId, f.gen2Plugin) &&
+    if (f.format.formatId == kFormatRtcm3 && f.gen2Plugin.empty())
+        return RecordingWeek(path, gnsstime::CurrentGpsWeek() - 1023) <= 0;
+    const bool trimble = !f.gen2Plugin.empty() && f.format.formatId == kFormatTrimble;
+    return (Weekless(f.format.formatId, f.gen2Plugin) || trimble) &&
            (f.gen2Plugin.empty() || !Gen2FirstTime(f.gen2Plugin, path, gnsstime::CurrentGpsWeek() - 1023));
 }
 
@@ -158,9 +168,9 @@ int32_t DecodeCarried(const std::string& path, const DecodeSettings& settings, c
     return DecodeAs(path, dated, out, progress, f.format.formatId, forced);
 }
 
-// Parts of one file read as different formats, in one set: the epochs of each part that fall outside the
-// time spans of the parts with more epochs (the same epochs sent twice, in two formats, are kept once), in
-// time order; the ephemerides of all parts, each once.
+// Parts of one file read as different formats, in one set: the epochs of every part, in time order, those
+// of one time (the same epochs sent twice, in two formats) merged into one as repeated data are, the
+// values of the part that comes later in the file standing; the ephemerides of all parts, each once.
 int32_t Combine(std::vector<RawDataSet>& parts, RawDataSet& out)
 {
     std::stable_sort(parts.begin(), parts.end(), [](const RawDataSet& a, const RawDataSet& b) {
@@ -172,29 +182,18 @@ int32_t Combine(std::vector<RawDataSet>& parts, RawDataSet& out)
     joined.gen2Plugin = parts.front().gen2Plugin;
     joined.rtcmWeek = parts.front().rtcmWeek;
     joined.epochs.SetFallbackFolder(parts.front().epochs.FallbackFolder());
-    std::vector<std::pair<double, double>> spans;
     EphemerisSet ephemerides;
     StoredEpoch e;
     for (auto part = parts.rbegin(); part != parts.rend(); ++part)
         TakeFacts(joined, *part); // the richest part's facts last, so that they hold
+    auto start = [](const RawDataSet& p) { return p.dated.empty() ? int64_t{0} : p.dated.front().from; };
+    std::stable_sort(parts.begin(), parts.end(),
+                     [&](const RawDataSet& a, const RawDataSet& b) { return start(a) < start(b); });
     for (RawDataSet& part : parts) {
         EpochStore::Reader reader(part.epochs);
-        double first = 0, last = 0;
-        for (size_t i = 0; i < part.epochs.Size(); ++i) {
-            if (!reader.Next(e))
+        for (size_t i = 0; i < part.epochs.Size(); ++i)
+            if (!reader.Next(e) || !joined.epochs.Add(e))
                 return kResultTemporaryStore;
-            const double t = e.Seconds();
-            if (i == 0)
-                first = t;
-            last = t;
-            bool covered = false;
-            for (const auto& [from, to] : spans)
-                covered = covered || (t >= from - 1e-6 && t <= to + 1e-6);
-            if (!covered && !joined.epochs.Add(e))
-                return kResultTemporaryStore;
-        }
-        if (part.epochs.Size() != 0)
-            spans.emplace_back(first, last);
         ephemerides.AddAll(part.ephemerides, joined.ephemerides);
         part.epochs = EpochStore{};
     }
@@ -237,6 +236,16 @@ int32_t DecodeFormats(const std::string& path, const DecodeSettings& settings, R
     if (settings.headerOnly || (r != kResultOk && r != kResultNoData))
         return r;
     const std::vector<CarriedFormat> others = OtherParts(path, settings, found, out, scanner);
+    if (others.empty() && out.leftFormat && found.gen2Plugin.empty()) {
+        // A few frames of another format, too few to make a part, took the core's decoder away from the
+        // format: read again with the format kept throughout, nothing it held is lost there.
+        RawDataSet kept;
+        const int32_t t = DecodeCarried(path, settings, found, true, 0, kept, progress);
+        if (t == kResultOk || t == kResultTemporaryStore || t == kResultWriteFailed) {
+            out = std::move(kept);
+            return t;
+        }
+    }
     if (others.empty())
         return r;
     // Every format the file carries; those with observations are kept. Formats without a week of their own
@@ -248,10 +257,21 @@ int32_t DecodeFormats(const std::string& path, const DecodeSettings& settings, R
         if (!data.epochs.Empty())
             parts.push_back(std::move(data));
     };
-    if (!weekGiven && Weekless(path, found))
+    if (!weekGiven && Weekless(path, found)) {
         weekless.push_back(found);
-    else
+    } else if (found.gen2Plugin.empty()) {
+        // Read again as its format throughout: the core, left to itself, goes over to the other formats'
+        // parts and loses what it holds of the epoch under way, and the first frames after each.
+        RawDataSet kept;
+        const int32_t t = DecodeCarried(path, settings, found, true, 0, kept, progress);
+        if (t == kResultTemporaryStore || t == kResultWriteFailed) {
+            out = std::move(kept);
+            return t;
+        }
+        keep(t == kResultOk ? kept : out);
+    } else {
         keep(out);
+    }
     for (const CarriedFormat& f : others) {
         if (!weekGiven && Weekless(path, f)) {
             weekless.push_back(f);
@@ -280,9 +300,11 @@ int32_t DecodeFormats(const std::string& path, const DecodeSettings& settings, R
                   : DecodeCarried(path, settings, f, true, gnsstime::CurrentGpsWeek(), trial, progress);
         const RawDataSet& read = first ? out : trial;
         const int32_t near =
-            t == kResultOk && !read.dated.empty() ? NearestWeek(dated, read.dated.front().from) : 0;
+            t == kResultOk && !read.dated.empty()
+                ? NearestWeek(dated, read.dated.front().from, read.dated.front().firstSeconds)
+                : 0;
         if (near > 0) {
-            t = DecodeCarried(path, settings, f, !first, near, trial, progress);
+            t = DecodeCarried(path, settings, f, true, near, trial, progress);
         } else if (first) {
             keep(out);
             continue;

@@ -16,11 +16,13 @@
 namespace readraw {
 
 // Where in the file a stretch of epochs of one week came from: the bytes fed when the first and the last of
-// them began.
+// them began, and their seconds of week.
 struct DatedRun {
     int64_t from = 0;
     int64_t to = 0;
     int32_t week = 0;
+    double firstSeconds = 0;
+    double lastSeconds = 0;
 };
 
 struct RawDataSet {
@@ -50,6 +52,8 @@ struct RawDataSet {
     // Byte ranges [from, to) of the file that the format's decoder could not place: where another format
     // may have its part.
     std::vector<std::pair<int64_t, int64_t>> unplaced;
+    // The core's decoder left the format for another one's frames somewhere (and lost what it held then).
+    bool leftFormat = false;
     // The epochs' places in the file, a few stretches (not one per epoch): what dates a part of another
     // format that carries no week, by the data around it.
     std::vector<DatedRun> dated;

@@ -162,6 +162,7 @@ bool DecodeInSegments(const std::string& path, const DecodeSettings& settings, R
     for (SegmentResult& p : parts) {
         TakeFacts(joined, p.data);
         joined.unplaced.insert(joined.unplaced.end(), p.data.unplaced.begin(), p.data.unplaced.end());
+        joined.leftFormat = joined.leftFormat || p.data.leftFormat;
         for (DatedRun r : p.data.dated) {
             r.week += weeks[static_cast<size_t>(&p - parts.data())];
             joined.dated.push_back(r);

@@ -744,8 +744,8 @@ TEST_F(ReadingLibrary, AWeeklessPartTakesTheWeekOfTheDataBesideIt)
         const char* what;
         std::vector<std::string> parts;
         size_t weekless;  // the part without a week, if any
-        size_t neighbour; // the part whose week it takes
-        bool last;        // ... of the neighbour's last epoch (before it), else of its first (after it)
+        size_t neighbour; // the part whose time dates it
+        bool last;        // ... the neighbour's last epoch (before it), else its first (after it)
     } cases[] = {
         {"between u-blox of 2008 and RTCM 3 of 2012", {ubx2008, ss2, rtcm2012}, 1, 0, true},
         {"between RTCM 3 of 2012 and u-blox of 2008", {rtcm2012, ss2, ubx2008}, 1, 0, true},
@@ -768,8 +768,14 @@ TEST_F(ReadingLibrary, AWeeklessPartTakesTheWeekOfTheDataBesideIt)
             ASSERT_FALSE(alone.back().empty()) << part;
             joined.insert(joined.end(), bytes.begin(), bytes.end());
         }
+        // The week that puts the weekless part's first second of week nearest to the neighbour's time.
         const auto& neighbour = alone[c.neighbour];
-        const int week = c.last ? neighbour.back().week : neighbour.front().week;
+        const auto& near = c.last ? neighbour.back() : neighbour.front();
+        int week = near.week;
+        if (c.weekless != kNone) {
+            const double offset = alone[c.weekless].front().secondsOfWeek - near.secondsOfWeek;
+            week += offset > 302400 ? -1 : offset < -302400 ? 1 : 0;
+        }
         Epochs expected, got;
         for (size_t k = 0; k < alone.size(); ++k)
             for (const auto& e : alone[k]) // alone, the weekless part is dated by today's week

@@ -127,6 +127,8 @@ public:
     platform::AutoResetEvent lock{true};
     int32_t buildNumber = 0;
     int32_t verifyErrors = 0;
+    // Frames of the format found that passed their checks one after the other, no check failed between.
+    int32_t framesInARow = 0;
     int32_t captureOn = 0;
     std::unique_ptr<CBuffer> errorBuffer;
     std::unique_ptr<CBuffer> binaryBuffer;

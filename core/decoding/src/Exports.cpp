@@ -101,6 +101,11 @@ KVL_EXPORT int EndOfData(void* object)
     return object ? App(object)->EndOfData() : 0;
 }
 
+KVL_EXPORT int FramesInARow(void* object)
+{
+    return object ? App(object)->framesInARow : 0;
+}
+
 KVL_EXPORT int DeGnssData(void* object, uint8_t* rawBuffer, int32_t* rawCapacity, DecodeResultBlock* block)
 {
     return object ? App(object)->DeGnssData(rawBuffer, rawCapacity, block) : 0;

@@ -294,6 +294,7 @@ int CDecoderGpsDataApp::DetectDataType(DecodeResultBlock* block)
 {
     status.typeId = 0;
     frameRawCount = 0;
+    framesInARow = 0;
     status.errorKind = 0;
     for (auto& [type, d] : registry)
         if (ProbePlugin(d, block))
@@ -394,6 +395,7 @@ int CDecoderGpsDataApp::DecodeFrames(const PluginDescriptor& d, uint8_t* rawBuff
                 ++verifyErrors;
         }
         if (!accepted) {
+            framesInARow = 0;
             // Drop everything up to and including the first byte of the false sync.
             const uint32_t drop = s + 1;
             PassOn(drop);
@@ -423,6 +425,7 @@ int CDecoderGpsDataApp::DecodeFrames(const PluginDescriptor& d, uint8_t* rawBuff
         }
         status.unmatchedBytes = 0;
         RemoveBinary(s, static_cast<uint32_t>(n));
+        ++framesInARow;
         if (len != 0 && d.DecoderData) {
             const int32_t r = d.DecoderData(frame_, n, p, rawBuffer, rawCapacity, &frameRawCount, block,
                                             leapTable(), d.instance);

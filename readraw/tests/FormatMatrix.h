@@ -1,0 +1,75 @@
+// Files made of real recordings of different receivers written one after another, built at test time,
+// and the check that such a file converts to the union of its parts, each part converted alone.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace formatmatrix {
+
+using Bytes = std::vector<uint8_t>;
+
+// One stretch of a built file: a part (converted alone, it gives epochs of its own) or bytes that belong
+// to no part (random bytes and zeros, a single stray frame).
+struct Piece {
+    Bytes bytes;
+    bool part = true;
+    std::string source; // the recording it was cut from; a weekless piece is dated by its own recording first
+};
+
+struct Case {
+    std::string kind; // pair, triple, garbage, cut, short, split, appended, stray
+    std::string name;
+    std::vector<Piece> pieces;
+};
+
+// What the whole file gave beside the union of its parts.
+struct Outcome {
+    bool built = true;      // the case could be made from the recordings found
+    std::string error;      // a result other than success, a part that gives nothing
+    size_t expected = 0;    // epochs of the union
+    size_t got = 0;         // epochs of the whole file
+    size_t lost = 0;        // epochs of the union the file lacks (moved ones not counted)
+    size_t added = 0;       // epochs the file has and the union lacks (moved ones not counted)
+    size_t moved = 0;       // epochs at the same time of week in another week
+    size_t differing = 0;   // epochs at the same time whose satellites or values differ
+    size_t ephLost = 0;     // ephemerides of the parts the file lacks
+    size_t ephAdded = 0;    // ephemerides the file has and no part has
+    std::string detail;     // the first epochs lost, added or differing (week:seconds)
+    bool Passed() const
+    {
+        return built && error.empty() && lost == 0 && added == 0 && moved == 0 && differing == 0 &&
+               ephLost == 0 && ephAdded == 0;
+    }
+    std::string Text() const;
+};
+
+// A case that still fails, by a fault named in the list of known ones.
+bool Known(const Case& c);
+
+// The recordings folder (KVL_DATA_DIR) and a seed for the cuts (0: the fixed cuts).
+class Matrix {
+public:
+    Matrix(std::string dataDir, uint32_t seed);
+    // Every case: pairs, triples, and the variants; the ones the continuous build runs when `ciOnly`.
+    std::vector<Case> Cases(bool ciOnly);
+    // Converts the file and its parts in a folder of their own and compares.
+    Outcome Run(const Case& c, const std::string& folder);
+    // False when a recording is missing: the matrix names it.
+    bool Complete(std::string& missing) const;
+    // `count` frames in a row of the format's first recording from its first frame of observations on;
+    // the recording cut in two between two of its frames near its middle.
+    Bytes ObservationFrames(const std::string& format, size_t count);
+    std::pair<Bytes, Bytes> Halves(const std::string& format);
+
+private:
+    struct Format;
+    std::string data_;
+    uint32_t seed_;
+    std::map<std::string, Bytes> recordings_;
+    const Bytes& Recording(const std::string& path);
+};
+
+} // namespace formatmatrix
