@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <utility>
 
 #include "TestTools.h"
 #include "UbxSample.h"
@@ -164,7 +165,8 @@ protected:
 } // namespace
 
 // One group of calls, with unnamed temporary files or without (as on file systems that have none); the
-// many listings of the plug-in folders in shards, every shards-th call from shard + 1.
+// groups of many calls (the listings of the plug-in folders above all) in shards, every shards-th call
+// from shard + 1, so that each test stays short under the sanitizers on a busy machine.
 struct Calls {
     const char* group;
     bool unnamed;
@@ -175,10 +177,11 @@ std::vector<Calls> AllCalls()
 {
     std::vector<Calls> all;
     for (const bool unnamed : {true, false}) {
-        for (const char* group : {"stat", "fstat", "unlink", "rename", "link", "fsync"})
-            all.push_back({group, unnamed, 0, 1});
-        for (long shard = 0; shard < 6; ++shard)
-            all.push_back({"list", unnamed, shard, 6});
+        const std::pair<const char*, long> groups[] = {{"stat", 4}, {"fstat", 1}, {"unlink", 1}, {"rename", 1},
+                                                       {"link", 1}, {"fsync", 1}, {"list", 16}};
+        for (const auto& [group, shards] : groups)
+            for (long shard = 0; shard < shards; ++shard)
+                all.push_back({group, unnamed, shard, shards});
     }
     return all;
 }

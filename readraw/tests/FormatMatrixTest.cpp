@@ -13,11 +13,20 @@
 #include "RawData.h"
 #include "TestTools.h"
 
-TEST(FormatChanges, GiveTheUnionOfTheirParts)
+// The continuous build's subset runs in shards, every kShards-th case from the shard's own, so that each
+// test stays short under the sanitizers; the whole matrix runs in the first.
+constexpr size_t kShards = 4;
+
+class FormatChanges : public testing::TestWithParam<size_t> {};
+
+TEST_P(FormatChanges, GiveTheUnionOfTheirParts)
 {
     const char* all = std::getenv("KVL_FORMAT_MATRIX");
     const char* seed = std::getenv("KVL_FORMAT_MATRIX_SEED");
     const bool whole = all && std::string(all) == "all";
+    const size_t shard = GetParam();
+    if (whole && shard != 0)
+        GTEST_SKIP() << "the whole matrix runs in the first shard";
     formatmatrix::Matrix matrix(KVL_DATA_DIR, seed ? static_cast<uint32_t>(std::strtoul(seed, nullptr, 10)) : 0);
     std::string missing;
     ASSERT_TRUE(matrix.Complete(missing)) << "missing recording (KVL_DATA_DIR): " << missing;
@@ -26,8 +35,10 @@ TEST(FormatChanges, GiveTheUnionOfTheirParts)
     if (whole)
         std::printf("%-8s %-48s %5s %5s %5s %5s %5s %5s %4s %4s\n", "kind", "case", "union", "file", "lost",
                     "added", "moved", "diff", "eph-", "eph+");
-    size_t known = 0;
+    size_t known = 0, index = 0;
     for (const formatmatrix::Case& c : matrix.Cases(!whole)) {
+        if (!whole && index++ % kShards != shard)
+            continue;
         // The faults still known are listed in the table, not run in the continuous build.
         if (formatmatrix::Known(c) && !whole) {
             ++known;
@@ -49,9 +60,11 @@ TEST(FormatChanges, GiveTheUnionOfTheirParts)
                 passed + failed, known);
 }
 
+INSTANTIATE_TEST_SUITE_P(Shards, FormatChanges, testing::Range(size_t{0}, kShards));
+
 // A format counts in another's stream once a run of its frames has passed their checks: one or two frames
 // (a chance match, a stray frame) make no part and add no epoch; three in a row do, with all their epochs.
-TEST(FormatChanges, ARunOfThreeFramesMakesAPartAndFewerNone)
+TEST(FormatRuns, ARunOfThreeFramesMakesAPartAndFewerNone)
 {
     formatmatrix::Matrix matrix(KVL_DATA_DIR, 0);
     std::string missing;
