@@ -240,8 +240,6 @@ const std::set<std::pair<std::string, std::string>> kKnownFaults = {
     {"short", "GREIS + 5 frames of RTCM 3 + GREIS'"},
     {"short", "GREIS + 5 frames of SBF + GREIS'"},
     {"short", "Crescent + 5 frames of RTCM 3 + Crescent'"},
-    // A GREIS log appended to itself gains an epoch that neither copy holds.
-    {"appended", "GREIS twice"},
     // SuperStar II read on after another part gives other values than the recording alone.
     {"appended", "SuperStar II twice"},
     {"short", "SuperStar II + 5 frames of u-blox + SuperStar II'"},
