@@ -422,8 +422,26 @@ int DeGnss::ReceiverDate(ByteReader& r, int32_t)
 int DeGnss::ReceiverTime(ByteReader& r, int32_t)
 {
     ResetEpochs();
+    const double seconds = r.U32(5) / 1000.0;
+    // A receiver hands out its epochs in time order: its time of day going back starts another recording
+    // (one appended to a later one), and the satellite list of the one before is not its own.
+    constexpr double kNewRecording = 0.5; // s
+    constexpr double kDay = 86400;
+    if (lastReceiverSeconds_ >= 0) {
+        double step = std::fmod(seconds - lastReceiverSeconds_, kDay);
+        if (step >= kDay / 2)
+            step -= kDay;
+        else if (step < -kDay / 2)
+            step += kDay;
+        if (step < -kNewRecording) {
+            satCount = 0;
+            std::fill(std::begin(satNumber), std::end(satNumber), 0);
+            std::fill(std::begin(gloFreq), std::end(gloFreq), 0);
+        }
+    }
+    lastReceiverSeconds_ = seconds;
     epoch.time.week = Week();
-    epoch.time.secondsOfWeek = r.U32(5) / 1000.0;
+    epoch.time.secondsOfWeek = seconds;
     WSymds(&epoch.time);
     return 0;
 }

@@ -87,4 +87,5 @@ private:
     DecodeOptions* options_ = nullptr;
     GnssEph* eph_ = nullptr;
     const double* leap_ = nullptr;
+    double lastReceiverSeconds_ = -1; // receiver time of day of the latest epoch; -1 before the first
 };

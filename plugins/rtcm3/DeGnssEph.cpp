@@ -79,6 +79,20 @@ void DeGnss::NoteReceptionSeconds(double gpsSeconds)
         return;
     if (gpsSeconds >= kWeek) // the last seconds of a BDS week are the next GPS week's
         gpsSeconds -= kWeek;
+    // A step back in time beyond what repeated or disordered messages explain starts another recording
+    // (one appended to a later one): the week and the ephemerides' dating of the one before are not its own.
+    constexpr double kNewRecording = 300; // s
+    if (reception_.secondsKnown) {
+        double step = std::fmod(gpsSeconds - reception_.seconds, kWeek);
+        if (step >= kWeek / 2)
+            step -= kWeek;
+        else if (step < -kWeek / 2)
+            step += kWeek;
+        if (step < -kNewRecording) {
+            reception_.weekKnown = false;
+            gpsEphSeen_ = false;
+        }
+    }
     if (reception_.weekKnown)
         reception_.week =
             gnsstime::WeekNearReception(reception_.week, gpsSeconds, reception_.week, reception_.seconds);

@@ -165,6 +165,7 @@ private:
     void StoreEph(const GnssEph& e);
     // RTCM 3 ephemerides before the first observation wait for its time; false when e is not held.
     bool HoldRtcmEph(const GnssEph& e);
+    int32_t NewRtcmRecording(double gpsSecondsOfWeek);
     void StoreHeldRtcmEphs();
     void StorePages();
     void FillElevations(bool sameSecond);
@@ -414,6 +415,22 @@ bool FileDecoder::HoldRtcmEph(const GnssEph& e)
 }
 
 // Once the first observation is placed the held ephemerides are dated by it; at the end of a stream
+// The stream's time went back: the recording that begins with the observation message just decoded (its
+// frame lies in the last piece fed, or straddles it) is dated by what it carries itself, read ahead. The
+// week given for the file dates it as it does the rest.
+int32_t FileDecoder::NewRtcmRecording(double seconds)
+{
+    if (settings_.rtcmWeek && settings_.rtcmWeek->mode == 0 && settings_.rtcmWeek->week > 0)
+        return 0;
+    constexpr int64_t kLongestFrame = 1029;
+    const int64_t from = std::max<int64_t>(0, fed_ - static_cast<int64_t>(kFeedPiece) - kLongestFrame);
+    const int32_t week = RecordingWeek(path_, gnsstime::CurrentGpsWeek() - 1023, from, seconds);
+    // The decoder raises the 10-bit week fields of the recording's ephemerides to at least the week before.
+    if (week > 0)
+        core_.options->defaultWeek = week - 1;
+    return week;
+}
+
 // without one they are stored as they came.
 void FileDecoder::StoreHeldRtcmEphs()
 {
@@ -686,11 +703,14 @@ bool FileDecoder::Prepare(int32_t week, int32_t forcedType)
         core_.options->optionBits |= OptKeepFormat;
         forced_ = true;
     }
-    rtcm_ = std::make_unique<RtcmAssembly>(core_.object, week, [this](const GnssEpoch40& e) {
-        rtcmEpoch_ = true;
-        StoreEpoch(e);
-        rtcmEpoch_ = false;
-    });
+    rtcm_ = std::make_unique<RtcmAssembly>(
+        core_.object, week,
+        [this](const GnssEpoch40& e) {
+            rtcmEpoch_ = true;
+            StoreEpoch(e);
+            rtcmEpoch_ = false;
+        },
+        [this](double seconds) { return NewRtcmRecording(seconds); });
     if (out_.format.formatId == kFormatRtcm2)
         rtcm2_ = std::make_unique<Rtcm2Assembly>(
             core_.object, week, 0, [this](const GnssEpoch40& e) { StoreEpoch(e); },

@@ -42,43 +42,6 @@ int32_t NearestWeek(const std::vector<DatedRun>& runs, int64_t at, double partSe
     return offset > 302400 ? week - 1 : offset < -302400 ? week + 1 : week;
 }
 
-// The week an RTCM 3 file starts in by what it carries itself (1013, else the GPS ephemerides); 0 when
-// it tells none. lowerBound resolves the 10-bit week fields.
-int32_t RecordingWeek(const std::string& path, int32_t lowerBound)
-{
-    // A stream that has given its answer is read no further than this past it for a 1013.
-    constexpr int64_t kLookFurther = 1 << 20;
-    InputFile in;
-    CoreObject core;
-    if (in.Open(path) != kResultOk || !core.Valid())
-        return 0;
-    core.options->defaultWeek = lowerBound;
-    // Read as RTCM 3 throughout: the ephemerides of another format's part date nothing here.
-    core.status->typeId = kFormatRtcm3;
-    core.options->optionBits |= OptKeepFormat;
-    RtcmWeekFinder finder(core.object);
-    std::vector<uint8_t> buffer(kFeedPiece);
-    DecodeResultBlock block{};
-    int64_t fed = 0, answeredAt = -1;
-    while (!finder.Done() && (answeredAt < 0 || fed - answeredAt < kLookFurther)) {
-        const int64_t n = in.Read(buffer.data(), buffer.size());
-        if (n < 0)
-            break;
-        if (n == 0)
-            EndOfData(core.object); // the messages behind a frame the file cuts off count too
-        else
-            AppendData(core.object, buffer.data(), static_cast<int32_t>(n));
-        fed += n;
-        while (DeGnssData(core.object, nullptr, nullptr, &block) != 0)
-            finder.Take(core.status->resultCode, block);
-        if (answeredAt < 0 && finder.Week() > 0)
-            answeredAt = fed;
-        if (n == 0)
-            break;
-    }
-    return finder.Week();
-}
-
 // Formats whose records carry the time of week only (RTCM 2; Ashtech; SuperStar II, a plug-in of the second
 // generation, when no message gives the week).
 constexpr uint8_t kFormatAshtech = 11;
@@ -325,6 +288,44 @@ int32_t DecodeFormats(const std::string& path, const DecodeSettings& settings, R
     return Combine(parts, out);
 }
 } // namespace
+
+int32_t RecordingWeek(const std::string& path, int32_t lowerBound, int64_t from,
+                      std::optional<double> firstSeconds)
+{
+    // A stream that has given its answer is read no further than this past it for a 1013.
+    constexpr int64_t kLookFurther = 1 << 20;
+    InputFile in;
+    CoreObject core;
+    if (in.Open(path) != kResultOk || !core.Valid() || (from > 0 && !in.Seek(from)))
+        return 0;
+    core.options->defaultWeek = lowerBound;
+    // Read as RTCM 3 throughout: the ephemerides of another format's part date nothing here.
+    core.status->typeId = kFormatRtcm3;
+    core.options->optionBits |= OptKeepFormat;
+    RtcmWeekFinder finder(core.object);
+    if (firstSeconds)
+        finder.StartAt(*firstSeconds);
+    std::vector<uint8_t> buffer(kFeedPiece);
+    DecodeResultBlock block{};
+    int64_t fed = 0, answeredAt = -1;
+    while (!finder.Done() && (answeredAt < 0 || fed - answeredAt < kLookFurther)) {
+        const int64_t n = in.Read(buffer.data(), buffer.size());
+        if (n < 0)
+            break;
+        if (n == 0)
+            EndOfData(core.object); // the messages behind a frame the file cuts off count too
+        else
+            AppendData(core.object, buffer.data(), static_cast<int32_t>(n));
+        fed += n;
+        while (DeGnssData(core.object, nullptr, nullptr, &block) != 0)
+            finder.Take(core.status->resultCode, block);
+        if (answeredAt < 0 && finder.Week() > 0)
+            answeredAt = fed;
+        if (n == 0)
+            break;
+    }
+    return finder.Week();
+}
 
 int32_t DecodeFile(const std::string& path, const DecodeSettings& settings, RawDataSet& out,
                    const ProgressSink& progress, std::string* message)

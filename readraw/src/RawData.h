@@ -86,4 +86,10 @@ int32_t DecodeFile(const std::string& path, const DecodeSettings& settings, RawD
 // GPS week of a UTC calendar date (every year divisible by 4 a leap year, as the program computes it).
 int32_t GpsWeekOfDate(int year, int month, int day);
 
+// The week an RTCM 3 recording starts in by what it carries itself (1013, else the GPS ephemerides); 0 when
+// it tells none. lowerBound resolves the 10-bit week fields. The recording begins at byte `from` of the
+// file, or (firstSeconds) with the first observation message of that GPS time of week after it.
+int32_t RecordingWeek(const std::string& path, int32_t lowerBound, int64_t from = 0,
+                      std::optional<double> firstSeconds = std::nullopt);
+
 } // namespace readraw

@@ -14,6 +14,8 @@ constexpr double kSameEpoch = 0.0005; // s
 constexpr double kMaxOffset = 20;     // s: leap-second errors and the BDS offset, nothing more
 constexpr double kBdsToGps = 14.0;    // s
 constexpr double kMoscow = 10800.0;   // s: GLONASS time runs three hours ahead of UTC
+// s: a step back in time beyond this is no repeat or disorder of messages but another recording
+constexpr double kNewRecording = 300;
 
 // A difference of times folded into [-period/2, period/2): of times of week, or of times of day.
 double Fold(double d, double period)
@@ -27,8 +29,8 @@ double Fold(double d, double period)
 }
 } // namespace
 
-RtcmAssembly::RtcmAssembly(void* core, int32_t week, EpochSink sink)
-    : core_(core), week0_(week), sink_(std::move(sink))
+RtcmAssembly::RtcmAssembly(void* core, int32_t week, EpochSink sink, RecordingSink newRecording)
+    : core_(core), week0_(week), sink_(std::move(sink)), newRecording_(std::move(newRecording))
 {
 }
 
@@ -117,6 +119,17 @@ void RtcmAssembly::Message(DecodeResultBlock& block)
         return;
     std::optional<double> t = MessageTime(*msg, f);
     const bool gpsScale = f == Gps || f == Galileo || f == Sbas || f == Qzss;
+    // A recording appended to a later one: dated by its own data, not placed next to the other's times.
+    if (t && gpsScale && latest_ && *t < *latest_ - kNewRecording && newRecording_) {
+        if (const int32_t week = newRecording_(*GpsTimeOfWeek(*msg)); week > 0) {
+            Flush();
+            week0_ = week;
+            latest_.reset();
+            gloOffset_.reset();
+            bdsOffset_.reset();
+            t = MessageTime(*msg, f);
+        }
+    }
     const uint32_t bit = 1u << f;
     // GLONASS and BDS times are GPS time only with the right leap seconds and the standard BDS offset
     // (early streams stamp BDS in GPS time): their offset in whole seconds is learnt from the first one
@@ -203,6 +216,10 @@ void RtcmWeekFinder::Observation(double seconds)
     // Messages of one epoch, or of the next, come a few seconds apart at most: a step back by most of a
     // week is a week's end passed (and one forward a BDS time of the old week after it).
     const double step = Fold(seconds - *latest_, kWeek);
+    if (step < -kNewRecording) {
+        ended_ = true; // what follows is another recording's
+        return;
+    }
     if (*latest_ + step >= kWeek)
         ++weekEnds_;
     else if (*latest_ + step < 0)
@@ -218,6 +235,16 @@ int32_t RtcmWeekFinder::FirstWeekNear(int32_t week, double seconds) const
 
 void RtcmWeekFinder::Take(int32_t resultCode, const DecodeResultBlock& block)
 {
+    if (startAt_) {
+        const auto* msg = static_cast<const RtcmMsgRecord*>(block.slot[DecodeResultBlock::SlotMsg]);
+        const std::optional<double> t =
+            resultCode == ResultStandard && msg && msg->kind == 1 ? GpsTimeOfWeek(*msg) : std::nullopt;
+        if (!t || std::fabs(*t - *startAt_) > kSameEpoch)
+            return;
+        startAt_.reset();
+    }
+    if (ended_)
+        return;
     if (resultCode == ResultEph) {
         const auto* e = static_cast<const GnssEph*>(block.slot[DecodeResultBlock::SlotEph]);
         if (!e || e->toc.week <= 0)
@@ -278,7 +305,7 @@ bool RtcmWeekFinder::Done() const
 {
     // Stations send 1013 with their other station messages, every few seconds to a minute.
     constexpr double kWaitFor1013 = 60;
-    return from1013_ != 0 || (fromEph_ != 0 && elapsed_ >= kWaitFor1013);
+    return ended_ || from1013_ != 0 || (fromEph_ != 0 && elapsed_ >= kWaitFor1013);
 }
 
 int32_t RtcmWeekFinder::Week() const

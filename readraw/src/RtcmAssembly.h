@@ -15,9 +15,13 @@ namespace readraw {
 class RtcmAssembly {
 public:
     using EpochSink = std::function<void(const GnssEpoch40&)>;
+    // The week of a recording that begins with an observation message of this GPS time of week, by its own
+    // data; 0 when it tells none.
+    using RecordingSink = std::function<int32_t(double gpsSecondsOfWeek)>;
 
-    // core: the core object that decodes the stream; week: the GPS week the recording starts in.
-    RtcmAssembly(void* core, int32_t week, EpochSink sink);
+    // core: the core object that decodes the stream; week: the GPS week the recording starts in;
+    // newRecording: asked when the stream's time goes back, which starts a new recording.
+    RtcmAssembly(void* core, int32_t week, EpochSink sink, RecordingSink newRecording = {});
 
     // An RTCM 3 message the core just decoded (the block of that DeGnssData call); messages other than
     // observations are ignored.
@@ -44,6 +48,7 @@ private:
     void* core_;
     int32_t week0_;
     EpochSink sink_;
+    RecordingSink newRecording_;
     std::optional<double> latest_; // seconds from the start of week0_
     // The epoch being assembled.
     bool pending_ = false;
@@ -67,10 +72,13 @@ std::optional<double> GpsTimeOfWeek(const RtcmMsgRecord& msg);
 class RtcmWeekFinder {
 public:
     explicit RtcmWeekFinder(void* core) : core_(core) {}
+    // Everything before the first observation message of this GPS time of week is another recording's.
+    void StartAt(double gpsSecondsOfWeek) { startAt_ = gpsSecondsOfWeek; }
     // One item the core decoded: the result code and the block of that DeGnssData call.
     void Take(int32_t resultCode, const DecodeResultBlock& block);
     // Nothing later in the stream can change the answer: a 1013 came, or an ephemeris did and the
-    // observations have gone on for a while without a 1013.
+    // observations have gone on for a while without a 1013, or the recording has ended (the stream's time
+    // went back: another recording follows).
     bool Done() const;
     // The week of the first observation, or of the first dated record of a stream without observations;
     // 0 when the stream tells none.
@@ -82,6 +90,8 @@ private:
     int32_t FirstWeekNear(int32_t week, double seconds) const;
 
     void* core_;
+    std::optional<double> startAt_;
+    bool ended_ = false;
     std::optional<double> latest_; // GPS time of week of the latest observation
     int32_t weekEnds_ = 0;         // crossed since the first observation
     double elapsed_ = 0;           // s since the first observation

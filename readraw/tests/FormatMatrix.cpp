@@ -234,27 +234,12 @@ const std::vector<std::pair<std::string, std::pair<std::string, std::string>>> k
 };
 // Cases that fail still, by their fault (the report of the whole matrix names them "known"):
 const std::set<std::pair<std::string, std::string>> kKnownFaults = {
-    // An RTCM 3 recording of an earlier year after a later one is dated near the later one.
-    {"appended", "RTCM 3 after an earlier RTCM 3"},
-    {"triple", "RTCM 3 + u-blox + RTCM 3'"},
-    {"short", "RTCM 3 + 5 frames of u-blox + RTCM 3'"},
-    {"triple", "RTCM 3 + NovAtel + RTCM 3'"},
-    {"short", "RTCM 3 + 5 frames of NovAtel + RTCM 3'"},
-    {"triple", "RTCM 3 + RT17 + RTCM 3'"},
-    {"short", "RTCM 3 + 5 frames of RT17 + RTCM 3'"},
-    {"triple", "RTCM 3 + SBF + RTCM 3'"},
-    {"short", "RTCM 3 + 5 frames of SBF + RTCM 3'"},
-    {"triple", "RTCM 3 + GREIS + RTCM 3'"},
-    {"triple", "RTCM 3 + Crescent + RTCM 3'"},
-    {"triple", "RTCM 3 + SuperStar II + RTCM 3'"},
     // A part of a few frames (under 4 KiB) inside a log of another format is not looked at.
     {"short", "NovAtel + 5 frames of RTCM 3 + NovAtel'"},
     {"short", "RT17 + 5 frames of RTCM 3 + RT17'"},
     {"short", "GREIS + 5 frames of RTCM 3 + GREIS'"},
     {"short", "GREIS + 5 frames of SBF + GREIS'"},
     {"short", "Crescent + 5 frames of RTCM 3 + Crescent'"},
-    // A GREIS log appended to itself gains an epoch that neither copy holds.
-    {"appended", "GREIS twice"},
     // SuperStar II read on after another part gives other values than the recording alone.
     {"appended", "SuperStar II twice"},
     {"short", "SuperStar II + 5 frames of u-blox + SuperStar II'"},

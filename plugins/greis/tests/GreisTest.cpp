@@ -216,6 +216,32 @@ TEST_F(Greis, EpochFromItsMessages)
     EXPECT_FALSE(p.Epoch().signalKeys.empty());
 }
 
+// A receiver time going back is another recording (one appended to a later one): the satellite list sent
+// before it is not its own, and its values before its own list go nowhere. The same time again, or a later
+// one, keeps the list.
+TEST_F(Greis, AnEarlierReceiverTimeStartsARecordingWithoutTheLastSatelliteList)
+{
+    const uint32_t tod = 72130000; // 20:02:10
+    Decode("~~", Body().Add(tod).Add<uint8_t>(0));
+    Decode("SI", std::vector<uint8_t>{5});
+    const struct {
+        uint32_t tod;
+        size_t sats;
+    } kTimes[] = {{tod, 1}, {tod + 1000, 1}, {tod + 1000, 1}, {tod - 11000, 0}};
+    for (const auto& c : kTimes) {
+        Decode("~~", Body().Add(c.tod).Add<uint8_t>(0));
+        Decode("RC", Body().Add(0.07));
+        EXPECT_EQ(p.Epoch().sats.size(), c.sats) << c.tod;
+    }
+    // Across midnight the time of day starts again: the same recording goes on.
+    Decode("SI", std::vector<uint8_t>{5});
+    for (const uint32_t t : {86399000u, 0u}) {
+        Decode("~~", Body().Add(t).Add<uint8_t>(0));
+        Decode("RC", Body().Add(0.07));
+        EXPECT_EQ(p.Epoch().sats.size(), 1u) << t;
+    }
+}
+
 TEST_F(Greis, PhaseNeedsItsPseudorange)
 {
     Decode("SI", std::vector<uint8_t>{3});
