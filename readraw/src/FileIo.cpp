@@ -323,7 +323,7 @@ Look Proved(int dir, const std::string& name, const Proof& proof, bool byBytes, 
     ContentCheck check;
     std::string buffer(1 << 20, '\0');
     Look result = fstat(fd, &st) == 0 && proof.SameNode(st) ? Look::kFound : Look::kFailed;
-    for (int64_t done = 0; result == Look::kFound;) {
+    while (result == Look::kFound) {
         const ssize_t n = read(fd, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR)
             continue;
@@ -332,7 +332,6 @@ Look Proved(int dir, const std::string& name, const Proof& proof, bool byBytes, 
         if (n <= 0)
             break;
         check.Add(buffer.data(), static_cast<size_t>(n));
-        done += n;
     }
     const int saved = errno;
     close(fd);

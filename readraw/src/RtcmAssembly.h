@@ -57,7 +57,6 @@ private:
     uint32_t families_ = 0;  // bit per family of the messages merged
     // GLONASS and BDS offsets in whole seconds from GPS time, learnt from epochs of several systems.
     std::optional<double> gloOffset_, bdsOffset_;
-    DecodeResultBlock flushBlock_{};
 };
 
 // The GPS time of week of an observation message of a system on GPS or BDS time; nothing for GLONASS
