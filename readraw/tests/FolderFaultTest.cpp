@@ -218,39 +218,48 @@ INSTANTIATE_TEST_SUITE_P(Groups, EveryCall, testing::ValuesIn(AllCalls()),
 
 // A run killed at a file step, then the conversion of a file that is no recording (garbage, empty, a FIFO):
 // that conversion fails, but only after it has put the folder right.
-TEST_F(RerunFolder, AConversionThatFailsEarlyRepairsTheFolderFirst)
+// With unnamed temporary files and without (as on file systems that have none).
+class EarlyFailure : public RerunFolder, public testing::WithParamInterface<bool> {};
+
+TEST_P(EarlyFailure, AConversionThatFailsEarlyRepairsTheFolderFirst)
 {
     struct Kill {
         const char* group;
         long n;
     } kills[] = {{"link", 2}, {"link", 3}, {"link", 4}, {"rename", 1}, {"rename", 2}, {"unlink", 1}, {"unlink", 2}};
     int cut = 0;
-    for (const bool unnamed : {true, false})
-        for (const Kill& k : kills)
-            for (const char* input : {"garbage", "empty", "fifo"}) {
-                SCOPED_TRACE(std::string(k.group) + " " + std::to_string(k.n) + " " + input +
-                             (unnamed ? "" : ", named temporary files"));
-                TempDir dir;
-                Restore(dir, earlier);
-                // Without unnamed files fewer links are made: a step that never comes is passed over.
-                if (Convert(dir / kRaw, Fault(k.group, k.n, EIO, true, unnamed)).exitCode != -1)
-                    continue;
-                cut += Hidden(Snapshot(dir, true));
-                const std::string other = dir / "other.ubx";
-                if (std::string(input) == "fifo")
-                    ASSERT_EQ(mkfifo(other.c_str(), 0644), 0);
-                else
-                    ASSERT_TRUE(testtools::WriteText(other, std::string(input) == "empty" ? "" : std::string(5000, 'z')));
-                const auto r = Convert(other, {});
-                EXPECT_EQ(r.exitCode, 1);
-                State now = Snapshot(dir, true), undated = Snapshot(dir, false);
-                now.erase("other.ubx");
-                undated.erase("other.ubx");
-                EXPECT_FALSE(Hidden(now));
-                EXPECT_TRUE(now == earlier || undated == fresh) << r.err;
-            }
-    EXPECT_GE(cut, 30); // runs cut short with their journal in the folder
+    const bool unnamed = GetParam();
+    for (const Kill& k : kills)
+        for (const char* input : {"garbage", "empty", "fifo"}) {
+            SCOPED_TRACE(std::string(k.group) + " " + std::to_string(k.n) + " " + input +
+                         (unnamed ? "" : ", named temporary files"));
+            TempDir dir;
+            Restore(dir, earlier);
+            // Without unnamed files fewer links are made: a step that never comes is passed over.
+            if (Convert(dir / kRaw, Fault(k.group, k.n, EIO, true, unnamed)).exitCode != -1)
+                continue;
+            cut += Hidden(Snapshot(dir, true));
+            const std::string other = dir / "other.ubx";
+            if (std::string(input) == "fifo")
+                ASSERT_EQ(mkfifo(other.c_str(), 0644), 0);
+            else
+                ASSERT_TRUE(testtools::WriteText(other, std::string(input) == "empty" ? "" : std::string(5000, 'z')));
+            const auto r = Convert(other, {});
+            EXPECT_EQ(r.exitCode, 1);
+            State now = Snapshot(dir, true), undated = Snapshot(dir, false);
+            now.erase("other.ubx");
+            undated.erase("other.ubx");
+            EXPECT_FALSE(Hidden(now));
+            EXPECT_TRUE(now == earlier || undated == fresh) << r.err;
+        }
+    // Runs cut short with their journal in the folder; without unnamed files fewer steps come.
+    EXPECT_GE(cut, unnamed ? 19 : 10);
 }
+
+INSTANTIATE_TEST_SUITE_P(Temporaries, EarlyFailure, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Unnamed" : "Named");
+                         });
 
 // Where no lock can be taken the conversion stops, saying why, and leaves the folder as it was.
 TEST_F(RerunFolder, AFolderThatCannotBeLockedIsRefused)
