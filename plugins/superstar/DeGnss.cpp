@@ -26,11 +26,22 @@ constexpr double kOscillator = kL1 + 1.405396825e6;
 
 DeGnss::DeGnss()
 {
+    StartRecording();
+    ResetPosRecord(nav.pos);
+}
+
+void DeGnss::StartRecording()
+{
     for (int i = 0; i < kPrns; ++i) {
         lastRawPhase[i] = -1.0;
         accumulatedPhase[i] = 0;
+        lastApart[i] = std::nan("");
     }
-    ResetPosRecord(nav.pos);
+    phaseStart = -1.0;
+    phaseRollovers = 0;
+    slewSum = 0;
+    lastReceiveTime = -1.0;
+    lastInterval = 0;
 }
 
 void DeGnss::FillDescriptor(PluginDescriptor* d, DeGnss* instance)
@@ -133,40 +144,77 @@ void DeGnss::DecodeEphemeris(ByteReader& r)
     WSymdsBySys(&e.toc);
 }
 
-double DeGnss::ReceiverPhase(int slew, double t)
+bool DeGnss::Continues(int slew, double t, double& elapsed)
 {
-    if (!std::isfinite(t))
-        return receiverPhase;
-    if (lastReceiveTime >= 0) {
-        double elapsed = t - lastReceiveTime;
-        if (elapsed < -gnsstime::kSecondsPerWeek / 2.0)
-            elapsed += gnsstime::kSecondsPerWeek; // into the next week
-        // A time that goes back or leaps half a week is no measurement interval: the sum starts again there.
-        if (elapsed > 0 && elapsed < gnsstime::kSecondsPerWeek / 2.0)
-            receiverPhase += kCountRate * elapsed - kOscillator * kSlewStep * slew;
+    elapsed = 0;
+    if (lastReceiveTime < 0) {
+        phaseStart = t;
+        lastReceiveTime = t;
+        return true;
+    }
+    elapsed = t - lastReceiveTime;
+    double rollover = 0;
+    if (elapsed < -gnsstime::kSecondsPerWeek / 2.0)
+        rollover = gnsstime::kSecondsPerWeek; // into the next week
+    elapsed += rollover;
+    if (elapsed < 0 || elapsed >= gnsstime::kSecondsPerWeek / 2.0)
+        return false;
+    // A message of the same time again is no measurement interval: its slew was counted with the first.
+    if (elapsed > 0) {
+        phaseRollovers += rollover;
+        slewSum += slew;
     }
     lastReceiveTime = t;
+    return true;
+}
+
+double DeGnss::ReceiverPhase(double t) const
+{
+    // Counted from the recording's start rather than summed message by message, so that a lost message
+    // whose slew is recovered leaves the phases as they are with it.
+    const double count = kCountRate * (t - phaseStart + phaseRollovers) - kOscillator * kSlewStep * slewSum;
     // The receiver steers its epochs to within microseconds of its output times, whole milliseconds.
-    return receiverPhase + kL1 * (t - std::round(t * 1000.0) / 1000.0);
+    return count + kL1 * (t - std::round(t * 1000.0) / 1000.0);
+}
+
+void DeGnss::RecoverLostSlews(const double* apart, const bool* tracked)
+{
+    // One slew step (276 cycles) stands far above the code's noise and the drift between phase and
+    // code over a gap (a few cycles): the median over the satellites tracked through it rounds to the
+    // steps lost.
+    double moved[kPrns];
+    size_t n = 0;
+    for (int prn = 0; prn < kPrns; ++prn)
+        if (tracked[prn] && std::isfinite(lastApart[prn]))
+            moved[n++] = apart[prn] - lastApart[prn];
+    if (n == 0)
+        return;
+    std::nth_element(moved, moved + n / 2, moved + n);
+    slewSum += std::llround(moved[n / 2] / (kOscillator * kSlewStep));
 }
 
 void DeGnss::DecodeMeasurements(ByteReader& r, size_t dataLength)
 {
     status_->resultCode = ResultEpoch;
     ResetEpochs();
-    if (firstMeasurement) {
-        firstMeasurement = 0;
-        for (int i = 0; i < kPrns; ++i) {
-            lastRawPhase[i] = -1.0;
-            accumulatedPhase[i] = 0;
-        }
-        receiverPhase = 0;
-        lastReceiveTime = -1.0;
-    }
     const size_t count = r.U8(kData + 2);
     const double t = r.F64(kData + 3);
     epoch.time.secondsOfWeek = t;
-    const double phaseTerm = ReceiverPhase(static_cast<int8_t>(r.U8(kData + 0)), t);
+    const int slew = static_cast<int8_t>(r.U8(kData + 0));
+    // A time that goes back (a recording appended to this one) or leaps half a week starts a new recording,
+    // its phases counted from its own first message as in a file of its own.
+    double elapsed = 0;
+    if (firstMeasurement || (std::isfinite(t) && !Continues(slew, t, elapsed))) {
+        firstMeasurement = 0;
+        StartRecording();
+        if (std::isfinite(t))
+            Continues(slew, t, elapsed);
+    }
+    // Messages lost in between (a frame cut, bytes of another kind): the time leaps more than half an
+    // interval beyond the last one. The interval is the receiver's usual one, which a gap leaves as it is.
+    const bool gap = lastInterval > 0 && elapsed > 1.5 * lastInterval;
+    if (elapsed > 0 && !gap)
+        lastInterval = elapsed;
 
     // Records are read while they lie within the data field, whatever the count says.
     const size_t fit = dataLength > kFirstChannel ? (dataLength - kFirstChannel) / kChannelRecord : 0;
@@ -201,17 +249,35 @@ void DeGnss::DecodeMeasurements(ByteReader& r, size_t dataLength)
         c.cnr = r.U8(at + 1) / 4.0f;
         c.channel = r.U8(at + 10);
         c.range = gnss::kSpeedOfLight * f;
-        c.phase = phase + phaseTerm;
+        c.phase = phase;
     }
     for (int prn = 0; prn < kPrns; ++prn)
         if (seen[prn]) {
             lastRawPhase[prn] = raw[prn];
             accumulatedPhase[prn] = value[prn];
         }
+    constexpr double kWavelength = gnss::kSpeedOfLight / kL1;
+    double apart[kPrns];
+    bool tracked[kPrns] = {};
+    auto aparts = [&] {
+        const double term = ReceiverPhase(t);
+        for (int i = 0; i < channelCount; ++i) {
+            apart[channels[i].prn] = channels[i].phase + term - channels[i].range / kWavelength;
+            tracked[channels[i].prn] = true;
+        }
+        return term;
+    };
+    double phaseTerm = aparts();
+    if (gap) {
+        RecoverLostSlews(apart, tracked);
+        phaseTerm = aparts();
+    }
+    for (int prn = 0; prn < kPrns; ++prn)
+        lastApart[prn] = tracked[prn] ? apart[prn] : std::nan("");
     for (int i = 0; i < channelCount; ++i) {
         const Channel& c = channels[i];
         auto& o = FindOrAddSat(c.prn).obs[0];
-        o[gnss::KindPhase] = c.phase;
+        o[gnss::KindPhase] = c.phase + phaseTerm;
         o[gnss::KindRange] = c.range;
         o[gnss::KindSlipCount] = c.channel;
         o[gnss::KindCnr] = c.cnr;

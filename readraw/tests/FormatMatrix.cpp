@@ -235,25 +235,8 @@ const std::vector<std::pair<std::string, std::pair<std::string, std::string>>> k
 // Cases that fail still, by their fault (the report of the whole matrix names them "known"):
 const std::set<std::pair<std::string, std::string>> kKnownFaults = {
     // A part of a few frames (under 4 KiB) inside a log of another format is not looked at.
-    {"short", "NovAtel + 5 frames of RTCM 3 + NovAtel'"},
-    {"short", "RT17 + 5 frames of RTCM 3 + RT17'"},
     {"short", "GREIS + 5 frames of RTCM 3 + GREIS'"},
     {"short", "GREIS + 5 frames of SBF + GREIS'"},
-    {"short", "Crescent + 5 frames of RTCM 3 + Crescent'"},
-    // SuperStar II read on after another part gives other values than the recording alone.
-    {"appended", "SuperStar II twice"},
-    {"short", "SuperStar II + 5 frames of u-blox + SuperStar II'"},
-    {"split", "SuperStar II / u-blox / SuperStar II"},
-    {"short", "SuperStar II + 5 frames of RTCM 3 + SuperStar II'"},
-    {"split", "SuperStar II / RTCM 3 / SuperStar II"},
-    {"short", "SuperStar II + 5 frames of NovAtel + SuperStar II'"},
-    {"split", "SuperStar II / NovAtel / SuperStar II"},
-    {"short", "SuperStar II + 5 frames of RT17 + SuperStar II'"},
-    {"split", "SuperStar II / RT17 / SuperStar II"},
-    {"short", "SuperStar II + 5 frames of SBF + SuperStar II'"},
-    {"split", "SuperStar II / SBF / SuperStar II"},
-    {"split", "SuperStar II / GREIS / SuperStar II"},
-    {"split", "SuperStar II / Crescent / SuperStar II"},
 };
 } // namespace
 
@@ -434,7 +417,8 @@ std::vector<Case> Matrix::Cases(bool ciOnly)
             cases.push_back({"split", xName + " / " + yName + " / " + xName,
                              {{Slice(xd, 0, split), true, xFiles.first},
                               whole(yFiles.first),
-                              {Slice(xd, split, xd.size()), true, xFiles.first}}});
+                              {Slice(xd, split, xd.size()), true, xFiles.first}},
+                             xFrames.empty()});
             if (!ciOnly)
                 stray(x, y);
         }
@@ -514,12 +498,13 @@ Outcome Matrix::Run(const Case& c, const std::string& folder)
         for (int64_t w = *near / kWeekMs - 1; w <= *near / kWeekMs + 1; ++w)
             if (std::llabs(w * kWeekMs + sow - *near) < std::llabs(best - *near))
                 best = w * kWeekMs + sow;
-        // Converted alone on that week: its times of another time scale (GLONASS) take that date's leap
-        // seconds.
+        // Converted alone on that week, where that puts its first epoch where it was placed: its times of
+        // another time scale (GLONASS) take that date's leap seconds, and may fall apart from the epoch
+        // they came with.
         const std::string path = folder + "/part.raw";
         testtools::WriteBytes(path, *a.bytes);
         const Decoded dated = Decode(path, static_cast<int32_t>(best / kWeekMs));
-        if (!dated.epochs.empty() && dated.epochs.begin()->first == best) {
+        if (dated.epochs.count(best)) {
             a.d = dated;
         } else {
             Epochs moved;
@@ -529,8 +514,10 @@ Outcome Matrix::Run(const Case& c, const std::string& folder)
         }
     }
     // A stream split by another part goes on after it as it would without it: its decoder keeps what it
-    // holds (phases, the epoch under way), so its epochs are those of the recording alone, bar what the
-    // halves both lack (a frame cut by the join) away from the join.
+    // holds (phases, the epoch under way), so its epochs are those of the recording alone. Between the
+    // halves' epochs lie those of the frames at the join; where the join cuts a frame, the epoch it
+    // carried is lost with it (one at most).
+    std::set<int64_t> atCutFrame;
     if ((c.kind == "split" || c.kind == "stray") && parts.size() >= 2 && parts.front().source == parts.back().source &&
         !parts.front().d.epochs.empty() && !parts.back().d.epochs.empty()) {
         Alone& head = parts.front();
@@ -541,6 +528,9 @@ Outcome Matrix::Run(const Case& c, const std::string& folder)
         for (const auto& [t, v] : full.epochs)
             if (head.d.epochs.count(t) || tail.d.epochs.count(t) || (t > headEnd && t < tailStart))
                 joined[t] = v;
+        for (const auto& [t, v] : joined)
+            if (c.joinCutsFrame && !head.d.epochs.count(t) && !tail.d.epochs.count(t))
+                atCutFrame.insert(t);
         head.d.epochs = std::move(joined);
         tail.d.epochs.clear();
     }
@@ -570,6 +560,11 @@ Outcome Matrix::Run(const Case& c, const std::string& folder)
     for (const auto& [t, v] : got.epochs)
         if (!expected.count(t))
             added.push_back(t);
+    if (const auto cut = std::find_if(lost.begin(), lost.end(), [&](int64_t t) { return atCutFrame.count(t); });
+        cut != lost.end()) {
+        lost.erase(cut);
+        --o.expected;
+    }
     for (const int64_t t : lost) {
         const auto m = std::find_if(added.begin(), added.end(),
                                     [&](int64_t a) { return a % kWeekMs == t % kWeekMs; });

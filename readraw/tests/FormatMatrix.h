@@ -23,6 +23,7 @@ struct Case {
     std::string kind; // pair, triple, garbage, cut, short, split, appended, stray
     std::string name;
     std::vector<Piece> pieces;
+    bool joinCutsFrame = false; // a stream split inside one of its frames
 };
 
 // What the whole file gave beside the union of its parts.

@@ -114,7 +114,7 @@ TEST(SuperStarMeasurements, ChannelsPhasesAndRanges)
 // A satellite at a constant distance, as the receiver reports it: its phase count falls behind by 1580
 // cycles a second and moves by 275.944 cycles (175 ns at L1 plus the 1.405396825 MHz IF) with each slew
 // step of the epoch; the epoch's offset from the whole second shows in the code through the receive time,
-// not in the count. The phase must keep to the code.
+// not in the count. The phase must keep to the code, also where messages are lost (their slews with them).
 TEST(SuperStarMeasurements, PhaseKeepsToTheCodeThroughTheReceiverTerm)
 {
     constexpr double kWavelength = gnss::kSpeedOfLight / kL1;
@@ -123,8 +123,10 @@ TEST(SuperStarMeasurements, PhaseKeepsToTheCodeThroughTheReceiverTerm)
     const struct {
         double offset; // s, of the receive time from the whole second
         int8_t slew;
-    } epochs[] = {{5.5e-8, 2},   {2.1e-8, 2},  {-1.2e-8, 2}, {4.1e-8, 3},
-                  {-3.0e-6, -1}, {-2.9e-6, 0}, {1.7e-8, 2}};
+        bool lost = false;
+    } epochs[] = {{5.5e-8, 2},         {2.1e-8, 2},        {-1.2e-8, 2, true}, {4.1e-8, 3},
+                  {-3.0e-6, -1},       {-2.9e-6, 0},       {1.7e-8, 2},        {3.3e-8, 3, true},
+                  {-2.0e-8, -2, true}, {-4.0e-8, 3, true}, {2.2e-8, 2},        {1.0e-8, 2}};
     Plugin p(SUPERSTAR_PLUGIN);
     p.settings.options.defaultWeek = 1479;
     double count = 500000; // cycles
@@ -136,6 +138,8 @@ TEST(SuperStarMeasurements, PhaseKeepsToTheCodeThroughTheReceiverTerm)
         const auto whole = static_cast<uint32_t>(quantised);
         const auto fraction = static_cast<uint32_t>((quantised - whole) * 1024);
         const double t = 516866.0 + k + epochs[k].offset;
+        if (epochs[k].lost)
+            continue;
         ASSERT_EQ(p.Decode(Frame(
                       23, Measurements(t, {{9, 180, kCodeTime, whole, fraction, false}}, epochs[k].slew))),
                   1);
@@ -329,6 +333,66 @@ TEST_P(SuperStarRecording, MatchesTheIndependentDecoder)
     EXPECT_GT(phaseChecks, 10u);
     std::printf("%s: %zu epochs, %zu values compared, %zu ephemerides\n", GetParam().file, decoded.size(),
                 report.comparedValues, ephemerides);
+}
+
+// Measurement messages lost from a recording (a frame cut, bytes of another kind in between) leave every
+// other epoch's values as they are with them, to the bit; the recording appended to itself gives its own
+// values again.
+TEST(SuperStarRecordingState, LostMessagesAndAnAppendedCopyLeaveTheValuesAsAlone)
+{
+    const auto data = ReadFile(std::string(KVL_DATA_DIR) + "/ss2/ss2_20080517.log");
+    if (data.empty())
+        GTEST_FAIL() << "missing recording ss2_20080517.log (KVL_DATA_DIR)";
+    Plugin checker(SUPERSTAR_PLUGIN);
+    std::vector<std::vector<uint8_t>> frames;
+    for (size_t i = 0; i + 6 <= data.size();) {
+        const size_t end = std::min(i + data[i + 3] + 6u, data.size());
+        const std::vector<uint8_t> frame(data.begin() + static_cast<long>(i),
+                                         data.begin() + static_cast<long>(end));
+        if (data[i] == 0x01 && checker.Check(frame) == 1) {
+            frames.push_back(frame);
+            i += frame.size();
+        } else {
+            ++i;
+        }
+    }
+    using Values = std::map<std::pair<int, int>, double>; // satellite, kind
+    auto decode = [&](const std::vector<size_t>& lost, int passes) {
+        Plugin p(SUPERSTAR_PLUGIN);
+        p.settings.options.defaultWeek = 1479;
+        std::map<double, Values> epochs;
+        for (int pass = 0; pass < passes; ++pass)
+            for (size_t k = 0, measurement = 0; k < frames.size(); ++k) {
+                if (frames[k][1] == 23 && std::count(lost.begin(), lost.end(), measurement++))
+                    continue;
+                if (p.Decode(frames[k]) != 1 || p.status.resultCode != ResultEpoch)
+                    continue;
+                Values& v = epochs[p.Epoch().time.secondsOfWeek];
+                for (const auto& [sat, entry] : p.Epoch().sats)
+                    for (const auto& [kind, value] : entry.obs.at(0))
+                        v[{sat, kind}] = value;
+            }
+        return epochs;
+    };
+    const auto alone = decode({}, 1);
+    ASSERT_GT(alone.size(), 600u);
+    const struct {
+        const char* what;
+        std::vector<size_t> lost; // measurement messages, by their place in the recording
+        int passes;
+    } cases[] = {{"one message lost", {300}, 1},
+                 {"three in a row lost", {400, 401, 402}, 1},
+                 {"two lost apart", {150, 152}, 1},
+                 {"appended to itself", {}, 2}};
+    for (const auto& c : cases) {
+        auto expected = alone;
+        for (const size_t k : c.lost)
+            expected.erase(std::next(alone.begin(), static_cast<long>(k))->first);
+        const auto got = decode(c.lost, c.passes);
+        ASSERT_EQ(got.size(), expected.size()) << c.what;
+        for (auto g = got.cbegin(), e = expected.cbegin(); e != expected.cend(); ++g, ++e)
+            ASSERT_TRUE(g->first == e->first && g->second == e->second) << c.what << " at " << e->first;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Real, SuperStarRecording,
