@@ -234,12 +234,6 @@ const std::vector<std::pair<std::string, std::pair<std::string, std::string>>> k
 };
 // Cases that fail still, by their fault (the report of the whole matrix names them "known"):
 const std::set<std::pair<std::string, std::string>> kKnownFaults = {
-    // A part of a few frames (under 4 KiB) inside a log of another format is not looked at.
-    {"short", "NovAtel + 5 frames of RTCM 3 + NovAtel'"},
-    {"short", "RT17 + 5 frames of RTCM 3 + RT17'"},
-    {"short", "GREIS + 5 frames of RTCM 3 + GREIS'"},
-    {"short", "GREIS + 5 frames of SBF + GREIS'"},
-    {"short", "Crescent + 5 frames of RTCM 3 + Crescent'"},
     // SuperStar II read on after another part gives other values than the recording alone.
     {"appended", "SuperStar II twice"},
     {"short", "SuperStar II + 5 frames of u-blox + SuperStar II'"},
@@ -383,11 +377,16 @@ std::vector<Case> Matrix::Cases(bool ciOnly)
     // The pairs and triples the continuous build runs: every format first and in the middle once, with
     // the cases met in the field.
     auto inCi = [&](size_t x, size_t y) { return (y == (x + 1) % n) || (x == 0 && y == 2) || (x == 1 && y == 4); };
+    // Short parts it runs besides: in GREIS, whose decoder skips most of the receiver's messages, and RTCM 3
+    // in a log of another year, whose leap seconds date its GLONASS times.
+    auto shortInCi = [&](size_t x, size_t y) { return (x == 5 && (y == 1 || y == 4)) || (x == 6 && y == 1); };
     for (size_t x = 0; x < n; ++x) {
         const auto& [xName, xFiles] = kFormats[x];
         for (size_t y = 0; y < n; ++y) {
-            if (x == y || (ciOnly && !inCi(x, y)))
+            const bool every = !ciOnly || inCi(x, y);
+            if (x == y || !(every || shortInCi(x, y)))
                 continue;
+            const size_t before = cases.size();
             const auto& [yName, yFiles] = kFormats[y];
             const std::string pair = xName + " + " + yName;
             cases.push_back({"pair", pair, {whole(xFiles.first), whole(yFiles.first)}});
@@ -437,6 +436,10 @@ std::vector<Case> Matrix::Cases(bool ciOnly)
                               {Slice(xd, split, xd.size()), true, xFiles.first}}});
             if (!ciOnly)
                 stray(x, y);
+            if (!every)
+                cases.erase(std::remove_if(cases.begin() + static_cast<long>(before), cases.end(),
+                                           [](const Case& c) { return c.kind != "short"; }),
+                            cases.end());
         }
         // A recording appended to one of an earlier time, and a recording appended to itself.
         if (!xFiles.second.empty()) {
