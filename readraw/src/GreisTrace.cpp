@@ -38,13 +38,24 @@ void GreisTrace::Foreign(int64_t at, Runs& foreign)
 {
     if (!inForeign_) {
         inForeign_ = true;
-        if (runFrom_ < 0 || at - runTo_ > kLongest) {
+        // Other bytes right behind a message's end (no line end between) may have cut it short: its
+        // length then reached into them, and the run starts with it.
+        const int64_t from = at == messageEnd_ ? messageAt_ : at;
+        if (runFrom_ < 0 || from - runTo_ > kLongest) {
             if (runFrom_ >= 0)
                 foreign.emplace_back(runFrom_, runTo_);
-            runFrom_ = at;
+            runFrom_ = from;
         }
     }
     runTo_ = at + 1;
+}
+
+void GreisTrace::Message(int64_t at, int64_t length)
+{
+    inForeign_ = false;
+    messageAt_ = at;
+    messageEnd_ = at + length;
+    bodyLeft_ = length;
 }
 
 void GreisTrace::Feed(const uint8_t* data, size_t n, int64_t at, Runs& foreign)
@@ -96,14 +107,13 @@ void GreisTrace::Follow(bool ended, Runs& foreign)
             // Following the messages one after the other, any header goes (text messages carry no binary
             // check); after other bytes, where a header may be imitated, a message must pass its check.
             if (!inForeign_) {
-                bodyLeft_ = length;
+                Message(heldAt_ + static_cast<int64_t>(i), length);
                 continue;
             }
             if (static_cast<int64_t>(left) < length && !ended)
                 break;
             if (static_cast<int64_t>(left) >= length && ChecksumMatches(p, static_cast<size_t>(length))) {
-                inForeign_ = false;
-                bodyLeft_ = length;
+                Message(heldAt_ + static_cast<int64_t>(i), length);
                 continue;
             }
         }

@@ -27,11 +27,14 @@ public:
 private:
     void Follow(bool ended, Runs& foreign);
     void Foreign(int64_t at, Runs& foreign);
+    // A message of `length` bytes begins at `at`: its bytes are passed over.
+    void Message(int64_t at, int64_t length);
 
     std::vector<uint8_t> held_; // bytes not yet followed: a header or message not yet whole
     int64_t heldAt_ = 0;        // the offset of the first of them
     int64_t bodyLeft_ = 0;      // bytes of the message under way still to pass over
     bool inForeign_ = false;    // the bytes followed last were no message
+    int64_t messageAt_ = -1, messageEnd_ = -1; // where the latest message began and ends
     int64_t runFrom_ = -1, runTo_ = -1; // the latest run of bytes that are no message, not yet handed out
 };
 

@@ -885,7 +885,10 @@ TEST(GreisStreams, OnlyBytesThatAreNoMessageMakeRuns)
     std::vector<uint8_t> many; // more than the longest message
     for (int i = 0; i < 16; ++i)
         many.insert(many.end(), unknown.begin(), unknown.end());
-    const std::vector<uint8_t> cut(known.begin(), known.begin() + 20);
+    const std::vector<uint8_t> cut(known.begin(), known.begin() + 20), cutShort(unknown.begin(), unknown.begin() + 100);
+    std::vector<uint8_t> others; // longer than what a cut message claims beyond its end
+    for (int i = 0; i < 40; ++i)
+        others.insert(others.end(), other.begin(), other.end());
     using Runs = GreisTrace::Runs;
     struct Case {
         const char* what;
@@ -893,11 +896,14 @@ TEST(GreisStreams, OnlyBytesThatAreNoMessageMakeRuns)
         Runs runs; // by index of the piece where they begin and end
     } cases[] = {
         {"messages, line ends, a reply and sentences", {known, endOfLine, unknown, text, nmea, known, unknown}, {}},
-        {"another format's bytes between", {known, unknown, other, other, known}, {{2, 4}}},
-        {"at the start and at the end", {other, endOfLine, known, many, other}, {{0, 1}, {4, 5}}},
-        {"a reply after them is theirs", {known, other, text, unknown, known}, {{1, 3}}},
+        {"another format's bytes between", {known, unknown, endOfLine, other, other, known}, {{3, 5}}},
+        // A message right before them, without a line end between, may have been cut by them.
+        {"right behind a message", {known, unknown, others, known}, {{1, 3}}},
+        {"cutting a message short", {known, cutShort, others, known}, {{1, 3}}},
+        {"at the start and at the end", {other, endOfLine, known, many, endOfLine, other}, {{0, 1}, {5, 6}}},
+        {"a reply after them is theirs", {known, endOfLine, other, text, unknown, known}, {{2, 4}}},
         {"runs a few messages apart are one", {other, known, unknown, other, known}, {{0, 4}}},
-        {"runs apart by more than a message are two", {other, many, other, known}, {{0, 1}, {2, 3}}},
+        {"runs apart by more than a message are two", {other, many, endOfLine, other, known}, {{0, 1}, {3, 4}}},
         {"a message cut by the end of the stream", {known, cut}, {}},
     };
     for (const Case& c : cases) {
