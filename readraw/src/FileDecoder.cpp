@@ -8,6 +8,7 @@
 #include "CoreObject.h"
 #include "FileIo.h"
 #include "Gen2Host.h"
+#include "GreisTrace.h"
 #include "NmeaRecords.h"
 #include "Rtcm2Assembly.h"
 #include "RtcmAssembly.h"
@@ -159,6 +160,13 @@ private:
     void NoteSkip();
     // Bytes from..to of the file fit none of the format's frames.
     void AddUnplaced(int64_t from, int64_t to);
+    // The runs of bytes the GREIS stream's trace found to be no message.
+    void NoteForeign()
+    {
+        for (const auto& [from, to] : foreign_)
+            AddUnplaced(from, to);
+        foreign_.clear();
+    }
     void MergeEpoch(const GnssEpoch40& e);
     void KeepGloBiases(const GnssEpoch40& e);
     bool FlushEpoch();
@@ -198,6 +206,10 @@ private:
     std::vector<GnssEph> heldRtcmEphs_;
     std::unique_ptr<Gen2Plugin> gen2_; // the format's plug-in when the core has none for it
     std::unique_ptr<Rtcm2Assembly> rtcm2_;
+    // A GREIS stream followed message by message: the bytes that are no message are the ones another
+    // format may fill, whatever the decoder skips.
+    std::unique_ptr<GreisTrace> greis_;
+    GreisTrace::Runs foreign_;
     bool forced_ = false; // the format was forced: its name comes with its first frame
     Segment segment_;
     std::atomic<int64_t>* segmentDone_ = nullptr;
@@ -313,7 +325,7 @@ void FileDecoder::DateUndated(const GnssEpoch40& e)
 // far.
 void FileDecoder::NoteUnplaced(int64_t fed, bool ended)
 {
-    const int32_t skipping = core_.status->unmatchedBytes;
+    const int32_t skipping = greis_ ? 0 : core_.status->unmatchedBytes;
     const int32_t type = core_.status->typeId;
     const bool skipped = skipped_;
     const int64_t skippedRun = std::max<int64_t>(skippedRun_, skipping);
@@ -323,7 +335,7 @@ void FileDecoder::NoteUnplaced(int64_t fed, bool ended)
     // a long stretch before it is one the core could not place.
     if (!ownSeen_ && type == out_.format.formatId) {
         ownSeen_ = true;
-        if (fed - segment_.from > kUnplacedRun + static_cast<int64_t>(kFeedPiece))
+        if (!greis_ && fed - segment_.from > kUnplacedRun + static_cast<int64_t>(kFeedPiece))
             out_.unplaced.emplace_back(segment_.from, fed);
     }
     const bool elsewhere = ownSeen_ && type != out_.format.formatId && out_.format.formatId != kFormatNmea;
@@ -341,9 +353,11 @@ void FileDecoder::NoteUnplaced(int64_t fed, bool ended)
 void FileDecoder::AddUnplaced(int64_t from, int64_t to)
 {
     from = std::max(from, segment_.from);
-    if (!out_.unplaced.empty() && out_.unplaced.back().second >= from)
-        out_.unplaced.back().second = std::max(out_.unplaced.back().second, to);
-    else
+    // A GREIS stream's runs come out when they are over, after what the decoder noted meanwhile.
+    if (auto& last = out_.unplaced; !last.empty() && last.back().second >= from && last.back().first <= to) {
+        last.back().first = std::min(last.back().first, from);
+        last.back().second = std::max(last.back().second, to);
+    } else
         out_.unplaced.emplace_back(from, to);
 }
 
@@ -619,7 +633,7 @@ void FileDecoder::Handle(const DecodeStatus& s, DecodeResultBlock& block)
 void FileDecoder::NoteLeadIn()
 {
     const DecodeStatus& s = *core_.status;
-    if (leadInKnown_ || segment_.from != 0 || s.typeId != out_.format.formatId)
+    if (leadInKnown_ || greis_ || segment_.from != 0 || s.typeId != out_.format.formatId)
         return;
     if (s.errorKind == ErrorInFront) {
         out_.unplaced.emplace_back(0, fed_);
@@ -633,7 +647,7 @@ void FileDecoder::NoteLeadIn()
 void FileDecoder::NoteSkip()
 {
     const DecodeStatus& s = *core_.status;
-    if (!ownSeen_ || s.typeId != out_.format.formatId)
+    if (!ownSeen_ || greis_ || s.typeId != out_.format.formatId)
         return;
     // The NMEA sentences a receiver sends between its frames are its own.
     const bool sentence = s.errorKind == ErrorInFront && s.errorByteCount > 0 && s.errorBytes[0] == '$';
@@ -722,6 +736,8 @@ bool FileDecoder::Prepare(int32_t week, int32_t forcedType)
             });
     if (out_.format.formatId == kFormatNmea)
         ReadSentencesOnly(core_.object);
+    if (out_.format.formatId == kFormatGreis && out_.gen2Plugin.empty())
+        greis_ = std::make_unique<GreisTrace>();
 
     if (!out_.gen2Plugin.empty()) {
         gen2_ = std::make_unique<Gen2Plugin>(out_.gen2Plugin);
@@ -799,6 +815,10 @@ int32_t FileDecoder::Feed(InputFile& in)
             // The navigation pages behind the epochs decoded: the week those give dates them at once.
             if (pages_)
                 pages_->Feed(buffer.data() + at - piece, static_cast<size_t>(piece), pageEphs_);
+            if (greis_) {
+                greis_->Feed(buffer.data() + at - piece, static_cast<size_t>(piece), fed - piece, foreign_);
+                NoteForeign();
+            }
             if (!gen2_)
                 NoteUnplaced(fed, false);
             enough = (settings_.headerOnly && detected_ && fed >= static_cast<int64_t>(kHeaderOnlyBytes)) ||
@@ -825,6 +845,10 @@ int32_t FileDecoder::Feed(InputFile& in)
         else
             EndOfData(core_.object);
         DecodeWaiting();
+    }
+    if (greis_) {
+        greis_->Finish(foreign_);
+        NoteForeign();
     }
     if (!gen2_)
         NoteUnplaced(fed, true);

@@ -145,6 +145,18 @@ void RtcmAssembly::Message(DecodeResultBlock& block)
         if (offset)
             t = *t - *offset;
     }
+    // An epoch whose messages of one of those systems came first learns the offset from its first message
+    // stamped in GPS time (the message before said that more of its epoch follows): a part dated by the
+    // data beside it takes that date's leap seconds, not those its receiver knew.
+    if (t && gpsScale && pending_ && !anchored_ && epochTime_) {
+        const Family first = families_ == 1u << Glonass ? Glonass : families_ == 1u << Bds ? Bds : Other;
+        std::optional<double>& offset = first == Glonass ? gloOffset_ : bdsOffset_;
+        const double d = *epochTime_ - *t;
+        if (first != Other && !offset && std::fabs(d - std::round(d)) < kSameEpoch && std::fabs(d) <= kMaxOffset) {
+            offset = std::round(d);
+            epochTime_ = t;
+        }
+    }
     // A message of another time closes the epoch being assembled.
     if (pending_ && t && epochTime_ && std::fabs(*t - *epochTime_) > kSameEpoch)
         Flush();

@@ -232,11 +232,8 @@ const std::vector<std::pair<std::string, std::pair<std::string, std::string>>> k
     {"Crescent", {"hemisphere/cres_20080526.bin", ""}},
     {"SuperStar II", {"ss2/ss2_20080517.log", ""}},
 };
-// Cases that fail still, by their fault (the report of the whole matrix names them "known"):
+// Cases known to fail, by their fault (the report of the whole matrix names them "known"); none now.
 const std::set<std::pair<std::string, std::string>> kKnownFaults = {
-    // A part of a few frames (under 4 KiB) inside a log of another format is not looked at.
-    {"short", "GREIS + 5 frames of RTCM 3 + GREIS'"},
-    {"short", "GREIS + 5 frames of SBF + GREIS'"},
 };
 } // namespace
 
@@ -366,11 +363,16 @@ std::vector<Case> Matrix::Cases(bool ciOnly)
     // The pairs and triples the continuous build runs: every format first and in the middle once, with
     // the cases met in the field.
     auto inCi = [&](size_t x, size_t y) { return (y == (x + 1) % n) || (x == 0 && y == 2) || (x == 1 && y == 4); };
+    // Short parts it runs besides: in GREIS, whose decoder skips most of the receiver's messages, and RTCM 3
+    // in a log of another year, whose leap seconds date its GLONASS times.
+    auto shortInCi = [&](size_t x, size_t y) { return (x == 5 && (y == 1 || y == 4)) || (x == 6 && y == 1); };
     for (size_t x = 0; x < n; ++x) {
         const auto& [xName, xFiles] = kFormats[x];
         for (size_t y = 0; y < n; ++y) {
-            if (x == y || (ciOnly && !inCi(x, y)))
+            const bool every = !ciOnly || inCi(x, y);
+            if (x == y || !(every || shortInCi(x, y)))
                 continue;
+            const size_t before = cases.size();
             const auto& [yName, yFiles] = kFormats[y];
             const std::string pair = xName + " + " + yName;
             cases.push_back({"pair", pair, {whole(xFiles.first), whole(yFiles.first)}});
@@ -421,6 +423,10 @@ std::vector<Case> Matrix::Cases(bool ciOnly)
                              xFrames.empty()});
             if (!ciOnly)
                 stray(x, y);
+            if (!every)
+                cases.erase(std::remove_if(cases.begin() + static_cast<long>(before), cases.end(),
+                                           [](const Case& c) { return c.kind != "short"; }),
+                            cases.end());
         }
         // A recording appended to one of an earlier time, and a recording appended to itself.
         if (!xFiles.second.empty()) {

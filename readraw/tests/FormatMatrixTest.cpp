@@ -79,13 +79,13 @@ TEST(FormatRuns, ARunOfThreeFramesMakesAPartAndFewerNone)
     };
     // Hosts whose format the core reads and whose format a plug-in of the second generation reads. A run
     // that makes a part is still missed in some (known: a short part is lost between the frames the core
-    // skips before it looks for another format; an RTCM 3 run in RT17 gains an epoch).
+    // skips before it looks for another format).
     struct Pair {
         std::string host, guest;
         bool runKnownToFail;
     };
     for (const auto& [host, guest, runKnownToFail] : std::vector<Pair>{{"NovAtel", "u-blox", false},
-                                                                      {"RT17", "RTCM 3", true},
+                                                                      {"RT17", "RTCM 3", false},
                                                                       {"RTCM 3", "u-blox", true},
                                                                       {"u-blox", "SBF", true}}) {
         const auto [head, tail] = matrix.Halves(host);

@@ -20,6 +20,7 @@
 #include "AntennaHeight.h"
 #include "Detect.h"
 #include "FileIo.h"
+#include "GreisTrace.h"
 #include "Output.h"
 #include "RawData.h"
 #include "Sidecar.h"
@@ -850,6 +851,80 @@ TEST(UbxPages, AStretchOfFramesAndSentencesIsToldFromAnyOtherBytes)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(UbxThroughout(c.bytes.data(), c.bytes.size(), c.lead), c.own);
+    }
+}
+
+namespace {
+// A binary GREIS message: id, body length in hexadecimal, body, and its check as the body's last byte.
+std::vector<uint8_t> GreisMessage(const char* id, size_t body, uint8_t fill)
+{
+    char head[6];
+    std::snprintf(head, sizeof head, "%.2s%03zX", id, body);
+    std::vector<uint8_t> m(head, head + 5);
+    m.insert(m.end(), body - 1, fill);
+    auto rotate = [](uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 6)); };
+    uint8_t cs = 0;
+    for (const uint8_t b : m)
+        cs = static_cast<uint8_t>(rotate(cs) ^ b);
+    m.push_back(rotate(cs));
+    return m;
+}
+} // namespace
+
+// A GREIS stream is followed message by message, whether the decoder knows a message or not: only the bytes
+// that are no message make runs, exact to the byte however the stream is fed, and runs closer than a
+// message's length are one.
+TEST(GreisStreams, OnlyBytesThatAreNoMessageMakeRuns)
+{
+    const std::vector<uint8_t> known = GreisMessage("rc", 40, 0x41), unknown = GreisMessage("1d", 300, 0xE7);
+    // A text reply carries no binary check: it counts between messages, not after other bytes.
+    const std::string reply = "RE00A%status%ok", sentence = "$GPGGA,114423.00,3723.4,N,12202.2,W,1,12*47\r\n";
+    const std::vector<uint8_t> text(reply.begin(), reply.end()), nmea(sentence.begin(), sentence.end());
+    const std::vector<uint8_t> other = {0xD3, 0x00, 0x13, 0x3E, 0xD7, 0xD3, 0x02, 0x02, 0x98, 0x0E, 0xDE, 0xEF};
+    const std::vector<uint8_t> endOfLine = {'\r', '\n'};
+    std::vector<uint8_t> many; // more than the longest message
+    for (int i = 0; i < 16; ++i)
+        many.insert(many.end(), unknown.begin(), unknown.end());
+    const std::vector<uint8_t> cut(known.begin(), known.begin() + 20), cutShort(unknown.begin(), unknown.begin() + 100);
+    std::vector<uint8_t> others; // longer than what a cut message claims beyond its end
+    for (int i = 0; i < 40; ++i)
+        others.insert(others.end(), other.begin(), other.end());
+    using Runs = GreisTrace::Runs;
+    struct Case {
+        const char* what;
+        std::vector<std::vector<uint8_t>> pieces;
+        Runs runs; // by index of the piece where they begin and end
+    } cases[] = {
+        {"messages, line ends, a reply and sentences", {known, endOfLine, unknown, text, nmea, known, unknown}, {}},
+        {"another format's bytes between", {known, unknown, endOfLine, other, other, known}, {{3, 5}}},
+        // A message right before them, without a line end between, may have been cut by them.
+        {"right behind a message", {known, unknown, others, known}, {{1, 3}}},
+        {"cutting a message short", {known, cutShort, others, known}, {{1, 3}}},
+        {"at the start and at the end", {other, endOfLine, known, many, endOfLine, other}, {{0, 1}, {5, 6}}},
+        {"a reply after them is theirs", {known, endOfLine, other, text, unknown, known}, {{2, 4}}},
+        {"runs a few messages apart are one", {other, known, unknown, other, known}, {{0, 4}}},
+        {"runs apart by more than a message are two", {other, many, endOfLine, other, known}, {{0, 1}, {3, 4}}},
+        {"a message cut by the end of the stream", {known, cut}, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes;
+        std::vector<int64_t> at;
+        for (const auto& p : c.pieces) {
+            at.push_back(static_cast<int64_t>(bytes.size()));
+            bytes.insert(bytes.end(), p.begin(), p.end());
+        }
+        at.push_back(static_cast<int64_t>(bytes.size()));
+        Runs expected;
+        for (const auto& [from, to] : c.runs)
+            expected.emplace_back(at[static_cast<size_t>(from)], at[static_cast<size_t>(to)]);
+        for (const size_t feed : {size_t{1}, size_t{7}, size_t{2048}}) {
+            GreisTrace trace;
+            Runs runs;
+            for (size_t i = 0; i < bytes.size(); i += feed)
+                trace.Feed(bytes.data() + i, std::min(feed, bytes.size() - i), static_cast<int64_t>(i), runs);
+            trace.Finish(runs);
+            EXPECT_EQ(runs, expected) << c.what << ", fed " << feed << " bytes at a time";
+        }
     }
 }
 

@@ -239,6 +239,36 @@ TEST_F(RtcmStreams, GlonassBeforeGpsStaysInItsEpoch)
         }
 }
 
+// A stream dated with a week whose leap seconds are not the ones its receiver used (a part without a week,
+// dated by the data beside it), or stamping BDS in GPS time, and sending that system's message of an
+// epoch first, before the GPS one: the epoch stays one, at the GPS message's time.
+TEST_F(RtcmStreams, AnEpochOpenedByGlonassOrBdsTakesTheGpsTime)
+{
+    constexpr int32_t kWeekOf15LeapSeconds = 1563; // the receiver's GLONASS times hold 18
+    struct Case {
+        const char* what;
+        int32_t week;
+        Sat first;
+        std::vector<uint8_t> (*message)(double tow);
+    } cases[] = {
+        {"GLONASS, three leap seconds fewer", kWeekOf15LeapSeconds, kGlo,
+         [](double tow) { return Msm7(1087, GloMs(tow), 1, kGlo, GloDay(tow)); }},
+        {"BDS in GPS time", kWeek, kBds,
+         [](double tow) { return Msm7(1127, static_cast<uint64_t>(tow * 1000), 1, kBds); }},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes;
+        std::vector<Epoch> expected;
+        for (int i = 0; i < 4; ++i) {
+            const double tow = 345600 + 10 + i;
+            Append(bytes, c.message(tow));
+            Append(bytes, Msm7(1077, static_cast<uint64_t>(tow * 1000), 0, kGps));
+            expected.push_back({c.week, tow, {kGps.number, c.first.number}});
+        }
+        EXPECT_EQ(Decode(bytes, nullptr, c.week), expected) << c.what;
+    }
+}
+
 // The MSM GLONASS day of week is sent wrong or unknown by some receivers: the time of day decides, on
 // the day of the other systems.
 TEST_F(RtcmStreams, GlonassDayFollowsTheOtherSystems)
