@@ -4,6 +4,8 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
+#include <tuple>
 
 #include "CoreObject.h"
 #include "FileIo.h"
@@ -165,7 +167,13 @@ private:
     void StoreEph(const GnssEph& e);
     // RTCM 3 ephemerides before the first observation wait for its time; false when e is not held.
     bool HoldRtcmEph(const GnssEph& e);
-    int32_t NewRtcmRecording(double gpsSecondsOfWeek);
+    int32_t NewRtcmRecording(const RtcmStamp& first);
+    // Where a frame the decoder has just handed out may begin: in the last piece fed, or straddling it.
+    int64_t PieceStart() const
+    {
+        constexpr int64_t kLongestFrame = 1029; // of RTCM 3
+        return std::max<int64_t>(0, fed_ - static_cast<int64_t>(kFeedPiece) - kLongestFrame);
+    }
     void StoreHeldRtcmEphs();
     void StorePages();
     void FillElevations(bool sameSecond);
@@ -196,6 +204,9 @@ private:
     double elevationTime_ = -1;
     std::unique_ptr<RtcmAssembly> rtcm_;
     std::vector<GnssEph> heldRtcmEphs_;
+    // The first observation read ahead, when more ephemerides came before it than are held.
+    bool lookedAhead_ = false;
+    std::optional<std::pair<int32_t, double>> firstAhead_;
     std::unique_ptr<Gen2Plugin> gen2_; // the format's plug-in when the core has none for it
     std::unique_ptr<Rtcm2Assembly> rtcm2_;
     bool forced_ = false; // the format was forced: its name comes with its first frame
@@ -408,35 +419,45 @@ bool FileDecoder::HoldRtcmEph(const GnssEph& e)
     int32_t week = 0;
     double seconds = 0;
     // A segment that starts inside the recording keeps only ephemerides that come after its first epoch.
-    if (!rtcm_ || segment_.from > 0 || rtcm_->Latest(week, seconds) || heldRtcmEphs_.size() >= kMaxHeld)
+    if (!rtcm_ || segment_.from > 0 || rtcm_->Latest(week, seconds))
         return false;
+    // More than that before the first observation: rather than hold them all, the observation is read
+    // ahead, and it dates them as they come (once, however long the stream goes on without one).
+    if (heldRtcmEphs_.size() >= kMaxHeld && !lookedAhead_) {
+        lookedAhead_ = true;
+        firstAhead_ = FirstRtcmObservation(path_, week_, PieceStart());
+    }
     heldRtcmEphs_.push_back(e);
+    if (lookedAhead_)
+        StoreHeldRtcmEphs();
     return true;
 }
 
-// Once the first observation is placed the held ephemerides are dated by it; at the end of a stream
 // The stream's time went back: the recording that begins with the observation message just decoded (its
 // frame lies in the last piece fed, or straddles it) is dated by what it carries itself, read ahead. The
 // week given for the file dates it as it does the rest.
-int32_t FileDecoder::NewRtcmRecording(double seconds)
+int32_t FileDecoder::NewRtcmRecording(const RtcmStamp& first)
 {
     if (settings_.rtcmWeek && settings_.rtcmWeek->mode == 0 && settings_.rtcmWeek->week > 0)
         return 0;
-    constexpr int64_t kLongestFrame = 1029;
-    const int64_t from = std::max<int64_t>(0, fed_ - static_cast<int64_t>(kFeedPiece) - kLongestFrame);
-    const int32_t week = RecordingWeek(path_, gnsstime::CurrentGpsWeek() - 1023, from, seconds);
+    const int32_t week = RecordingWeek(path_, gnsstime::CurrentGpsWeek() - 1023, PieceStart(), first);
     // The decoder raises the 10-bit week fields of the recording's ephemerides to at least the week before.
     if (week > 0)
         core_.options->defaultWeek = week - 1;
     return week;
 }
 
+// Once the first observation is placed the held ephemerides are dated by it; at the end of a stream
 // without one they are stored as they came.
 void FileDecoder::StoreHeldRtcmEphs()
 {
     int32_t week = 0;
     double seconds = 0;
-    const bool placed = rtcm_ && rtcm_->Latest(week, seconds);
+    bool placed = rtcm_ && rtcm_->Latest(week, seconds);
+    if (!placed && firstAhead_) {
+        std::tie(week, seconds) = *firstAhead_;
+        placed = true;
+    }
     for (GnssEph& e : heldRtcmEphs_) {
         if (placed)
             DateNearFirstObservation(e, week, seconds, core_.object);
@@ -710,7 +731,7 @@ bool FileDecoder::Prepare(int32_t week, int32_t forcedType)
             StoreEpoch(e);
             rtcmEpoch_ = false;
         },
-        [this](double seconds) { return NewRtcmRecording(seconds); });
+        [this](const RtcmStamp& first) { return NewRtcmRecording(first); });
     if (out_.format.formatId == kFormatRtcm2)
         rtcm2_ = std::make_unique<Rtcm2Assembly>(
             core_.object, week, 0, [this](const GnssEpoch40& e) { StoreEpoch(e); },
