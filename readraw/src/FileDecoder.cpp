@@ -150,6 +150,11 @@ public:
 private:
     void Handle(const DecodeStatus& s, DecodeResultBlock& block);
     void HandleGen2();
+    // Where the frame the second-generation plug-in has just decoded begins in the file.
+    int64_t Gen2FrameStart() const
+    {
+        return fed_ - static_cast<int64_t>(gen2_->Behind() + gen2_->FrameLength());
+    }
     void StoreEpoch(const GnssEpoch40& e);
     void DateUndated(const GnssEpoch40& e);
     bool Prepare(int32_t week, int32_t forcedType);
@@ -235,6 +240,7 @@ private:
     // records before the first ephemeris): read ahead once, when the first such epoch comes.
     std::optional<GnssTime> undatedReference_;
     bool readAhead_ = false;
+    bool datedSince_ = false; // epochs the plug-in dated itself came since
 };
 
 void FileDecoder::Report(int32_t value)
@@ -254,6 +260,7 @@ void FileDecoder::StoreEpoch(const GnssEpoch40& e)
             DateUndated(e);
         return;
     }
+    datedSince_ = true;
     if (!owning_) {
         // The lead-in of a segment: what it decodes only brings the decoders up to date.
         if (!haveEpoch_ && pages_) {
@@ -301,12 +308,20 @@ void FileDecoder::StoreEpoch(const GnssEpoch40& e)
 // An epoch before the recording gives its week goes into the week that puts it within half a week of
 // the first time the recording gives later (read ahead, so that no epoch waits in memory for it); a
 // recording that gives none is dated in the week of today, as the formats without a week of their own.
+// An undated epoch after dated ones begins another recording (the plug-in has seen its time go back): it
+// is dated by what that recording gives from its own frame on, else by the dated epochs before it.
 void FileDecoder::DateUndated(const GnssEpoch40& e)
 {
-    if (!readAhead_) {
+    if (!readAhead_ || datedSince_) {
+        const bool again = readAhead_;
         readAhead_ = true;
-        undatedReference_ = Gen2FirstTime(out_.gen2Plugin, path_, 0);
-        if (!undatedReference_) {
+        undatedReference_ = Gen2FirstTime(out_.gen2Plugin, path_, 0, again ? Gen2FrameStart() : 0);
+        if (!undatedReference_ && again && haveEpoch_) {
+            GnssTime before{};
+            before.week = static_cast<int32_t>(std::floor(lastEpochSeconds_ / 604800.0));
+            before.secondsOfWeek = lastEpochSeconds_ - before.week * 604800.0;
+            undatedReference_ = before;
+        } else if (!undatedReference_) {
             GnssTime today{};
             today.week = gnsstime::CurrentGpsWeek();
             today.secondsOfWeek = e.time.secondsOfWeek;
@@ -317,6 +332,7 @@ void FileDecoder::DateUndated(const GnssEpoch40& e)
     dated.time.week = WeekNear(e.time.secondsOfWeek, *undatedReference_);
     if (dated.time.week > 0)
         StoreEpoch(dated);
+    datedSince_ = false;
 }
 
 // The bytes the core skips (they fit none of the format's frames), or reads as another format, are noted
@@ -768,7 +784,7 @@ void FileDecoder::DecodeWaiting()
         while (gen2_->Next()) {
             // Bytes skipped between two frames, however few, may be a short part of another format.
             if (gen2_->SkippedBefore() > 0) {
-                const int64_t at = fed_ - static_cast<int64_t>(gen2_->Behind() + gen2_->FrameLength());
+                const int64_t at = Gen2FrameStart();
                 AddUnplaced(at - static_cast<int64_t>(gen2_->SkippedBefore()), at);
             }
             HandleGen2();
@@ -896,11 +912,11 @@ int32_t DecodeOneFormat(const std::string& path, const DecodeSettings& settings,
 // time of the first GPS ephemeris, whichever comes first; none when the file gives no week. A lower bound
 // resolves 10-bit week fields, and a plug-in may date its epochs by it: then only ephemerides tell.
 std::optional<GnssTime> Gen2FirstTime(const std::string& pluginPath, const std::string& path,
-                                      int32_t lowerBound)
+                                      int32_t lowerBound, int64_t from)
 {
     InputFile in;
     Gen2Plugin plugin(pluginPath);
-    if (in.Open(path) != kResultOk || !plugin.Ready())
+    if (in.Open(path) != kResultOk || !plugin.Ready() || (from > 0 && !in.Seek(from)))
         return std::nullopt;
     plugin.Options().defaultWeek = lowerBound;
     std::vector<uint8_t> buffer(kFeedPiece);
