@@ -617,15 +617,18 @@ void FileDecoder::Handle(const DecodeStatus& s, DecodeResultBlock& block)
             if (const auto* msg = static_cast<const RtcmMsgRecord*>(block.slot[DecodeResultBlock::SlotMsg]);
                 msg && msg->kind == 1)
                 RtcmStation(*msg);
+            bool placed = false; // an observation has been placed, now or before
             if (rtcm_) {
                 int32_t week = 0, after = 0;
                 double before = -1, seconds = -1;
                 rtcm_->Latest(week, before);
                 rtcm_->Message(block);
-                if (rtcm_->Latest(after, seconds) && (seconds != before || after != week))
+                placed = rtcm_->Latest(after, seconds);
+                if (placed && (seconds != before || after != week))
                     rtcmAt_ = fed_; // an observation message was placed
             }
-            if (!heldRtcmEphs_.empty())
+            // Held ephemerides wait for the first observation, whatever station messages come before it.
+            if (placed && !heldRtcmEphs_.empty())
                 StoreHeldRtcmEphs();
         }
         break;

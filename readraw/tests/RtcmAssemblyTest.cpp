@@ -321,6 +321,11 @@ TEST_F(RtcmStreams, WeekFromTheStreamItself)
          {{-1, toe0}, {604260, {}}, {604500, {}}, {604799, {}}, {0, {}}, {30, {}}},
          2009,
          {{2010, 0}}},
+        // A station message between them leaves the ephemeris waiting for the observation.
+        {"1019 and 1013 before the first epoch",
+         {{-1, toe0}, {-1, SystemParameters(58313, 85860 - kLeap, kLeap)}, {604260, {}}, {604500, {}}},
+         2009,
+         {{2010, 0}}},
         // The 10-bit field of the week before the first observation's stays in that week.
         {"a stale week field first, then a fresh one",
          {{65, {}}, {-1, Ephemeris(2009, 0, 0)}, {95, {}}, {-1, Ephemeris(2010, 7200, 7200)}, {125, {}}},
