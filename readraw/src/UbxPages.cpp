@@ -193,7 +193,7 @@ private:
     // Every waiting page in the order it came, from the temporary file, then from memory.
     template <typename Take> void EachWaiting(const std::vector<uint8_t>& frames, Take&& take)
     {
-        std::vector<uint8_t> block(kSpillBlock);
+        std::vector<uint8_t> block(spilled_ > 0 ? kSpillBlock : 0);
         size_t held = 0;
         for (uint64_t at = 0; at < spilled_;) {
             size_t got = 0;
