@@ -920,13 +920,27 @@ TEST(UbxPages, PagesBeyondTheMemoryLimitWaitForTheWeekAllTheSame)
     ubxtest::Payload time(16);
     time.Put<uint32_t>(0, 215106000).Put<int16_t>(8, 1400).Put<uint8_t>(11, 0x07);
     frames.push_back(ubxtest::Frame(0x01, 0x20, time.bytes));
-    for (const size_t limit : {size_t{0}, frames[0].size() * 5 + 1, bytes / 2, bytes}) {
-        SCOPED_TRACE(std::to_string(limit) + " bytes in memory");
+    auto datedAsTheFirst = [&](size_t limit) {
         std::set<int32_t> sats;
         for (const GnssEph& e : PagesOf(frames, limit)) {
             EXPECT_EQ(e.toc.week, 1400) << e.sat;
             sats.insert(e.sat);
         }
         EXPECT_EQ(sats.size(), 24u);
+    };
+    for (const size_t limit : {size_t{0}, frames[0].size() * 5 + 1, bytes / 2, bytes}) {
+        SCOPED_TRACE(std::to_string(limit) + " bytes in memory");
+        datedAsTheFirst(limit);
     }
+    // Where no temporary file can be made they wait in memory, dated all the same.
+    testtools::TempDir dir;
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string saved = tmp ? tmp : "";
+    setenv("TMPDIR", (dir / "missing").c_str(), 1);
+    SCOPED_TRACE("no temporary folder");
+    datedAsTheFirst(0);
+    if (tmp)
+        setenv("TMPDIR", saved.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
 }
