@@ -121,6 +121,7 @@ int DeGnss::Decode(uint8_t* frame, int32_t length, uint8_t* rawBuffer, int32_t* 
             ResetPaging();
             lastSubFormat = SubNone;
             lastWeek = 0;
+            lastRt17Seconds = -1;
         }
         return 0;
     }

@@ -156,6 +156,8 @@ public:
     trimble::Covariance covariance{};
     // RT17 clock-jump state (m).
     double previousClock = 0;
+    // Time of week of the last RT17 record (s), -1 before the first.
+    double lastRt17Seconds = -1;
     double clockCorrection = 0;
 
 private:

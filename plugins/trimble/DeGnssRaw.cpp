@@ -12,6 +12,9 @@ constexpr double kL2Wave = 0.24421021342456825;
 constexpr double kClockJump = 299792.458; // one millisecond of receiver clock, in metres
 constexpr double kJumpThreshold = 299000.0;
 constexpr int32_t kUnmapped = 20000;
+constexpr double kWeekSeconds = 604800;
+// s: a step back in time beyond this is no disorder of records but another recording
+constexpr double kNewRecording = 300;
 
 void Put(SatObs& s, int32_t code, int32_t kind, double value)
 {
@@ -73,6 +76,14 @@ bool DeGnss::Rt17(BeReader& m)
 {
     ResetEpochs();
     const double sow = m.F64(4) / 1000.0;
+    // A record whose time steps back (across the week's end it goes on) begins another recording, a log
+    // appended to a later one: the week of the ephemerides before is not its week, which its own give.
+    if (lastRt17Seconds >= 0) {
+        const double step = std::fmod(sow - lastRt17Seconds + 1.5 * kWeekSeconds, kWeekSeconds) - kWeekSeconds / 2;
+        if (step < -kNewRecording)
+            lastWeek = 0;
+    }
+    lastRt17Seconds = sow;
     // The record has no week: the last ephemeris gives it, else the week the caller set for the data.
     const int32_t week = lastWeek != 0 ? lastWeek : (options_ ? options_->defaultWeek : 0);
     epoch.time.secondsOfWeek = nav.time.secondsOfWeek = sow;

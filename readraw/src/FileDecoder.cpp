@@ -4,6 +4,8 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
+#include <tuple>
 
 #include "CoreObject.h"
 #include "FileIo.h"
@@ -149,6 +151,11 @@ public:
 private:
     void Handle(const DecodeStatus& s, DecodeResultBlock& block);
     void HandleGen2();
+    // Where the frame the second-generation plug-in has just decoded begins in the file.
+    int64_t Gen2FrameStart() const
+    {
+        return fed_ - static_cast<int64_t>(gen2_->Behind() + gen2_->FrameLength());
+    }
     void StoreEpoch(const GnssEpoch40& e);
     void DateUndated(const GnssEpoch40& e);
     bool Prepare(int32_t week, int32_t forcedType);
@@ -173,7 +180,13 @@ private:
     void StoreEph(const GnssEph& e);
     // RTCM 3 ephemerides before the first observation wait for its time; false when e is not held.
     bool HoldRtcmEph(const GnssEph& e);
-    int32_t NewRtcmRecording(double gpsSecondsOfWeek);
+    int32_t NewRtcmRecording(const RtcmStamp& first);
+    // Where a frame the decoder has just handed out may begin: in the last piece fed, or straddling it.
+    int64_t PieceStart() const
+    {
+        constexpr int64_t kLongestFrame = 1029; // of RTCM 3
+        return std::max<int64_t>(0, fed_ - static_cast<int64_t>(kFeedPiece) - kLongestFrame);
+    }
     void StoreHeldRtcmEphs();
     void StorePages();
     void FillElevations(bool sameSecond);
@@ -204,6 +217,9 @@ private:
     double elevationTime_ = -1;
     std::unique_ptr<RtcmAssembly> rtcm_;
     std::vector<GnssEph> heldRtcmEphs_;
+    // The first observation read ahead, when more ephemerides came before it than are held.
+    bool lookedAhead_ = false;
+    std::optional<std::pair<int32_t, double>> firstAhead_;
     std::unique_ptr<Gen2Plugin> gen2_; // the format's plug-in when the core has none for it
     std::unique_ptr<Rtcm2Assembly> rtcm2_;
     // A GREIS stream followed message by message: the bytes that are no message are the ones another
@@ -236,6 +252,7 @@ private:
     // records before the first ephemeris): read ahead once, when the first such epoch comes.
     std::optional<GnssTime> undatedReference_;
     bool readAhead_ = false;
+    bool datedSince_ = false; // epochs the plug-in dated itself came since
 };
 
 void FileDecoder::Report(int32_t value)
@@ -255,6 +272,7 @@ void FileDecoder::StoreEpoch(const GnssEpoch40& e)
             DateUndated(e);
         return;
     }
+    datedSince_ = true;
     if (!owning_) {
         // The lead-in of a segment: what it decodes only brings the decoders up to date.
         if (!haveEpoch_ && pages_) {
@@ -302,12 +320,20 @@ void FileDecoder::StoreEpoch(const GnssEpoch40& e)
 // An epoch before the recording gives its week goes into the week that puts it within half a week of
 // the first time the recording gives later (read ahead, so that no epoch waits in memory for it); a
 // recording that gives none is dated in the week of today, as the formats without a week of their own.
+// An undated epoch after dated ones begins another recording (the plug-in has seen its time go back): it
+// is dated by what that recording gives from its own frame on, else by the dated epochs before it.
 void FileDecoder::DateUndated(const GnssEpoch40& e)
 {
-    if (!readAhead_) {
+    if (!readAhead_ || datedSince_) {
+        const bool again = readAhead_;
         readAhead_ = true;
-        undatedReference_ = Gen2FirstTime(out_.gen2Plugin, path_, 0);
-        if (!undatedReference_) {
+        undatedReference_ = Gen2FirstTime(out_.gen2Plugin, path_, 0, again ? Gen2FrameStart() : 0);
+        if (!undatedReference_ && again && haveEpoch_) {
+            GnssTime before{};
+            before.week = static_cast<int32_t>(std::floor(lastEpochSeconds_ / 604800.0));
+            before.secondsOfWeek = lastEpochSeconds_ - before.week * 604800.0;
+            undatedReference_ = before;
+        } else if (!undatedReference_) {
             GnssTime today{};
             today.week = gnsstime::CurrentGpsWeek();
             today.secondsOfWeek = e.time.secondsOfWeek;
@@ -318,6 +344,7 @@ void FileDecoder::DateUndated(const GnssEpoch40& e)
     dated.time.week = WeekNear(e.time.secondsOfWeek, *undatedReference_);
     if (dated.time.week > 0)
         StoreEpoch(dated);
+    datedSince_ = false;
 }
 
 // The bytes the core skips (they fit none of the format's frames), or reads as another format, are noted
@@ -422,35 +449,45 @@ bool FileDecoder::HoldRtcmEph(const GnssEph& e)
     int32_t week = 0;
     double seconds = 0;
     // A segment that starts inside the recording keeps only ephemerides that come after its first epoch.
-    if (!rtcm_ || segment_.from > 0 || rtcm_->Latest(week, seconds) || heldRtcmEphs_.size() >= kMaxHeld)
+    if (!rtcm_ || segment_.from > 0 || rtcm_->Latest(week, seconds))
         return false;
+    // More than that before the first observation: rather than hold them all, the observation is read
+    // ahead, and it dates them as they come (once, however long the stream goes on without one).
+    if (heldRtcmEphs_.size() >= kMaxHeld && !lookedAhead_) {
+        lookedAhead_ = true;
+        firstAhead_ = FirstRtcmObservation(path_, week_, PieceStart());
+    }
     heldRtcmEphs_.push_back(e);
+    if (lookedAhead_)
+        StoreHeldRtcmEphs();
     return true;
 }
 
-// Once the first observation is placed the held ephemerides are dated by it; at the end of a stream
 // The stream's time went back: the recording that begins with the observation message just decoded (its
 // frame lies in the last piece fed, or straddles it) is dated by what it carries itself, read ahead. The
 // week given for the file dates it as it does the rest.
-int32_t FileDecoder::NewRtcmRecording(double seconds)
+int32_t FileDecoder::NewRtcmRecording(const RtcmStamp& first)
 {
     if (settings_.rtcmWeek && settings_.rtcmWeek->mode == 0 && settings_.rtcmWeek->week > 0)
         return 0;
-    constexpr int64_t kLongestFrame = 1029;
-    const int64_t from = std::max<int64_t>(0, fed_ - static_cast<int64_t>(kFeedPiece) - kLongestFrame);
-    const int32_t week = RecordingWeek(path_, gnsstime::CurrentGpsWeek() - 1023, from, seconds);
+    const int32_t week = RecordingWeek(path_, gnsstime::CurrentGpsWeek() - 1023, PieceStart(), first);
     // The decoder raises the 10-bit week fields of the recording's ephemerides to at least the week before.
     if (week > 0)
         core_.options->defaultWeek = week - 1;
     return week;
 }
 
+// Once the first observation is placed the held ephemerides are dated by it; at the end of a stream
 // without one they are stored as they came.
 void FileDecoder::StoreHeldRtcmEphs()
 {
     int32_t week = 0;
     double seconds = 0;
-    const bool placed = rtcm_ && rtcm_->Latest(week, seconds);
+    bool placed = rtcm_ && rtcm_->Latest(week, seconds);
+    if (!placed && firstAhead_) {
+        std::tie(week, seconds) = *firstAhead_;
+        placed = true;
+    }
     for (GnssEph& e : heldRtcmEphs_) {
         if (placed)
             DateNearFirstObservation(e, week, seconds, core_.object);
@@ -594,15 +631,18 @@ void FileDecoder::Handle(const DecodeStatus& s, DecodeResultBlock& block)
             if (const auto* msg = static_cast<const RtcmMsgRecord*>(block.slot[DecodeResultBlock::SlotMsg]);
                 msg && msg->kind == 1)
                 RtcmStation(*msg);
+            bool placed = false; // an observation has been placed, now or before
             if (rtcm_) {
                 int32_t week = 0, after = 0;
                 double before = -1, seconds = -1;
                 rtcm_->Latest(week, before);
                 rtcm_->Message(block);
-                if (rtcm_->Latest(after, seconds) && (seconds != before || after != week))
+                placed = rtcm_->Latest(after, seconds);
+                if (placed && (seconds != before || after != week))
                     rtcmAt_ = fed_; // an observation message was placed
             }
-            if (!heldRtcmEphs_.empty())
+            // Held ephemerides wait for the first observation, whatever station messages come before it.
+            if (placed && !heldRtcmEphs_.empty())
                 StoreHeldRtcmEphs();
         }
         break;
@@ -724,7 +764,7 @@ bool FileDecoder::Prepare(int32_t week, int32_t forcedType)
             StoreEpoch(e);
             rtcmEpoch_ = false;
         },
-        [this](double seconds) { return NewRtcmRecording(seconds); });
+        [this](const RtcmStamp& first) { return NewRtcmRecording(first); });
     if (out_.format.formatId == kFormatRtcm2)
         rtcm2_ = std::make_unique<Rtcm2Assembly>(
             core_.object, week, 0, [this](const GnssEpoch40& e) { StoreEpoch(e); },
@@ -763,7 +803,7 @@ void FileDecoder::DecodeWaiting()
         while (gen2_->Next()) {
             // Bytes skipped between two frames, however few, may be a short part of another format.
             if (gen2_->SkippedBefore() > 0) {
-                const int64_t at = fed_ - static_cast<int64_t>(gen2_->Behind() + gen2_->FrameLength());
+                const int64_t at = Gen2FrameStart();
                 AddUnplaced(at - static_cast<int64_t>(gen2_->SkippedBefore()), at);
             }
             HandleGen2();
@@ -899,11 +939,11 @@ int32_t DecodeOneFormat(const std::string& path, const DecodeSettings& settings,
 // time of the first GPS ephemeris, whichever comes first; none when the file gives no week. A lower bound
 // resolves 10-bit week fields, and a plug-in may date its epochs by it: then only ephemerides tell.
 std::optional<GnssTime> Gen2FirstTime(const std::string& pluginPath, const std::string& path,
-                                      int32_t lowerBound)
+                                      int32_t lowerBound, int64_t from)
 {
     InputFile in;
     Gen2Plugin plugin(pluginPath);
-    if (in.Open(path) != kResultOk || !plugin.Ready())
+    if (in.Open(path) != kResultOk || !plugin.Ready() || (from > 0 && !in.Seek(from)))
         return std::nullopt;
     plugin.Options().defaultWeek = lowerBound;
     std::vector<uint8_t> buffer(kFeedPiece);

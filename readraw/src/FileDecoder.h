@@ -70,8 +70,9 @@ int32_t DecodeOneFormat(const std::string& path, const DecodeSettings& settings,
 
 // The first time a second-generation plug-in's decoding of the file gives: the first dated epoch or the
 // time of the first GPS ephemeris, whichever comes first; none when the file gives no week. A lower bound
-// resolves 10-bit week fields, and a plug-in may date its epochs by it: then only ephemerides tell.
+// resolves 10-bit week fields, and a plug-in may date its epochs by it: then only ephemerides tell. The
+// decoding begins at byte `from` of the file.
 std::optional<GnssTime> Gen2FirstTime(const std::string& pluginPath, const std::string& path,
-                                      int32_t lowerBound);
+                                      int32_t lowerBound, int64_t from = 0);
 
 } // namespace readraw

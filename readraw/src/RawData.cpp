@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <functional>
+#include <memory>
 #include <optional>
 
 #include "CoreObject.h"
@@ -289,42 +291,86 @@ int32_t DecodeFormats(const std::string& path, const DecodeSettings& settings, R
 }
 } // namespace
 
-int32_t RecordingWeek(const std::string& path, int32_t lowerBound, int64_t from,
-                      std::optional<double> firstSeconds)
+namespace {
+// The RTCM 3 messages of a file from byte `from` on, read by a core of their own (the week given raises the
+// 10-bit week fields): each handed to `take` with its result code, until `enough` says so after a piece
+// (told the bytes read) or the file ends.
+void ReadRtcmAhead(const std::string& path, int32_t defaultWeek, int64_t from,
+                   const std::function<void(void* core, int32_t resultCode, DecodeResultBlock& block)>& take,
+                   const std::function<bool(int64_t fed)>& enough)
 {
-    // A stream that has given its answer is read no further than this past it for a 1013.
-    constexpr int64_t kLookFurther = 1 << 20;
     InputFile in;
     CoreObject core;
     if (in.Open(path) != kResultOk || !core.Valid() || (from > 0 && !in.Seek(from)))
-        return 0;
-    core.options->defaultWeek = lowerBound;
-    // Read as RTCM 3 throughout: the ephemerides of another format's part date nothing here.
+        return;
+    core.options->defaultWeek = defaultWeek;
+    // Read as RTCM 3 throughout: another format's part dates nothing here.
     core.status->typeId = kFormatRtcm3;
     core.options->optionBits |= OptKeepFormat;
-    RtcmWeekFinder finder(core.object);
-    if (firstSeconds)
-        finder.StartAt(*firstSeconds);
     std::vector<uint8_t> buffer(kFeedPiece);
     DecodeResultBlock block{};
-    int64_t fed = 0, answeredAt = -1;
-    while (!finder.Done() && (answeredAt < 0 || fed - answeredAt < kLookFurther)) {
+    int64_t fed = 0;
+    do {
         const int64_t n = in.Read(buffer.data(), buffer.size());
         if (n < 0)
-            break;
+            return;
         if (n == 0)
             EndOfData(core.object); // the messages behind a frame the file cuts off count too
         else
             AppendData(core.object, buffer.data(), static_cast<int32_t>(n));
         fed += n;
         while (DeGnssData(core.object, nullptr, nullptr, &block) != 0)
-            finder.Take(core.status->resultCode, block);
-        if (answeredAt < 0 && finder.Week() > 0)
-            answeredAt = fed;
+            take(core.object, core.status->resultCode, block);
         if (n == 0)
-            break;
-    }
-    return finder.Week();
+            return;
+    } while (!enough(fed));
+}
+} // namespace
+
+int32_t RecordingWeek(const std::string& path, int32_t lowerBound, int64_t from,
+                      std::optional<RtcmStamp> first)
+{
+    // A stream that has given its answer is read no further than this past it for a 1013.
+    constexpr int64_t kLookFurther = 1 << 20;
+    std::optional<RtcmWeekFinder> finder;
+    int64_t answeredAt = -1;
+    ReadRtcmAhead(
+        path, lowerBound, from,
+        [&](void* core, int32_t resultCode, DecodeResultBlock& block) {
+            if (!finder) {
+                finder.emplace(core);
+                if (first)
+                    finder->StartAt(*first);
+            }
+            finder->Take(resultCode, block);
+        },
+        [&](int64_t fed) {
+            if (answeredAt < 0 && finder && finder->Week() > 0)
+                answeredAt = fed;
+            return finder && (finder->Done() || (answeredAt >= 0 && fed - answeredAt >= kLookFurther));
+        });
+    return finder ? finder->Week() : 0;
+}
+
+std::optional<std::pair<int32_t, double>> FirstRtcmObservation(const std::string& path, int32_t week,
+                                                               int64_t from)
+{
+    std::unique_ptr<RtcmAssembly> assembly;
+    std::optional<std::pair<int32_t, double>> first;
+    ReadRtcmAhead(
+        path, week - 1, from,
+        [&](void* core, int32_t resultCode, DecodeResultBlock& block) {
+            if (!assembly)
+                assembly = std::make_unique<RtcmAssembly>(core, week, [](const GnssEpoch40&) {});
+            std::pair<int32_t, double> t;
+            if (!first && resultCode == ResultStandard) {
+                assembly->Message(block);
+                if (assembly->Latest(t.first, t.second))
+                    first = t;
+            }
+        },
+        [&](int64_t) { return first.has_value(); });
+    return first;
 }
 
 int32_t DecodeFile(const std::string& path, const DecodeSettings& settings, RawDataSet& out,

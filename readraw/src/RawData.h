@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "EpochStore.h"
+#include "RtcmAssembly.h"
 #include "core/GnssEpoch40.h"
 #include "framework/DeGnssComm.h"
 #include "readraw/ReadRawRecords.h"
@@ -88,8 +89,13 @@ int32_t GpsWeekOfDate(int year, int month, int day);
 
 // The week an RTCM 3 recording starts in by what it carries itself (1013, else the GPS ephemerides); 0 when
 // it tells none. lowerBound resolves the 10-bit week fields. The recording begins at byte `from` of the
-// file, or (firstSeconds) with the first observation message of that GPS time of week after it.
+// file, or (first) with that observation message after it.
 int32_t RecordingWeek(const std::string& path, int32_t lowerBound, int64_t from = 0,
-                      std::optional<double> firstSeconds = std::nullopt);
+                      std::optional<RtcmStamp> first = std::nullopt);
+
+// The GPS week and seconds of the first observation message of an RTCM 3 recording from byte `from` of the
+// file on, as an assembly of the recording's week places it; none when no observation follows.
+std::optional<std::pair<int32_t, double>> FirstRtcmObservation(const std::string& path, int32_t week,
+                                                               int64_t from);
 
 } // namespace readraw

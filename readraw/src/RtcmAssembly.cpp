@@ -97,6 +97,15 @@ std::optional<double> GpsTimeOfWeek(const RtcmMsgRecord& msg)
     }
 }
 
+std::optional<RtcmStamp> StampOf(const RtcmMsgRecord& msg)
+{
+    const int32_t n = msg.rtcm3.messageNumber;
+    const bool legacy = (n >= 1001 && n <= 1004) || (n >= 1009 && n <= 1012);
+    if (RtcmAssembly::FamilyOf(n) == RtcmAssembly::Other || (!legacy && n < 1071))
+        return std::nullopt;
+    return RtcmStamp{n, legacy ? msg.rtcm3.towMs / 1000.0 : msg.rtcm3.msmEpochTime};
+}
+
 std::optional<double> RtcmAssembly::MessageTime(const RtcmMsgRecord& msg, Family f)
 {
     const RtcmObsPart& part = msg.rtcm3;
@@ -112,16 +121,18 @@ void RtcmAssembly::Message(DecodeResultBlock& block)
     const auto* msg = static_cast<const RtcmMsgRecord*>(block.slot[DecodeResultBlock::SlotMsg]);
     if (!msg || msg->kind != 1)
         return;
-    const int32_t n = msg->rtcm3.messageNumber;
-    const Family f = FamilyOf(n);
-    const bool legacy = (n >= 1001 && n <= 1004) || (n >= 1009 && n <= 1012);
-    if (f == Other || (!legacy && n < 1071))
+    const std::optional<RtcmStamp> stamp = StampOf(*msg);
+    if (!stamp)
         return;
+    const int32_t n = stamp->number;
+    const Family f = FamilyOf(n);
+    const bool legacy = n < 1071;
     std::optional<double> t = MessageTime(*msg, f);
     const bool gpsScale = f == Gps || f == Galileo || f == Sbas || f == Qzss;
-    // A recording appended to a later one: dated by its own data, not placed next to the other's times.
-    if (t && gpsScale && latest_ && *t < *latest_ - kNewRecording && newRecording_) {
-        if (const int32_t week = newRecording_(*GpsTimeOfWeek(*msg)); week > 0) {
+    // A recording appended to a later one, whichever system's message comes first: dated by its own data,
+    // not placed next to the other's times. (A GLONASS time of day tells a step back within half a day.)
+    if (t && latest_ && *t < *latest_ - kNewRecording && newRecording_) {
+        if (const int32_t week = newRecording_(*stamp); week > 0) {
             Flush();
             week0_ = week;
             latest_.reset();
@@ -249,9 +260,9 @@ void RtcmWeekFinder::Take(int32_t resultCode, const DecodeResultBlock& block)
 {
     if (startAt_) {
         const auto* msg = static_cast<const RtcmMsgRecord*>(block.slot[DecodeResultBlock::SlotMsg]);
-        const std::optional<double> t =
-            resultCode == ResultStandard && msg && msg->kind == 1 ? GpsTimeOfWeek(*msg) : std::nullopt;
-        if (!t || std::fabs(*t - *startAt_) > kSameEpoch)
+        const std::optional<RtcmStamp> s =
+            resultCode == ResultStandard && msg && msg->kind == 1 ? StampOf(*msg) : std::nullopt;
+        if (!s || s->number != startAt_->number || std::fabs(s->time - startAt_->time) > kSameEpoch)
             return;
         startAt_.reset();
     }

@@ -12,12 +12,19 @@
 
 namespace readraw {
 
+// An observation message by its number and the time it carries as it carries it: the time of week of its
+// system (s), for GLONASS the time of day.
+struct RtcmStamp {
+    int32_t number = 0;
+    double time = 0;
+};
+
 class RtcmAssembly {
 public:
     using EpochSink = std::function<void(const GnssEpoch40&)>;
-    // The week of a recording that begins with an observation message of this GPS time of week, by its own
-    // data; 0 when it tells none.
-    using RecordingSink = std::function<int32_t(double gpsSecondsOfWeek)>;
+    // The week of a recording that begins with this observation message, by its own data; 0 when it tells
+    // none.
+    using RecordingSink = std::function<int32_t(const RtcmStamp& first)>;
 
     // core: the core object that decodes the stream; week: the GPS week the recording starts in;
     // newRecording: asked when the stream's time goes back, which starts a new recording.
@@ -62,6 +69,8 @@ private:
 // The GPS time of week of an observation message of a system on GPS or BDS time; nothing for GLONASS
 // and for other messages.
 std::optional<double> GpsTimeOfWeek(const RtcmMsgRecord& msg);
+// The stamp of an observation message the assembly takes; nothing for other messages.
+std::optional<RtcmStamp> StampOf(const RtcmMsgRecord& msg);
 
 // The week an RTCM 3 recording starts in, from the stream itself: the date of message 1013 when one
 // comes, else the GPS ephemerides, their 10-bit weeks placed by the GLONASS, Galileo or BDS ones. A week
@@ -71,8 +80,8 @@ std::optional<double> GpsTimeOfWeek(const RtcmMsgRecord& msg);
 class RtcmWeekFinder {
 public:
     explicit RtcmWeekFinder(void* core) : core_(core) {}
-    // Everything before the first observation message of this GPS time of week is another recording's.
-    void StartAt(double gpsSecondsOfWeek) { startAt_ = gpsSecondsOfWeek; }
+    // Everything before this observation message is another recording's.
+    void StartAt(const RtcmStamp& first) { startAt_ = first; }
     // One item the core decoded: the result code and the block of that DeGnssData call.
     void Take(int32_t resultCode, const DecodeResultBlock& block);
     // Nothing later in the stream can change the answer: a 1013 came, or an ephemeris did and the
@@ -89,7 +98,7 @@ private:
     int32_t FirstWeekNear(int32_t week, double seconds) const;
 
     void* core_;
-    std::optional<double> startAt_;
+    std::optional<RtcmStamp> startAt_;
     bool ended_ = false;
     std::optional<double> latest_; // GPS time of week of the latest observation
     int32_t weekEnds_ = 0;         // crossed since the first observation

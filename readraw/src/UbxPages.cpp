@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unistd.h>
 
 #include "FileIo.h"
 #include "Gen2Host.h"
+#include "TempFile.h"
 #include "framework/DecodeRecords.h"
 #include "platform/Paths.h"
 #include "readraw/ReadRawRecords.h"
@@ -16,7 +18,7 @@ const char* const kUbxPagesPlugin = "X64PE15DeUbxRSH.so";
 namespace {
 constexpr size_t kChunk = 64 * 1024;
 constexpr size_t kFrameOverhead = 8;          // sync, class, id, length, checksum
-constexpr size_t kMaxWaiting = 8u << 20;      // page bytes kept while the week is unknown
+constexpr size_t kSpillBlock = 1u << 20;      // read back at once: more than the longest frame
 constexpr uint8_t kClassNav = 0x01;
 constexpr uint8_t kClassRxm = 0x02;
 constexpr uint8_t kIdSfrbx = 0x13;
@@ -51,6 +53,20 @@ bool CarriesWholeWeek(const uint8_t* frame, size_t size)
            (frame[6] == kGalileo || frame[6] == kBds);
 }
 
+// Hands each whole frame of frames back to back to `take`; the bytes of those taken.
+template <typename Take> size_t EachFrame(const uint8_t* p, size_t n, Take&& take)
+{
+    size_t i = 0;
+    while (i + kFrameOverhead <= n) {
+        const size_t size = (p[i + 4] | (p[i + 5] << 8)) + kFrameOverhead;
+        if (size > n - i)
+            break;
+        take(p + i, size);
+        i += size;
+    }
+    return i;
+}
+
 // The frame's 8-bit Fletcher checksum over class, id, length and payload.
 bool ChecksumMatches(const uint8_t* frame, size_t size)
 {
@@ -67,7 +83,14 @@ bool ChecksumMatches(const uint8_t* frame, size_t size)
 // frames that carry ephemerides itself.
 class UbxPageReader::Decoder {
 public:
-    explicit Decoder(const std::string& path) : plugin_(path) {}
+    Decoder(const std::string& path, size_t memoryLimit) : plugin_(path), limit_(memoryLimit) {}
+    ~Decoder()
+    {
+        if (spill_ >= 0)
+            close(spill_);
+    }
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
 
     bool Ready() const { return plugin_.Ready(); }
 
@@ -134,12 +157,8 @@ private:
     void Take(const uint8_t* frame, size_t size, std::vector<GnssEph>& out)
     {
         if (!weekKnown_) {
-            if (waiting_.size() + size <= kMaxWaiting) {
-                waiting_.insert(waiting_.end(), frame, frame + size);
-                return;
-            }
-            weekKnown_ = true; // no week in sight: decode as the stream gives it
-            DrainWaiting(out);
+            Wait(frame, size);
+            return;
         }
         if (plugin_.DecodeFrame(frame, size) == 1 && plugin_.Status().resultCode == ResultEph)
             out.push_back(plugin_.Ephemeris());
@@ -154,6 +173,41 @@ private:
             SetWeek(nav->time.week, out);
     }
 
+    // A page before the week is known waits, however many come: in memory up to the limit, the earlier
+    // ones in a temporary file beyond it. Where no such file can be written they wait in memory.
+    void Wait(const uint8_t* frame, size_t size)
+    {
+        if (waiting_.size() + size > limit_ && !spillFailed_) {
+            if (spill_ < 0)
+                spill_ = OpenTemporary(TemporaryFolder());
+            if (spill_ >= 0 && WriteAt(spill_, waiting_.data(), waiting_.size(), spilled_)) {
+                spilled_ += waiting_.size();
+                waiting_.clear();
+            } else {
+                spillFailed_ = true;
+            }
+        }
+        waiting_.insert(waiting_.end(), frame, frame + size);
+    }
+
+    // Every waiting page in the order it came, from the temporary file, then from memory.
+    template <typename Take> void EachWaiting(const std::vector<uint8_t>& frames, Take&& take)
+    {
+        std::vector<uint8_t> block(spilled_ > 0 ? kSpillBlock : 0);
+        size_t held = 0;
+        for (uint64_t at = 0; at < spilled_;) {
+            size_t got = 0;
+            if (!ReadAt(spill_, block.data() + held, block.size() - held, at, got) || got == 0)
+                break;
+            at += got;
+            held += got;
+            const size_t taken = EachFrame(block.data(), held, take);
+            std::memmove(block.data(), block.data() + taken, held - taken);
+            held -= taken;
+        }
+        EachFrame(frames.data(), frames.size(), take);
+    }
+
     // Pages that waited in vain for a week go in two rounds, Galileo and BDS first: their whole weeks then
     // date the GPS and QZSS pages of the same stream.
     void DrainWaiting(std::vector<GnssEph>& out)
@@ -162,25 +216,31 @@ private:
         frames.swap(waiting_);
         const bool wholeWeeksFirst = plugin_.Options().defaultWeek <= 0;
         for (int round = wholeWeeksFirst ? 0 : 1; round < 2; ++round)
-            for (size_t i = 0; i + kFrameOverhead <= frames.size();) {
-                const size_t size = (frames[i + 4] | (frames[i + 5] << 8)) + kFrameOverhead;
-                if (!wholeWeeksFirst || CarriesWholeWeek(frames.data() + i, size) == (round == 0))
-                    Take(frames.data() + i, size, out);
-                i += size;
-            }
+            EachWaiting(frames, [&](const uint8_t* frame, size_t size) {
+                if (!wholeWeeksFirst || CarriesWholeWeek(frame, size) == (round == 0))
+                    Take(frame, size, out);
+            });
+        if (spill_ >= 0)
+            close(spill_);
+        spill_ = -1;
+        spilled_ = 0;
     }
 
     Gen2Plugin plugin_;
     std::vector<uint8_t> pending_;
+    const size_t limit_;
     std::vector<uint8_t> waiting_; // whole frames, back to back
+    int spill_ = -1;               // the waiting frames beyond the limit, back to back
+    uint64_t spilled_ = 0;
+    bool spillFailed_ = false;
     bool weekKnown_ = false;
 };
 
-UbxPageReader::UbxPageReader(const std::string& pluginPath)
+UbxPageReader::UbxPageReader(const std::string& pluginPath, size_t memoryLimit)
 {
     if (pluginPath.empty())
         return;
-    decoder_ = std::make_unique<Decoder>(pluginPath);
+    decoder_ = std::make_unique<Decoder>(pluginPath, memoryLimit);
     if (!decoder_->Ready())
         decoder_.reset();
 }

@@ -16,10 +16,11 @@ extern const char* const kUbxPagesPlugin;
 
 // The navigation pages of a UBX byte stream, fed in pieces of any size alongside the core's decoding, so
 // that the file is read once. Pages need the recording's week to be dated: those that come before it is
-// known (from the host or a time message of the stream) wait, up to a bound, and are decoded when it is set.
+// known (from the host or a time message of the stream) wait, however many, and are decoded when it is set.
 class UbxPageReader {
 public:
-    explicit UbxPageReader(const std::string& pluginPath);
+    // memoryLimit: page bytes kept in memory while they wait; those beyond wait in a temporary file.
+    explicit UbxPageReader(const std::string& pluginPath, size_t memoryLimit = 8u << 20);
     ~UbxPageReader();
     UbxPageReader(const UbxPageReader&) = delete;
     UbxPageReader& operator=(const UbxPageReader&) = delete;

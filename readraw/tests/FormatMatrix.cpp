@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <random>
@@ -158,6 +159,53 @@ Frames FramesOf(const std::string& format, const Bytes& d)
         }
         out.emplace_back(i, n);
         i += n;
+    }
+    return out;
+}
+
+uint64_t Be(const Bytes& d, size_t i, int n)
+{
+    uint64_t v = 0;
+    for (int k = 0; k < n; ++k)
+        v = v << 8 | d[i + static_cast<size_t>(k)];
+    return v;
+}
+
+void PutBe(Bytes& d, size_t i, int n, uint64_t v)
+{
+    for (int k = n - 1; k >= 0; --k, v >>= 8)
+        d[i + static_cast<size_t>(k)] = static_cast<uint8_t>(v);
+}
+
+// An RT17 recording as the receiver would have written it a day earlier: the time of week of its
+// measurement records (ms, from the first page of each) and the times of its GPS ephemerides (transmission,
+// toc, toe in s, and the week of toe) a day back, into the week before from a Sunday; checksums made anew.
+Bytes Rt17DayEarlier(const Bytes& d)
+{
+    constexpr double kDay = 86400, kWeekSeconds = 604800;
+    auto back = [&](double seconds) { return seconds >= kDay ? seconds - kDay : seconds - kDay + kWeekSeconds; };
+    Bytes out = d;
+    for (const auto& [i, n] : FramesOf("RT17", d)) {
+        if (d[i + 2] == 0x57 && d[i + 4] == 0 && d[i + 5] >> 4 == 1) {
+            const uint64_t bits = Be(d, i + 8, 8);
+            double ms = 0;
+            std::memcpy(&ms, &bits, sizeof ms);
+            const double earlier = back(ms / 1000) * 1000;
+            uint64_t put = 0;
+            std::memcpy(&put, &earlier, sizeof put);
+            PutBe(out, i + 8, 8, put);
+        } else if (d[i + 2] == 0x55 && d[i + 4] == 1) {
+            if (Be(d, i + 20, 4) < kDay) // toe on the Sunday: the week before
+                PutBe(out, i + 6, 2, Be(d, i + 6, 2) - 1);
+            for (const size_t at : {i + 12, i + 16, i + 20})
+                PutBe(out, at, 4, static_cast<uint64_t>(back(static_cast<double>(Be(d, at, 4)))));
+        } else {
+            continue;
+        }
+        uint8_t sum = 0;
+        for (size_t k = i + 1; k < i + n - 2; ++k)
+            sum = static_cast<uint8_t>(sum + out[k]);
+        out[i + n - 2] = sum;
     }
     return out;
 }
@@ -435,6 +483,12 @@ std::vector<Case> Matrix::Cases(bool ciOnly)
                              {whole(later ? xFiles.second : xFiles.first),
                               whole(later ? xFiles.first : xFiles.second)}});
         }
+        // One of the day before, appended: its records carry the time of week only, and Sunday's week is
+        // not Saturday's.
+        if (xName == "RT17")
+            cases.push_back({"appended", "RT17 of the day before after RT17",
+                             {whole(xFiles.first),
+                              {Rt17DayEarlier(Recording(xFiles.second)), true, xFiles.second + " a day earlier"}}});
         if (!ciOnly || x % 3 == 0)
             cases.push_back({"appended", xName + " twice", {whole(xFiles.first), whole(xFiles.first)}});
     }

@@ -592,6 +592,29 @@ TEST_F(ReadingLibrary, HostsTheSecondGenerationBesideTheCoresOwn)
     }
 }
 
+namespace {
+// RT17 as the recordings send it: a RAWDATA record of one GPS satellite (concise, flags 1) on one page, and
+// an ephemeris (RETSVDATA 1, whose week is the one of toe).
+std::vector<uint8_t> Rt17Record(double secondsOfWeek)
+{
+    static uint8_t reply = 0;
+    trimbletest::Data sat;
+    sat.U8(0, 5).U8(1, 0x50).U8(6, 180).F64(7, 2.2e7 + secondsOfWeek).F64(15, -1.1e8 - secondsOfWeek);
+    sat.F32(23, -500.0f).U8(26, 0);
+    trimbletest::Data body;
+    body.F64(0, secondsOfWeek * 1000.0).F64(8, 0.0).U8(16, 1).Append(sat.bytes);
+    return trimbletest::RawPage(0, 0x11, ++reply, 0x01, body.bytes);
+}
+
+std::vector<uint8_t> Rt17Ephemeris(int32_t week, uint32_t toe)
+{
+    trimbletest::Data d(176);
+    d.U8(0, 1).U8(1, 5).U16(2, week).U16(4, 77).U8(7, 77).U32(8, toe).U32(12, toe).U32(16, toe);
+    d.F64(100, 5153.7);
+    return trimbletest::Frame(0x55, d.bytes);
+}
+} // namespace
+
 // RT17 records carry no week: the records a receiver sends before its first ephemeris are dated by it,
 // each into the week that puts it within half a week of the first record dated (across the week's end
 // too), however many come before it; a recording that never gives a week is dated in the week of today.
@@ -599,21 +622,8 @@ TEST_F(ReadingLibrary, HostsTheSecondGenerationBesideTheCoresOwn)
 // whose week is the one of toe) among them.
 TEST_F(ReadingLibrary, Rt17RecordsBeforeTheFirstEphemerisAreDatedByIt)
 {
-    using trimbletest::Data;
-    auto rt17 = [reply = uint8_t{0}](double secondsOfWeek) mutable {
-        Data sat;
-        sat.U8(0, 5).U8(1, 0x50).U8(6, 180).F64(7, 2.2e7 + secondsOfWeek).F64(15, -1.1e8 - secondsOfWeek);
-        sat.F32(23, -500.0f).U8(26, 0);
-        Data body;
-        body.F64(0, secondsOfWeek * 1000.0).F64(8, 0.0).U8(16, 1).Append(sat.bytes);
-        return trimbletest::RawPage(0, 0x11, ++reply, 0x01, body.bytes);
-    };
-    auto ephemeris = [](int32_t week, uint32_t toe) {
-        Data d(176);
-        d.U8(0, 1).U8(1, 5).U16(2, week).U16(4, 77).U8(7, 77).U32(8, toe).U32(12, toe).U32(16, toe);
-        d.F64(100, 5153.7);
-        return trimbletest::Frame(0x55, d.bytes);
-    };
+    const auto rt17 = Rt17Record;
+    const auto ephemeris = Rt17Ephemeris;
     auto weekOfToday = [] {
         const std::time_t now = std::time(nullptr);
         return static_cast<int32_t>((now - 315964800) / 604800); // GPS time runs some seconds ahead
@@ -671,6 +681,24 @@ TEST_F(ReadingLibrary, Rt17RecordsBeforeTheFirstEphemerisAreDatedByIt)
             EXPECT_EQ(epochs[k].sats.count("G05"), 1u) << k;
         }
     }
+}
+
+// A recording appended to one of a later time begins where the time steps back: its records before its own
+// ephemeris are dated by that ephemeris (here three weeks before the first recording's), not by the one
+// before them nor by the week nearest to the first recording's.
+TEST_F(ReadingLibrary, AnRt17RecordingAppendedToALaterOneIsDatedByItsOwnEphemeris)
+{
+    std::vector<uint8_t> stream;
+    for (const auto& frame : {Rt17Record(31065), Rt17Ephemeris(1800, 36000), Rt17Record(31080),
+                              Rt17Record(549465), Rt17Record(549480), Rt17Ephemeris(1797, 554400),
+                              Rt17Record(549495)})
+        stream.insert(stream.end(), frame.begin(), frame.end());
+    const std::vector<std::pair<int32_t, double>> expected = {
+        {1797, 549465}, {1797, 549480}, {1797, 549495}, {1800, 31065}, {1800, 31080}};
+    std::vector<std::pair<int32_t, double>> got;
+    for (const auto& e : ConvertedEpochs(stream, "rec.rt17"))
+        got.emplace_back(e.week, e.secondsOfWeek);
+    EXPECT_EQ(got, expected);
 }
 
 // SuperStar II measurement messages carry the time of week only: without a week given for the file, the

@@ -804,10 +804,10 @@ TEST(UbxPages, EphemeridesComeFromThePluginBesideTheLibraryOrNotAtAll)
 }
 
 namespace {
-std::vector<GnssEph> PagesOf(const std::vector<std::vector<uint8_t>>& frames)
+std::vector<GnssEph> PagesOf(const std::vector<std::vector<uint8_t>>& frames, size_t memoryLimit = 8u << 20)
 {
     std::vector<GnssEph> out;
-    UbxPageReader reader(UBX_CURRENT_PLUGIN);
+    UbxPageReader reader(UBX_CURRENT_PLUGIN, memoryLimit);
     for (const auto& f : frames)
         reader.Feed(f.data(), f.size(), out);
     reader.Finish(out);
@@ -976,4 +976,46 @@ TEST(UbxPages, StreamsWithoutMeasurementsAreDatedFromTheirOwnWeeks)
         for (const GnssEph& e : ephs)
             EXPECT_EQ(e.toc.week, 1400) << e.sat;
     }
+}
+
+// Pages keep waiting for the week however many come before it: those beyond what is kept in memory wait in
+// a temporary file (here with a small limit, beyond which a receiver's hours of pages lie) and are dated as
+// the first are, whether the limit falls between frames or the whole wait lies beyond it. Week 1400 lies
+// more than 1023 weeks back: a page decoded without it would take today's period.
+TEST(UbxPages, PagesBeyondTheMemoryLimitWaitForTheWeekAllTheSame)
+{
+    const ubxtest::PageSet old{1400, 215106, 216000};
+    std::vector<std::vector<uint8_t>> frames;
+    size_t bytes = 0;
+    for (uint8_t sv = 1; sv <= 24; ++sv)
+        for (auto& f : ubxtest::GpsSubframes(sv, sv, old)) {
+            bytes += f.size();
+            frames.push_back(std::move(f));
+        }
+    ubxtest::Payload time(16);
+    time.Put<uint32_t>(0, 215106000).Put<int16_t>(8, 1400).Put<uint8_t>(11, 0x07);
+    frames.push_back(ubxtest::Frame(0x01, 0x20, time.bytes));
+    auto datedAsTheFirst = [&](size_t limit) {
+        std::set<int32_t> sats;
+        for (const GnssEph& e : PagesOf(frames, limit)) {
+            EXPECT_EQ(e.toc.week, 1400) << e.sat;
+            sats.insert(e.sat);
+        }
+        EXPECT_EQ(sats.size(), 24u);
+    };
+    for (const size_t limit : {size_t{0}, frames[0].size() * 5 + 1, bytes / 2, bytes}) {
+        SCOPED_TRACE(std::to_string(limit) + " bytes in memory");
+        datedAsTheFirst(limit);
+    }
+    // Where no temporary file can be made they wait in memory, dated all the same.
+    testtools::TempDir dir;
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string saved = tmp ? tmp : "";
+    setenv("TMPDIR", (dir / "missing").c_str(), 1);
+    SCOPED_TRACE("no temporary folder");
+    datedAsTheFirst(0);
+    if (tmp)
+        setenv("TMPDIR", saved.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
 }

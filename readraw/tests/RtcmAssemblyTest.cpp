@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <set>
 #include <tuple>
@@ -350,6 +351,11 @@ TEST_F(RtcmStreams, WeekFromTheStreamItself)
          {{-1, toe0}, {604260, {}}, {604500, {}}, {604799, {}}, {0, {}}, {30, {}}},
          2009,
          {{2010, 0}}},
+        // A station message between them leaves the ephemeris waiting for the observation.
+        {"1019 and 1013 before the first epoch",
+         {{-1, toe0}, {-1, SystemParameters(58313, 85860 - kLeap, kLeap)}, {604260, {}}, {604500, {}}},
+         2009,
+         {{2010, 0}}},
         // The 10-bit field of the week before the first observation's stays in that week.
         {"a stale week field first, then a fresh one",
          {{65, {}}, {-1, Ephemeris(2009, 0, 0)}, {95, {}}, {-1, Ephemeris(2010, 7200, 7200)}, {125, {}}},
@@ -393,6 +399,67 @@ TEST_F(RtcmStreams, WeekFromTheStreamItself)
         for (const GnssEph& e : data.ephemerides)
             eph.emplace_back(e.toc.week, e.toc.secondsOfWeek);
         EXPECT_EQ(eph, c.eph);
+    }
+}
+
+// A stream may send far more ephemerides before its first observation than are held in memory (a caster's
+// backlog): every one is dated by that observation, the last as the first. Sent in week 2009, their toe
+// lies at the start of week 2010, where the first observation puts them; on their own they stay in 2009.
+TEST_F(RtcmStreams, EveryEphemerisBeforeTheFirstObservationIsDatedByIt)
+{
+    constexpr int kSats = 30, kTimes = 20; // 600 ephemerides
+    std::vector<uint8_t> bytes;
+    for (int k = 0; k < kTimes; ++k)
+        for (int sat = 1; sat <= kSats; ++sat)
+            Append(bytes, rtcmtest::Frame(rtcmtest::Gps1019(sat, 2009 % 1024, k, 0, 0, k)));
+    std::vector<Epoch> expected;
+    for (const double tow : {604260.0, 604290.0}) {
+        Append(bytes, Msm7(1077, static_cast<uint64_t>(tow * 1000), 0, kGps));
+        expected.push_back({2009, tow, {kGps.number}});
+    }
+    RawDataSet data;
+    EXPECT_EQ(Decode(bytes, &data, 0), expected);
+    std::map<int32_t, size_t> weeks;
+    for (const GnssEph& e : data.ephemerides)
+        ++weeks[e.toc.week];
+    EXPECT_EQ(weeks, (std::map<int32_t, size_t>{{2010, kSats * kTimes}}));
+}
+
+// A recording appended to one of a later time starts a new recording, dated by its own 1013, whichever
+// system's message opens it: here a GLONASS or a BDS message alone, before any GPS one. The later recording
+// is of week 2094 (Wednesday 04:00 GPS time), the earlier of week 2093 (Wednesday 01:00).
+TEST_F(RtcmStreams, AnEarlierRecordingOpenedByAnySystemIsDatedByItsOwnData)
+{
+    struct Case {
+        const char* what;
+        Sat other;
+        std::function<std::vector<uint8_t>(double tow, int multiple)> message;
+    } cases[] = {
+        {"GLONASS first", kGlo,
+         [](double tow, int multiple) { return Msm7(1087, GloMs(tow), multiple, kGlo, GloDay(tow)); }},
+        {"BDS first", kBds,
+         [](double tow, int multiple) {
+             return Msm7(1127, static_cast<uint64_t>(std::fmod(tow + 604800 - 14, 604800) * 1000), multiple, kBds);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bytes;
+        std::vector<Epoch> later, earlier;
+        auto recording = [&](int mjd, double tow, std::vector<Epoch>& expected, int32_t week) {
+            Append(bytes, c.message(tow, 0)); // the other system's epoch alone opens it
+            Append(bytes, SystemParameters(mjd, static_cast<int>(std::fmod(tow, 86400)) - kLeap, kLeap));
+            expected.push_back({week, tow, {c.other.number}});
+            for (int i = 1; i <= 2; ++i) {
+                Append(bytes, Msm7(1077, static_cast<uint64_t>((tow + i) * 1000), 1, kGps));
+                Append(bytes, c.message(tow + i, 0));
+                expected.push_back({week, tow + i, {kGps.number, c.other.number}});
+            }
+        };
+        recording(58905, 3 * 86400 + 4 * 3600, later, 2094);
+        recording(58898, 3 * 86400 + 1 * 3600, earlier, 2093);
+        earlier.insert(earlier.end(), later.begin(), later.end());
+        EXPECT_EQ(Decode(bytes, nullptr, 0), earlier);
     }
 }
 

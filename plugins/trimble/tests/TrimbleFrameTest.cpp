@@ -632,6 +632,34 @@ TEST_F(Fixture, Rt17WeekFollowsTheLastEphemeris)
     EXPECT_EQ(p.Epoch().time.week, 1800);
 }
 
+// A record whose time steps back begins another recording (a log appended to a later one): the week of the
+// ephemerides before is not its week, which is the one given until its own ephemeris comes. A record across
+// the week's end, or one a while after a gap, goes on in the week it had.
+TEST_F(Fixture, Rt17TimeSteppingBackStartsAnotherRecording)
+{
+    struct Case {
+        const char* what;
+        double from, to; // s of week of two records in a row, the ephemeris before them
+        int32_t week;    // of the second
+    } cases[] = {
+        {"back a day, into the week before", 36000, 549465, 1700},
+        {"back twenty minutes", 36000, 34800, 1700},
+        {"a few seconds back", 36000, 35998, 1800},
+        {"across the week's end", 604785, 0, 1800},
+        {"on after an hour's gap", 36000, 39600, 1800},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Plugin q(TRIMBLE_PLUGIN);
+        q.settings.options.defaultWeek = 1700;
+        q.Decode(Frame(0x55, Kepler(1, 5, 0, 0, 0)));
+        q.Decode(RawPage(0, 0x11, 1, 0, Rt17Body(c.from * 1000, 0, 0, {})));
+        ASSERT_EQ(q.Epoch().time.week, 1800);
+        q.Decode(RawPage(0, 0x11, 2, 0, Rt17Body(c.to * 1000, 0, 0, {})));
+        EXPECT_EQ(q.Epoch().time.week, c.week);
+    }
+}
+
 // ---- CMR and carried RTCM 3 ----
 
 TEST_F(Fixture, CmrObservations)
