@@ -906,7 +906,7 @@ int32_t FileDecoder::Finish(bool whole)
         pages_->Finish(pageEphs_);
         StorePages();
     }
-    if (!FlushEpoch() || !out_.epochs.Finish())
+    if (!FlushEpoch() || !out_.epochs.Finish() || (pages_ && pages_->Failed()))
         return kResultWriteFailed;
     if (whole)
         Report(100);

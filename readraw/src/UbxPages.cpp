@@ -93,6 +93,7 @@ public:
     Decoder& operator=(const Decoder&) = delete;
 
     bool Ready() const { return plugin_.Ready(); }
+    bool Failed() const { return failed_; }
 
     void SetWeek(int32_t week, std::vector<GnssEph>& out)
     {
@@ -197,8 +198,10 @@ private:
         size_t held = 0;
         for (uint64_t at = 0; at < spilled_;) {
             size_t got = 0;
-            if (!ReadAt(spill_, block.data() + held, block.size() - held, at, got) || got == 0)
+            if (!ReadAt(spill_, block.data() + held, block.size() - held, at, got) || got == 0) {
+                failed_ = true; // the pages still in the file are lost: the reading fails
                 break;
+            }
             at += got;
             held += got;
             const size_t taken = EachFrame(block.data(), held, take);
@@ -233,6 +236,7 @@ private:
     int spill_ = -1;               // the waiting frames beyond the limit, back to back
     uint64_t spilled_ = 0;
     bool spillFailed_ = false;
+    bool failed_ = false; // waiting pages could not be read back from the temporary file
     bool weekKnown_ = false;
 };
 
@@ -250,6 +254,11 @@ UbxPageReader::~UbxPageReader() = default;
 bool UbxPageReader::Ready() const
 {
     return decoder_ != nullptr;
+}
+
+bool UbxPageReader::Failed() const
+{
+    return decoder_ && decoder_->Failed();
 }
 
 void UbxPageReader::SetWeek(int32_t week, std::vector<GnssEph>& out)

@@ -26,6 +26,8 @@ public:
     UbxPageReader& operator=(const UbxPageReader&) = delete;
 
     bool Ready() const;
+    // Whether pages that waited in the temporary file could not be read back: they are lost.
+    bool Failed() const;
     // The week of the recording; the first call with a week above 0 decodes the pages that waited for it.
     void SetWeek(int32_t week, std::vector<GnssEph>& out);
     void Feed(const uint8_t* data, size_t n, std::vector<GnssEph>& out);

@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <fstream>
 #include <map>
-#include <optional>
 #include <utility>
 
 #include "TestTools.h"
@@ -73,19 +72,7 @@ void Restore(const TempDir& dir, const State& s)
 testtools::RunResult Convert(const std::string& file, const std::vector<std::pair<std::string, std::string>>& env)
 {
     TempDir capture;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
-    for (const auto& [name, value] : env) {
-        const char* old = std::getenv(name.c_str());
-        saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        setenv(name.c_str(), value.c_str(), 1);
-    }
-    const auto r = testtools::Run(kProgram, {file}, capture.path());
-    for (const auto& [name, value] : saved)
-        if (value)
-            setenv(name.c_str(), value->c_str(), 1);
-        else
-            unsetenv(name.c_str());
-    return r;
+    return testtools::Run(kProgram, {file}, capture.path(), "", -1, env);
 }
 
 // The fault library's settings: the n-th call of group fails with error (0: only counted), or kills.

@@ -1019,3 +1019,41 @@ TEST(UbxPages, PagesBeyondTheMemoryLimitWaitForTheWeekAllTheSame)
     else
         unsetenv("TMPDIR");
 }
+
+// Pages that waited in the temporary file and cannot be read back are lost: the reader says so, and the
+// reading fails. The read is made to fail in a child of this test, under the preloaded fault library.
+TEST(UbxPages, PagesThatCannotBeReadBackFailTheReading)
+{
+    const ubxtest::PageSet old{1400, 215106, 216000};
+    std::vector<std::vector<uint8_t>> frames;
+    for (uint8_t sv = 1; sv <= 4; ++sv)
+        for (auto& f : ubxtest::GpsSubframes(sv, sv, old))
+            frames.push_back(std::move(f));
+    ubxtest::Payload time(16);
+    time.Put<uint32_t>(0, 215106000).Put<int16_t>(8, 1400).Put<uint8_t>(11, 0x07);
+    frames.push_back(ubxtest::Frame(0x01, 0x20, time.bytes));
+    if (const char* result = std::getenv("KVL_PAGES_CHILD")) {
+        std::vector<GnssEph> out;
+        UbxPageReader reader(UBX_CURRENT_PLUGIN, 0);
+        for (const auto& f : frames)
+            reader.Feed(f.data(), f.size(), out);
+        reader.Finish(out);
+        testtools::WriteText(result, (reader.Failed() ? "failed " : "read ") + std::to_string(out.size()));
+        _exit(0);
+    }
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    auto child = [&](const char* at) {
+        testtools::TempDir capture;
+        const std::string result = capture / "result";
+        testtools::Run("/proc/self/exe", {"--gtest_filter=UbxPages.PagesThatCannotBeReadBackFailTheReading"},
+                       capture.path(), "", -1,
+                       {{"KVL_PAGES_CHILD", result},
+                        {"LD_PRELOAD", KVL_FAULT_SHIM},
+                        {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"},
+                        {"KVL_FAULT_CALL", "pread"},
+                        {"KVL_FAULT_AT", at}});
+        return testtools::ReadText(result);
+    };
+    EXPECT_EQ(child("0"), "read 4");
+    EXPECT_EQ(child("1"), "failed 0");
+}

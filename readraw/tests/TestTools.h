@@ -97,13 +97,33 @@ struct RunResult {
 };
 
 // Runs program with args (no shell), its output captured through files in folder, in the working folder
-// cwd (empty: this one). With asUid >= 0 the program runs as that user (for tests that run as root and need
-// a folder it cannot write).
+// cwd (empty: this one), with the variables of env added to its environment. With asUid >= 0 the program
+// runs as that user (for tests that run as root and need a folder it cannot write).
 inline RunResult Run(const std::string& program, const std::vector<std::string>& args,
-                     const std::string& folder, const std::string& cwd = "", int asUid = -1)
+                     const std::string& folder, const std::string& cwd = "", int asUid = -1,
+                     const std::vector<std::pair<std::string, std::string>>& env = {})
 {
     RunResult r;
     const std::string outPath = folder + "/.stdout", errPath = folder + "/.stderr";
+    // The child's environment is made here: after fork only calls safe in a child of threads are made.
+    std::vector<std::string> vars;
+    for (char** e = environ; *e; ++e) {
+        const std::string var = *e;
+        const std::string name = var.substr(0, var.find('='));
+        if (std::none_of(env.begin(), env.end(), [&](const auto& v) { return v.first == name; }))
+            vars.push_back(var);
+    }
+    for (const auto& [name, value] : env)
+        vars.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& v : vars)
+        envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
         const int o = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
@@ -116,12 +136,7 @@ inline RunResult Run(const std::string& program, const std::vector<std::string>&
             _exit(124);
         if (asUid >= 0 && (setgid(static_cast<gid_t>(asUid)) != 0 || setuid(static_cast<uid_t>(asUid)) != 0))
             _exit(125);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
+        execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
     int status = 0;

@@ -2,7 +2,7 @@
 // fail, exactly: the n-th one the program makes. Driven by the environment:
 //   KVL_FAULT_CALL   the group: stat (stat, lstat, fstatat), fstat, unlink (unlink, unlinkat), rename
 //                    (rename, renameat, renameat2), link (link, linkat), fsync (fsync, fdatasync), list
-//                    (opendir, fdopendir, readdir), flock
+//                    (opendir, fdopendir, readdir), flock, pread (pread, pread64)
 //   KVL_FAULT_AT     n, counted from 1; 0 or unset: none fails, the calls are only counted
 //   KVL_FAULT_ERRNO  the error given (default EIO)
 //   KVL_FAULT_KILL   when set, the n-th call is not made: the process kills itself with SIGKILL instead
@@ -98,6 +98,8 @@ FAULT("link", int, linkat, (int d, const char* a, int e, const char* b, int f), 
 FAULT("fsync", int, fsync, (int fd), (fd))
 FAULT("fsync", int, fdatasync, (int fd), (fd))
 FAULT("flock", int, flock, (int fd, int op), (fd, op))
+FAULT("pread", ssize_t, pread, (int fd, void* b, size_t n, off_t o), (fd, b, n, o))
+FAULT("pread", ssize_t, pread64, (int fd, void* b, size_t n, off64_t o), (fd, b, n, o))
 
 extern "C" DIR* opendir(const char* p)
 {
