@@ -240,7 +240,7 @@ private:
     bool beyond_ = false; // ... or past its end
     bool pendingBeyond_ = false;
     std::vector<double> tailTimes_;
-    // Bytes fed to the decoders so far, and when the pending epoch began.
+    // Bytes fed to the decoders so far, and where the pending epoch began.
     int64_t fed_ = 0;
     int64_t pendingAt_ = 0;
     // Bytes fed when the last RTCM 3 observation message came: an epoch the assembly hands out later (at
@@ -302,7 +302,9 @@ void FileDecoder::StoreEpoch(const GnssEpoch40& e)
     TakeValues(e, p);
     KeepGloBiases(e);
     havePending_ = true;
-    pendingAt_ = rtcmEpoch_ && rtcmAt_ >= 0 ? rtcmAt_ : fed_;
+    // A second-generation plug-in's frame is placed to the byte: the end of the piece fed may lie in the next
+    // part already, and a short part would take that part's week.
+    pendingAt_ = rtcmEpoch_ && rtcmAt_ >= 0 ? rtcmAt_ : gen2_ ? Gen2FrameStart() : fed_;
     pendingBeyond_ = beyond_;
     lastEpochSeconds_ = p.Seconds();
     if (!haveEpoch_) {

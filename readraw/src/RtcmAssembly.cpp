@@ -273,11 +273,14 @@ void RtcmWeekFinder::Take(int32_t resultCode, const DecodeResultBlock& block)
         if (!e || e->toc.week <= 0)
             return;
         // GLONASS (calendar day in a four-year interval), Galileo and BDS records carry more of the date
-        // than a 10-bit GPS week: the first one tells which 1024-week period that week lies in.
+        // than a 10-bit GPS week: the first one tells which 1024-week period that week lies in. A BDS week
+        // field is whole; the others only where no BDS record comes: a GLONASS record without its four-year
+        // interval is dated by the week the decoder was given, a guess that can be years off.
         if (e->sat < 1 || e->sat > 32) {
-            if (fullWeek_ == 0 && ((e->sat >= 38 && e->sat <= 64) || (e->sat >= 257 && e->sat <= 320) ||
-                                   (e->sat >= 1025 && e->sat <= 1280)))
+            if (fullWeek_ == 0 && e->sat >= 257 && e->sat <= 320)
                 fullWeek_ = e->toc.week;
+            else if (gloWeek_ == 0 && ((e->sat >= 38 && e->sat <= 64) || (e->sat >= 1025 && e->sat <= 1280)))
+                gloWeek_ = e->toc.week;
             return;
         }
         if (firstRecord_ == 0)
@@ -337,10 +340,10 @@ int32_t RtcmWeekFinder::Week() const
     if (from1013_ != 0)
         return from1013_;
     const int32_t week = fromEph_ != 0 ? fromEph_ : latest_ ? 0 : firstRecord_;
-    if (week <= 0 || fullWeek_ <= 0)
+    const int32_t full = fullWeek_ > 0 ? fullWeek_ : gloWeek_;
+    if (week <= 0 || full <= 0)
         return week;
-    const auto periods =
-        static_cast<int32_t>(std::lround((fullWeek_ - week) / static_cast<double>(kRollover)));
+    const auto periods = static_cast<int32_t>(std::lround((full - week) / static_cast<double>(kRollover)));
     return week + periods * kRollover;
 }
 

@@ -109,6 +109,7 @@ private:
     int32_t earlyEphWeek_ = 0;
     int32_t from1013_ = 0, fromEph_ = 0, firstRecord_ = 0;
     int32_t fullWeek_ = 0; // the week of the first record whose date needs no rollover resolved
+    int32_t gloWeek_ = 0;  // ... and of the first GLONASS or Galileo record, whose date may not
 };
 
 } // namespace readraw

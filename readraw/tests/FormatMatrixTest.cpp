@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 
 #include "FormatMatrix.h"
@@ -62,20 +63,32 @@ TEST_P(FormatChanges, GiveTheUnionOfTheirParts)
 
 INSTANTIATE_TEST_SUITE_P(Shards, FormatChanges, testing::Range(size_t{0}, kShards));
 
+// Files made of pieces of the recordings, converted as a user converts them.
+class FormatRuns : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string missing;
+        ASSERT_TRUE(matrix.Complete(missing)) << "missing recording (KVL_DATA_DIR): " << missing;
+    }
+    int32_t Convert(const formatmatrix::Bytes& bytes, readraw::RawDataSet& data)
+    {
+        const std::string path = folder.path() + "/file.raw";
+        testtools::WriteBytes(path, bytes);
+        return readraw::DecodeFile(path, readraw::DecodeSettings{}, data, nullptr);
+    }
+
+    formatmatrix::Matrix matrix{KVL_DATA_DIR, 0};
+    testtools::TempDir folder;
+};
+
 // A format counts in another's stream once a run of its frames has passed their checks: one or two frames
 // (a chance match, a stray frame) make no part and add no epoch; three in a row do, with all their epochs.
-TEST(FormatRuns, ARunOfThreeFramesMakesAPartAndFewerNone)
+TEST_F(FormatRuns, ARunOfThreeFramesMakesAPartAndFewerNone)
 {
-    formatmatrix::Matrix matrix(KVL_DATA_DIR, 0);
-    std::string missing;
-    ASSERT_TRUE(matrix.Complete(missing)) << "missing recording (KVL_DATA_DIR): " << missing;
-    testtools::TempDir folder;
-    const std::string path = folder.path() + "/file.raw";
     auto epochs = [&](const formatmatrix::Bytes& bytes) {
-        testtools::WriteBytes(path, bytes);
         readraw::RawDataSet data;
-        const int32_t r = readraw::DecodeFile(path, readraw::DecodeSettings{}, data, nullptr);
-        return r == readraw::kResultOk ? data.epochs.Size() : size_t{0};
+        return Convert(bytes, data) == readraw::kResultOk ? data.epochs.Size() : size_t{0};
     };
     // Hosts whose format the core reads and whose format a plug-in of the second generation reads. A run
     // that makes a part is still missed in some (known: a short part is lost between the frames the core
@@ -106,4 +119,40 @@ TEST(FormatRuns, ARunOfThreeFramesMakesAPartAndFewerNone)
             EXPECT_EQ(epochs(file), alone + guestAlone) << frames << " frames of " << guest << " in " << host;
         }
     }
+}
+
+// A short part without a week takes the week of the data before it, even where the next recording's first
+// epoch is decoded in the same piece of the file as the part's epoch: the part lies where its frames lie,
+// not where the piece ends. Three RT17 frames (one epoch, no ephemeris) between two u-blox recordings,
+// the later one of another year.
+TEST_F(FormatRuns, AShortPartWithoutAWeekTakesTheWeekOfTheDataBeforeIt)
+{
+    auto weeks = [&](const formatmatrix::Bytes& bytes) {
+        readraw::RawDataSet data;
+        EXPECT_EQ(Convert(bytes, data), readraw::kResultOk);
+        std::map<double, int32_t> out; // second of week -> week
+        readraw::EpochStore::Reader r(data.epochs);
+        readraw::StoredEpoch e;
+        while (r.Next(e))
+            out[e.time.secondsOfWeek] = e.time.week;
+        return out;
+    };
+    const formatmatrix::Bytes part = matrix.ObservationFrames("RT17", 3);
+    const auto alone = weeks(part);
+    ASSERT_EQ(alone.size(), 1u);
+    const double seconds = alone.begin()->first;
+    const std::string data = KVL_DATA_DIR;
+    formatmatrix::Bytes file = testtools::ReadBytes(data + "/ubx/20230919-114418.ubx");
+    const auto before = weeks(file);
+    ASSERT_FALSE(before.empty());
+    // The week that puts the part's time nearest to the last epoch before it.
+    int32_t week = before.rbegin()->second;
+    const double apart = seconds - before.rbegin()->first;
+    week += apart > 302400 ? -1 : apart < -302400 ? 1 : 0;
+    file.insert(file.end(), part.begin(), part.end());
+    const formatmatrix::Bytes later = testtools::ReadBytes(data + "/ubx/ublox-neo-m8t.log");
+    file.insert(file.end(), later.begin(), later.end());
+    const auto all = weeks(file);
+    ASSERT_TRUE(all.count(seconds));
+    EXPECT_EQ(all.at(seconds), week);
 }

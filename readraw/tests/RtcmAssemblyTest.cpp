@@ -568,3 +568,20 @@ TEST(RtcmRecordings, DateThemselvesWithoutAWeekGiven)
         EXPECT_NEAR(first.time.secondsOfWeek, ref.secondsOfWeek, 20);
     }
 }
+
+// A recording read from anywhere inside it (the rest of a stream another format's part has split) dates
+// itself by its own records: GLONASS ephemerides before its first observation, dated by a guess of their
+// four-year interval, do not move the 10-bit GPS week into another 1024-week period.
+TEST(RtcmRecordings, DateThemselvesFromAnyPlaceInside)
+{
+    constexpr int32_t kRecordingWeek = 2240; // 13 December 2022
+    constexpr int32_t kLowerBound = 2448 - 1023; // as a decoder in December 2026 resolves 10-bit weeks
+    const std::string path = std::string(KVL_DATA_DIR) + "/rtcm3/20221213-010900.rtcm";
+    const auto size = static_cast<int64_t>(testtools::ReadBytes(path).size());
+    ASSERT_GT(size, 0);
+    // Up to four fifths of it: the last ephemerides come before the end.
+    for (int k = 0; k < 32; ++k) {
+        const int64_t from = size * k / 40;
+        EXPECT_EQ(RecordingWeek(path, kLowerBound, from), kRecordingWeek) << "from byte " << from;
+    }
+}
