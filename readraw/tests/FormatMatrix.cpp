@@ -534,23 +534,26 @@ std::vector<Case> Matrix::Cases(bool ciOnly)
         if (!ciOnly || x % 3 == 0)
             cases.push_back({"appended", xName + " twice", {whole(xFiles.first), whole(xFiles.first)}});
     }
-    // A GREIS stream split inside the C/A pseudoranges of the epoch in its middle, which its phases and
-    // other ranges are given from: the message goes with the join, and the values given from it.
+    // A GREIS stream split inside a message of the epoch in its middle: the message goes with the join.
+    // Inside its C/A pseudoranges, its phases and other ranges given from them go too; inside its
+    // Dopplers, which come after those, the epoch keeps what it had before the join.
     {
         const std::string& path = FirstRecording("GREIS");
         const Bytes& d = Recording(path);
         const Frames messages = GreisMessages(d);
-        const auto rc = std::find_if(messages.begin(), messages.end(), [&](const auto& m) {
-            return m.first >= d.size() / 2 && d[m.first] == 'r' && d[m.first + 1] == 'c';
-        });
-        if (rc != messages.end()) {
-            const size_t split = rc->first + rc->second / 2;
-            cases.push_back({"split", "GREIS / SBF / GREIS, inside a message of ranges",
+        for (const auto& [id, what] : {std::pair{"rc", "pseudoranges"}, std::pair{"DC", "Dopplers"}}) {
+            const auto m = std::find_if(messages.begin(), messages.end(), [&](const auto& f) {
+                return f.first >= d.size() / 2 && std::memcmp(d.data() + f.first, id, 2) == 0;
+            });
+            if (m == messages.end())
+                continue;
+            const size_t split = m->first + m->second / 2;
+            cases.push_back({"split", std::string("GREIS / SBF / GREIS, inside its ") + what,
                              {{Slice(d, 0, split), true, path},
                               whole(FirstRecording("SBF")),
                               {Slice(d, split, d.size()), true, path}},
                              true,
-                             {rc->first, rc->first + rc->second}});
+                             {m->first, m->first + m->second}});
         }
     }
     // Single frames of another format in a stream, for the continuous build: they make no part.
