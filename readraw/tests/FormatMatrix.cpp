@@ -1,6 +1,7 @@
 #include "FormatMatrix.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -161,6 +162,43 @@ Frames FramesOf(const std::string& format, const Bytes& d)
         i += n;
     }
     return out;
+}
+
+// The messages of a GREIS stream, followed from its start: two id characters, then the body's length in
+// three hexadecimal digits; a line that starts no message (text before the first one) is passed over.
+Frames GreisMessages(const Bytes& d)
+{
+    Frames out;
+    auto id = [](uint8_t c) { return c >= '0' && c <= '~'; };
+    for (size_t i = 0; i < d.size();) {
+        if (d[i] == '\r' || d[i] == '\n') {
+            ++i;
+            continue;
+        }
+        size_t body = 0;
+        if (i + 5 <= d.size() && id(d[i]) && id(d[i + 1])) {
+            const char* digits = reinterpret_cast<const char*>(d.data() + i + 2);
+            if (std::from_chars(digits, digits + 3, body, 16).ptr != digits + 3)
+                body = 0;
+        }
+        if (body == 0) {
+            const auto end = std::find(d.begin() + static_cast<long>(i), d.end(), '\n');
+            i = static_cast<size_t>(end - d.begin()) + 1;
+            continue;
+        }
+        out.emplace_back(i, std::min(body + 5, d.size() - i));
+        i += body + 5;
+    }
+    return out;
+}
+
+// The GREIS message a cut at `at` falls inside; {0, 0} where it falls between two.
+std::pair<size_t, size_t> GreisMessageCut(const Bytes& d, size_t at)
+{
+    for (const auto& [s, n] : GreisMessages(d))
+        if (s < at && at < s + n)
+            return {s, s + n};
+    return {0, 0};
 }
 
 uint64_t Be(const Bytes& d, size_t i, int n)
@@ -464,11 +502,15 @@ std::vector<Case> Matrix::Cases(bool ciOnly)
                     break;
                 }
             }
+            // GREIS messages the matrix follows itself: whether the split cuts one is known.
+            const bool greis = xName == "GREIS";
+            const std::pair<size_t, size_t> message = greis ? GreisMessageCut(xd, split) : std::pair<size_t, size_t>{};
             cases.push_back({"split", xName + " / " + yName + " / " + xName,
                              {{Slice(xd, 0, split), true, xFiles.first},
                               whole(yFiles.first),
                               {Slice(xd, split, xd.size()), true, xFiles.first}},
-                             xFrames.empty()});
+                             xFrames.empty() && (!greis || message.second > 0),
+                             message});
             if (!ciOnly)
                 stray(x, y);
             if (!every)
@@ -491,6 +533,28 @@ std::vector<Case> Matrix::Cases(bool ciOnly)
                               {Rt17DayEarlier(Recording(xFiles.second)), true, xFiles.second + " a day earlier"}}});
         if (!ciOnly || x % 3 == 0)
             cases.push_back({"appended", xName + " twice", {whole(xFiles.first), whole(xFiles.first)}});
+    }
+    // A GREIS stream split inside a message of the epoch in its middle: the message goes with the join.
+    // Inside its C/A pseudoranges, its phases and other ranges given from them go too; inside its
+    // Dopplers, which come after those, the epoch keeps what it had before the join.
+    {
+        const std::string& path = FirstRecording("GREIS");
+        const Bytes& d = Recording(path);
+        const Frames messages = GreisMessages(d);
+        for (const auto& [id, what] : {std::pair{"rc", "pseudoranges"}, std::pair{"DC", "Dopplers"}}) {
+            const auto m = std::find_if(messages.begin(), messages.end(), [&](const auto& f) {
+                return f.first >= d.size() / 2 && std::memcmp(d.data() + f.first, id, 2) == 0;
+            });
+            if (m == messages.end())
+                continue;
+            const size_t split = m->first + m->second / 2;
+            cases.push_back({"split", std::string("GREIS / SBF / GREIS, inside its ") + what,
+                             {{Slice(d, 0, split), true, path},
+                              whole(FirstRecording("SBF")),
+                              {Slice(d, split, d.size()), true, path}},
+                             true,
+                             {m->first, m->first + m->second}});
+        }
     }
     // Single frames of another format in a stream, for the continuous build: they make no part.
     if (ciOnly)
@@ -575,21 +639,31 @@ Outcome Matrix::Run(const Case& c, const std::string& folder)
     }
     // A stream split by another part goes on after it as it would without it: its decoder keeps what it
     // holds (phases, the epoch under way), so its epochs are those of the recording alone. Between the
-    // halves' epochs lie those of the frames at the join; where the join cuts a frame, the epoch it
-    // carried is lost with it (one at most).
+    // halves' epochs lie those of the frames at the join; where the join cuts a frame, that frame is
+    // lost: the recording without it gives the epochs where the matrix can tell the frame; where it
+    // cannot, the epoch the frame carried may be lost (one at most).
     std::set<int64_t> atCutFrame;
     if ((c.kind == "split" || c.kind == "stray") && parts.size() >= 2 && parts.front().source == parts.back().source &&
         !parts.front().d.epochs.empty() && !parts.back().d.epochs.empty()) {
         Alone& head = parts.front();
         Alone& tail = parts.back();
-        const Decoded full = Decode(data_ + "/" + head.source);
+        const bool frameKnown = c.cutFrame.second > 0;
+        std::string recording = data_ + "/" + head.source;
+        if (frameKnown) {
+            Bytes without = Recording(head.source);
+            without.erase(without.begin() + static_cast<long>(c.cutFrame.first),
+                          without.begin() + static_cast<long>(c.cutFrame.second));
+            recording = folder + "/recording.raw";
+            testtools::WriteBytes(recording, without);
+        }
+        const Decoded full = Decode(recording);
         const int64_t headEnd = head.d.epochs.rbegin()->first, tailStart = tail.d.epochs.begin()->first;
         Epochs joined;
         for (const auto& [t, v] : full.epochs)
             if (head.d.epochs.count(t) || tail.d.epochs.count(t) || (t > headEnd && t < tailStart))
                 joined[t] = v;
         for (const auto& [t, v] : joined)
-            if (c.joinCutsFrame && !head.d.epochs.count(t) && !tail.d.epochs.count(t))
+            if (c.joinCutsFrame && !frameKnown && !head.d.epochs.count(t) && !tail.d.epochs.count(t))
                 atCutFrame.insert(t);
         head.d.epochs = std::move(joined);
         tail.d.epochs.clear();

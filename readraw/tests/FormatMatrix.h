@@ -24,6 +24,9 @@ struct Case {
     std::string name;
     std::vector<Piece> pieces;
     bool joinCutsFrame = false; // a stream split inside one of its frames
+    // That frame, as offsets of the recording, where the matrix can follow the format's frames (GREIS);
+    // to == 0 where it cannot.
+    std::pair<size_t, size_t> cutFrame{0, 0};
 };
 
 // What the whole file gave beside the union of its parts.
