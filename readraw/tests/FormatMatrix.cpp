@@ -192,12 +192,15 @@ Frames GreisMessages(const Bytes& d)
     return out;
 }
 
-// The GREIS message a cut at `at` falls inside; {0, 0} where it falls between two.
+// The GREIS message a cut at `at` falls inside, {from, to}; {0, 0} where it falls between two. The decoder
+// takes a message with the line end behind it, and a cut between the two loses the message too.
 std::pair<size_t, size_t> GreisMessageCut(const Bytes& d, size_t at)
 {
-    for (const auto& [s, n] : GreisMessages(d))
-        if (s < at && at < s + n)
-            return {s, s + n};
+    for (const auto& [s, n] : GreisMessages(d)) {
+        const size_t end = s + n < d.size() && (d[s + n] == '\r' || d[s + n] == '\n') ? s + n + 1 : s + n;
+        if (s < at && at < end)
+            return {s, end};
+    }
     return {0, 0};
 }
 
@@ -536,24 +539,32 @@ std::vector<Case> Matrix::Cases(bool ciOnly)
     }
     // A GREIS stream split inside a message of the epoch in its middle: the message goes with the join.
     // Inside its C/A pseudoranges, its phases and other ranges given from them go too; inside its
-    // Dopplers, which come after those, the epoch keeps what it had before the join.
+    // Dopplers, which come after those, the epoch keeps what it had before the join. Between a message
+    // and its line end, the message goes as well.
     {
         const std::string& path = FirstRecording("GREIS");
         const Bytes& d = Recording(path);
         const Frames messages = GreisMessages(d);
-        for (const auto& [id, what] : {std::pair{"rc", "pseudoranges"}, std::pair{"DC", "Dopplers"}}) {
+        struct Inside {
+            const char* id;
+            const char* what;
+            bool beforeLineEnd;
+        };
+        for (const auto& [id, what, beforeLineEnd] : {Inside{"rc", "inside its pseudoranges", false},
+                                                       Inside{"DC", "inside its Dopplers", false},
+                                                       Inside{"DC", "before Dopplers' line end", true}}) {
             const auto m = std::find_if(messages.begin(), messages.end(), [&](const auto& f) {
                 return f.first >= d.size() / 2 && std::memcmp(d.data() + f.first, id, 2) == 0;
             });
             if (m == messages.end())
                 continue;
-            const size_t split = m->first + m->second / 2;
-            cases.push_back({"split", std::string("GREIS / SBF / GREIS, inside its ") + what,
+            const size_t split = m->first + (beforeLineEnd ? m->second : m->second / 2);
+            cases.push_back({"split", std::string("GREIS / SBF / GREIS, ") + what,
                              {{Slice(d, 0, split), true, path},
                               whole(FirstRecording("SBF")),
                               {Slice(d, split, d.size()), true, path}},
                              true,
-                             {m->first, m->first + m->second}});
+                             GreisMessageCut(d, split)});
         }
     }
     // Single frames of another format in a stream, for the continuous build: they make no part.
