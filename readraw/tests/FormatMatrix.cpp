@@ -14,25 +14,12 @@
 #include "RawData.h"
 #include "TestTools.h"
 #include "framework/GnssTime.h"
+#include "rtcm/Crc24q.h"
 
 namespace formatmatrix {
 
 namespace {
 using Frames = std::vector<std::pair<size_t, size_t>>; // start, length
-
-uint32_t Crc24q(const uint8_t* p, size_t n)
-{
-    uint32_t crc = 0;
-    for (size_t i = 0; i < n; ++i) {
-        crc ^= static_cast<uint32_t>(p[i]) << 16;
-        for (int b = 0; b < 8; ++b) {
-            crc <<= 1;
-            if (crc & 0x1000000)
-                crc ^= 0x1864CFB;
-        }
-    }
-    return crc & 0xFFFFFF;
-}
 
 uint16_t Crc16Ccitt(const uint8_t* p, size_t n)
 {
@@ -88,7 +75,7 @@ size_t FrameAt(const std::string& format, const Bytes& d, size_t i)
         if (n > left)
             return 0;
         const uint32_t crc = static_cast<uint32_t>(d[i + n - 3]) << 16 | d[i + n - 2] << 8 | d[i + n - 1];
-        return Crc24q(d.data() + i, n - 3) == crc ? n : 0;
+        return rtcm::Crc24q(d.data() + i, n - 3) == crc ? n : 0;
     }
     if (format == "NovAtel") {
         if (left < 12 || d[i] != 0xAA || d[i + 1] != 0x44 || d[i + 2] != 0x12)
