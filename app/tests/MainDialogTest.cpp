@@ -634,14 +634,16 @@ std::map<std::string, std::string> OutputsOf(const std::string& folder, const st
     return files;
 }
 
-// Answers the questions of a run as they come, by clicking the buttons named (NoButton: by Esc), and keeps
-// what they said and whether the files of the file asked about were still as before at the time.
+// Answers the questions of a run as they come, by clicking the buttons named (NoButton: by Esc; Close: by
+// closing the question's window), and keeps what they said and whether the files of the file asked about
+// were still as before at the time.
 struct Answerer {
     std::vector<QMessageBox::StandardButton> answers;
     std::function<bool(size_t question)> fileUnchanged; // the files of the file asked about
     std::vector<std::string> questions;
     bool unchangedWhenAsked = true;
-    bool escapeIgnored = false; // a question stayed open after Esc (and was then answered No by its button)
+    bool leftOpen =
+        false; // a question stayed open after Esc or a close (and was then answered No by its button)
     QTimer timer;
     Answerer()
     {
@@ -655,14 +657,17 @@ struct Answerer {
             const size_t n = questions.size() - 1;
             unchangedWhenAsked = unchangedWhenAsked && fileUnchanged(n);
             const QMessageBox::StandardButton answer = n < answers.size() ? answers[n] : QMessageBox::No;
-            if (answer == QMessageBox::NoButton) {
-                // Esc, as the keyboard hands it to the question's window.
-                QTest::keyClick(box->windowHandle(), Qt::Key_Escape);
+            if (answer == QMessageBox::NoButton || answer == QMessageBox::Close) {
+                // Esc as the keyboard hands it to the question's window, or the close its title bar asks for.
+                if (answer == QMessageBox::NoButton)
+                    QTest::keyClick(box->windowHandle(), Qt::Key_Escape);
+                else
+                    box->close();
                 if (QTest::qWaitFor([box] { return !box->isVisible(); }, 5000))
                     return;
-                escapeIgnored = true;
+                leftOpen = true;
             }
-            QAbstractButton* button = box->button(answer == QMessageBox::NoButton ? QMessageBox::No : answer);
+            QAbstractButton* button = box->button(box->button(answer) ? answer : QMessageBox::No);
             QTest::mouseClick(box->windowHandle(), Qt::LeftButton, {},
                               button->mapTo(box, button->rect().center()));
         });
@@ -691,7 +696,8 @@ TEST(MainDialog, WriteModesDecideAboutEarlierFiles)
         {"Ask before overwriting", {B::Yes, B::No}, 2, {true, false}},
         {"Ask before overwriting", {B::YesToAll}, 1, {true, true}},
         {"Ask before overwriting", {B::NoToAll}, 1, {false, false}},
-        {"Ask before overwriting", {B::NoButton, B::Yes}, 2, {false, true}}, // Esc: No for that file only
+        // Esc, then a close: each No for that file only.
+        {"Ask before overwriting", {B::NoButton, B::Close}, 2, {false, false}},
     };
     TempDir in, first;
     for (const std::string& raw : raws)
@@ -735,7 +741,7 @@ TEST(MainDialog, WriteModesDecideAboutEarlierFiles)
 
         ASSERT_EQ(answerer.questions.size(), c.questions);
         EXPECT_TRUE(answerer.unchangedWhenAsked);
-        EXPECT_FALSE(answerer.escapeIgnored) << "Esc left the question open";
+        EXPECT_FALSE(answerer.leftOpen) << "Esc or a close left the question open";
         for (size_t k = 0; k < c.questions; ++k)
             EXPECT_EQ(answerer.questions[k].rfind(kvlapp::UpperName(raws[k]) + ": ", 0), 0u)
                 << answerer.questions[k];
