@@ -35,6 +35,7 @@ const char* const kTable[CGyBl::kStringCount + 1] = {
     "%1：输出文件夹中已有它的%2个RINEX文件，是否覆盖？\n%1 "
     "未转换，它的RINEX文件已存在并保留：%2\n是\n否\n全部是\n全部否",
     "%1 已转换：%2\n%1 转换失败：%2\n已转换 %1 个，跳过 %2 个，失败 %3 个",
+    "选择目标目录",
 };
 constexpr size_t kValueBuffer = 1000;
 const char* const kChinese = "Chinese";

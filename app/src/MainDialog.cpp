@@ -43,7 +43,8 @@ constexpr int kRunTexts = 13;
 // The heights that keep the input list usable with the notes under it: rows of the list, lines of the notes.
 constexpr int kListRows = 8;
 constexpr int kNoteLines = 5;
-const char* const kFolderTitle = "选择目标目录";
+// The title of the folder picker.
+constexpr int kFolderTitle = 14;
 
 // The build date as yyyymmdd.
 int BuildDate()
@@ -629,8 +630,8 @@ void CKvltoRinexDlg::Browse(bool output)
 {
     DoDataExchange(true);
     std::string& folder = output ? outputFolder_ : inputFolder_;
-    const QString chosen =
-        hooks_.pickFolder(this, QString::fromStdString(folder), QString::fromUtf8(kFolderTitle));
+    const QString chosen = hooks_.pickFolder(this, QString::fromStdString(folder),
+                                             QString::fromStdString(gybl_.GetStringPart(kFolderTitle, 0)));
     if (chosen.isEmpty())
         return;
     folder = chosen.toStdString();
@@ -832,6 +833,9 @@ bool CKvltoRinexDlg::AskReplace(int existing)
          {QMessageBox::Yes, QMessageBox::No, QMessageBox::YesToAll, QMessageBox::NoToAll})
         box.button(b)->setText(text(part++));
     box.setDefaultButton(QMessageBox::No);
+    // Two buttons say no, so the box finds no answer for Esc or its close button by itself: both answer No
+    // for this file.
+    box.setEscapeButton(QMessageBox::No);
     const int answer = box.exec();
     if (answer == QMessageBox::YesToAll || answer == QMessageBox::NoToAll)
         standingAnswer_ = answer == QMessageBox::YesToAll ? 1 : -1;

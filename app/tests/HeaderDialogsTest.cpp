@@ -5,14 +5,19 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <set>
 
 #include "EditInfo.h"
@@ -146,6 +151,63 @@ std::set<int> EpochWeeks(const QString& rinex)
     return weeks;
 }
 
+// What a cell of a row not selected shows, read from its pixels: the text whole, or a beginning of it with
+// "..." after it, either drawn whole; empty when the picture is neither (a letter or the ellipsis cut).
+// *origin: where the text begins in the cell.
+QString ShownText(SuperGrid::CSuperGridCtrl& grid, int row, int column, const QString& whole, int* origin)
+{
+    const QRect cell = grid.visualRect(grid.model()->index(row, column));
+    // The grid lines along the right and bottom edges are no part of the text.
+    const QRect inside(0, 0, cell.width() - 1, cell.height() - 1);
+    const QImage shot =
+        grid.viewport()->grab(cell).toImage().convertToFormat(QImage::Format_RGB32).copy(inside);
+    const QRgb background = shot.pixel(0, 0);
+    auto picture = [&](const QString& text, int x) {
+        QPixmap pixmap(cell.size());
+        pixmap.fill(QColor(background));
+        QPainter painter(&pixmap);
+        painter.setFont(grid.font());
+        painter.setPen(grid.palette().color(QPalette::Text));
+        painter.drawText(QRect(x, 0, 4000, cell.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+        painter.end();
+        return pixmap.toImage().convertToFormat(QImage::Format_RGB32).copy(inside);
+    };
+    auto firstInk = [&](const QImage& image) {
+        for (int x = 0; x < image.width(); ++x)
+            for (int y = 0; y < image.height(); ++y)
+                if (image.pixel(x, y) != background)
+                    return x;
+        return -1;
+    };
+    const int shotInk = firstInk(shot);
+    const int wholeInk = firstInk(picture(whole, 0));
+    if (shotInk < 0 || wholeInk < 0)
+        return {};
+    *origin = shotInk - wholeInk;
+    for (qsizetype k = whole.size(); k >= 1; --k) {
+        const QString text = k == whole.size() ? whole : whole.left(k) + "...";
+        if (picture(text, *origin) == shot)
+            return text;
+    }
+    return {};
+}
+
+// Drags the right edge of a column's header as a user does, until the column is width pixels wide.
+bool DragColumnWidth(SuperGrid::CSuperGridCtrl& grid, int column, int width)
+{
+    QHeaderView* header = grid.header();
+    QWidget* window = header->window();
+    const QPoint edge(header->sectionViewportPosition(column) + header->sectionSize(column) - 1,
+                      header->height() / 2);
+    const QPoint to = edge + QPoint(width - header->sectionSize(column), 0);
+    QTest::mousePress(window->windowHandle(), Qt::LeftButton, {}, header->viewport()->mapTo(window, edge));
+    QTest::mouseMove(window->windowHandle(), header->viewport()->mapTo(window, to));
+    QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, {}, header->viewport()->mapTo(window, to));
+    QApplication::processEvents();
+    return header->sectionSize(column) == width;
+}
+
 CReadGpsData& Reader()
 {
     static CReadGpsData reader(KVL_PROGRAM, [](const std::string& text) { qWarning("%s", text.c_str()); });
@@ -169,6 +231,8 @@ private slots:
     void weekRows();
     void weekDialogByUser_data();
     void weekDialogByUser();
+    void cellTextsWholeOrEndInEllipsis_data();
+    void cellTextsWholeOrEndInEllipsis();
     void folderPickerByUser_data();
     void folderPickerByUser();
     void screenshots();
@@ -549,6 +613,83 @@ void HeaderDialogsTest::weekDialogByUser()
     QVERIFY(!rinex.isEmpty());
     if (dated)
         QCOMPARE(EpochWeeks(rinex), std::set<int>{week});
+}
+
+void HeaderDialogsTest::cellTextsWholeOrEndInEllipsis_data()
+{
+    QTest::addColumn<bool>("weeks"); // the week dialog, else the header-information dialog
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("actions");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("long station name")
+        << false << 1 << "click 1; key Ctrl+A; type log_0000 greis-def roof; key Return"
+        << "log_0000 greis-def roof";
+    QTest::newRow("week of the local time") << true << 1 << "click 1; type Week of the; key Return"
+                                            << "Week of the local time";
+    QTest::newRow("file name") << true << 0 << ""
+                               << "GREIS-DEF_LOG_0000.RTCM";
+}
+
+// A text typed, picked or listed, in its column as the dialog opens it and dragged narrower and wider pixel
+// by pixel: the cell shows it whole, or its beginning ended by "...", never a letter or the ellipsis cut;
+// with room for it in the first column as opened, and in the others with room for it and the gap before it
+// on both sides, it is whole.
+void HeaderDialogsTest::cellTextsWholeOrEndInEllipsis()
+{
+    QFETCH(bool, weeks);
+    QFETCH(int, column);
+    QFETCH(QString, actions);
+    QFETCH(QString, shown);
+    QTemporaryDir dir;
+    CGyBl gybl;
+    EnglishTexts(gybl, dir);
+    // Two rows: the second is selected at the end, so that the first is drawn as rows not selected are.
+    for (const char* name : {"GREIS-DEF_LOG_0000", "Z"}) {
+        RawFileHeaderRecord r{};
+        std::snprintf(r.fileName, sizeof r.fileName, "%s.UBX", name);
+        std::snprintf(r.path, sizeof r.path, "/nowhere/%s.UBX", name);
+        r.antenna.offeredMethods = 0x3F;
+        gybl.headerRecords.push_back(r);
+        RtcmWeekInfo w{};
+        w.mode = 1;
+        gybl.rtcmWeeks[std::string(name) + ".RTCM"] = w;
+    }
+    std::unique_ptr<QDialog> dialog;
+    SuperGrid::CSuperGridCtrl* grid = nullptr;
+    if (weeks) {
+        auto* d = new CEditInfoRtcm(nullptr, gybl, Reader());
+        grid = &d->Grid();
+        dialog.reset(d);
+    } else {
+        auto* d = new CEditInfo(nullptr, gybl, Reader());
+        grid = &d->Grid();
+        dialog.reset(d);
+    }
+    QVERIFY(ShowActive(*dialog));
+    QString failed;
+    QVERIFY2(gridpath::Run(*grid, 0, actions, &failed), qPrintable("step failed: " + failed));
+    QVERIFY(gridpath::Run(*grid, 1, "click 0"));
+
+    int origin = 0;
+    const QString opened = ShownText(*grid, 0, column, shown, &origin);
+    QVERIFY2(column > 0 || opened == shown, qPrintable("the fitted first column shows " + opened));
+    const int advance = grid->fontMetrics().horizontalAdvance(shown);
+    std::vector<int> widths = {grid->header()->sectionSize(column)};
+    for (int width = origin + advance / 2; width <= advance + 2 * origin + 10; ++width)
+        widths.push_back(width);
+    int cut = 0;
+    for (int width : widths) {
+        QVERIFY(DragColumnWidth(*grid, column, width));
+        const QString text = ShownText(*grid, 0, column, shown, &origin);
+        QVERIFY2(
+            text == shown || (text.endsWith("...") && shown.startsWith(text.chopped(3))),
+            qPrintable(
+                QString("width %1 shows neither the text whole nor its beginning and \"...\"").arg(width)));
+        if (column > 0 && advance + 2 * origin <= width)
+            QVERIFY2(text == shown, qPrintable(QString("width %1 shows %2").arg(width).arg(text)));
+        cut += text != shown;
+    }
+    QVERIFY(cut > 0);
 }
 
 // While the folder picker runs: the line under its title, and the folders listed in its browser.

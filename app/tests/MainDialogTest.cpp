@@ -634,13 +634,16 @@ std::map<std::string, std::string> OutputsOf(const std::string& folder, const st
     return files;
 }
 
-// Answers the questions of a run as they come, by clicking the buttons named, and keeps what they said and
-// whether the files of the file asked about were still as before at the time.
+// Answers the questions of a run as they come, by clicking the buttons named (NoButton: by Esc; Close: by
+// closing the question's window), and keeps what they said and whether the files of the file asked about
+// were still as before at the time.
 struct Answerer {
     std::vector<QMessageBox::StandardButton> answers;
     std::function<bool(size_t question)> fileUnchanged; // the files of the file asked about
     std::vector<std::string> questions;
     bool unchangedWhenAsked = true;
+    bool leftOpen =
+        false; // a question stayed open after Esc or a close (and was then answered No by its button)
     QTimer timer;
     Answerer()
     {
@@ -653,7 +656,18 @@ struct Answerer {
             questions.push_back(box->text().toStdString());
             const size_t n = questions.size() - 1;
             unchangedWhenAsked = unchangedWhenAsked && fileUnchanged(n);
-            QAbstractButton* button = box->button(n < answers.size() ? answers[n] : QMessageBox::No);
+            const QMessageBox::StandardButton answer = n < answers.size() ? answers[n] : QMessageBox::No;
+            if (answer == QMessageBox::NoButton || answer == QMessageBox::Close) {
+                // Esc as the keyboard hands it to the question's window, or the close its title bar asks for.
+                if (answer == QMessageBox::NoButton)
+                    QTest::keyClick(box->windowHandle(), Qt::Key_Escape);
+                else
+                    box->close();
+                if (QTest::qWaitFor([box] { return !box->isVisible(); }, 5000))
+                    return;
+                leftOpen = true;
+            }
+            QAbstractButton* button = box->button(box->button(answer) ? answer : QMessageBox::No);
             QTest::mouseClick(box->windowHandle(), Qt::LeftButton, {},
                               button->mapTo(box, button->rect().center()));
         });
@@ -682,6 +696,8 @@ TEST(MainDialog, WriteModesDecideAboutEarlierFiles)
         {"Ask before overwriting", {B::Yes, B::No}, 2, {true, false}},
         {"Ask before overwriting", {B::YesToAll}, 1, {true, true}},
         {"Ask before overwriting", {B::NoToAll}, 1, {false, false}},
+        // Esc, then a close: each No for that file only.
+        {"Ask before overwriting", {B::NoButton, B::Close}, 2, {false, false}},
     };
     TempDir in, first;
     for (const std::string& raw : raws)
@@ -725,6 +741,7 @@ TEST(MainDialog, WriteModesDecideAboutEarlierFiles)
 
         ASSERT_EQ(answerer.questions.size(), c.questions);
         EXPECT_TRUE(answerer.unchangedWhenAsked);
+        EXPECT_FALSE(answerer.leftOpen) << "Esc or a close left the question open";
         for (size_t k = 0; k < c.questions; ++k)
             EXPECT_EQ(answerer.questions[k].rfind(kvlapp::UpperName(raws[k]) + ": ", 0), 0u)
                 << answerer.questions[k];
@@ -751,6 +768,47 @@ TEST(MainDialog, WriteModesDecideAboutEarlierFiles)
         d.reset();
         auto again = p.Open();
         EXPECT_EQ(Get<QComboBox>(*again, 1005)->currentText().toStdString(), c.mode);
+    }
+}
+
+// The folder picker that the folder buttons open is titled in the language chosen, the built-in texts being
+// Chinese.
+TEST(MainDialog, TheFolderPickerIsTitledInTheChosenLanguage)
+{
+    Program p(true);
+    auto d = p.Open();
+    struct Case {
+        const char* language;
+        int button;
+        const char* title;
+    } cases[] = {
+        {"English", 1000, "Choose the target folder"},
+        {"Chinese", 1001, "选择目标目录"},
+        {"English", 1001, "Choose the target folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " " + std::to_string(c.button));
+        ASSERT_EQ(PickRow(*d, 1035, c.language), "");
+        std::string title;
+        std::vector<std::string> labels;
+        QTimer::singleShot(0, [&] {
+            QWidget* picker = nullptr;
+            if (!QTest::qWaitFor([&] {
+                    picker = QApplication::activeModalWidget();
+                    return picker && picker != d.get() && picker->isVisible();
+                }))
+                return;
+            title = picker->windowTitle().toStdString();
+            for (QLabel* label : picker->findChildren<QLabel*>())
+                labels.push_back(label->text().toStdString());
+            QTest::keyClick(picker->windowHandle(), Qt::Key_Escape);
+        });
+        const std::string before = Get<QLineEdit>(*d, c.button + 2)->text().toStdString();
+        Click(*d, c.button);
+        EXPECT_EQ(title, c.title);
+        // The line under the title bar says it too.
+        EXPECT_EQ(std::count(labels.begin(), labels.end(), c.title), 1);
+        EXPECT_EQ(Get<QLineEdit>(*d, c.button + 2)->text().toStdString(), before); // Esc chose nothing
     }
 }
 

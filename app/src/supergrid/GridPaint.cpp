@@ -10,6 +10,11 @@
 namespace SuperGrid {
 
 namespace {
+// The gaps between a cell's edges and its text: the text is cut to the width left between them, the very
+// width it is drawn into, so that a cut text keeps its "..." in sight and a text that fits stays whole.
+constexpr int kLabelMargin = 2;
+constexpr int kCellMargin = 6;
+
 QColor FromColour(Colour c)
 {
     return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
@@ -205,10 +210,11 @@ void CGridDelegate::PaintCell(QPainter* p, const QStyleOptionViewItem& option, c
         }
         const QRect label(bounds.left() + (level + 1) * w, cell.top(), columnWidth - (level + 1) * w,
                           cell.height());
+        const QRect textRect = label.adjusted(kLabelMargin, 0, -kLabelMargin, 0);
         const QString text =
-            ShortenText(metrics, QString::fromStdString(info.GetItemText()), label.width(), 2);
+            ShortenText(metrics, QString::fromStdString(info.GetItemText()), textRect.width(), 0);
         p->setPen(textColour);
-        p->drawText(label.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+        p->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
         p->restore();
         return;
     }
@@ -224,7 +230,8 @@ void CGridDelegate::PaintCell(QPainter* p, const QStyleOptionViewItem& option, c
         j = w + 2;
     }
     const QString whole = QString::fromStdString(info.GetSubItem(sub));
-    const QString text = ShortenText(metrics, whole, cell.width() - j, 6);
+    const QRect textRect = cell.adjusted(j + kCellMargin, 0, -kCellMargin, 0);
+    const QString text = ShortenText(metrics, whole, textRect.width(), 0);
     Qt::Alignment align = Qt::AlignLeft;
     if (text == whole) {
         const int format = grid_->ColumnFormat(column);
@@ -235,7 +242,7 @@ void CGridDelegate::PaintCell(QPainter* p, const QStyleOptionViewItem& option, c
     if (selected && !grid_->Dragging() && column == grid_->FocusColumn())
         FocusCell(p, cell.adjusted(j, 0, 0, 0), grid_->GetFocusCellColor());
     p->setPen(textColour);
-    p->drawText(cell.adjusted(j + 6, 0, -6, 0), align | Qt::AlignVCenter | Qt::TextSingleLine, text);
+    p->drawText(textRect, align | Qt::AlignVCenter | Qt::TextSingleLine, text);
     CItemInfo::CONTROLTYPE type;
     if (selected && info.GetControlType(sub, type) && type == CItemInfo::combobox) {
         const int width = QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
