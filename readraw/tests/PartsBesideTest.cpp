@@ -30,19 +30,18 @@ Bytes RtcmMessages(const Bytes& d, int number, size_t count)
     return out;
 }
 
-// Where the GREIS message after the first satellite list of a log begins: a log cut there starts inside
-// its first epoch, after the list.
-size_t AfterFirstSatelliteList(const Bytes& d)
+// Where the first GREIS message of id `id` at or after byte `from` of a log ends (its checksum, the line end
+// behind it not counted); 0 when none does.
+size_t GreisMessageEnd(const Bytes& d, const char* id, size_t from)
 {
     for (size_t at = 0; at + 5 <= d.size();) {
-        if (d[at] == '\r' || d[at] == '\n') {
-            ++at;
+        const std::string digits(d.begin() + static_cast<long>(at) + 2, d.begin() + static_cast<long>(at) + 5);
+        if (d[at] == '\r' || d[at] == '\n' || digits.find_first_not_of("0123456789ABCDEFabcdef") != std::string::npos) {
+            ++at; // a line end, or bytes before the first message
             continue;
         }
-        const size_t length =
-            std::stoul(std::string(d.begin() + static_cast<long>(at) + 2, d.begin() + static_cast<long>(at) + 5),
-                       nullptr, 16) + 5;
-        if (d[at] == 'S' && d[at + 1] == 'I')
+        const size_t length = std::stoul(digits, nullptr, 16) + 5;
+        if (at >= from && d[at] == static_cast<uint8_t>(id[0]) && d[at + 1] == static_cast<uint8_t>(id[1]))
             return at + length;
         at += length;
     }
@@ -52,7 +51,8 @@ size_t AfterFirstSatelliteList(const Bytes& d)
 
 // Parts of two second-generation formats side by side with a third format, junk between, in several orders;
 // ephemerides in a format no observation part uses; a short GREIS part inside a u-blox log; a GREIS log that
-// starts inside its first epoch, after its satellite list, appended to itself.
+// starts inside its first epoch, after its satellite list, appended to itself; a GREIS log split between a
+// message and its line end.
 TEST(PartsBeside, AnyFormatsGiveTheUnionOfTheirParts)
 {
     const std::string data = KVL_DATA_DIR;
@@ -75,9 +75,14 @@ TEST(PartsBeside, AnyFormatsGiveTheUnionOfTheirParts)
     ASSERT_EQ(gps1019.size(), 3u * 67) << gmsd;
     const Bytes greisLog = read(greis), jpsLog = read(jps);
     ASSERT_GT(greisLog.size(), 6781u) << greis;
-    const size_t cut = AfterFirstSatelliteList(jpsLog);
+    // A log cut after its first satellite list starts inside its first epoch.
+    const size_t cut = GreisMessageEnd(jpsLog, "SI", 0);
     ASSERT_GT(cut, 0u) << jps;
     const Piece fourEpochs{Bytes(greisLog.begin(), greisLog.begin() + 6781), true, greis};
+    // Split behind the Dopplers of an epoch in the middle, before their line end: the message is whole, and
+    // the log goes on after the SBF part as it would without it.
+    const size_t split = GreisMessageEnd(greisLog, "DC", greisLog.size() / 2);
+    ASSERT_GT(split, 0u) << greis;
     const Piece insideFirstEpoch{Bytes(jpsLog.begin() + static_cast<long>(cut), jpsLog.end()), true, jps};
     const std::vector<formatmatrix::Case> cases = {
         {"three", "RTCM 3, NovAtel, RT17", {whole(rtcm), gap, whole(novatel), gap, whole(rt17)}},
@@ -86,6 +91,11 @@ TEST(PartsBeside, AnyFormatsGiveTheUnionOfTheirParts)
         {"ephemerides", "three GPS ephemerides of RTCM 3 between u-blox logs",
          {whole(ubx2008), {gps1019, true, gmsd}, whole(ubx2023)}},
         {"short", "four GREIS epochs between u-blox logs", {whole(ubx2023), fourEpochs, whole(m8t)}},
+        {"split",
+         "GREIS / SBF / GREIS, before the Dopplers' line end",
+         {{Bytes(greisLog.begin(), greisLog.begin() + static_cast<long>(split)), true, greis},
+          whole("sbf/log_0000.sbf"),
+          {Bytes(greisLog.begin() + static_cast<long>(split), greisLog.end()), true, greis}}},
     };
     formatmatrix::Matrix matrix(data, 0);
     testtools::TempDir folder;
