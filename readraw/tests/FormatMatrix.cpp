@@ -615,9 +615,13 @@ std::vector<Case> Matrix::Cases(bool ciOnly)
     // The pairs and triples the continuous build runs: every format first and in the middle once, with
     // the cases met in the field.
     auto inCi = [&](size_t x, size_t y) { return (y == (x + 1) % n) || (x == 0 && y == 2) || (x == 1 && y == 4); };
-    // Short parts it runs besides: in GREIS, whose decoder skips most of the receiver's messages, and RTCM 3
-    // in a log of another year, whose leap seconds date its GLONASS times.
-    auto shortInCi = [&](size_t x, size_t y) { return (x == 5 && (y == 1 || y == 4)) || (x == 6 && y == 1); };
+    // Short parts it runs besides: in GREIS, whose decoder skips most of the receiver's messages, RTCM 3
+    // in a log of another year, whose leap seconds date its GLONASS times, and the formats followed by
+    // their own framing as guests (GREIS in u-blox, Crescent in RTCM 3, SuperStar II in NovAtel).
+    auto shortInCi = [&](size_t x, size_t y) {
+        return (x == 5 && (y == 1 || y == 4)) || (x == 6 && y == 1) || (x == 0 && y == 5) || (x == 1 && y == 6) ||
+               (x == 2 && y == 7);
+    };
     for (size_t x = 0; x < n; ++x) {
         const auto& [xName, xFiles] = kFormats[x];
         for (size_t y = 0; y < n; ++y) {
