@@ -16,7 +16,7 @@
 
 // The continuous build's subset runs in shards, every kShards-th case from the shard's own, so that each
 // test stays short under the sanitizers; the whole matrix runs in the first.
-constexpr size_t kShards = 8;
+constexpr size_t kShards = 16;
 
 class FormatChanges : public testing::TestWithParam<size_t> {};
 
