@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Writes the seed corpus of the fuzz targets into fuzz/corpus/<target>/. The seeds are small and made
-from the input layouts the harnesses read (FuzzCoreStream.cpp, FuzzCoreRtcm3.cpp); run again after a
-layout changes."""
+"""Writes the seed corpus of the fuzz targets into fuzz/corpus/<target>/. The core's seeds are small and
+made from the input layouts the harnesses read (FuzzCoreStream.cpp, FuzzCoreRtcm3.cpp); run again after a
+layout changes. The reading library's seeds are heads of the shared recordings, put together as files
+that change format are."""
 import os
 import struct
 import zlib
@@ -250,6 +251,59 @@ def rtcm3_seeds():
     return seeds
 
 
+# ---- fuzz_readraw --------------------------------------------------------------------------------------
+
+# The head of one recording of each format the converter reads: (file under the recordings folder, the bytes
+# its first frame starts with).
+HEADS = {
+    "ubx": ("ubx/20230919-114418.ubx", b"\xb5\x62"),
+    "ubx_old": ("ubx/ubx_20080526.ubx", b"\xb5\x62"),
+    "rtcm3": ("rtcm3/20221213-010900.rtcm", b"\xd3\x00"),
+    "rtcm3_legacy": ("rtcm3/testglo.rtcm3", b"\xd3\x00"),
+    "novatel": ("novatel/oemv_200911218.gps", b"\xaa\x44\x12"),
+    "rt17": ("rt17/rt17e_20140706.rt17", b"\x02"),
+    "sbf": ("sbf/log_0000.sbf", b"$@"),
+    "greis": ("javad/javad_20110115.jps", b"~~"),
+    "crescent": ("hemisphere/cres_20080526.bin", b"$BIN"),
+    "superstar": ("ss2/ss2_20080517.log", b"\x01"),
+    "nmea": ("nmea/ublox-zed-f9p-nmea.log", b"$G"),
+    "rtcm2": ("rtcm2/testglo.rtcm2", b""),
+}
+# Bytes of a head: the fuzzer reads at most 4096 bytes of an input, and a file made of three heads stays
+# within that.
+HEAD_BYTES = 1300
+
+
+def heads(data_dir):
+    out = {}
+    for name, (path, sync) in HEADS.items():
+        with open(os.path.join(data_dir, path), "rb") as f:
+            d = f.read(256 << 10)
+        # From the first frame on, past any text the logger put before it.
+        start = d.find(sync) if sync else 0
+        out[name] = d[max(start, 0):max(start, 0) + HEAD_BYTES]
+    return out
+
+
+def readraw_seeds(data_dir):
+    """Files of several formats made of the recordings' heads: each head alone, two formats one after the
+    other, a short run of one format inside another, three formats, a head appended to itself."""
+    h = heads(data_dir)
+    names = list(h)
+    seeds = {"head_" + n: h[n] for n in names}
+    for i, a in enumerate(names):
+        b = names[(i + 1) % len(names)]
+        c = names[(i + 5) % len(names)]
+        seeds["pair_%s_%s" % (a, b)] = h[a] + h[b]
+        half = len(h[a]) // 2
+        seeds["short_%s_in_%s" % (c, a)] = h[a][:half] + h[c][:400] + h[a][half:]
+        seeds["twice_" + a] = h[a] + h[a]
+    for a, b, c in (("rtcm3", "novatel", "rt17"), ("ubx", "rt17", "novatel"), ("greis", "sbf", "superstar"),
+                    ("crescent", "rtcm3_legacy", "ubx_old")):
+        seeds["three_%s_%s_%s" % (a, b, c)] = h[a] + h[b] + h[c]
+    return seeds
+
+
 def write(target, seeds):
     folder = os.path.join(HERE, "corpus", target)
     os.makedirs(folder, exist_ok=True)
@@ -261,3 +315,10 @@ def write(target, seeds):
 if __name__ == "__main__":
     write("fuzz_core_stream", stream_seeds())
     write("fuzz_core_rtcm3", rtcm3_seeds())
+    # The reading library's seeds come from the shared recordings (../shared/data beside the project, or
+    # KVL_DATA_DIR); the inputs it once failed on stay beside them (readraw-*.bin).
+    data = os.environ.get("KVL_DATA_DIR", os.path.join(HERE, "..", "..", "shared", "data"))
+    if os.path.isdir(data):
+        write("fuzz_readraw", readraw_seeds(data))
+    else:
+        print("no recordings in %s: the reading library's seeds are left as they are" % data)

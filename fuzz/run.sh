@@ -35,7 +35,10 @@ for entry in fuzz_core_stream:fuzz/corpus/fuzz_core_stream fuzz_core_rtcm3:fuzz/
     fuzz_readraw:fuzz/corpus/fuzz_readraw; do
     target=${entry%%:*}
     seeds="$root/${entry#*:}"
-    [ -x "$build/fuzz/$target" ] || continue
+    # A target with plug-ins of its own beside it runs from a folder of its own (fuzz_readraw: readraw/).
+    bin="$build/fuzz/$target"
+    [ -x "$bin" ] || bin="$build/fuzz/${target#fuzz_}/$target"
+    [ -x "$bin" ] || continue
     corpus=("$seeds")
     [ -d "$seeds" ] || corpus=()
     # New inputs go to a scratch folder, never into the seeds.
@@ -46,7 +49,7 @@ for entry in fuzz_core_stream:fuzz/corpus/fuzz_core_stream fuzz_core_rtcm3:fuzz/
     [ -f "$root/fuzz/$target.dict" ] && dict=("-dict=$root/fuzz/$target.dict")
     log="$build/fuzz/$target.log"
     start=$(date +%s)
-    if ! "$build/fuzz/$target" -runs="$runs" -max_total_time="$seconds" -max_len=4096 -timeout=20 \
+    if ! "$bin" -runs="$runs" -max_total_time="$seconds" -max_len=4096 -timeout=20 \
         -rss_limit_mb=2560 "${dict[@]}" -artifact_prefix="$artifacts/$target-" "$work" \
         "${corpus[@]}" >"$log" 2>&1; then
         tail -n 80 "$log"

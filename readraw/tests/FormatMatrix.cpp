@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <random>
 #include <set>
+#include <string_view>
 #include <tuple>
 
 #include "RawData.h"
@@ -136,11 +138,12 @@ bool EpochGoesOn(const Bytes& d, size_t i)
     return d[i + bit / 8] >> (7 - bit % 8) & 1;
 }
 
-Frames FramesOf(const std::string& format, const Bytes& d)
+// The frames found from the start on, by the length of the frame at an offset (0: none starts there).
+Frames Walk(const Bytes& d, const std::function<size_t(size_t)>& frameAt)
 {
     Frames out;
     for (size_t i = 0; i < d.size();) {
-        const size_t n = FrameAt(format, d, i);
+        const size_t n = frameAt(i);
         if (n == 0) {
             ++i;
             continue;
@@ -149,6 +152,41 @@ Frames FramesOf(const std::string& format, const Bytes& d)
         i += n;
     }
     return out;
+}
+
+Frames FramesOf(const std::string& format, const Bytes& d)
+{
+    return Walk(d, [&](size_t i) { return FrameAt(format, d, i); });
+}
+
+// A frame of Crescent or SuperStar II at i, checks passed: their lengths; 0 where none starts. The cases
+// that cut these formats mid-frame keep cutting them blind; short parts and navigation parts follow them.
+size_t OwnFrameAt(const std::string& format, const Bytes& d, size_t i)
+{
+    const size_t left = d.size() - i;
+    if (format == "Crescent") {
+        if (left < 12 || std::memcmp(d.data() + i, "$BIN", 4) != 0)
+            return 0;
+        const size_t n = Le(d, i + 6, 2) + 12u;
+        if (n > left || d[i + n - 2] != '\r' || d[i + n - 1] != '\n')
+            return 0;
+        uint16_t sum = 0;
+        for (size_t k = i + 8; k < i + n - 4; ++k)
+            sum = static_cast<uint16_t>(sum + d[k]);
+        return sum == Le(d, i + n - 4, 2) ? n : 0;
+    }
+    if (format == "SuperStar II") {
+        if (left < 6 || d[i] != 0x01 || d[i + 1] + d[i + 2] != 255)
+            return 0;
+        const size_t n = d[i + 3] + 6u;
+        if (n > left)
+            return 0;
+        uint32_t sum = 0;
+        for (size_t k = i; k < i + n - 2; ++k)
+            sum += d[k];
+        return (sum & 0xFFFF) == Le(d, i + n - 2, 2) ? n : 0;
+    }
+    return FrameAt(format, d, i);
 }
 
 // The messages of a GREIS stream, followed from its start: two id characters, then the body's length in
@@ -179,8 +217,64 @@ Frames GreisMessages(const Bytes& d)
     return out;
 }
 
+// The frames of a format as a guest's run is counted: GREIS by epochs (from one receiver-time message to the
+// next), Crescent and SuperStar II by their own frames, the others as the matrix follows them anywhere.
+Frames Units(const std::string& format, const Bytes& d)
+{
+    if (format == "GREIS") {
+        Frames out;
+        for (const auto& [s, n] : GreisMessages(d)) {
+            if (std::memcmp(d.data() + s, "~~", 2) == 0)
+                out.emplace_back(s, 0);
+            if (!out.empty())
+                out.back().second = s + n - out.back().first;
+        }
+        return out;
+    }
+    return Walk(d, [&](size_t i) { return OwnFrameAt(format, d, i); });
+}
+
+// Whether a unit of Units() carries observations (a GREIS epoch always).
+bool UnitObservations(const std::string& format, const Bytes& d, size_t i)
+{
+    if (format == "GREIS")
+        return true;
+    if (format == "Crescent") {
+        const uint32_t id = Le(d, i + 4, 2);
+        return id == 36 || id == 66 || id == 76 || id == 96;
+    }
+    if (format == "SuperStar II")
+        return d[i + 1] == 23;
+    return Observations(format, d, i);
+}
+
+// Whether a unit carries an ephemeris (or navigation pages an ephemeris is made of).
+bool UnitEphemeris(const std::string& format, const Bytes& d, size_t i)
+{
+    if (format == "u-blox")
+        return d[i + 2] == 0x02 && (d[i + 3] == 0x11 || d[i + 3] == 0x13);
+    if (format == "NovAtel") {
+        const uint32_t id = Le(d, i + 4, 2);
+        return id == 7 || id == 41 || id == 723;
+    }
+    if (format == "SBF") {
+        const uint32_t id = Le(d, i + 4, 2) & 0x1FFF;
+        return id == 5891 || id == 4002 || id == 4004 || id == 4081 || id == 5896;
+    }
+    if (format == "RT17")
+        return d[i + 2] == 0x55 && d[i + 4] == 1;
+    if (format == "Crescent") {
+        const uint32_t id = Le(d, i + 4, 2);
+        return id == 35 || id == 65 || id == 95;
+    }
+    if (format == "SuperStar II")
+        return d[i + 1] == 22;
+    return false;
+}
+
 // The GREIS message a cut at `at` falls inside, {from, to}; {0, 0} where it falls between two. A whole
-// message is kept whatever follows it: a cut before its line end loses nothing.
+// message with its checksum is complete without the line end behind it: a cut before that line end cuts
+// no message.
 std::pair<size_t, size_t> GreisMessageCut(const Bytes& d, size_t at)
 {
     for (const auto& [s, n] : GreisMessages(d))
@@ -247,11 +341,13 @@ Bytes Slice(const Bytes& d, size_t from, size_t to)
 using Values = std::map<std::tuple<int32_t, int32_t, int32_t>, double>;
 using Epochs = std::map<int64_t, Values>;
 using EphKey = std::tuple<int32_t, int32_t, int64_t, int32_t>;
+// A navigation record's values beside its key: its orbit, clock and times as written.
+using EphValues = std::vector<double>;
 
 struct Decoded {
     int32_t result = 0;
     Epochs epochs;
-    std::set<EphKey> ephemerides;
+    std::map<EphKey, EphValues> ephemerides;
 };
 
 int64_t Millis(int32_t week, double seconds)
@@ -279,10 +375,26 @@ Decoded Decode(const std::string& path, int32_t week = 0)
             for (uint32_t k = 0; k < s.valueCount; ++k)
                 v[{s.sat, e.Values(s)[k].code, e.Values(s)[k].kind}] = e.Values(s)[k].value;
     }
-    for (const GnssEph& x : data.ephemerides)
-        d.ephemerides.emplace(x.sat, x.toc.week, std::llround(x.toc.secondsOfWeek * 1000.0),
-                              static_cast<int32_t>(x.IODE));
+    for (const GnssEph& x : data.ephemerides) {
+        const int64_t toc = std::llround(x.toc.secondsOfWeek * 1000.0);
+        d.ephemerides[{x.sat, x.toc.week, toc, static_cast<int32_t>(x.IODE)}] = {
+            x.toe, x.weekD, x.af0, x.af1, x.af2, x.M0, x.deltaN, x.e, x.sqrtA, x.OMEGA0, x.OMEGAdot, x.i0,
+            x.IDOT, x.omega, x.Cuc, x.Cus, x.Crc, x.Crs, x.Cic, x.Cis, x.IODC, x.TGD, double(x.health)};
+    }
     return d;
+}
+
+// A part converted alone, once: the same recordings come back in many cases.
+Decoded DecodeBytes(const std::string& folder, const Bytes& bytes, int32_t week = 0)
+{
+    static std::map<std::tuple<size_t, size_t, int32_t>, Decoded> done;
+    const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const auto key = std::make_tuple(std::hash<std::string_view>{}(view), bytes.size(), week);
+    if (const auto it = done.find(key); it != done.end())
+        return it->second;
+    const std::string path = folder + "/part.raw";
+    testtools::WriteBytes(path, bytes);
+    return done[key] = Decode(path, week);
 }
 
 constexpr int64_t kWeekMs = 604800000;
@@ -306,6 +418,21 @@ const std::vector<std::pair<std::string, std::pair<std::string, std::string>>> k
     {"Crescent", {"hemisphere/cres_20080526.bin", ""}},
     {"SuperStar II", {"ss2/ss2_20080517.log", ""}},
 };
+// Every recording of a format the matrix pairs with another of the same format (the day-long u-blox log
+// left out for the time it takes).
+const std::vector<std::pair<std::string, std::vector<std::string>>> kRecordings = {
+    {"u-blox",
+     {"ubx/ubx_20080526.ubx", "ubx/20230919-114418.ubx", "ubx/ublox-neo-m8t.log",
+      "ubx/pygpsdata-RXMRAWX.log"}},
+    {"RTCM 3",
+     {"rtcm3/20221213-010900.rtcm", "rtcm3/GMSD7_20121014.rtcm3", "rtcm3/testglo.rtcm3",
+      "rtcm3/20190529hiroshima.rtcm", "rtcm3/20190120_1956_rover.023", "rtcm3/rtcm3.2.log",
+      "rtcm3/ublox-zed-f9r.log", "rtcm3/pygpsdata-NTRIP-USCL00CHL0.log"}},
+    {"RT17", {"rt17/rt17c_20140706.rt17", "rt17/rt17ce_20140706.rt17", "rt17/rt17e_20140706.rt17"}},
+    {"SBF", {"sbf/log_0000.sbf", "sbf/pygpsdata_x5_measurements.log", "sbf/all_blocks_0000.sbf"}},
+    {"GREIS", {"javad/greis-def.log", "javad/javad_20110115.jps", "javad/greis-raw-2m.log"}},
+    {"SuperStar II", {"ss2/ss2_20080517.log", "ss2/superstar2.log"}},
+};
 // Cases known to fail, by their fault (the report of the whole matrix names them "known"); none now.
 const std::set<std::pair<std::string, std::string>> kKnownFaults = {
 };
@@ -321,8 +448,9 @@ std::string Outcome::Text() const
     if (!built)
         return "not built: " + error;
     char line[200];
-    std::snprintf(line, sizeof line, "%5zu %5zu %5zu %5zu %5zu %5zu %4zu %4zu  %s", expected, got, lost, added,
-                  moved, differing, ephLost, ephAdded, Passed() ? "ok" : error.empty() ? "FAIL" : error.c_str());
+    std::snprintf(line, sizeof line, "%5zu %5zu %5zu %5zu %5zu %5zu %4zu %4zu %4zu  %s", expected, got, lost,
+                  added, moved, differing, ephExpected, ephLost, ephAdded,
+                  Passed() ? "ok" : error.empty() ? "FAIL" : error.c_str());
     return line + (Passed() ? std::string() : detail);
 }
 
@@ -330,12 +458,16 @@ Matrix::Matrix(std::string dataDir, uint32_t seed) : data_(std::move(dataDir)), 
 
 bool Matrix::Complete(std::string& missing) const
 {
+    std::vector<std::string> all = {"ss2/superstar2.log"};
     for (const auto& [name, files] : kFormats)
-        for (const std::string& f : {files.first, files.second})
-            if (!f.empty() && !std::filesystem::exists(data_ + "/" + f)) {
-                missing = data_ + "/" + f;
-                return false;
-            }
+        all.insert(all.end(), {files.first, files.second});
+    for (const auto& [name, files] : kRecordings)
+        all.insert(all.end(), files.begin(), files.end());
+    for (const std::string& f : all)
+        if (!f.empty() && !std::filesystem::exists(data_ + "/" + f)) {
+            missing = data_ + "/" + f;
+            return false;
+        }
     return true;
 }
 
@@ -368,6 +500,52 @@ Bytes Matrix::ObservationFrames(const std::string& format, size_t count)
         return {};
     const auto& last = *(first + static_cast<long>(count) - 1);
     return Slice(d, first->first, last.first + last.second);
+}
+
+Piece Matrix::Select(const std::string& format, const std::string& path, size_t count,
+                     const std::function<bool(const Bytes&, size_t)>& keep)
+{
+    const Bytes& d = Recording(path);
+    Piece out{{}, true, path};
+    size_t taken = 0;
+    for (const auto& [s, n] : format == "GREIS" ? GreisMessages(d) : Units(format, d)) {
+        if (count > 0 && taken == count)
+            break;
+        if (!keep(d, s))
+            continue;
+        const auto from = d.begin() + static_cast<long>(s);
+        out.bytes.insert(out.bytes.end(), from, from + static_cast<long>(n));
+        if (format == "GREIS") // each message with its line end, as the receiver writes them
+            out.bytes.push_back('\n');
+        ++taken;
+    }
+    return out;
+}
+
+std::vector<std::pair<std::string, Piece>> Matrix::NavigationParts()
+{
+    auto rtcm = [](int number) {
+        return [number](const Bytes& d, size_t i) { return (d[i + 3] << 4 | d[i + 4] >> 4) == number; };
+    };
+    auto eph = [](const std::string& format) {
+        return [format](const Bytes& d, size_t i) { return UnitEphemeris(format, d, i); };
+    };
+    auto greis = [](const Bytes& d, size_t i) {
+        for (const char* id : {"GE", "NE", "EN", "QE", "WE", "RD"})
+            if (std::memcmp(d.data() + i, id, 2) == 0)
+                return true;
+        return false;
+    };
+    return {{"3 RTCM 3 1019", Select("RTCM 3", "rtcm3/GMSD7_20121014.rtcm3", 3, rtcm(1019))},
+            {"3 RTCM 3 1020", Select("RTCM 3", "rtcm3/20221213-010900.rtcm", 3, rtcm(1020))},
+            {"u-blox pages", Select("u-blox", "ubx/20230919-114418.ubx", 0, eph("u-blox"))},
+            {"NovAtel ephemerides", Select("NovAtel", "novatel/oemv_200911218.gps", 0, eph("NovAtel"))},
+            {"SBF navigation", Select("SBF", "sbf/log_0000.sbf", 0, eph("SBF"))},
+            {"RT17 ephemerides", Select("RT17", "rt17/rt17e_20140706.rt17", 0, eph("RT17"))},
+            {"GREIS ephemerides", Select("GREIS", "javad/javad_20110115.jps", 0, greis)},
+            {"Crescent ephemerides", Select("Crescent", "hemisphere/cres_20080526.bin", 0, eph("Crescent"))},
+            {"SuperStar II ephemerides",
+             Select("SuperStar II", "ss2/ss2_20080517.log", 0, eph("SuperStar II"))}};
 }
 
 std::pair<Bytes, Bytes> Matrix::Halves(const std::string& format)
@@ -437,9 +615,13 @@ std::vector<Case> Matrix::Cases(bool ciOnly)
     // The pairs and triples the continuous build runs: every format first and in the middle once, with
     // the cases met in the field.
     auto inCi = [&](size_t x, size_t y) { return (y == (x + 1) % n) || (x == 0 && y == 2) || (x == 1 && y == 4); };
-    // Short parts it runs besides: in GREIS, whose decoder skips most of the receiver's messages, and RTCM 3
-    // in a log of another year, whose leap seconds date its GLONASS times.
-    auto shortInCi = [&](size_t x, size_t y) { return (x == 5 && (y == 1 || y == 4)) || (x == 6 && y == 1); };
+    // Short parts it runs besides: in GREIS, whose decoder skips most of the receiver's messages, RTCM 3
+    // in a log of another year, whose leap seconds date its GLONASS times, and the formats followed by
+    // their own framing as guests (GREIS in u-blox, Crescent in RTCM 3, SuperStar II in NovAtel).
+    auto shortInCi = [&](size_t x, size_t y) {
+        return (x == 5 && (y == 1 || y == 4)) || (x == 6 && y == 1) || (x == 0 && y == 5) || (x == 1 && y == 6) ||
+               (x == 2 && y == 7);
+    };
     for (size_t x = 0; x < n; ++x) {
         const auto& [xName, xFiles] = kFormats[x];
         for (size_t y = 0; y < n; ++y) {
@@ -460,19 +642,23 @@ std::vector<Case> Matrix::Cases(bool ciOnly)
                              {{gap1, false, ""}, whole(xFiles.first), {gap2, false, ""}, whole(yFiles.first),
                               {gap1, false, ""}}});
             cases.push_back({"cut", pair, {cut(xName, xFiles.first, 0.1, 0.9), cut(yName, yFiles.first, 0.15, 0.85)}});
-            // A short part of the other format: a run of 3-10 of its frames from its first observations on.
+            // A short part of the other format: a run of 3-10 of its frames (of GREIS, epochs) from its first
+            // observations on.
             const Bytes& yd = Recording(yFiles.first);
-            const Frames yFrames = FramesOf(yName, yd);
-            const auto first = std::find_if(yFrames.begin(), yFrames.end(),
-                                            [&](const auto& f) { return Observations(yName, yd, f.first); });
+            const Frames yFrames = Units(yName, yd);
+            const auto first = std::find_if(yFrames.begin(), yFrames.end(), [&](const auto& f) {
+                return UnitObservations(yName, yd, f.first);
+            });
             if (first != yFrames.end()) {
                 const size_t k = static_cast<size_t>(first - yFrames.begin());
                 const size_t frames = std::min(count(5, 3, 10), yFrames.size() - k);
                 const size_t end = yFrames[k + frames - 1].first + yFrames[k + frames - 1].second;
                 Piece shortPart{Slice(yd, yFrames[k].first, end), true, yFiles.first};
                 const std::string& xLater = xFiles.second.empty() ? xFiles.first : xFiles.second;
-                cases.push_back({"short", xName + " + " + std::to_string(frames) + " frames of " + yName + " + " +
-                                              xName + "'",
+                const char* unit = yName == "GREIS" ? " epochs of " : " frames of ";
+                const std::string name =
+                    xName + " + " + std::to_string(frames) + unit + yName + " + " + xName + "'";
+                cases.push_back({"short", name,
                                  {whole(xFiles.first), shortPart, whole(xLater)}});
             }
             // The format's stream split by the other's part: inside an epoch of RTCM 3, between frames of the
@@ -524,8 +710,8 @@ std::vector<Case> Matrix::Cases(bool ciOnly)
     }
     // A GREIS stream split inside a message of the epoch in its middle: the message goes with the join.
     // Inside its C/A pseudoranges, its phases and other ranges given from them go too; inside its
-    // Dopplers, which come after those, the epoch keeps what it had before the join. Between a message
-    // and its line end, the message stays.
+    // Dopplers, which come after those, the epoch keeps what it had before the join. Between a whole
+    // message and its line end, nothing is cut: the message stays.
     {
         const std::string& path = FirstRecording("GREIS");
         const Bytes& d = Recording(path);
@@ -548,9 +734,73 @@ std::vector<Case> Matrix::Cases(bool ciOnly)
                              {{Slice(d, 0, split), true, path},
                               whole(FirstRecording("SBF")),
                               {Slice(d, split, d.size()), true, path}},
-                             true,
+                             !beforeLineEnd,
                              GreisMessageCut(d, split)});
         }
+    }
+    // Three whole recordings of three formats, in every order; the continuous build takes each format
+    // first, in the middle and last once (RTCM 3 + NovAtel + RT17 among them).
+    for (size_t x = 0; x < n; ++x)
+        for (size_t y = 0; y < n; ++y)
+            for (size_t z = 0; z < n; ++z) {
+                if (x == y || y == z || x == z || (ciOnly && (y != (x + 1) % n || z != (x + 2) % n)))
+                    continue;
+                const std::string name =
+                    kFormats[x].first + " + " + kFormats[y].first + " + " + kFormats[z].first;
+                cases.push_back({"three", name,
+                                 {whole(kFormats[x].second.first), whole(kFormats[y].second.first),
+                                  whole(kFormats[z].second.first)}});
+            }
+    // Two recordings of one format, one after the other, in both orders: of other days and years, forward
+    // and back in time, the later one's second of week higher or lower.
+    for (const auto& [format, recordings] : kRecordings)
+        for (size_t a = 0; a < recordings.size(); ++a)
+            for (size_t b = 0; b < recordings.size(); ++b) {
+                // Both orders of the first two; of RTCM 3 besides, a later day of a higher second of week
+                // (hiroshima after 2022) and an earlier day of a lower one (testglo after rtcm3.2.log).
+                const bool rtcm = format == "RTCM 3";
+                const bool sample = (a == 0 && b == 1) || (a == 1 && b == 0) || (rtcm && a == 0 && b == 3) ||
+                                    (rtcm && a == 5 && b == 2);
+                if (a == b || (ciOnly && !sample))
+                    continue;
+                cases.push_back({"records", recordings[a] + " + " + recordings[b],
+                                 {whole(recordings[a]), whole(recordings[b])}});
+            }
+    // Parts of navigation data alone (no observations) between two recordings of another format.
+    for (size_t x = 0; x < n; ++x) {
+        const auto& [xName, xFiles] = kFormats[x];
+        const std::string& xLater = xFiles.second.empty() ? xFiles.first : xFiles.second;
+        for (const auto& [name, piece] : NavigationParts()) {
+            const bool sample = (x == 0 && name == "3 RTCM 3 1019") || (x == 1 && name == "u-blox pages") ||
+                                (x == 3 && name == "3 RTCM 3 1020") ||
+                                (x == 4 && name == "NovAtel ephemerides");
+            if (name.find(xName) != std::string::npos || (ciOnly && !sample))
+                continue;
+            cases.push_back({"nav", xName + " + " + name + " + " + xName + "'", {whole(xFiles.first), piece,
+                                                                                  whole(xLater)}});
+        }
+    }
+    // Parts without a week of their own between dated recordings of other weeks and years.
+    {
+        std::vector<std::pair<std::string, Piece>> weekless = {
+            {"SuperStar II", whole("ss2/superstar2.log")},
+            {"3 frames of RT17", {ObservationFrames("RT17", 3), true, FirstRecording("RT17")}},
+            {"RTCM 3 without ephemerides",
+             Select("RTCM 3", FirstRecording("RTCM 3"), 40,
+                    [](const Bytes& d, size_t i) { return Observations("RTCM 3", d, i); })}};
+        const std::vector<std::pair<std::string, std::string>> around = {
+            {"ubx/ubx_20080526.ubx", "ubx/20230919-114418.ubx"},
+            {"novatel/oemv_200911218.gps", "sbf/log_0000.sbf"},
+            {"javad/javad_20110115.jps", "hemisphere/cres_20080526.bin"},
+            {"rt17/rt17e_20140706.rt17", "javad/greis-def.log"}};
+        for (size_t w = 0; w < weekless.size(); ++w)
+            for (size_t k = 0; k < around.size(); ++k) {
+                if (ciOnly && k != w)
+                    continue;
+                const auto& [before, after] = around[k];
+                cases.push_back({"weekless", before + " + " + weekless[w].first + " + " + after,
+                                 {whole(before), weekless[w].second, whole(after)}});
+            }
     }
     // Single frames of another format in a stream, for the continuous build: they make no part.
     if (ciOnly)
@@ -580,9 +830,12 @@ Outcome Matrix::Run(const Case& c, const std::string& folder)
         file.insert(file.end(), p.bytes.begin(), p.bytes.end());
         if (!p.part)
             continue;
-        const std::string path = folder + "/part.raw";
-        testtools::WriteBytes(path, p.bytes);
-        Alone a{Decode(path), p.source, false, &p.bytes};
+        Alone a{DecodeBytes(folder, p.bytes), p.source, false, &p.bytes};
+        if (c.kind == "nav" && &p == &c.pieces[1] && a.d.ephemerides.empty()) {
+            o.built = false;
+            o.error = "the navigation part alone gives no ephemeris";
+            return o;
+        }
         if (a.d.result != readraw::kResultOk && a.d.result != readraw::kResultNoData) {
             o.error = "a part alone gives result " + std::to_string(a.d.result);
             return o;
@@ -621,9 +874,7 @@ Outcome Matrix::Run(const Case& c, const std::string& folder)
         // Converted alone on that week, where that puts its first epoch where it was placed: its times of
         // another time scale (GLONASS) take that date's leap seconds, and may fall apart from the epoch
         // they came with.
-        const std::string path = folder + "/part.raw";
-        testtools::WriteBytes(path, *a.bytes);
-        const Decoded dated = Decode(path, static_cast<int32_t>(best / kWeekMs));
+        const Decoded dated = DecodeBytes(folder, *a.bytes, static_cast<int32_t>(best / kWeekMs));
         if (dated.epochs.count(best)) {
             a.d = dated;
         } else {
@@ -634,10 +885,10 @@ Outcome Matrix::Run(const Case& c, const std::string& folder)
         }
     }
     // A stream split by another part goes on after it as it would without it: its decoder keeps what it
-    // holds (phases, the epoch under way), so its epochs are those of the recording alone. Between the
-    // halves' epochs lie those of the frames at the join; where the join cuts a frame, that frame is
-    // lost: the recording without it gives the epochs where the matrix can tell the frame; where it
-    // cannot, the epoch the frame carried may be lost (one at most).
+    // holds (phases, the epoch under way, pages), so its epochs and ephemerides are those of the recording
+    // alone. Between the halves' epochs lie those of the frames at the join; where the join cuts a frame,
+    // that frame is lost: the recording without it gives the epochs where the matrix can tell the frame;
+    // where it cannot, the epoch the frame carried may be lost (one at most).
     std::set<int64_t> atCutFrame;
     if ((c.kind == "split" || c.kind == "stray") && parts.size() >= 2 && parts.front().source == parts.back().source &&
         !parts.front().d.epochs.empty() && !parts.back().d.epochs.empty()) {
@@ -663,15 +914,19 @@ Outcome Matrix::Run(const Case& c, const std::string& folder)
                 atCutFrame.insert(t);
         head.d.epochs = std::move(joined);
         tail.d.epochs.clear();
+        // Its navigation data too: pages of one ephemeris on both sides of the join make it whole.
+        head.d.ephemerides = full.ephemerides;
+        tail.d.ephemerides.clear();
     }
     Epochs expected;
-    std::set<EphKey> expectedEph;
+    std::map<EphKey, EphValues> expectedEph;
     for (const Alone& a : parts) {
         for (const auto& [t, v] : a.d.epochs)
             for (const auto& [key, value] : v)
                 expected[t][key] = value;
         expectedEph.insert(a.d.ephemerides.begin(), a.d.ephemerides.end());
     }
+    o.ephExpected = expectedEph.size();
     const std::string path = folder + "/whole.raw";
     testtools::WriteBytes(path, file);
     const Decoded got = Decode(path);
@@ -718,10 +973,13 @@ Outcome Matrix::Run(const Case& c, const std::string& folder)
     for (const auto& [t, v] : expected)
         if (got.epochs.count(t) && got.epochs.at(t) != v)
             note("~", t);
-    for (const EphKey& e : expectedEph)
-        o.ephLost += got.ephemerides.count(e) == 0;
-    for (const EphKey& e : got.ephemerides)
-        o.ephAdded += expectedEph.count(e) == 0;
+    for (const auto& [key, values] : expectedEph) {
+        const auto g = got.ephemerides.find(key);
+        o.ephLost += g == got.ephemerides.end();
+        o.differing += g != got.ephemerides.end() && g->second != values;
+    }
+    for (const auto& [key, values] : got.ephemerides)
+        o.ephAdded += expectedEph.count(key) == 0;
     return o;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -38,7 +39,8 @@ struct Outcome {
     size_t lost = 0;        // epochs of the union the file lacks (moved ones not counted)
     size_t added = 0;       // epochs the file has and the union lacks (moved ones not counted)
     size_t moved = 0;       // epochs at the same time of week in another week
-    size_t differing = 0;   // epochs at the same time whose satellites or values differ
+    size_t differing = 0;   // epochs at the same time whose satellites or values differ, and ephemerides
+    size_t ephExpected = 0; // ephemerides of the parts
     size_t ephLost = 0;     // ephemerides of the parts the file lacks
     size_t ephAdded = 0;    // ephemerides the file has and no part has
     std::string detail;     // the first epochs lost, added or differing (week:seconds)
@@ -70,6 +72,11 @@ public:
 
 private:
     struct Format;
+    // The first `count` frames (0: every one) of a recording that `keep` takes (GREIS: messages), in a row.
+    Piece Select(const std::string& format, const std::string& path, size_t count,
+                 const std::function<bool(const Bytes&, size_t)>& keep);
+    // Parts that carry navigation data and no observations, named by their format.
+    std::vector<std::pair<std::string, Piece>> NavigationParts();
     std::string data_;
     uint32_t seed_;
     std::map<std::string, Bytes> recordings_;

@@ -16,7 +16,7 @@
 
 // The continuous build's subset runs in shards, every kShards-th case from the shard's own, so that each
 // test stays short under the sanitizers; the whole matrix runs in the first.
-constexpr size_t kShards = 4;
+constexpr size_t kShards = 16;
 
 class FormatChanges : public testing::TestWithParam<size_t> {};
 
@@ -34,8 +34,8 @@ TEST_P(FormatChanges, GiveTheUnionOfTheirParts)
     testtools::TempDir folder;
     size_t passed = 0, failed = 0;
     if (whole)
-        std::printf("%-8s %-48s %5s %5s %5s %5s %5s %5s %4s %4s\n", "kind", "case", "union", "file", "lost",
-                    "added", "moved", "diff", "eph-", "eph+");
+        std::printf("%-8s %-48s %5s %5s %5s %5s %5s %5s %4s %4s %4s\n", "kind", "case", "union", "file",
+                    "lost", "added", "moved", "diff", "eph", "eph-", "eph+");
     size_t known = 0, index = 0;
     for (const formatmatrix::Case& c : matrix.Cases(!whole)) {
         if (!whole && index++ % kShards != shard)
@@ -90,17 +90,9 @@ TEST_F(FormatRuns, ARunOfThreeFramesMakesAPartAndFewerNone)
         readraw::RawDataSet data;
         return Convert(bytes, data) == readraw::kResultOk ? data.epochs.Size() : size_t{0};
     };
-    // Hosts whose format the core reads and whose format a plug-in of the second generation reads. A run
-    // that makes a part is still missed in some (known: a short part is lost between the frames the core
-    // skips before it looks for another format).
-    struct Pair {
-        std::string host, guest;
-        bool runKnownToFail;
-    };
-    for (const auto& [host, guest, runKnownToFail] : std::vector<Pair>{{"NovAtel", "u-blox", false},
-                                                                      {"RT17", "RTCM 3", false},
-                                                                      {"RTCM 3", "u-blox", true},
-                                                                      {"u-blox", "SBF", true}}) {
+    // Hosts whose format the core reads and whose format a plug-in of the second generation reads.
+    for (const auto& [host, guest] : std::vector<std::pair<std::string, std::string>>{
+             {"NovAtel", "u-blox"}, {"RT17", "RTCM 3"}, {"RTCM 3", "u-blox"}, {"u-blox", "SBF"}}) {
         const auto [head, tail] = matrix.Halves(host);
         ASSERT_FALSE(head.empty() || tail.empty()) << host;
         formatmatrix::Bytes whole = head;
@@ -108,8 +100,6 @@ TEST_F(FormatRuns, ARunOfThreeFramesMakesAPartAndFewerNone)
         const size_t alone = epochs(whole);
         ASSERT_GT(alone, 0u) << host;
         for (const size_t frames : {1, 2, 3}) {
-            if (frames == 3 && runKnownToFail)
-                continue;
             const formatmatrix::Bytes run = matrix.ObservationFrames(guest, frames);
             ASSERT_FALSE(run.empty()) << guest;
             const size_t guestAlone = frames < 3 ? 0 : epochs(run);
