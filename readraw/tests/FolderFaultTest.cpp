@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <utility>
@@ -75,6 +77,13 @@ testtools::RunResult Convert(const std::string& file, const std::vector<std::pai
     return testtools::Run(kProgram, {file}, capture.path(), "", -1, env);
 }
 
+// The temporary folder of the program's runs, so that whatever they leave there goes with the tests.
+const std::string& RunsTemporaryFolder()
+{
+    static const TempDir folder;
+    return folder.path();
+}
+
 // The fault library's settings: the n-th call of group fails with error (0: only counted), or kills.
 std::vector<std::pair<std::string, std::string>> Fault(const std::string& group, long n, int error, bool kill,
                                                        bool unnamed, const std::string& count = "")
@@ -89,7 +98,8 @@ std::vector<std::pair<std::string, std::string>> Fault(const std::string& group,
         {"KVL_FAULT_ERRNO", std::to_string(error)},
         {"KVL_FAULT_KILL", kill ? "1" : ""},
         {"KVL_FAULT_COUNT", count},
-        {"KVL_NO_TMPFILE", unnamed ? "" : "1"}};
+        {"KVL_NO_TMPFILE", unnamed ? "" : "1"},
+        {"TMPDIR", RunsTemporaryFolder()}};
     return env;
 }
 
@@ -320,4 +330,158 @@ TEST(FolderChecks, UnreadableOutputsOfAnotherRawFileAreLeftAlone)
               std::string::npos)
         << r.err;
     EXPECT_EQ(Snapshot(dir, true), before);
+}
+
+// A folder swapped while the conversion waits for it (stopped right at its lock, after it opened the folder):
+// renamed away, and a folder with a copy of the raw file alone, or a link to one, put in its place. The
+// outputs in the folder first named were written from another raw file: nothing of them is replaced, as
+// without the swap, and nothing is written into the folder that took the name.
+TEST(FolderChecks, AFolderSwappedWhileTheConversionWaitsChangesNothing)
+{
+    const auto sample = samples::MakeUbxSample({});
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link ? "a link in its place" : "another folder in its place");
+        TempDir root;
+        const std::string a = root / "a", moved = root / "moved", b = root / "b";
+        ASSERT_EQ(mkdir(a.c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(b.c_str(), 0755), 0);
+        ASSERT_TRUE(testtools::WriteBytes(a + "/" + kRaw, sample));
+        ASSERT_EQ(Convert(a + "/" + kRaw, {}).exitCode, 0);
+        // The outputs of a recording named otherwise, of the same names.
+        for (const auto& e : std::filesystem::directory_iterator(a)) {
+            const std::string n = e.path().filename().string();
+            if (n == kRaw)
+                continue;
+            std::string text = testtools::ReadText(a + "/" + n);
+            const size_t from = text.find("From " + kRaw);
+            ASSERT_NE(from, std::string::npos) << n;
+            text.replace(from, 13, "From else.ubx");
+            ASSERT_TRUE(testtools::WriteText(a + "/" + n, text));
+        }
+        ASSERT_TRUE(testtools::WriteBytes(b + "/" + kRaw, sample));
+        auto snapshot = [](const std::string& folder) {
+            State s;
+            for (const auto& e : std::filesystem::directory_iterator(folder))
+                s[e.path().filename().string()] = testtools::ReadText(e.path().string());
+            return s;
+        };
+        const State before = snapshot(a);
+        ASSERT_GE(before.size(), 3u);
+        // The second lock taken is the set's: the first is the repair before reading.
+        TempDir capture;
+        auto env = Fault("flock", 2, 0, false, true);
+        env.emplace_back("KVL_FAULT_STOP", "1");
+        bool stopped = false;
+        const auto r = testtools::Run(kProgram, {a + "/" + kRaw}, capture.path(), "", -1, env, [&] {
+            stopped = true;
+            ASSERT_EQ(rename(a.c_str(), moved.c_str()), 0);
+            ASSERT_EQ(link ? symlink("b", a.c_str()) : rename(b.c_str(), a.c_str()), 0);
+        });
+        ASSERT_TRUE(stopped);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find("was written from else.ubx; the conversion of site.ubx leaves it as it is"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(snapshot(moved), before);
+        EXPECT_EQ(snapshot(link ? b : a), (State{{kRaw, std::string(sample.begin(), sample.end())}}));
+    }
+}
+
+// Where the file system has no unnamed temporary files, the named one a run leaves (killed at its removal, or
+// the removal refused, which is said) goes with the next run that keeps its temporary files there: in the
+// temporary folder, and in the output folder where the temporary folder is missing.
+TEST_F(RerunFolder, NamedTemporaryFilesGoWithTheNextRun)
+{
+    for (const bool inOutput : {false, true})
+        for (const bool kill : {true, false}) {
+            SCOPED_TRACE(std::string(inOutput ? "output folder" : "temporary folder") + (kill ? ", killed" : ""));
+            TempDir tmp, dir;
+            Restore(dir, earlier);
+            const std::string folder = inOutput ? dir.path() : tmp.path();
+            auto left = [&] {
+                size_t n = 0;
+                for (const auto& e : std::filesystem::directory_iterator(folder))
+                    n += !fresh.count(e.path().filename().string()) && !earlier.count(e.path().filename().string());
+                return n;
+            };
+            auto env = [&](bool fault) {
+                auto vars = Fault("unlink", fault ? 1 : 0, EIO, kill, false);
+                for (auto& [name, value] : vars)
+                    if (name == "TMPDIR")
+                        value = inOutput ? tmp / "missing" : tmp.path();
+                return vars;
+            };
+            // The first removal of the run is the temporary file's.
+            const auto r = Convert(dir / kRaw, env(true));
+            EXPECT_EQ(left(), 1u);
+            if (!kill) {
+                EXPECT_NE(r.err.find(": a temporary file could not be removed (Input/output error)"),
+                          std::string::npos)
+                    << r.err;
+            }
+            const auto next = Convert(dir / kRaw, env(false));
+            EXPECT_EQ(next.exitCode, 0) << next.err;
+            EXPECT_EQ(left(), 0u);
+            EXPECT_EQ(Snapshot(dir, false), fresh);
+        }
+}
+
+// A folder with the conversion of site.ubx, and the names of its outputs.
+std::vector<std::string> ConvertedFolder(const std::string& folder)
+{
+    const auto sample = samples::MakeUbxSample({});
+    EXPECT_TRUE(testtools::WriteBytes(folder + "/" + kRaw, sample));
+    EXPECT_EQ(Convert(folder + "/" + kRaw, {}).exitCode, 0);
+    std::vector<std::string> outputs;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.path().filename() != kRaw)
+            outputs.push_back(e.path().filename().string());
+    std::sort(outputs.begin(), outputs.end());
+    return outputs;
+}
+
+// What stands at an output name and cannot be read says what it is, not that it holds another raw file's
+// conversion.
+TEST(FolderChecks, AnOutputThatCannotBeReadIsSaidForWhatItIs)
+{
+    TempDir dir;
+    const std::vector<std::string> outputs = ConvertedFolder(dir.path());
+    ASSERT_EQ(outputs.size(), 2u);
+    const std::string at = dir / outputs[0];
+    ASSERT_EQ(unlink(at.c_str()), 0);
+    ASSERT_EQ(mkfifo(at.c_str(), 0644), 0);
+    const auto r = Convert(dir / kRaw, {});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(": an output file of that name cannot be read to tell which raw file it was written "
+                         "from: " +
+                         outputs[0] +
+                         " cannot be read to tell which raw file it was written from (it is a FIFO, not a "
+                         "regular file); the conversion of site.ubx leaves it as it is"),
+              std::string::npos)
+        << r.err;
+}
+
+// A message longer than the program's first buffer for it (a deep folder's path in it) comes whole.
+TEST(FolderChecks, ALongMessageComesWhole)
+{
+    TempDir root;
+    std::string folder = root.path();
+    for (int level = 0; level < 6; ++level) {
+        folder += "/" + std::string(200, 'd');
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    }
+    const std::vector<std::string> outputs = ConvertedFolder(folder);
+    ASSERT_FALSE(outputs.empty());
+    // The outputs of another recording of the same name: another check of its start.
+    std::string text = testtools::ReadText(folder + "/" + outputs[0]);
+    const size_t check = text.find(", check ", text.find("Start of raw file: "));
+    ASSERT_NE(check, std::string::npos);
+    text.replace(check + 8, 16, std::string(16, '0'));
+    ASSERT_TRUE(testtools::WriteText(folder + "/" + outputs[0], text));
+    const auto r = Convert(folder + "/" + kRaw, {});
+    EXPECT_EQ(r.exitCode, 1);
+    const std::string tail = outputs[0] + " was written from another raw file named site.ubx; the conversion of " +
+                             folder + "/" + kRaw + " leaves it as it is\n";
+    ASSERT_GT(r.err.size(), 1100u);
+    EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), tail.size())), tail);
 }

@@ -37,6 +37,7 @@ enum Result : int32_t {
     kResultOtherRawFile = -14,    // an output file of that name was written from another raw file
     kResultTemporaryStore = -15,  // the epochs read could not be kept in a temporary file
     kResultOutputsExist = -16,    // the write mode kept output files that exist; nothing was written
+    kResultOutputUnreadable = -17, // an output file of that name cannot be read to tell which raw file it holds
     kResultNotSupported = -100,   // the operations this library binds for the program but does not offer
 };
 
