@@ -248,8 +248,7 @@ std::string ResultText(int32_t code)
     case readraw::kResultOtherRawFile: return "an output file holds the conversion of another raw file";
     case readraw::kResultTemporaryStore: return "the epochs read could not be kept in a temporary file";
     case readraw::kResultOutputsExist: return "its RINEX files exist and were kept";
-    case readraw::kResultOutputUnreadable:
-        return "an output file of that name cannot be read to tell which raw file it was written from";
+    case readraw::kResultOutputUnreadable: return "an output file cannot be read";
     default: return "the reading library reported " + std::to_string(code);
     }
 }

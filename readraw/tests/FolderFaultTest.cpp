@@ -440,25 +440,35 @@ std::vector<std::string> ConvertedFolder(const std::string& folder)
     return outputs;
 }
 
-// What stands at an output name and cannot be read says what it is, not that it holds another raw file's
-// conversion.
+// What stands at an output name and cannot be read, or cannot be read now, is said for what it is, not as
+// the conversion of another raw file: a FIFO, and no file handle left at its open.
 TEST(FolderChecks, AnOutputThatCannotBeReadIsSaidForWhatItIs)
 {
-    TempDir dir;
-    const std::vector<std::string> outputs = ConvertedFolder(dir.path());
-    ASSERT_EQ(outputs.size(), 2u);
-    const std::string at = dir / outputs[0];
-    ASSERT_EQ(unlink(at.c_str()), 0);
-    ASSERT_EQ(mkfifo(at.c_str(), 0644), 0);
-    const auto r = Convert(dir / kRaw, {});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find(": an output file of that name cannot be read to tell which raw file it was written "
-                         "from: " +
-                         outputs[0] +
-                         " cannot be read to tell which raw file it was written from (it is a FIFO, not a "
-                         "regular file); the conversion of site.ubx leaves it as it is"),
-              std::string::npos)
-        << r.err;
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "FIFO" : "no file handle left");
+        TempDir dir;
+        const std::vector<std::string> outputs = ConvertedFolder(dir.path());
+        ASSERT_EQ(outputs.size(), 2u);
+        const std::string at = dir / outputs[0];
+        if (fifo) {
+            ASSERT_EQ(unlink(at.c_str()), 0);
+            ASSERT_EQ(mkfifo(at.c_str(), 0644), 0);
+        }
+        // strace takes the output's name in the program's folder for the name the program opens it by.
+        TempDir capture;
+        const auto r = fifo ? Convert(dir / kRaw, {})
+                            : testtools::Run("/usr/bin/strace",
+                                             {"-f", "-qq", "-o", "/dev/null", "-P", outputs[0], "-e", "trace=openat",
+                                              "-e", "inject=openat:error=EMFILE:when=1", kProgram, dir / kRaw},
+                                             capture.path(), dir.path());
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find(": an output file cannot be read: " + outputs[0] +
+                             " cannot be read to tell which raw file it was written from (" +
+                             (fifo ? "it is a FIFO, not a regular file" : "Too many open files") +
+                             "); the conversion of site.ubx leaves it as it is\n"),
+                  std::string::npos)
+            << r.err;
+    }
 }
 
 // A message longer than the program's first buffer for it (a deep folder's path in it) comes whole.
