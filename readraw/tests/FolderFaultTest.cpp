@@ -70,18 +70,15 @@ void Restore(const TempDir& dir, const State& s)
         ASSERT_TRUE(testtools::WriteText(dir / name, text));
 }
 
-// Runs the program on file with the environment given (set for the child only), its output captured.
-testtools::RunResult Convert(const std::string& file, const std::vector<std::pair<std::string, std::string>>& env)
+// Runs the program on file with the environment given (set for the child only), its output captured. Unless
+// the environment names one, the run's temporary folder is a new one of its own: the calls of each run are
+// the same whatever runs before left, and what a run leaves there goes with it.
+testtools::RunResult Convert(const std::string& file, std::vector<std::pair<std::string, std::string>> env)
 {
-    TempDir capture;
+    TempDir capture, temporary;
+    if (std::none_of(env.begin(), env.end(), [](const auto& v) { return v.first == "TMPDIR"; }))
+        env.emplace_back("TMPDIR", temporary.path());
     return testtools::Run(kProgram, {file}, capture.path(), "", -1, env);
-}
-
-// The temporary folder of the program's runs, so that whatever they leave there goes with the tests.
-const std::string& RunsTemporaryFolder()
-{
-    static const TempDir folder;
-    return folder.path();
 }
 
 // The fault library's settings: the n-th call of group fails with error (0: only counted), or kills.
@@ -98,8 +95,7 @@ std::vector<std::pair<std::string, std::string>> Fault(const std::string& group,
         {"KVL_FAULT_ERRNO", std::to_string(error)},
         {"KVL_FAULT_KILL", kill ? "1" : ""},
         {"KVL_FAULT_COUNT", count},
-        {"KVL_NO_TMPFILE", unnamed ? "" : "1"},
-        {"TMPDIR", RunsTemporaryFolder()}};
+        {"KVL_NO_TMPFILE", unnamed ? "" : "1"}};
     return env;
 }
 
@@ -406,9 +402,7 @@ TEST_F(RerunFolder, NamedTemporaryFilesGoWithTheNextRun)
             };
             auto env = [&](bool fault) {
                 auto vars = Fault("unlink", fault ? 1 : 0, EIO, kill, false);
-                for (auto& [name, value] : vars)
-                    if (name == "TMPDIR")
-                        value = inOutput ? tmp / "missing" : tmp.path();
+                vars.emplace_back("TMPDIR", inOutput ? tmp / "missing" : tmp.path());
                 return vars;
             };
             // The first removal of the run is the temporary file's.
