@@ -1028,16 +1028,15 @@ bool OutputSet::Commit()
         settled = false;
     }
     // What the folder holds now is said as it is: a set that replaced nothing had no earlier files.
-    const bool replaced = std::any_of(set.begin(), set.end(), [](const SetFile& f) { return !f.aside.empty(); });
-    if (!settled)
-        Also(undo ? replaced ? "the earlier files are not all back: the next conversion into " + shown_ +
-                                   " puts them back"
-                             : "the new files are not all removed: the next conversion into " + shown_ +
-                                   " removes them"
-                  : replaced ? "the new files are in place, and the next conversion into " + shown_ +
-                                   " removes what is left of the earlier ones"
-                             : "the new files are in place, and the next conversion into " + shown_ +
-                                   " removes what is left of the set");
+    const bool replaced =
+        std::any_of(set.begin(), set.end(), [](const SetFile& f) { return !f.aside.empty(); });
+    const std::string next = "the next conversion into " + shown_;
+    if (!settled && undo)
+        Also(replaced ? "the earlier files are not all back: " + next + " puts them back"
+                      : "the new files are not all removed: " + next + " removes them");
+    else if (!settled)
+        Also("the new files are in place, and " + next + " removes what is left of " +
+             (replaced ? "the earlier ones" : "the set"));
     else if (undo)
         Also(replaced ? "the earlier files are as they were" : "none of the new files is left in the folder");
     journal_.clear();

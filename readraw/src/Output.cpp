@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <cmath>
-#include <cstdio>
 #include <condition_variable>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <memory>
@@ -464,7 +464,8 @@ RawStart StartOf(InputFile& raw, bool opened)
 // comments) in raw; empty when there is no such file (a dangling link, a folder) or its header names none.
 // start receives its "Start of raw file" comment, if any. False when a file there cannot be read: failure
 // then says what happened.
-bool RawFileOf(int dir, const std::string& rinexName, std::string& raw, std::string& start, std::string& failure)
+bool RawFileOf(int dir, const std::string& rinexName, std::string& raw, std::string& start,
+               std::string& failure)
 {
     raw.clear();
     InputFile in;
@@ -481,11 +482,11 @@ bool RawFileOf(int dir, const std::string& rinexName, std::string& raw, std::str
             if (fstatat(dir, rinexName.c_str(), &st, 0) != 0 && errno == ENOENT)
                 return true;
         }
-        failure = error != 0       ? std::strerror(error)
-                  : S_ISFIFO(st.st_mode) ? "it is a FIFO, not a regular file"
-                  : S_ISSOCK(st.st_mode) ? "it is a socket, not a regular file"
+        failure = error != 0                                   ? std::strerror(error)
+                  : S_ISFIFO(st.st_mode)                       ? "it is a FIFO, not a regular file"
+                  : S_ISSOCK(st.st_mode)                       ? "it is a socket, not a regular file"
                   : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "it is a device, not a regular file"
-                                                                : "it is not a regular file";
+                                                               : "it is not a regular file";
         return false;
     }
     std::string head(64 * 1024, '\0');
@@ -745,8 +746,8 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
     auto othersOutput = [&](const std::string& target) -> int32_t {
         std::string start, other, failure;
         if (!RawFileOf(out.Folder(), FileNameOf(target), other, start, failure)) {
-            say(FileNameOf(target) + " cannot be read to tell which raw file it was written from (" + failure +
-                "); the conversion of " + rawName + " leaves it as it is");
+            say(FileNameOf(target) + " cannot be read to tell which raw file it was written from (" +
+                failure + "); the conversion of " + rawName + " leaves it as it is");
             return kResultOutputUnreadable;
         }
         if (other.empty())
@@ -756,8 +757,8 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
             size_t count = 0;
             char check[20] = {};
             if (start.empty() ||
-                (std::sscanf(start.c_str() + sizeof kStartComment - 1, "%zu bytes, check %16s", &count, check) ==
-                     2 &&
+                (std::sscanf(start.c_str() + sizeof kStartComment - 1, "%zu bytes, check %16s", &count,
+                             check) == 2 &&
                  (count == rawStart.count ? rawStart.check : StartCheck(raw, count)) == check))
                 return kResultOk;
             say(FileNameOf(target) + " was written from another raw file named " + other + "; the conversion of " +
@@ -774,8 +775,8 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
         if (fstatat(out.Folder(), FileNameOf(target).c_str(), &st, 0) != 0) {
             if (errno == ENOENT || errno == ENOTDIR)
                 return false;
-            say("whether " + FileNameOf(target) + " is the raw file read cannot be told (" + std::strerror(errno) +
-                ")");
+            say("whether " + FileNameOf(target) + " is the raw file read cannot be told (" +
+                std::strerror(errno) + ")");
             return true;
         }
         return st.st_dev == rawDev && st.st_ino == rawIno;

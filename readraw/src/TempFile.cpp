@@ -74,7 +74,8 @@ void RemoveLeftTemporary(int dir, const std::string& name, const std::function<v
             failed();
         return;
     }
-    struct stat mine {}, there{};
+    struct stat mine {
+    }, there{};
     // Only a file of this user with one name, that no living run holds.
     if (fstat(fd, &mine) != 0) {
         failed();
@@ -82,8 +83,9 @@ void RemoveLeftTemporary(int dir, const std::string& name, const std::function<v
         if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
             if (errno != EWOULDBLOCK)
                 failed();
-        } else if (fstatat(dir, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && there.st_dev == mine.st_dev &&
-                   there.st_ino == mine.st_ino && unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT) {
+        } else if (fstatat(dir, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+                   there.st_dev == mine.st_dev && there.st_ino == mine.st_ino &&
+                   unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT) {
             failed();
         }
     }

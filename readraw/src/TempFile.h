@@ -20,7 +20,8 @@ int OpenTemporary(const std::string& folder);
 bool LeftTemporaryName(const std::string& name);
 // Removes the named temporary file of that name in the folder dir when it is a file of this user with one
 // name that no living run holds; say gets what failed.
-void RemoveLeftTemporary(int dir, const std::string& name, const std::function<void(const std::string&)>& say);
+void RemoveLeftTemporary(int dir, const std::string& name,
+                         const std::function<void(const std::string&)>& say);
 // The n bytes written at the offset, short writes and interruptions continued; false and errno on failure.
 bool WriteAt(int fd, const uint8_t* from, size_t n, uint64_t offset);
 // Up to n bytes read at the offset into `got` (fewer at the file's end); false and errno on failure.

@@ -390,14 +390,16 @@ TEST_F(RerunFolder, NamedTemporaryFilesGoWithTheNextRun)
 {
     for (const bool inOutput : {false, true})
         for (const bool kill : {true, false}) {
-            SCOPED_TRACE(std::string(inOutput ? "output folder" : "temporary folder") + (kill ? ", killed" : ""));
+            SCOPED_TRACE(std::string(inOutput ? "output folder" : "temporary folder") +
+                         (kill ? ", killed" : ""));
             TempDir tmp, dir;
             Restore(dir, earlier);
             const std::string folder = inOutput ? dir.path() : tmp.path();
             auto left = [&] {
                 size_t n = 0;
                 for (const auto& e : std::filesystem::directory_iterator(folder))
-                    n += !fresh.count(e.path().filename().string()) && !earlier.count(e.path().filename().string());
+                    n += !fresh.count(e.path().filename().string()) &&
+                         !earlier.count(e.path().filename().string());
                 return n;
             };
             auto env = [&](bool fault) {
@@ -450,11 +452,12 @@ TEST(FolderChecks, AnOutputThatCannotBeReadIsSaidForWhatItIs)
         }
         // strace takes the output's name in the program's folder for the name the program opens it by.
         TempDir capture;
-        const auto r = fifo ? Convert(dir / kRaw, {})
-                            : testtools::Run("/usr/bin/strace",
-                                             {"-f", "-qq", "-o", "/dev/null", "-P", outputs[0], "-e", "trace=openat",
-                                              "-e", "inject=openat:error=EMFILE:when=1", kProgram, dir / kRaw},
-                                             capture.path(), dir.path());
+        const auto r =
+            fifo ? Convert(dir / kRaw, {})
+                 : testtools::Run("/usr/bin/strace",
+                                  {"-f", "-qq", "-o", "/dev/null", "-P", outputs[0], "-e", "trace=openat",
+                                   "-e", "inject=openat:error=EMFILE:when=1", kProgram, dir / kRaw},
+                                  capture.path(), dir.path());
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_NE(r.err.find(": an output file cannot be read: " + outputs[0] +
                              " cannot be read to tell which raw file it was written from (" +
@@ -484,7 +487,8 @@ TEST(FolderChecks, ALongMessageComesWhole)
     ASSERT_TRUE(testtools::WriteText(folder + "/" + outputs[0], text));
     const auto r = Convert(folder + "/" + kRaw, {});
     EXPECT_EQ(r.exitCode, 1);
-    const std::string tail = outputs[0] + " was written from another raw file named site.ubx; the conversion of " +
+    const std::string tail = outputs[0] +
+                             " was written from another raw file named site.ubx; the conversion of " +
                              folder + "/" + kRaw + " leaves it as it is\n";
     ASSERT_GT(r.err.size(), 1100u);
     EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), tail.size())), tail);

@@ -219,11 +219,13 @@ TEST(OutputSets, AFailedFirstRunSaysNothingOfEarlierFiles)
         EarlierRun first;
         for (const std::string& n : first.names)
             ASSERT_EQ(unlink((first.dir / n).c_str()), 0);
-        HookScope hook([&](const char* step, size_t i) { return !(std::strcmp(step, "rename") == 0 && i == index); });
+        HookScope hook(
+            [&](const char* step, size_t i) { return !(std::strcmp(step, "rename") == 0 && i == index); });
         std::string failure;
         EXPECT_FALSE(first.Rerun(0, &failure));
-        EXPECT_EQ(failure, std::string(1, "abc"[index]) + ".rnx: Input/output error; none of the new files is left "
-                                                          "in the folder");
+        EXPECT_EQ(failure, std::string(1, "abc"[index]) +
+                               ".rnx: Input/output error; none of the new files is left "
+                               "in the folder");
         EXPECT_EQ(first.dir.Names(), std::vector<std::string>{});
     }
 }
@@ -539,15 +541,17 @@ TEST(OutputSets, AJournalListingMoreFilesThanItsSetIsRefused)
 {
     EarlierRun earlier;
     const std::string none = "- - - -";
-    const std::string journal = JournalLine("kvl output set journal 2") + JournalLine("set 1") +
-                                JournalLine("file a.rnx .a.rnx.kvl99999-0.new 1 1 1 0000000000000000 - " + none) +
-                                JournalLine("file b.rnx .b.rnx.kvl99999-1.new 1 1 1 0000000000000000 - " + none);
+    const std::string journal =
+        JournalLine("kvl output set journal 2") + JournalLine("set 1") +
+        JournalLine("file a.rnx .a.rnx.kvl99999-0.new 1 1 1 0000000000000000 - " + none) +
+        JournalLine("file b.rnx .b.rnx.kvl99999-1.new 1 1 1 0000000000000000 - " + none);
     ASSERT_TRUE(testtools::WriteText(earlier.dir / ".kvl-99999-0.set", journal));
     OutputSet next;
     EXPECT_FALSE(next.Open(earlier.dir.path()));
-    EXPECT_EQ(next.Failure(), "a conversion cut short in " + earlier.dir.path() +
-                                  " could not be put right: .kvl-99999-0.set: lists 2 files for a set of 1, which no "
-                                  "conversion writes; the journal is left alone");
+    EXPECT_EQ(next.Failure(),
+              "a conversion cut short in " + earlier.dir.path() +
+                  " could not be put right: .kvl-99999-0.set: lists 2 files for a set of 1, which no "
+                  "conversion writes; the journal is left alone");
     EXPECT_EQ(testtools::ReadText(earlier.dir / ".kvl-99999-0.set"), journal);
     EXPECT_EQ(earlier.dir.Names(), (std::vector<std::string>{".kvl-99999-0.set", "a.rnx", "b.rnx"}));
 }
