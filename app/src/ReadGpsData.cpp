@@ -198,26 +198,33 @@ int32_t CReadGpsData::SetPassword(const char* password)
     return f ? f(instance_, password) : 0;
 }
 
-std::string CReadGpsData::LastMessage()
+namespace {
+// A text of the library's whole, however long: asked for again in a buffer of its length when the first
+// one was too short.
+std::string WholeText(int32_t (*f)(void*, char*, int32_t), void* instance)
 {
-    auto f = As<readraw::fn::GetLastMessage>(lastMessage_);
-    char text[1024] = {};
-    return f && f(instance_, text, sizeof text) > 0 ? std::string(text) : std::string();
-}
-
-std::string CReadGpsData::WrittenFiles()
-{
-    auto f = As<readraw::fn::GetRinexPathName>(operations_[OpGetRinexPathName]);
     if (!f)
         return {};
-    // A long list (a day split by hours) is asked for again in a buffer of its length.
     std::string text(1024, '\0');
-    int32_t length = f(instance_, text.data(), static_cast<int32_t>(text.size()));
+    int32_t length = f(instance, text.data(), static_cast<int32_t>(text.size()));
     if (length >= static_cast<int32_t>(text.size())) {
         text.assign(static_cast<size_t>(length) + 1, '\0');
-        length = f(instance_, text.data(), static_cast<int32_t>(text.size()));
+        length = f(instance, text.data(), static_cast<int32_t>(text.size()));
     }
     return length > 0 ? std::string(text.c_str()) : std::string();
+}
+} // namespace
+
+// A long message (a long folder path) is never cut.
+std::string CReadGpsData::LastMessage()
+{
+    return WholeText(As<readraw::fn::GetLastMessage>(lastMessage_), instance_);
+}
+
+// A long list (a day split by hours) comes whole.
+std::string CReadGpsData::WrittenFiles()
+{
+    return WholeText(As<readraw::fn::GetRinexPathName>(operations_[OpGetRinexPathName]), instance_);
 }
 
 std::string ResultText(int32_t code)
@@ -241,6 +248,7 @@ std::string ResultText(int32_t code)
     case readraw::kResultOtherRawFile: return "an output file holds the conversion of another raw file";
     case readraw::kResultTemporaryStore: return "the epochs read could not be kept in a temporary file";
     case readraw::kResultOutputsExist: return "its RINEX files exist and were kept";
+    case readraw::kResultOutputUnreadable: return "an output file cannot be read";
     default: return "the reading library reported " + std::to_string(code);
     }
 }

@@ -481,7 +481,7 @@ READRAW_EXPORT int32_t SetPassword(void* handle, const char* password)
 }
 READRAW_EXPORT int32_t GetLastMessage(void* handle, char* text, int32_t size)
 {
-    return CopyOut(handle, text, size, &Instance::message, false);
+    return CopyOut(handle, text, size, &Instance::message, true);
 }
 READRAW_EXPORT int32_t PrintKvl(void*, const char*)
 {

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "TempFile.h"
 #include "readraw/ReadRawRecords.h"
 
 namespace readraw {
@@ -24,17 +25,23 @@ InputFile::~InputFile()
         close(fd_);
 }
 
-int32_t InputFile::Open(const std::string& path)
+int32_t InputFile::Open(const std::string& path, int dir)
 {
-    if (path.empty())
+    static_assert(AT_FDCWD == -100);
+    if (path.empty()) {
+        errno = ENOENT;
         return kResultUnreadable;
-    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    }
+    fd_ = openat(dir, path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd_ < 0)
         return kResultUnreadable;
     struct stat st {};
-    if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool looked = fstat(fd_, &st) == 0;
+    if (!looked || !S_ISREG(st.st_mode)) {
+        const int error = looked ? 0 : errno;
         close(fd_);
         fd_ = -1;
+        errno = error;
         return kResultUnreadable;
     }
     const int flags = fcntl(fd_, F_GETFL);
@@ -54,6 +61,16 @@ int64_t InputFile::Read(uint8_t* buffer, size_t capacity)
             continue;
         return n;
     }
+}
+
+bool InputFile::Identity(uint64_t& dev, uint64_t& ino) const
+{
+    struct stat st {};
+    if (fd_ < 0 || fstat(fd_, &st) != 0)
+        return false;
+    dev = st.st_dev;
+    ino = st.st_ino;
+    return true;
 }
 
 bool InputFile::Seek(int64_t offset)
@@ -79,16 +96,6 @@ bool FolderWritable(const std::string& folder)
     const std::string f = folder.empty() ? std::string(".") : folder;
     struct stat st {};
     return stat(f.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && access(f.c_str(), W_OK | X_OK) == 0;
-}
-
-Sameness SameFile(const std::string& a, const std::string& b)
-{
-    struct stat sa {
-    }, sb{};
-    for (auto [path, st] : {std::pair{&a, &sa}, std::pair{&b, &sb}})
-        if (stat(path->c_str(), st) != 0)
-            return errno == ENOENT || errno == ENOTDIR ? Sameness::kDifferent : Sameness::kUnknown;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino ? Sameness::kSame : Sameness::kDifferent;
 }
 
 namespace {
@@ -609,7 +616,7 @@ bool ListJournals(int dir, std::vector<std::string>& found)
 // Completes or undoes the set of every journal of this user's conversions in the (locked) folder, then
 // removes the journal. A journal that names anything but this folder's hidden files and targets, or that
 // belongs to someone else, is left alone and refused; files that merely have a journal's name are left.
-bool Recover(int dir, const std::function<void(const std::string&)>& report)
+bool Recover(int dir, const std::string& shown, const std::function<void(const std::string&)>& report)
 {
     std::vector<std::string> found;
     if (!ListJournals(dir, found)) {
@@ -620,6 +627,12 @@ bool Recover(int dir, const std::function<void(const std::string&)>& report)
     for (const std::string& n : found) {
         std::string pid, text;
         bool foreign = false;
+        // A named temporary file of a run that ended goes; one that cannot be removed is said, and stays no
+        // danger to a set.
+        if (LeftTemporaryName(n))
+            RemoveLeftTemporary(dir, n, [&](const std::string& text) {
+                std::fprintf(stderr, "%s/%s\n", shown.c_str(), text.c_str());
+            });
         if (!JournalName(n, pid))
             continue;
         const Look look = ReadOwnFile(dir, n, text, foreign);
@@ -638,9 +651,15 @@ bool Recover(int dir, const std::function<void(const std::string&)>& report)
             continue;
         }
         if (const std::string strange = parsed == Parsed::kJournal ? StrangeName(j, pid) : std::string();
-            !strange.empty() || (j.setBegun && j.files.size() > j.setSize)) {
+            !strange.empty()) {
             report(n + ": names " + EscapeName(strange) +
                    ", which is no file a conversion writes in this folder; the journal is left alone");
+            ok = false;
+            continue;
+        }
+        if (j.setBegun && j.files.size() > j.setSize) {
+            report(n + ": lists " + std::to_string(j.files.size()) + " files for a set of " +
+                   std::to_string(j.setSize) + ", which no conversion writes; the journal is left alone");
             ok = false;
             continue;
         }
@@ -756,7 +775,7 @@ bool OutputSet::Open(const std::string& folder)
         return false;
     }
     HeldSignals held;
-    ready_ = Recover(dirFd_, [&](const std::string& text) { Also(text); });
+    ready_ = Recover(dirFd_, shown_, [&](const std::string& text) { Also(text); });
     if (!ready_)
         failure_ = "a conversion cut short in " + shown_ + " could not be put right: " + failure_;
     return ready_;
@@ -1008,12 +1027,18 @@ bool OutputSet::Commit()
         Also(journal_ + ": could not be removed (" + Reason(errno) + ")");
         settled = false;
     }
-    if (!settled)
-        Also(undo ? "the earlier files are not all back: the next conversion into " + shown_ + " puts them back"
-                  : "the new files are in place, and the next conversion into " + shown_ +
-                        " removes what is left of the earlier ones");
+    // What the folder holds now is said as it is: a set that replaced nothing had no earlier files.
+    const bool replaced =
+        std::any_of(set.begin(), set.end(), [](const SetFile& f) { return !f.aside.empty(); });
+    const std::string next = "the next conversion into " + shown_;
+    if (!settled && undo)
+        Also(replaced ? "the earlier files are not all back: " + next + " puts them back"
+                      : "the new files are not all removed: " + next + " removes them");
+    else if (!settled)
+        Also("the new files are in place, and " + next + " removes what is left of " +
+             (replaced ? "the earlier ones" : "the set"));
     else if (undo)
-        Also("the earlier files are as they were");
+        Also(replaced ? "the earlier files are as they were" : "none of the new files is left in the folder");
     journal_.clear();
     for (Pending& p : files_) {
         if (!undo) {

@@ -19,8 +19,11 @@ public:
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
-    // kResultOk, or kResultUnreadable.
-    int32_t Open(const std::string& path);
+    // kResultOk, or kResultUnreadable (errno says why; 0 for an entry that is no regular file). A relative
+    // path is taken in the folder of the handle dir.
+    int32_t Open(const std::string& path, int dir = -100 /* AT_FDCWD */);
+    // The file's device and number.
+    bool Identity(uint64_t& dev, uint64_t& ino) const;
     int64_t Size() const { return size_; }
     // Bytes read into buffer, 0 at the end, -1 on a read error.
     int64_t Read(uint8_t* buffer, size_t capacity);
@@ -37,10 +40,6 @@ std::string JoinPath(const std::string& folder, const std::string& name);
 // The file's own name, without its folder.
 std::string FileNameOf(const std::string& path);
 bool FolderWritable(const std::string& folder);
-// Whether both paths name one existing file (links followed); kUnknown when a look failed for another
-// reason than a missing file, which a caller takes as a refusal.
-enum class Sameness { kDifferent, kSame, kUnknown };
-Sameness SameFile(const std::string& a, const std::string& b);
 
 // A check of a file's bytes, the same however they are cut into pieces: four lanes of 64-bit words, so
 // that it keeps up with the disk.
@@ -100,6 +99,9 @@ public:
     const std::vector<std::string>& Targets() const { return targets_; }
     // The first failure: the file's name and the system's reason; empty when nothing failed.
     const std::string& Failure() const { return failure_; }
+    // The folder the set commits through, once open (-1 before): what is there is looked at through it, so
+    // that a folder renamed or replaced by another meanwhile changes nothing.
+    int Folder() const { return dirFd_; }
 
     // Tests: called before each file step with the file's index: "journal" (0), "link", "aside", "rename",
     // "drop" (a replaced file's copy removed once the set is whole), "putback" (a replaced file back in

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <cmath>
-#include <cstdio>
 #include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -425,11 +426,12 @@ std::vector<std::string> FromComments(const std::string& rawName)
 constexpr size_t kStartBytes = 64 * 1024;
 constexpr char kStartComment[] = "Start of raw file: ";
 
-std::string StartCheck(const std::string& path, size_t count)
+// Read from the handle on the raw file taken before the output folder was waited for: the file read, whatever
+// its folder became meanwhile.
+std::string StartCheck(InputFile& in, size_t count)
 {
-    InputFile in;
     std::string head(count, '\0');
-    if (count == 0 || in.Open(path) != kResultOk ||
+    if (count == 0 || !in.Seek(0) ||
         in.Read(reinterpret_cast<uint8_t*>(head.data()), count) != static_cast<int64_t>(count))
         return {};
     uint64_t h = 14695981039346656037ull;
@@ -449,36 +451,50 @@ struct RawStart {
     std::string Text() const { return kStartComment + std::to_string(count) + " bytes, check " + check; }
 };
 
-RawStart StartOf(const std::string& rawPath)
+RawStart StartOf(InputFile& raw, bool opened)
 {
-    InputFile in;
     RawStart s;
-    const bool opened = in.Open(rawPath) == kResultOk;
-    s.count = opened ? std::min<size_t>(kStartBytes, in.Size()) : 0;
-    s.check = StartCheck(rawPath, s.count);
+    s.count = opened ? std::min<size_t>(kStartBytes, static_cast<size_t>(raw.Size())) : 0;
+    s.check = opened ? StartCheck(raw, s.count) : std::string();
     s.read = opened && (s.count == 0 || !s.check.empty());
     return s;
 }
 
-// The raw file an existing RINEX file says it was written from (its "From " comments) in raw; empty when
-// there is no such file (a dangling link, a folder) or its header names none. start receives its "Start of
-// raw file" comment, if any. False when a file there cannot be read.
-bool RawFileOf(const std::string& rinexPath, std::string& raw, std::string& start)
+// The raw file an existing RINEX file (a name in the folder dir) says it was written from (its "From "
+// comments) in raw; empty when there is no such file (a dangling link, a folder) or its header names none.
+// start receives its "Start of raw file" comment, if any. False when a file there cannot be read: failure
+// then says what happened.
+bool RawFileOf(int dir, const std::string& rinexName, std::string& raw, std::string& start,
+               std::string& failure)
 {
     raw.clear();
     InputFile in;
-    if (in.Open(rinexPath) != kResultOk) {
+    if (in.Open(rinexName, dir) != kResultOk) {
+        const int error = errno;
         struct stat st {};
-        if (lstat(rinexPath.c_str(), &st) != 0)
+        if (fstatat(dir, rinexName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            failure = std::strerror(errno);
             return errno == ENOENT;
+        }
         if (S_ISDIR(st.st_mode))
             return true;
-        return S_ISLNK(st.st_mode) && stat(rinexPath.c_str(), &st) != 0 && errno == ENOENT;
+        if (S_ISLNK(st.st_mode)) {
+            if (fstatat(dir, rinexName.c_str(), &st, 0) != 0 && errno == ENOENT)
+                return true;
+        }
+        failure = error != 0                                   ? std::strerror(error)
+                  : S_ISFIFO(st.st_mode)                       ? "it is a FIFO, not a regular file"
+                  : S_ISSOCK(st.st_mode)                       ? "it is a socket, not a regular file"
+                  : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "it is a device, not a regular file"
+                                                               : "it is not a regular file";
+        return false;
     }
     std::string head(64 * 1024, '\0');
     const int64_t n = in.Read(reinterpret_cast<uint8_t*>(head.data()), head.size());
-    if (n < 0)
+    if (n < 0) {
+        failure = std::strerror(errno);
         return false;
+    }
     head.resize(static_cast<size_t>(n));
     std::string from;
     bool inFrom = false, seenFrom = false;
@@ -630,14 +646,14 @@ namespace {
 // Whether the set may go in place over the files of it that exist already (any entry of that name, a
 // dangling link included): kResultOk, or kResultOutputsExist saying which ones were kept, or
 // kResultWriteFailed when whether one exists cannot be told.
-int32_t ReplaceExisting(const std::vector<std::string>& targets,
+int32_t ReplaceExisting(int dir, const std::vector<std::string>& targets,
                         const std::function<bool(const std::vector<std::string>&)>& policy,
                         const std::function<void(const std::string&)>& say)
 {
     std::vector<std::string> existing;
     struct stat st {};
     for (const std::string& target : targets) {
-        if (lstat(target.c_str(), &st) == 0) {
+        if (fstatat(dir, FileNameOf(target).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
             existing.push_back(target);
         } else if (errno != ENOENT) {
             say(FileNameOf(target) + ": " + std::strerror(errno) + "; whether it exists cannot be told");
@@ -671,8 +687,15 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
         return kResultNoWriters;
     if (!FolderWritable(r.folder))
         return kResultOutputFolder;
+    // The raw file is held from here on: what the set notes of it, and whether an output would take its
+    // place, are told of the file read, whatever its folder becomes while the output folder is waited for.
+    InputFile raw;
+    const bool rawOpened = raw.Open(data.path) == kResultOk;
+    uint64_t rawDev = 0, rawIno = 0;
+    const bool rawKnown = rawOpened && raw.Identity(rawDev, rawIno);
     // The folder is this conversion's from the first look at its names to the last rename, and whatever a
-    // conversion cut short there left is put right first.
+    // conversion cut short there left is put right first. Every look at what it holds goes through the
+    // handle the set commits through.
     OutputSet out;
     if (!out.Open(r.folder)) {
         say(out.Failure());
@@ -710,7 +733,7 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
     const std::string rawName = FileNameOf(data.path);
     for (const std::string& line : FromComments(rawName))
         commentTexts.push_back(line);
-    const RawStart rawStart = StartOf(data.path);
+    const RawStart rawStart = StartOf(raw, rawKnown);
     if (!rawStart.check.empty())
         commentTexts.push_back(rawStart.Text());
     if (!rawStart.read) {
@@ -720,31 +743,43 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
     }
     // An earlier conversion of another raw file that maps to the same name is never replaced unasked; nor is
     // one that cannot be read to tell.
-    auto othersOutput = [&](const std::string& target) {
-        std::string start, other;
-        if (!RawFileOf(target, other, start)) {
+    auto othersOutput = [&](const std::string& target) -> int32_t {
+        std::string start, other, failure;
+        if (!RawFileOf(out.Folder(), FileNameOf(target), other, start, failure)) {
             say(FileNameOf(target) + " cannot be read to tell which raw file it was written from (" +
-                std::strerror(errno ? errno : EIO) + "); the conversion of " + rawName + " leaves it as it is");
-            return true;
+                failure + "); the conversion of " + rawName + " leaves it as it is");
+            return kResultOutputUnreadable;
         }
         if (other.empty())
-            return false;
+            return kResultOk;
         if (other == rawName) {
             // Written before the start was noted, or from this very recording (grown since, perhaps).
             size_t count = 0;
             char check[20] = {};
             if (start.empty() ||
-                (std::sscanf(start.c_str() + sizeof kStartComment - 1, "%zu bytes, check %16s", &count, check) ==
-                     2 &&
-                 (count == rawStart.count ? rawStart.check : StartCheck(data.path, count)) == check))
-                return false;
+                (std::sscanf(start.c_str() + sizeof kStartComment - 1, "%zu bytes, check %16s", &count,
+                             check) == 2 &&
+                 (count == rawStart.count ? rawStart.check : StartCheck(raw, count)) == check))
+                return kResultOk;
             say(FileNameOf(target) + " was written from another raw file named " + other + "; the conversion of " +
                 data.path + " leaves it as it is");
-            return true;
+            return kResultOtherRawFile;
         }
         say(FileNameOf(target) + " was written from " + other +
             "; the conversion of " + rawName + " leaves it as it is");
-        return true;
+        return kResultOtherRawFile;
+    };
+    // A recording that carries the name of its own output is never written over.
+    auto takesRawPlace = [&](const std::string& target) {
+        struct stat st {};
+        if (fstatat(out.Folder(), FileNameOf(target).c_str(), &st, 0) != 0) {
+            if (errno == ENOENT || errno == ENOTDIR)
+                return false;
+            say("whether " + FileNameOf(target) + " is the raw file read cannot be told (" +
+                std::strerror(errno) + ")");
+            return true;
+        }
+        return st.st_dev == rawDev && st.st_ino == rawIno;
     };
 
     ObsHeaderArgs args;
@@ -850,14 +885,10 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
                                          : Seconds(slot.lastTime) - Seconds(slot.firstTime) + args.interval;
             const char letter = slot.letters.size() == 1 ? *slot.letters.begin() : 'M';
             const std::string target = JoinPath(r.folder, ObsFileName(naming, letter));
-            // A recording that carries the name of its own output is never written over.
-            if (const Sameness same = SameFile(target, data.path); same != Sameness::kDifferent) {
-                if (same == Sameness::kUnknown)
-                    say("whether " + FileNameOf(target) + " is the raw file read cannot be told");
+            if (takesRawPlace(target))
                 return kResultOverwritesInput;
-            }
-            if (othersOutput(target))
-                return kResultOtherRawFile;
+            if (const int32_t others = othersOutput(target); others != kResultOk)
+                return others;
             file = out.Begin(target);
             if (file < 0) {
                 say(out.Failure());
@@ -920,13 +951,10 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
                 return kResultWriteFailed;
             const std::string header = core.Output();
             const std::string target = JoinPath(r.folder, NavFileName(naming, letter));
-            if (const Sameness same = SameFile(target, data.path); same != Sameness::kDifferent) {
-                if (same == Sameness::kUnknown)
-                    say("whether " + FileNameOf(target) + " is the raw file read cannot be told");
+            if (takesRawPlace(target))
                 return kResultOverwritesInput;
-            }
-            if (othersOutput(target))
-                return kResultOtherRawFile;
+            if (const int32_t others = othersOutput(target); others != kResultOk)
+                return others;
             const int f = out.Begin(target);
             if (f < 0) {
                 say(out.Failure());
@@ -940,7 +968,8 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
     }
     // The set's names are known, the folder is held and nothing is replaced yet: the write mode's look.
     if (r.replaceExisting)
-        if (const int32_t kept = ReplaceExisting(out.PendingTargets(), r.replaceExisting, say); kept != kResultOk)
+        if (const int32_t kept = ReplaceExisting(out.Folder(), out.PendingTargets(), r.replaceExisting, say);
+            kept != kResultOk)
             return kept;
     if (!out.Commit()) {
         say(out.Failure());

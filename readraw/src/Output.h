@@ -52,8 +52,8 @@ int BandBit(int16_t systemCode, int32_t signalCode);
 
 // The number of files written, or kResultBadArgument, kResultNoData, kResultNoWriters,
 // kResultOutputFolder, kResultWriteFailed, kResultOverwritesInput, kResultOtherRawFile,
-// kResultOutputsExist. The set of files is written whole or not at all, and a failed one leaves the earlier
-// files as they were; message (when given) receives what failed and why.
+// kResultOutputUnreadable, kResultOutputsExist. The set of files is written whole or not at all, and a failed
+// one leaves the earlier files as they were; message (when given) receives what failed and why.
 int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const WorkOptions& options,
                    const PrintRequest& request, const RinexWriters& writers, const ProgressSink& progress,
                    std::vector<std::string>* written = nullptr, std::string* message = nullptr);

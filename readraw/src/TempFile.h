@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace readraw {
@@ -11,8 +12,16 @@ namespace readraw {
 // TMPDIR, else /tmp.
 std::string TemporaryFolder();
 // A new temporary file in the folder, open for reading and writing, that no name leads to; -1 and errno
-// when the folder cannot take it.
+// when the folder cannot take it. Where the file system has no unnamed files, a named one is made and
+// removed at once; those that earlier runs left there (killed in between, or the removal refused) are
+// removed first, and a removal that fails is said on standard error.
 int OpenTemporary(const std::string& folder);
+// Whether a name in a folder is of a named temporary file.
+bool LeftTemporaryName(const std::string& name);
+// Removes the named temporary file of that name in the folder dir when it is a file of this user with one
+// name that no living run holds; say gets what failed.
+void RemoveLeftTemporary(int dir, const std::string& name,
+                         const std::function<void(const std::string&)>& say);
 // The n bytes written at the offset, short writes and interruptions continued; false and errno on failure.
 bool WriteAt(int fd, const uint8_t* from, size_t n, uint64_t offset);
 // Up to n bytes read at the offset into `got` (fewer at the file's end); false and errno on failure.

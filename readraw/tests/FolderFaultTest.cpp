@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <utility>
@@ -68,10 +70,14 @@ void Restore(const TempDir& dir, const State& s)
         ASSERT_TRUE(testtools::WriteText(dir / name, text));
 }
 
-// Runs the program on file with the environment given (set for the child only), its output captured.
-testtools::RunResult Convert(const std::string& file, const std::vector<std::pair<std::string, std::string>>& env)
+// Runs the program on file with the environment given (set for the child only), its output captured. Unless
+// the environment names one, the run's temporary folder is a new one of its own: the calls of each run are
+// the same whatever runs before left, and what a run leaves there goes with it.
+testtools::RunResult Convert(const std::string& file, std::vector<std::pair<std::string, std::string>> env)
 {
-    TempDir capture;
+    TempDir capture, temporary;
+    if (std::none_of(env.begin(), env.end(), [](const auto& v) { return v.first == "TMPDIR"; }))
+        env.emplace_back("TMPDIR", temporary.path());
     return testtools::Run(kProgram, {file}, capture.path(), "", -1, env);
 }
 
@@ -320,4 +326,170 @@ TEST(FolderChecks, UnreadableOutputsOfAnotherRawFileAreLeftAlone)
               std::string::npos)
         << r.err;
     EXPECT_EQ(Snapshot(dir, true), before);
+}
+
+// A folder swapped while the conversion waits for it (stopped right at its lock, after it opened the folder):
+// renamed away, and a folder with a copy of the raw file alone, or a link to one, put in its place. The
+// outputs in the folder first named were written from another raw file: nothing of them is replaced, as
+// without the swap, and nothing is written into the folder that took the name.
+TEST(FolderChecks, AFolderSwappedWhileTheConversionWaitsChangesNothing)
+{
+    const auto sample = samples::MakeUbxSample({});
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link ? "a link in its place" : "another folder in its place");
+        TempDir root;
+        const std::string a = root / "a", moved = root / "moved", b = root / "b";
+        ASSERT_EQ(mkdir(a.c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(b.c_str(), 0755), 0);
+        ASSERT_TRUE(testtools::WriteBytes(a + "/" + kRaw, sample));
+        ASSERT_EQ(Convert(a + "/" + kRaw, {}).exitCode, 0);
+        // The outputs of a recording named otherwise, of the same names.
+        for (const auto& e : std::filesystem::directory_iterator(a)) {
+            const std::string n = e.path().filename().string();
+            if (n == kRaw)
+                continue;
+            std::string text = testtools::ReadText(a + "/" + n);
+            const size_t from = text.find("From " + kRaw);
+            ASSERT_NE(from, std::string::npos) << n;
+            text.replace(from, 13, "From else.ubx");
+            ASSERT_TRUE(testtools::WriteText(a + "/" + n, text));
+        }
+        ASSERT_TRUE(testtools::WriteBytes(b + "/" + kRaw, sample));
+        auto snapshot = [](const std::string& folder) {
+            State s;
+            for (const auto& e : std::filesystem::directory_iterator(folder))
+                s[e.path().filename().string()] = testtools::ReadText(e.path().string());
+            return s;
+        };
+        const State before = snapshot(a);
+        ASSERT_GE(before.size(), 3u);
+        // The second lock taken is the set's: the first is the repair before reading.
+        TempDir capture;
+        auto env = Fault("flock", 2, 0, false, true);
+        env.emplace_back("KVL_FAULT_STOP", "1");
+        bool stopped = false;
+        const auto r = testtools::Run(kProgram, {a + "/" + kRaw}, capture.path(), "", -1, env, [&] {
+            stopped = true;
+            ASSERT_EQ(rename(a.c_str(), moved.c_str()), 0);
+            ASSERT_EQ(link ? symlink("b", a.c_str()) : rename(b.c_str(), a.c_str()), 0);
+        });
+        ASSERT_TRUE(stopped);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find("was written from else.ubx; the conversion of site.ubx leaves it as it is"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(snapshot(moved), before);
+        EXPECT_EQ(snapshot(link ? b : a), (State{{kRaw, std::string(sample.begin(), sample.end())}}));
+    }
+}
+
+// Where the file system has no unnamed temporary files, the named one a run leaves (killed at its removal, or
+// the removal refused, which is said) goes with the next run that keeps its temporary files there: in the
+// temporary folder, and in the output folder where the temporary folder is missing.
+TEST_F(RerunFolder, NamedTemporaryFilesGoWithTheNextRun)
+{
+    for (const bool inOutput : {false, true})
+        for (const bool kill : {true, false}) {
+            SCOPED_TRACE(std::string(inOutput ? "output folder" : "temporary folder") +
+                         (kill ? ", killed" : ""));
+            TempDir tmp, dir;
+            Restore(dir, earlier);
+            const std::string folder = inOutput ? dir.path() : tmp.path();
+            auto left = [&] {
+                size_t n = 0;
+                for (const auto& e : std::filesystem::directory_iterator(folder))
+                    n += !fresh.count(e.path().filename().string()) &&
+                         !earlier.count(e.path().filename().string());
+                return n;
+            };
+            auto env = [&](bool fault) {
+                auto vars = Fault("unlink", fault ? 1 : 0, EIO, kill, false);
+                vars.emplace_back("TMPDIR", inOutput ? tmp / "missing" : tmp.path());
+                return vars;
+            };
+            // The first removal of the run is the temporary file's.
+            const auto r = Convert(dir / kRaw, env(true));
+            EXPECT_EQ(left(), 1u);
+            if (!kill) {
+                EXPECT_NE(r.err.find(": a temporary file could not be removed (Input/output error)"),
+                          std::string::npos)
+                    << r.err;
+            }
+            const auto next = Convert(dir / kRaw, env(false));
+            EXPECT_EQ(next.exitCode, 0) << next.err;
+            EXPECT_EQ(left(), 0u);
+            EXPECT_EQ(Snapshot(dir, false), fresh);
+        }
+}
+
+// A folder with the conversion of site.ubx, and the names of its outputs.
+std::vector<std::string> ConvertedFolder(const std::string& folder)
+{
+    const auto sample = samples::MakeUbxSample({});
+    EXPECT_TRUE(testtools::WriteBytes(folder + "/" + kRaw, sample));
+    EXPECT_EQ(Convert(folder + "/" + kRaw, {}).exitCode, 0);
+    std::vector<std::string> outputs;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.path().filename() != kRaw)
+            outputs.push_back(e.path().filename().string());
+    std::sort(outputs.begin(), outputs.end());
+    return outputs;
+}
+
+// What stands at an output name and cannot be read, or cannot be read now, is said for what it is, not as
+// the conversion of another raw file: a FIFO, and no file handle left at its open.
+TEST(FolderChecks, AnOutputThatCannotBeReadIsSaidForWhatItIs)
+{
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "FIFO" : "no file handle left");
+        TempDir dir;
+        const std::vector<std::string> outputs = ConvertedFolder(dir.path());
+        ASSERT_EQ(outputs.size(), 2u);
+        const std::string at = dir / outputs[0];
+        if (fifo) {
+            ASSERT_EQ(unlink(at.c_str()), 0);
+            ASSERT_EQ(mkfifo(at.c_str(), 0644), 0);
+        }
+        // strace takes the output's name in the program's folder for the name the program opens it by.
+        TempDir capture;
+        const auto r =
+            fifo ? Convert(dir / kRaw, {})
+                 : testtools::Run("/usr/bin/strace",
+                                  {"-f", "-qq", "-o", "/dev/null", "-P", outputs[0], "-e", "trace=openat",
+                                   "-e", "inject=openat:error=EMFILE:when=1", kProgram, dir / kRaw},
+                                  capture.path(), dir.path());
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find(": an output file cannot be read: " + outputs[0] +
+                             " cannot be read to tell which raw file it was written from (" +
+                             (fifo ? "it is a FIFO, not a regular file" : "Too many open files") +
+                             "); the conversion of site.ubx leaves it as it is\n"),
+                  std::string::npos)
+            << r.err;
+    }
+}
+
+// A message longer than the program's first buffer for it (a deep folder's path in it) comes whole.
+TEST(FolderChecks, ALongMessageComesWhole)
+{
+    TempDir root;
+    std::string folder = root.path();
+    for (int level = 0; level < 6; ++level) {
+        folder += "/" + std::string(200, 'd');
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    }
+    const std::vector<std::string> outputs = ConvertedFolder(folder);
+    ASSERT_FALSE(outputs.empty());
+    // The outputs of another recording of the same name: another check of its start.
+    std::string text = testtools::ReadText(folder + "/" + outputs[0]);
+    const size_t check = text.find(", check ", text.find("Start of raw file: "));
+    ASSERT_NE(check, std::string::npos);
+    text.replace(check + 8, 16, std::string(16, '0'));
+    ASSERT_TRUE(testtools::WriteText(folder + "/" + outputs[0], text));
+    const auto r = Convert(folder + "/" + kRaw, {});
+    EXPECT_EQ(r.exitCode, 1);
+    const std::string tail = outputs[0] +
+                             " was written from another raw file named site.ubx; the conversion of " +
+                             folder + "/" + kRaw + " leaves it as it is\n";
+    ASSERT_GT(r.err.size(), 1100u);
+    EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), tail.size())), tail);
 }

@@ -211,6 +211,25 @@ TEST(OutputSets, AFailedRerunLeavesTheEarlierFilesAsTheyWere)
     EXPECT_EQ(testtools::ReadText(earlier.dir / "b.rnx"), "new b.rnx");
 }
 
+// A first run that fails at a rename had no earlier files: its message says what the folder holds.
+TEST(OutputSets, AFailedFirstRunSaysNothingOfEarlierFiles)
+{
+    for (const size_t index : {0, 2}) {
+        SCOPED_TRACE(index);
+        EarlierRun first;
+        for (const std::string& n : first.names)
+            ASSERT_EQ(unlink((first.dir / n).c_str()), 0);
+        HookScope hook(
+            [&](const char* step, size_t i) { return !(std::strcmp(step, "rename") == 0 && i == index); });
+        std::string failure;
+        EXPECT_FALSE(first.Rerun(0, &failure));
+        EXPECT_EQ(failure, std::string(1, "abc"[index]) +
+                               ".rnx: Input/output error; none of the new files is left "
+                               "in the folder");
+        EXPECT_EQ(first.dir.Names(), std::vector<std::string>{});
+    }
+}
+
 // A run stopped at a known point, in a child process: TERM and INT remove what is unfinished at once; after
 // KILL, which no process can answer, the next run removes what the killed one left.
 TEST(OutputSets, AKilledRunLeavesOnlyTheEarlierFiles)
@@ -514,6 +533,27 @@ TEST(OutputSets, AJournalNamingAnythingOutsideTheFolderIsRefusedAndLeftAlone)
         EXPECT_EQ(testtools::ReadText(outside / "x.txt"), "precious x");
         EXPECT_EQ(testtools::ReadText(outside / "y.txt"), "precious y");
     }
+}
+
+// A journal that lists more files than the set it begins is no journal a conversion writes: left alone, and
+// the message says what is wrong with it.
+TEST(OutputSets, AJournalListingMoreFilesThanItsSetIsRefused)
+{
+    EarlierRun earlier;
+    const std::string none = "- - - -";
+    const std::string journal =
+        JournalLine("kvl output set journal 2") + JournalLine("set 1") +
+        JournalLine("file a.rnx .a.rnx.kvl99999-0.new 1 1 1 0000000000000000 - " + none) +
+        JournalLine("file b.rnx .b.rnx.kvl99999-1.new 1 1 1 0000000000000000 - " + none);
+    ASSERT_TRUE(testtools::WriteText(earlier.dir / ".kvl-99999-0.set", journal));
+    OutputSet next;
+    EXPECT_FALSE(next.Open(earlier.dir.path()));
+    EXPECT_EQ(next.Failure(),
+              "a conversion cut short in " + earlier.dir.path() +
+                  " could not be put right: .kvl-99999-0.set: lists 2 files for a set of 1, which no "
+                  "conversion writes; the journal is left alone");
+    EXPECT_EQ(testtools::ReadText(earlier.dir / ".kvl-99999-0.set"), journal);
+    EXPECT_EQ(earlier.dir.Names(), (std::vector<std::string>{".kvl-99999-0.set", "a.rnx", "b.rnx"}));
 }
 
 // After a kill before the new files got their names, the journal lists files whose numbers the file system

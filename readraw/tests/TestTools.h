@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -98,10 +100,12 @@ struct RunResult {
 
 // Runs program with args (no shell), its output captured through files in folder, in the working folder
 // cwd (empty: this one), with the variables of env added to its environment. With asUid >= 0 the program
-// runs as that user (for tests that run as root and need a folder it cannot write).
+// runs as that user (for tests that run as root and need a folder it cannot write). Each time the program
+// stops itself (SIGSTOP, see the fault library), whileStopped runs and the program is then continued.
 inline RunResult Run(const std::string& program, const std::vector<std::string>& args,
                      const std::string& folder, const std::string& cwd = "", int asUid = -1,
-                     const std::vector<std::pair<std::string, std::string>>& env = {})
+                     const std::vector<std::pair<std::string, std::string>>& env = {},
+                     const std::function<void()>& whileStopped = {})
 {
     RunResult r;
     const std::string outPath = folder + "/.stdout", errPath = folder + "/.stderr";
@@ -140,7 +144,12 @@ inline RunResult Run(const std::string& program, const std::vector<std::string>&
         _exit(127);
     }
     int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+    while (pid > 0 && waitpid(pid, &status, WUNTRACED) == pid && WIFSTOPPED(status)) {
+        if (whileStopped)
+            whileStopped();
+        kill(pid, SIGCONT);
+    }
+    if (pid > 0 && WIFEXITED(status))
         r.exitCode = WEXITSTATUS(status);
     r.out = ReadText(outPath);
     r.err = ReadText(errPath);

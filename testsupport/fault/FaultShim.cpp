@@ -6,6 +6,8 @@
 //   KVL_FAULT_AT     n, counted from 1; 0 or unset: none fails, the calls are only counted
 //   KVL_FAULT_ERRNO  the error given (default EIO)
 //   KVL_FAULT_KILL   when set, the n-th call is not made: the process kills itself with SIGKILL instead
+//   KVL_FAULT_STOP   when set, the process stops itself (SIGSTOP) before the n-th call, which is then made
+//                    as usual once it is continued: a test changes the world at that very point
 //   KVL_FAULT_COUNT  a file that receives the number of calls of the group made, when the process exits
 //   KVL_NO_TMPFILE   when set, unnamed temporary files (O_TMPFILE) are refused as a file system without
 //                    them refuses them (EOPNOTSUPP)
@@ -44,6 +46,10 @@ bool Fails(const char* group)
         return false;
     if (Env("KVL_FAULT_KILL"))
         kill(getpid(), SIGKILL);
+    if (Env("KVL_FAULT_STOP")) {
+        raise(SIGSTOP);
+        return false;
+    }
     const char* error = Env("KVL_FAULT_ERRNO");
     errno = error ? std::atoi(error) : EIO;
     return true;

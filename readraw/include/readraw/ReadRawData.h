@@ -40,8 +40,8 @@ READRAW_EXPORT int32_t PrintRinex(void* handle, const char* folder, int32_t unus
 READRAW_EXPORT int32_t SetPassword(void* handle, const char* password);
 
 // What made the last ReadData or PrintRinex of this instance fail, beyond its result code (the files
-// concerned and the system's reasons), zero-terminated into text of size bytes; its length, 0 when there is
-// nothing to add.
+// concerned and the system's reasons), zero-terminated into text of size bytes; the length of the whole
+// message, which may exceed size - 1 (asked again with room for it), 0 when there is nothing to add.
 READRAW_EXPORT int32_t GetLastMessage(void* handle, char* text, int32_t size);
 // The names of the RINEX files the last PrintRinex of this instance put in place, without folder and
 // ", " between them (empty after a print that failed), zero-terminated into text of size bytes; the length

@@ -37,7 +37,9 @@ enum Result : int32_t {
     kResultOtherRawFile = -14,    // an output file of that name was written from another raw file
     kResultTemporaryStore = -15,  // the epochs read could not be kept in a temporary file
     kResultOutputsExist = -16,    // the write mode kept output files that exist; nothing was written
-    kResultNotSupported = -100,   // the operations this library binds for the program but does not offer
+    // an output file of that name cannot be read to tell which raw file it was written from
+    kResultOutputUnreadable = -17,
+    kResultNotSupported = -100, // the operations this library binds for the program but does not offer
 };
 
 // Format ids of DataFormatInfo::formatId: the decoding core's type ids for raw formats (4 u-blox,
