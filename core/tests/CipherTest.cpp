@@ -6,6 +6,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "core/Keccak.h"
@@ -68,7 +69,15 @@ bool HavePycryptodome()
     return RunTool("/usr/bin/python3 -c 'import Cryptodome.Hash.keccak' 2>/dev/null", out);
 }
 
-std::string TempPath(const char* name) { return testing::TempDir() + "cipher_" + name; }
+// A file for the tools' input or output, named by the process (two runs of the suite on one machine never
+// share one) and removed when the test is done with it.
+struct Scratch {
+    std::string path;
+    explicit Scratch(const char* name) : path(testing::TempDir() + "cipher_" + std::to_string(getpid()) + "_" + name) {}
+    ~Scratch() { std::remove(path.c_str()); }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+};
 
 void WriteFile(const std::string& path, const Bytes& b)
 {
@@ -147,18 +156,18 @@ TEST(Sm4, EqualsOpensslOnRandomBlocks)
     for (int round = 0; round < 8; ++round) {
         const Bytes key = RandomBytes(rng, 16);
         const Bytes plain = RandomBytes(rng, 16 * (1 + round));
-        const std::string in = TempPath("sm4.in"), out = TempPath("sm4.out");
-        WriteFile(in, plain);
+        const Scratch in("sm4.in"), out("sm4.out");
+        WriteFile(in.path, plain);
         std::string text;
-        ASSERT_TRUE(RunTool("openssl enc -sm4-ecb -nopad -K " + ToHex(key.data(), 16) + " -in '" + in + "' -out '" +
-                            out + "' 2>&1",
+        ASSERT_TRUE(RunTool("openssl enc -sm4-ecb -nopad -K " + ToHex(key.data(), 16) + " -in '" + in.path +
+                                "' -out '" + out.path + "' 2>&1",
                         text))
             << text;
         Cipher c;
         c.SetMasterKey(key.data());
         Bytes mine(plain.size());
         c.Encrypt(plain.data(), static_cast<int32_t>(plain.size()), mine.data());
-        EXPECT_EQ(ToHex(mine.data(), mine.size()), ToHex(ReadFile(out).data(), plain.size())) << round;
+        EXPECT_EQ(ToHex(mine.data(), mine.size()), ToHex(ReadFile(out.path).data(), plain.size())) << round;
     }
 }
 
@@ -238,10 +247,10 @@ TEST(Keccak, EqualsPycryptodomeOnRandomInputs)
             expected += ToHex(out, bits / 8) + "\n";
         }
     }
-    const std::string path = TempPath("keccak.py");
-    std::ofstream(path) << script;
+    const Scratch file("keccak.py");
+    std::ofstream(file.path) << script;
     std::string out;
-    ASSERT_TRUE(RunTool("/usr/bin/python3 '" + path + "'", out));
+    ASSERT_TRUE(RunTool("/usr/bin/python3 '" + file.path + "'", out));
     EXPECT_EQ(out, expected);
 }
 
@@ -372,12 +381,14 @@ TEST(Sm2Curve, PublicKeysEqualOpenssl)
         for (int k = 31; k >= 0; --k)
             der.push_back(dle[k]);
         der.insert(der.end(), {0xa0, 0x0a, 0x06, 0x08, 0x2a, 0x81, 0x1c, 0xcf, 0x55, 0x01, 0x82, 0x2d});
-        const std::string in = TempPath("sm2.der"), out = TempPath("sm2.pub");
-        WriteFile(in, der);
+        const Scratch in("sm2.der"), out("sm2.pub");
+        WriteFile(in.path, der);
         std::string text;
-        ASSERT_TRUE(RunTool("openssl ec -inform DER -in '" + in + "' -pubout -outform DER -out '" + out + "' 2>&1", text))
+        ASSERT_TRUE(RunTool("openssl ec -inform DER -in '" + in.path + "' -pubout -outform DER -out '" + out.path +
+                                "' 2>&1",
+                            text))
             << text;
-        const Bytes pub = ReadFile(out);
+        const Bytes pub = ReadFile(out.path);
         ASSERT_GE(pub.size(), 64u);
         SM2Point P;
         ASSERT_EQ(sm2i::SM2MulBase(c, d, P), 1);
