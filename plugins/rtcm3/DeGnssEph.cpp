@@ -80,7 +80,8 @@ void DeGnss::NoteReceptionSeconds(double gpsSeconds)
     if (gpsSeconds >= kWeek) // the last seconds of a BDS week are the next GPS week's
         gpsSeconds -= kWeek;
     // A step back in time beyond what repeated or disordered messages explain starts another recording
-    // (one appended to a later one): the week and the ephemerides' dating of the one before are not its own.
+    // (one appended to a later one), and a leap ahead may (one of another week appended): the week and the
+    // ephemerides' dating of the one before are not its own. The next week field tells the week again.
     constexpr double kNewRecording = 300; // s
     if (reception_.secondsKnown) {
         double step = std::fmod(gpsSeconds - reception_.seconds, kWeek);
@@ -88,7 +89,7 @@ void DeGnss::NoteReceptionSeconds(double gpsSeconds)
             step -= kWeek;
         else if (step < -kWeek / 2)
             step += kWeek;
-        if (step < -kNewRecording) {
+        if (std::fabs(step) > kNewRecording) {
             reception_.weekKnown = false;
             gpsEphSeen_ = false;
         }
