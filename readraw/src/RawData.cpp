@@ -22,14 +22,18 @@ namespace readraw {
 
 namespace {
 // The week of the dated epochs nearest in the file to the part's first stretch of epochs (bytes from..to; of
-// those as near before and after it, the ones before, a logger writing in time order) that puts the part's
+// those beside it, before and after, the ones before, a logger writing in time order) that puts the part's
 // first second of week nearest to their time; 0 when there is none.
 int32_t NearestWeek(const std::vector<DatedRun>& runs, const DatedRun& part)
 {
+    // Epochs this near are beside the part: a receiver's other frames (navigation pages, status) may lie
+    // between its last epoch and the next part.
+    constexpr int64_t kBeside = 64 * 1024;
     const DatedRun* nearest = nullptr;
     int64_t nearestApart = 0;
     for (const DatedRun& r : runs) {
-        const int64_t apart = r.to < part.from ? part.from - r.to : r.from > part.to ? r.from - part.to : 0;
+        const int64_t bytes = r.to < part.from ? part.from - r.to : r.from > part.to ? r.from - part.to : 0;
+        const int64_t apart = std::max<int64_t>(0, bytes - kBeside);
         const bool before = r.from <= part.from;
         if (!nearest || apart < nearestApart ||
             (apart == nearestApart && before &&

@@ -149,14 +149,14 @@ TEST(RecordingDates, ADatedRecordingAfterOneWithoutAWeekKeepsItsOwnDate)
 
 // A part without a week of its own takes the week of the dated data nearest to it in the file: the RTCM 3
 // recording of 2009-12-18 23:07 (its dating messages taken out) lies right before the receiver log of the
-// same minutes, and after a u-blox log of 2008 and 70,000 bytes of nothing. It lands on its own date.
+// same minutes, and after a u-blox log of 2008 and 100,000 bytes of nothing. It lands on its own date.
 TEST(RecordingDates, APartWithoutAWeekTakesTheWeekOfTheDataNearestToIt)
 {
     TempDir dir;
     const Bytes ubx = Recording("ubx/ubx_20080526.ubx"), undated = Undated("rtcm3/testglo.rtcm3"),
                 novatel = Recording("novatel/oemv_200911218.gps");
     const Converted own = Convert(Recording("rtcm3/testglo.rtcm3"), dir);
-    const Converted all = Convert(Joined({ubx, Bytes(70000, 0), undated, novatel}), dir);
+    const Converted all = Convert(Joined({ubx, Bytes(100000, 0), undated, novatel}), dir);
     ASSERT_EQ(WeekOf(own.epochs), 1562);
     size_t found = 0;
     for (const auto& [time, sats] : own.epochs)
