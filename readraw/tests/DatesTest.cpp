@@ -125,6 +125,28 @@ TEST(RecordingDates, ARecordingOfAnotherDayAheadInTheWeekKeepsItsOwnDate)
     }
 }
 
+// The navigation pages of a u-blox recording appended to another are dated by its own measurements' week, not
+// the first recording's: 2024-08-13 then 2023-09-19 (its pages come before its first measurements), and the
+// other way round.
+TEST(RecordingDates, UbloxPagesOfAnAppendedRecordingKeepTheirOwnDates)
+{
+    TempDir dir;
+    const std::pair<const char*, const char*> cases[] = {
+        {"ubx/pygpsdata-RXMRAWX.log", "ubx/20230919-114418.ubx"},
+        {"ubx/20230919-114418.ubx", "ubx/pygpsdata-RXMRAWX.log"},
+    };
+    for (const auto& [first, second] : cases) {
+        SCOPED_TRACE(std::string(first) + " + " + second);
+        const Converted a = Convert(Recording(first), dir), b = Convert(Recording(second), dir);
+        const Converted both = Convert(Joined({Recording(first), Recording(second)}), dir);
+        ASSERT_FALSE(a.ephemerides.empty() && b.ephemerides.empty());
+        EXPECT_EQ(Missing(a.epochs, both.epochs) + Missing(b.epochs, both.epochs), 0u);
+        std::set<std::tuple<int32_t, int32_t, int64_t>> alone = a.ephemerides;
+        alone.insert(b.ephemerides.begin(), b.ephemerides.end());
+        EXPECT_EQ(both.ephemerides, alone);
+    }
+}
+
 // A recording without a week of its own (its dating messages taken out), after a u-blox log of 2008, takes
 // that log's week; the RTCM 3 recording of 2016 that follows it, dated by its own data, keeps its own date,
 // its observations with its ephemerides.
