@@ -18,8 +18,8 @@ const char* const kUbxPagesPlugin = "X64PE15DeUbxRSH.so";
 
 namespace {
 constexpr size_t kChunk = 64 * 1024;
-constexpr size_t kFrameOverhead = 8;          // sync, class, id, length, checksum
-constexpr size_t kSpillBlock = 1u << 20;      // read back at once: more than the longest frame
+constexpr size_t kFrameOverhead = 8;     // sync, class, id, length, checksum
+constexpr size_t kSpillBlock = 1u << 20; // read back at once: more than the longest frame
 constexpr uint8_t kClassNav = 0x01;
 constexpr uint8_t kClassRxm = 0x02;
 constexpr uint8_t kIdSfrbx = 0x13;
@@ -64,8 +64,9 @@ bool MeasurementTime(const uint8_t* frame, size_t size, int32_t& week, double& s
         std::memcpy(&seconds, &bits, sizeof seconds);
         week = payload[8] | (payload[9] << 8);
     } else if (frame[3] == 0x10 && n >= 6) {
-        const int32_t ms = static_cast<int32_t>(static_cast<uint32_t>(payload[0]) | (payload[1] << 8) |
-                                                (payload[2] << 16) | (static_cast<uint32_t>(payload[3]) << 24));
+        const int32_t ms =
+            static_cast<int32_t>(static_cast<uint32_t>(payload[0]) | (payload[1] << 8) | (payload[2] << 16) |
+                                 (static_cast<uint32_t>(payload[3]) << 24));
         seconds = ms / 1000.0;
         week = static_cast<int16_t>(payload[4] | (payload[5] << 8));
     } else {
@@ -224,8 +225,8 @@ private:
     }
 
     // A measurement frame's time going back starts another recording: the pages held since the last
-    // measurements, and those after, go to a decoder of their own, dated by its week; the pages held otherwise
-    // are the same recording's.
+    // measurements, and those after, go to a decoder of their own, dated by its week; the pages held
+    // otherwise are the same recording's.
     void Measurement(int32_t week, double seconds, std::vector<GnssEph>& out)
     {
         const double t = week * kWeekSeconds + seconds;

@@ -43,7 +43,8 @@ Bytes Undated(const std::string& name)
         }
         const int number = (in[i + 3] << 4) | (in[i + 4] >> 4);
         if (dating.count(number) == 0)
-            out.insert(out.end(), in.begin() + static_cast<long>(i), in.begin() + static_cast<long>(i + 6 + length));
+            out.insert(out.end(), in.begin() + static_cast<long>(i),
+                       in.begin() + static_cast<long>(i + 6 + length));
         i += 6 + length;
     }
     return out;
