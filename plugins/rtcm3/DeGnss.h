@@ -169,6 +169,7 @@ private:
         bool weekKnown = false;
         int32_t week = 0;
         double seconds = 0;
+        bool leapt = false; // the time leapt ahead since the last week field: another recording may follow
     } reception_;
     GnssEph scratchEph_{};               // for a host that gives no ephemeris storage
     std::vector<double> msmFrequencies_; // kHz, parallel to the MSM signal codes

@@ -81,6 +81,7 @@ void DeGnss::NoteReceptionSeconds(double gpsSeconds)
         gpsSeconds -= kWeek;
     // A step back in time beyond what repeated or disordered messages explain starts another recording
     // (one appended to a later one): the week and the ephemerides' dating of the one before are not its own.
+    // A leap ahead may start one of an earlier week: its next week field tells.
     constexpr double kNewRecording = 300; // s
     if (reception_.secondsKnown) {
         double step = std::fmod(gpsSeconds - reception_.seconds, kWeek);
@@ -91,6 +92,8 @@ void DeGnss::NoteReceptionSeconds(double gpsSeconds)
         if (step < -kNewRecording) {
             reception_.weekKnown = false;
             gpsEphSeen_ = false;
+        } else if (step > kNewRecording) {
+            reception_.leapt = true;
         }
     }
     if (reception_.weekKnown)
@@ -111,7 +114,11 @@ void DeGnss::NoteWeekField(int32_t week, double behindGps)
         return;
     const double ahead =
         (static_cast<double>(week) - reception_.week) * kWeek + behindGps - reception_.seconds;
-    if (!reception_.weekKnown || ahead > kWeek / 2) {
+    // After the time leapt ahead, a field more than half a week behind moves it too: a recording of an
+    // earlier week appended, later in its week.
+    const bool leapt = reception_.leapt;
+    reception_.leapt = false;
+    if (!reception_.weekKnown || ahead > kWeek / 2 || (leapt && ahead < -kWeek / 2)) {
         reception_.week = week + (reception_.seconds < behindGps ? 1 : 0);
         reception_.weekKnown = true;
     }

@@ -22,6 +22,9 @@ constexpr double kCountRate = 1580.0; // cycles per second
 constexpr double kSlewStep = 175e-9;  // s
 constexpr double kL1 = 1575.42e6;
 constexpr double kOscillator = kL1 + 1.405396825e6;
+// A satellite's count moves by its Doppler (under 5 kHz) and the count rate: across a longer gap it may move
+// by more than kPhaseJump, its cycles can no more be followed, and what comes after is another recording's.
+constexpr double kLongestGap = kPhaseJump / (5000.0 + kCountRate); // s, about 40
 } // namespace
 
 DeGnss::DeGnss()
@@ -157,7 +160,7 @@ bool DeGnss::Continues(int slew, double t, double& elapsed)
     if (elapsed < -gnsstime::kSecondsPerWeek / 2.0)
         rollover = gnsstime::kSecondsPerWeek; // into the next week
     elapsed += rollover;
-    if (elapsed < 0 || elapsed >= gnsstime::kSecondsPerWeek / 2.0)
+    if (elapsed < 0 || elapsed > kLongestGap)
         return false;
     // A message of the same time again is no measurement interval: its slew was counted with the first.
     if (elapsed > 0) {
@@ -201,7 +204,8 @@ void DeGnss::DecodeMeasurements(ByteReader& r, size_t dataLength)
     const double t = r.F64(kData + 3);
     epoch.time.secondsOfWeek = t;
     const int slew = static_cast<int8_t>(r.U8(kData + 0));
-    // A time that goes back (a recording appended to this one) or leaps half a week starts a new recording,
+    // A time that goes back (a recording appended to this one) or leaps further than phases can be followed
+    // (a recording of a later hour or day) starts a new recording,
     // its phases counted from its own first message as in a file of its own.
     double elapsed = 0;
     if (firstMeasurement || (std::isfinite(t) && !Continues(slew, t, elapsed))) {

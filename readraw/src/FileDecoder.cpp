@@ -247,6 +247,7 @@ private:
     // the end of the input, after a short part) lies where its messages did.
     int64_t rtcmAt_ = -1;
     bool rtcmEpoch_ = false;
+    int64_t undatedUntil_ = 0; // no RTCM 3 recording read ahead gave a date before this byte
     std::string path_;
     // The time that dates the epochs a plug-in hands out before the recording gives its week (Trimble
     // records before the first ephemeris): read ahead once, when the first such epoch comes.
@@ -337,7 +338,7 @@ void FileDecoder::DateUndated(const GnssEpoch40& e)
             undatedReference_ = before;
         } else if (!undatedReference_) {
             GnssTime today{};
-            today.week = gnsstime::CurrentGpsWeek();
+            today.week = WeekOfToday(e.time.secondsOfWeek);
             today.secondsOfWeek = e.time.secondsOfWeek;
             undatedReference_ = today;
         }
@@ -465,14 +466,23 @@ bool FileDecoder::HoldRtcmEph(const GnssEph& e)
     return true;
 }
 
-// The stream's time went back: the recording that begins with the observation message just decoded (its
-// frame lies in the last piece fed, or straddles it) is dated by what it carries itself, read ahead. The
-// week given for the file dates it as it does the rest.
+// The stream's time went back or leapt ahead: the recording that may begin with the observation message
+// just decoded (its frame lies in the last piece fed, or straddles it) is dated by what it carries itself,
+// read ahead. The week given for the file dates it as it does the rest; a week the part borrowed from the
+// data beside it only what has no date of its own.
 int32_t FileDecoder::NewRtcmRecording(const RtcmStamp& first)
 {
-    if (settings_.rtcmWeek && settings_.rtcmWeek->mode == 0 && settings_.rtcmWeek->week > 0)
+    if (settings_.rtcmWeek && settings_.rtcmWeek->mode == 0 && settings_.rtcmWeek->week > 0 &&
+        !settings_.weekBorrowed)
         return 0;
-    const int32_t week = RecordingWeek(path_, gnsstime::CurrentGpsWeek() - 1023, PieceStart(), first);
+    // A read ahead from an earlier place found no date up to where it stopped: none from here either.
+    const int64_t from = PieceStart();
+    if (from < undatedUntil_)
+        return 0;
+    int64_t read = 0;
+    const int32_t week = RecordingWeek(path_, gnsstime::CurrentGpsWeek() - 1023, from, first, &read);
+    if (week <= 0)
+        undatedUntil_ = from + read;
     // The decoder raises the 10-bit week fields of the recording's ephemerides to at least the week before.
     if (week > 0)
         core_.options->defaultWeek = week - 1;

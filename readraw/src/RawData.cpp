@@ -21,27 +21,32 @@
 namespace readraw {
 
 namespace {
-// The week of the dated epochs nearest to bytes at `at` (of the stretch around them or the last one before
-// them, a logger writing in time order, else of the first one after them) that puts the part's first
-// second of week nearest to their time; 0 when there is none.
-int32_t NearestWeek(const std::vector<DatedRun>& runs, int64_t at, double partSeconds)
+// The week of the dated epochs nearest in the file to the part's first stretch of epochs (bytes from..to; of
+// those beside it, before and after, the ones before, a logger writing in time order) that puts the part's
+// first second of week nearest to their time; 0 when there is none.
+int32_t NearestWeek(const std::vector<DatedRun>& runs, const DatedRun& part)
 {
-    const DatedRun* before = nullptr;
-    const DatedRun* after = nullptr;
+    // Epochs this near are beside the part: a receiver's other frames (navigation pages, status) may lie
+    // between its last epoch and the next part.
+    constexpr int64_t kBeside = 64 * 1024;
+    const DatedRun* nearest = nullptr;
+    int64_t nearestApart = 0;
     for (const DatedRun& r : runs) {
-        if (r.from <= at) {
-            if (!before || std::min(r.to, at) > std::min(before->to, at))
-                before = &r;
-        } else if (!after || r.from < after->from) {
-            after = &r;
+        const int64_t bytes = r.to < part.from ? part.from - r.to : r.from > part.to ? r.from - part.to : 0;
+        const int64_t apart = std::max<int64_t>(0, bytes - kBeside);
+        const bool before = r.from <= part.from;
+        if (!nearest || apart < nearestApart ||
+            (apart == nearestApart && before &&
+             (nearest->from > part.from || std::min(r.to, part.from) > std::min(nearest->to, part.from)))) {
+            nearest = &r;
+            nearestApart = apart;
         }
     }
-    if (!before && !after)
+    if (!nearest)
         return 0;
-    const int32_t week = before ? before->week : after->week;
-    const double near = before ? before->lastSeconds : after->firstSeconds;
-    const double offset = partSeconds - near; // of the part's time in that week
-    return offset > 302400 ? week - 1 : offset < -302400 ? week + 1 : week;
+    const double near = nearest->from <= part.from ? nearest->lastSeconds : nearest->firstSeconds;
+    const double offset = part.firstSeconds - near; // of the part's time in that week
+    return offset > 302400 ? nearest->week - 1 : offset < -302400 ? nearest->week + 1 : nearest->week;
 }
 
 // Formats whose records carry the time of week only (RTCM 2; Ashtech; SuperStar II, a plug-in of the second
@@ -57,9 +62,9 @@ bool Weekless(uint8_t formatId, const std::string& gen2Plugin)
 }
 
 // The week a part of one format is decoded with, before its decoding: the one given for the file, else the
-// one its own data give; 0 when its decoding dates it as it goes.
+// one its own data give; 0 when its decoding dates it as it goes. today: set when it is the week of today.
 int32_t PartWeek(const std::string& path, const DecodeSettings& settings, uint8_t formatId,
-                 const std::string& gen2Plugin)
+                 const std::string& gen2Plugin, bool& today)
 {
     int32_t week = 0;
     if (formatId == kFormatRtcm3 || Weekless(formatId, gen2Plugin)) {
@@ -74,7 +79,8 @@ int32_t PartWeek(const std::string& path, const DecodeSettings& settings, uint8_
             if (const auto t = Gen2FirstTime(gen2Plugin, path, gnsstime::CurrentGpsWeek() - 1023))
                 week = t->week;
         }
-        if (week <= 0)
+        today = week <= 0;
+        if (today)
             week = gnsstime::CurrentGpsWeek();
     } else if (!gen2Plugin.empty() && formatId == kFormatTrimble && settings.rtcmWeek &&
                settings.rtcmWeek->mode == 0) {
@@ -86,16 +92,37 @@ int32_t PartWeek(const std::string& path, const DecodeSettings& settings, uint8_
     return week;
 }
 
+// Whether data dated by today's week lie after the end of today: their first epoch (of those found in the
+// file first) does.
+bool AfterToday(const RawDataSet& data)
+{
+    return !data.dated.empty() && WeekOfToday(data.dated.front().firstSeconds) < data.dated.front().week;
+}
+
 // The file read as one format: the one detected, or (forced) one the stream also holds.
 int32_t DecodeAs(const std::string& path, const DecodeSettings& settings, RawDataSet& out,
                  const ProgressSink& progress, uint8_t formatId, bool forced)
 {
-    const int32_t week = PartWeek(path, settings, formatId, out.gen2Plugin);
-    // Frames that each carry a whole epoch let a long recording be decoded in parallel segments.
-    if ((formatId == kFormatUbx || formatId == kFormatRtcm3) && !forced && !settings.headerOnly &&
-        DecodeInSegments(path, settings, out, progress, week))
-        return !out.epochs.Empty() || !out.ephemerides.empty() ? kResultOk : kResultNoData;
-    return DecodeOneFormat(path, settings, out, progress, week, forced ? formatId : 0);
+    bool today = false;
+    const int32_t week = PartWeek(path, settings, formatId, out.gen2Plugin, today);
+    const std::string plugin = out.gen2Plugin;
+    const DataFormatInfo format = out.format;
+    auto decode = [&](int32_t w) -> int32_t {
+        // Frames that each carry a whole epoch let a long recording be decoded in parallel segments.
+        if ((formatId == kFormatUbx || formatId == kFormatRtcm3) && !forced && !settings.headerOnly &&
+            DecodeInSegments(path, settings, out, progress, w))
+            return !out.epochs.Empty() || !out.ephemerides.empty() ? kResultOk : kResultNoData;
+        return DecodeOneFormat(path, settings, out, progress, w, forced ? formatId : 0);
+    };
+    const int32_t r = decode(week);
+    // Today's week never dates data after today: they are of the week before.
+    if (!today || r != kResultOk || !AfterToday(out))
+        return r;
+    out = RawDataSet{};
+    out.path = path;
+    out.format = format;
+    out.gen2Plugin = plugin;
+    return decode(week - 1);
 }
 
 // Formats a stream may carry beside the one found first (u-blox receivers send UBX, RTCM 3 and NMEA on
@@ -130,6 +157,7 @@ int32_t DecodeCarried(const std::string& path, const DecodeSettings& settings, c
     w.mode = 0;
     w.week = week;
     dated.rtcmWeek = w;
+    dated.weekBorrowed = true;
     return DecodeAs(path, dated, out, progress, f.format.formatId, forced);
 }
 
@@ -292,12 +320,13 @@ int32_t DecodeFormats(const std::string& path, const DecodeSettings& settings, R
         const RawDataSet& read = first ? out : trial;
         const int32_t near =
             t == kResultOk && !read.dated.empty()
-                ? NearestWeek(dated, read.dated.front().from, read.dated.front().firstSeconds)
+                ? NearestWeek(dated, read.dated.front())
                 : 0;
         if (!first)
             searchBeside(f, trial);
-        if (near > 0) {
-            t = DecodeCarried(path, settings, f, true, near, trial, progress);
+        if (near > 0 || (!first && t == kResultOk && AfterToday(trial))) {
+            t = DecodeCarried(path, settings, f, true, near > 0 ? near : gnsstime::CurrentGpsWeek() - 1, trial,
+                              progress);
         } else if (first) {
             keep(out);
             continue;
@@ -359,7 +388,7 @@ void ReadRtcmAhead(const std::string& path, int32_t defaultWeek, int64_t from,
 } // namespace
 
 int32_t RecordingWeek(const std::string& path, int32_t lowerBound, int64_t from,
-                      std::optional<RtcmStamp> first)
+                      std::optional<RtcmStamp> first, int64_t* read)
 {
     // A stream that has given its answer is read no further than this past it for a 1013.
     constexpr int64_t kLookFurther = 1 << 20;
@@ -376,6 +405,8 @@ int32_t RecordingWeek(const std::string& path, int32_t lowerBound, int64_t from,
             finder->Take(resultCode, block);
         },
         [&](int64_t fed) {
+            if (read)
+                *read = fed;
             if (answeredAt < 0 && finder && finder->Week() > 0)
                 answeredAt = fed;
             return finder && (finder->Done() || (answeredAt >= 0 && fed - answeredAt >= kLookFurther));
@@ -424,6 +455,17 @@ int32_t DecodeFile(const std::string& path, const DecodeSettings& settings, RawD
             *message = out.epochs.FailureText();
     }
     return r;
+}
+
+int32_t WeekOfToday(double secondsOfWeek)
+{
+    constexpr int64_t kGpsEpochUnixSeconds = 315964800; // 1980-01-06 00:00:00 UTC
+    constexpr int64_t kDaySeconds = 86400;
+    constexpr int64_t kLeapSeconds = 18; // GPS time ahead of UTC since 2017
+    const int64_t endOfToday = (static_cast<int64_t>(std::time(nullptr)) / kDaySeconds + 1) * kDaySeconds -
+                               kGpsEpochUnixSeconds + kLeapSeconds;
+    const int32_t week = gnsstime::CurrentGpsWeek();
+    return week * 604800.0 + secondsOfWeek > static_cast<double>(endOfToday) ? week - 1 : week;
 }
 
 int32_t GpsWeekOfDate(int year, int month, int day)

@@ -66,6 +66,9 @@ struct DecodeSettings {
     bool clockRepair = false;             // the core's clock-jump repair, for time-aligned output
     bool lossOfLock = false;              // loss-of-lock indicators from the lock times
     std::optional<RtcmWeekInfo> rtcmWeek; // where the week of RTCM 3 data comes from
+    // The week above was borrowed from the data beside a part without a week: it dates only the recordings
+    // in it that carry no date of their own.
+    bool weekBorrowed = false;
     // Files of at least this many bytes are decoded in parallel segments where the format allows it;
     // 0: always in one go.
     int64_t segmentsFrom = 4 << 20;
@@ -84,14 +87,18 @@ using ProgressSink = std::function<void(int32_t value)>;
 int32_t DecodeFile(const std::string& path, const DecodeSettings& settings, RawDataSet& out,
                    const ProgressSink& progress, std::string* message = nullptr);
 
+// The week of today for data that carry no week, by their time of week: the week before where today's would
+// date them after the end of today.
+int32_t WeekOfToday(double secondsOfWeek);
+
 // GPS week of a UTC calendar date (every year divisible by 4 a leap year, as the program computes it).
 int32_t GpsWeekOfDate(int year, int month, int day);
 
 // The week an RTCM 3 recording starts in by what it carries itself (1013, else the GPS ephemerides); 0 when
 // it tells none. lowerBound resolves the 10-bit week fields. The recording begins at byte `from` of the
-// file, or (first) with that observation message after it.
+// file, or (first) with that observation message after it. read: set to the bytes read from `from` on.
 int32_t RecordingWeek(const std::string& path, int32_t lowerBound, int64_t from = 0,
-                      std::optional<RtcmStamp> first = std::nullopt);
+                      std::optional<RtcmStamp> first = std::nullopt, int64_t* read = nullptr);
 
 // The GPS week and seconds of the first observation message of an RTCM 3 recording from byte `from` of the
 // file on, as an assembly of the recording's week places it; none when no observation follows.

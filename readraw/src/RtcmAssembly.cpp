@@ -129,11 +129,22 @@ void RtcmAssembly::Message(DecodeResultBlock& block)
     const bool legacy = n < 1071;
     std::optional<double> t = MessageTime(*msg, f);
     const bool gpsScale = f == Gps || f == Galileo || f == Sbas || f == Qzss;
-    // A recording appended to a later one, whichever system's message comes first: dated by its own data,
-    // not placed next to the other's times. (A GLONASS time of day tells a step back within half a day.)
-    if (t && latest_ && *t < *latest_ - kNewRecording && newRecording_) {
-        if (const int32_t week = newRecording_(*stamp); week > 0) {
-            Flush();
+    // A recording appended to a later one, whichever system's message comes first, or to an earlier one of
+    // another week: dated by its own data, not placed next to the other's times. Time that goes back tells
+    // it, and so does time that leaps ahead into a week the recording's own data do not give. (A GLONASS
+    // time of day tells a step within half a day.)
+    if (t && latest_ && std::fabs(*t - *latest_) > kNewRecording && newRecording_) {
+        const bool back = *t < *latest_;
+        int32_t placed = 0;
+        double seconds = 0;
+        WeekAndSeconds(*t, placed, seconds);
+        if (const int32_t week = newRecording_(*stamp); week > 0 && (back || week != placed)) {
+            // An epoch opened by a system off GPS time is this recording's: the GPS message that follows
+            // places it.
+            if (anchored_)
+                Flush();
+            else
+                epochTime_.reset();
             week0_ = week;
             latest_.reset();
             gloOffset_.reset();
@@ -162,9 +173,15 @@ void RtcmAssembly::Message(DecodeResultBlock& block)
     if (t && gpsScale && pending_ && !anchored_ && epochTime_) {
         const Family first = families_ == 1u << Glonass ? Glonass : families_ == 1u << Bds ? Bds : Other;
         std::optional<double>& offset = first == Glonass ? gloOffset_ : bdsOffset_;
-        const double d = *epochTime_ - *t;
-        if (first != Other && !offset && std::fabs(d - std::round(d)) < kSameEpoch && std::fabs(d) <= kMaxOffset) {
-            offset = std::round(d);
+        double d = *epochTime_ - *t;
+        // A GLONASS time of day tells no day: one placed next to another recording's times (this one has no
+        // date of its own, or its first message gave the day wrong) lies whole days off its GPS message.
+        const double days = first == Glonass ? std::round(d / kDay) : 0.0;
+        d -= days * kDay;
+        if (first != Other && std::fabs(d - std::round(d)) < kSameEpoch && std::fabs(d) <= kMaxOffset &&
+            (!offset || (days != 0 && std::fabs(d) < kSameEpoch))) {
+            if (!offset)
+                offset = std::round(d);
             epochTime_ = t;
         }
     }
@@ -239,8 +256,10 @@ void RtcmWeekFinder::Observation(double seconds)
     // Messages of one epoch, or of the next, come a few seconds apart at most: a step back by most of a
     // week is a week's end passed (and one forward a BDS time of the old week after it).
     const double step = Fold(seconds - *latest_, kWeek);
-    if (step < -kNewRecording) {
-        ended_ = true; // what follows is another recording's
+    // What follows a step back is another recording's, and so may be what follows a leap ahead: once the
+    // recording has told its week, the next one's data do not speak for it.
+    if (step < -kNewRecording || (step > kNewRecording && Week() > 0)) {
+        ended_ = true;
         return;
     }
     if (*latest_ + step >= kWeek)

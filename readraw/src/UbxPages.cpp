@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <unistd.h>
 
 #include "FileIo.h"
@@ -17,11 +18,14 @@ const char* const kUbxPagesPlugin = "X64PE15DeUbxRSH.so";
 
 namespace {
 constexpr size_t kChunk = 64 * 1024;
-constexpr size_t kFrameOverhead = 8;          // sync, class, id, length, checksum
-constexpr size_t kSpillBlock = 1u << 20;      // read back at once: more than the longest frame
+constexpr size_t kFrameOverhead = 8;     // sync, class, id, length, checksum
+constexpr size_t kSpillBlock = 1u << 20; // read back at once: more than the longest frame
 constexpr uint8_t kClassNav = 0x01;
 constexpr uint8_t kClassRxm = 0x02;
 constexpr uint8_t kIdSfrbx = 0x13;
+constexpr double kWeekSeconds = 604800;
+// Measurements this far back in time from the latest ones are another recording's (appended to this one).
+constexpr double kNewRecording = 300; // s
 
 // Only these frames carry ephemerides: the pages (RXM-SFRBX) and the receiver's own (RXM-EPH).
 bool CarriesEphemeris(uint8_t cls, uint8_t id)
@@ -43,6 +47,32 @@ bool CarriesWeek(const uint8_t* frame, size_t size)
     case 0x21: return n > 19 && (payload[19] & 0x02) != 0; // validWKN
     default: return false;
     }
+}
+
+// The week and second of week of a measurement frame (RXM-RAWX, RXM-RAW); false for other frames and
+// measurements without a week.
+bool MeasurementTime(const uint8_t* frame, size_t size, int32_t& week, double& seconds)
+{
+    const uint8_t* payload = frame + 6;
+    const size_t n = size - kFrameOverhead;
+    if (frame[2] != kClassRxm)
+        return false;
+    if (frame[3] == 0x15 && n >= 10) {
+        uint64_t bits = 0;
+        for (int k = 7; k >= 0; --k)
+            bits = bits << 8 | payload[k];
+        std::memcpy(&seconds, &bits, sizeof seconds);
+        week = payload[8] | (payload[9] << 8);
+    } else if (frame[3] == 0x10 && n >= 6) {
+        const int32_t ms =
+            static_cast<int32_t>(static_cast<uint32_t>(payload[0]) | (payload[1] << 8) | (payload[2] << 16) |
+                                 (static_cast<uint32_t>(payload[3]) << 24));
+        seconds = ms / 1000.0;
+        week = static_cast<int16_t>(payload[4] | (payload[5] << 8));
+    } else {
+        return false;
+    }
+    return week > 0 && seconds >= 0 && seconds < kWeekSeconds;
 }
 
 // Galileo and BDS pages carry their whole week; the GPS and QZSS week fields count only 1024 weeks.
@@ -83,7 +113,10 @@ bool ChecksumMatches(const uint8_t* frame, size_t size)
 // frames that carry ephemerides itself.
 class UbxPageReader::Decoder {
 public:
-    Decoder(const std::string& path, size_t memoryLimit) : plugin_(path), limit_(memoryLimit) {}
+    Decoder(const std::string& path, size_t memoryLimit)
+        : path_(path), plugin_(std::make_unique<Gen2Plugin>(path)), limit_(memoryLimit)
+    {
+    }
     ~Decoder()
     {
         if (spill_ >= 0)
@@ -92,7 +125,7 @@ public:
     Decoder(const Decoder&) = delete;
     Decoder& operator=(const Decoder&) = delete;
 
-    bool Ready() const { return plugin_.Ready(); }
+    bool Ready() const { return plugin_->Ready(); }
     bool Failed() const { return failed_; }
 
     void SetWeek(int32_t week, std::vector<GnssEph>& out)
@@ -100,7 +133,7 @@ public:
         if (weekKnown_ || week <= 0)
             return;
         weekKnown_ = true;
-        plugin_.Options().defaultWeek = week;
+        plugin_->Options().defaultWeek = week;
         DrainWaiting(out);
     }
 
@@ -124,6 +157,14 @@ public:
                 if (!last)
                     break;
                 ++i;
+                continue;
+            }
+            int32_t week = 0;
+            double seconds = 0;
+            if (MeasurementTime(pending_.data() + i, size, week, seconds) &&
+                ChecksumMatches(pending_.data() + i, size)) {
+                Measurement(week, seconds, out);
+                i += size;
                 continue;
             }
             const bool time = CarriesWeek(pending_.data() + i, size);
@@ -150,27 +191,69 @@ public:
         Feed(nullptr, 0, true, out);
         weekKnown_ = true;
         DrainWaiting(out);
+        ReleaseHeld(out);
     }
 
 private:
-    bool Valid(const uint8_t* frame, size_t size) { return plugin_.Accepts(frame, size); }
+    bool Valid(const uint8_t* frame, size_t size) { return plugin_->Accepts(frame, size); }
 
+    // Pages after a stream's measurements are held until the next measurement frame tells whether they are
+    // still of the same recording: another recording's are dated by its own week.
     void Take(const uint8_t* frame, size_t size, std::vector<GnssEph>& out)
     {
         if (!weekKnown_) {
             Wait(frame, size);
-            return;
+        } else if (latest_ && held_.size() + size <= limit_) {
+            held_.insert(held_.end(), frame, frame + size);
+        } else {
+            ReleaseHeld(out);
+            Decode(frame, size, out);
         }
-        if (plugin_.DecodeFrame(frame, size) == 1 && plugin_.Status().resultCode == ResultEph)
-            out.push_back(plugin_.Ephemeris());
+    }
+
+    void Decode(const uint8_t* frame, size_t size, std::vector<GnssEph>& out)
+    {
+        if (plugin_->DecodeFrame(frame, size) == 1 && plugin_->Status().resultCode == ResultEph)
+            out.push_back(plugin_->Ephemeris());
+    }
+
+    void ReleaseHeld(std::vector<GnssEph>& out)
+    {
+        std::vector<uint8_t> frames;
+        frames.swap(held_);
+        EachFrame(frames.data(), frames.size(), [&](const uint8_t* f, size_t n) { Decode(f, n, out); });
+    }
+
+    // A measurement frame's time going back starts another recording: the pages held since the last
+    // measurements, and those after, go to a decoder of their own, dated by its week; the pages held
+    // otherwise are the same recording's.
+    void Measurement(int32_t week, double seconds, std::vector<GnssEph>& out)
+    {
+        const double t = week * kWeekSeconds + seconds;
+        if (!weekKnown_) {
+            SetWeek(week, out);
+        } else if (latest_ && t < *latest_ - kNewRecording) {
+            auto fresh = std::make_unique<Gen2Plugin>(path_);
+            if (fresh->Ready()) {
+                plugin_ = std::move(fresh);
+                plugin_->Options().defaultWeek = week;
+            }
+        }
+        latest_ = t;
+        ReleaseHeld(out);
     }
 
     // A time message goes to the plug-in at once: its week is the one the waiting pages need.
     void TakeTime(const uint8_t* frame, size_t size, std::vector<GnssEph>& out)
     {
-        plugin_.DecodeFrame(frame, size);
-        const auto* nav = static_cast<const GnssNav*>(plugin_.Block().slot[DecodeResultBlock::SlotNav]);
-        if (nav && plugin_.Status().resultCode == ResultOther)
+        if (weekKnown_ && latest_ && held_.size() + size <= limit_) {
+            held_.insert(held_.end(), frame, frame + size); // in order with the pages held
+            return;
+        }
+        ReleaseHeld(out);
+        plugin_->DecodeFrame(frame, size);
+        const auto* nav = static_cast<const GnssNav*>(plugin_->Block().slot[DecodeResultBlock::SlotNav]);
+        if (nav && plugin_->Status().resultCode == ResultOther)
             SetWeek(nav->time.week, out);
     }
 
@@ -217,11 +300,11 @@ private:
     {
         std::vector<uint8_t> frames;
         frames.swap(waiting_);
-        const bool wholeWeeksFirst = plugin_.Options().defaultWeek <= 0;
+        const bool wholeWeeksFirst = plugin_->Options().defaultWeek <= 0;
         for (int round = wholeWeeksFirst ? 0 : 1; round < 2; ++round)
             EachWaiting(frames, [&](const uint8_t* frame, size_t size) {
                 if (!wholeWeeksFirst || CarriesWholeWeek(frame, size) == (round == 0))
-                    Take(frame, size, out);
+                    Decode(frame, size, out);
             });
         if (spill_ >= 0)
             close(spill_);
@@ -229,7 +312,8 @@ private:
         spilled_ = 0;
     }
 
-    Gen2Plugin plugin_;
+    const std::string path_;
+    std::unique_ptr<Gen2Plugin> plugin_;
     std::vector<uint8_t> pending_;
     const size_t limit_;
     std::vector<uint8_t> waiting_; // whole frames, back to back
@@ -238,6 +322,8 @@ private:
     bool spillFailed_ = false;
     bool failed_ = false; // waiting pages could not be read back from the temporary file
     bool weekKnown_ = false;
+    std::vector<uint8_t> held_;    // pages after the last measurements, whole frames back to back
+    std::optional<double> latest_; // GPS seconds of the last measurements
 };
 
 UbxPageReader::UbxPageReader(const std::string& pluginPath, size_t memoryLimit)

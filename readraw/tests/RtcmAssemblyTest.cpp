@@ -2,6 +2,7 @@
 // message belongs to, its week and day, and streams that mix formats.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -583,5 +584,36 @@ TEST(RtcmRecordings, DateThemselvesFromAnyPlaceInside)
     for (int k = 0; k < 32; ++k) {
         const int64_t from = size * k / 40;
         EXPECT_EQ(RecordingWeek(path, kLowerBound, from), kRecordingWeek) << "from byte " << from;
+    }
+}
+
+// A recording without a date of its own after another one, whose epochs open with their GLONASS message: the
+// GLONASS time of day, placed next to the other recording's times, lies whole days off the GPS message that
+// follows it, which places the epoch. The later recording lies three days ahead or a day behind.
+TEST_F(RtcmStreams, AnUndatedRecordingOpenedByGlonassKeepsItsEpochsWhole)
+{
+    const double earlier = 2 * 86400 + 4 * 3600;
+    for (const double apart : {3 * 86400.0 + 1234, -86400.0 + 1234}) {
+        std::vector<uint8_t> bytes;
+        std::vector<Epoch> expected;
+        // The earlier recording dates itself by its 1013 (week 2094, Tuesday 04:00).
+        Append(bytes, SystemParameters(58904, static_cast<int>(std::fmod(earlier, 86400)) - kLeap, kLeap));
+        for (int i = 0; i < 3; ++i) {
+            const double tow = earlier + i;
+            Append(bytes, Msm7(1077, static_cast<uint64_t>(tow * 1000), 1, kGps));
+            Append(bytes, Msm7(1087, GloMs(tow), 0, kGlo, GloDay(tow)));
+            expected.push_back({2094, tow, {kGps.number, kGlo.number}});
+        }
+        for (int i = 0; i < 3; ++i) {
+            const double tow = earlier + apart + i;
+            Append(bytes, Msm7(1087, GloMs(tow), 1, kGlo, GloDay(tow)));
+            Append(bytes, Msm7(1077, static_cast<uint64_t>(tow * 1000), 0, kGps));
+            expected.push_back({2094, tow, {kGps.number, kGlo.number}});
+        }
+        if (apart < 0)
+            std::rotate(expected.begin(), expected.begin() + 3, expected.end());
+        auto epochs = Decode(bytes, nullptr, 0);
+        std::sort(epochs.begin(), epochs.end(), [](const Epoch& a, const Epoch& b) { return a.sow < b.sow; });
+        EXPECT_EQ(epochs, expected) << "apart " << apart;
     }
 }

@@ -393,6 +393,35 @@ TEST(SuperStarRecordingState, LostMessagesAndAnAppendedCopyLeaveTheValuesAsAlone
         for (auto g = got.cbegin(), e = expected.cbegin(); e != expected.cend(); ++g, ++e)
             ASSERT_TRUE(g->first == e->first && g->second == e->second) << c.what << " at " << e->first;
     }
+    // A recording of another day appended, its time of week six hours on (no week of its own): its values
+    // are its own, its phases counted from its first message as alone.
+    const auto later = ReadFile(std::string(KVL_DATA_DIR) + "/ss2/superstar2.log");
+    ASSERT_FALSE(later.empty());
+    auto own = [&](const std::vector<std::vector<uint8_t>>& before) {
+        Plugin p(SUPERSTAR_PLUGIN);
+        p.settings.options.defaultWeek = 1479;
+        for (const auto& f : before)
+            p.Decode(f);
+        std::map<double, Values> epochs;
+        for (size_t i = 0; i + 6 <= later.size();) {
+            const std::vector<uint8_t> frame(
+                later.begin() + static_cast<long>(i),
+                later.begin() + static_cast<long>(std::min(i + later[i + 3] + 6u, later.size())));
+            if (later[i] != 0x01 || checker.Check(frame) != 1) {
+                ++i;
+                continue;
+            }
+            i += frame.size();
+            if (p.Decode(frame) == 1 && p.status.resultCode == ResultEpoch)
+                for (const auto& [sat, entry] : p.Epoch().sats)
+                    for (const auto& [kind, value] : entry.obs.at(0))
+                        epochs[p.Epoch().time.secondsOfWeek][{sat, kind}] = value;
+        }
+        return epochs;
+    };
+    const auto laterAlone = own({});
+    ASSERT_EQ(laterAlone.size(), 7u);
+    EXPECT_EQ(own(frames), laterAlone);
 }
 
 INSTANTIATE_TEST_SUITE_P(Real, SuperStarRecording,

@@ -1,0 +1,205 @@
+// The dates of recordings and parts of files built from the real recordings at test time: each dated by its
+// own data first, and only one without a date of its own by the dated data nearest to it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "RawData.h"
+#include "TestTools.h"
+
+using namespace readraw;
+using testtools::TempDir;
+
+namespace {
+using Bytes = std::vector<uint8_t>;
+// Epochs by week and millisecond of week, each with its satellites.
+using Epochs = std::map<std::pair<int32_t, int64_t>, std::set<int32_t>>;
+
+Bytes Recording(const std::string& name)
+{
+    const Bytes bytes = testtools::ReadBytes(std::string(KVL_DATA_DIR) + "/" + name);
+    EXPECT_FALSE(bytes.empty()) << name;
+    return bytes;
+}
+
+// The RTCM 3 recording without its messages that date it (1013, ephemerides): a recording without a week.
+Bytes Undated(const std::string& name)
+{
+    const std::set<int> dating = {1013, 1019, 1020, 1042, 1044, 1045, 1046, 63};
+    const Bytes in = Recording(name);
+    Bytes out;
+    for (size_t i = 0; i + 6 <= in.size();) {
+        const size_t length = ((in[i + 1] & 3u) << 8) | in[i + 2];
+        if (in[i] != 0xD3 || i + 6 + length > in.size() || length < 2) {
+            ++i;
+            continue;
+        }
+        const int number = (in[i + 3] << 4) | (in[i + 4] >> 4);
+        if (dating.count(number) == 0)
+            out.insert(out.end(), in.begin() + static_cast<long>(i),
+                       in.begin() + static_cast<long>(i + 6 + length));
+        i += 6 + length;
+    }
+    return out;
+}
+
+Bytes Joined(const std::vector<Bytes>& pieces)
+{
+    Bytes out;
+    for (const Bytes& p : pieces)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+struct Converted {
+    Epochs epochs;
+    std::set<std::tuple<int32_t, int32_t, int64_t>> ephemerides; // satellite, week and ms of toc
+    size_t Pairs() const
+    {
+        size_t n = 0;
+        for (const auto& [time, sats] : epochs)
+            n += sats.size();
+        return n;
+    }
+};
+
+Converted Convert(const Bytes& bytes, const TempDir& dir)
+{
+    const std::string path = dir / "file.raw";
+    EXPECT_TRUE(testtools::WriteBytes(path, bytes));
+    RawDataSet data;
+    Converted c;
+    EXPECT_EQ(DecodeFile(path, DecodeSettings{}, data, nullptr), kResultOk);
+    EpochStore::Reader r(data.epochs);
+    StoredEpoch e;
+    while (r.Next(e))
+        for (const StoredSat& s : e.sats)
+            c.epochs[{e.time.week, std::llround(e.time.secondsOfWeek * 1000)}].insert(s.sat);
+    for (const GnssEph& e : data.ephemerides)
+        c.ephemerides.emplace(e.sat, e.toc.week, std::llround(e.toc.secondsOfWeek * 1000));
+    return c;
+}
+
+// The epochs of `part` that `whole` lacks or holds with other satellites.
+size_t Missing(const Epochs& part, const Epochs& whole)
+{
+    size_t n = 0;
+    for (const auto& [time, sats] : part) {
+        const auto it = whole.find(time);
+        n += it == whole.end() || it->second != sats ? 1 : 0;
+    }
+    return n;
+}
+
+int32_t WeekOf(const Epochs& e)
+{
+    return e.empty() ? 0 : e.begin()->first.first;
+}
+} // namespace
+
+// A recording appended to one of another day whose time of week lies ahead of it is a new recording, told
+// by its own ephemerides (and GLONASS days): each keeps the date it has alone, not the first one's week.
+// 2022-12-13 then 2019-05-29 (Wednesday after Tuesday); 2016-04-06 then 2009-12-18 (Friday after Wednesday).
+TEST(RecordingDates, ARecordingOfAnotherDayAheadInTheWeekKeepsItsOwnDate)
+{
+    TempDir dir;
+    const std::pair<const char*, const char*> cases[] = {
+        {"rtcm3/20221213-010900.rtcm", "rtcm3/20190529hiroshima.rtcm"},
+        {"rtcm3/rtcm3.2.log", "rtcm3/testglo.rtcm3"},
+    };
+    for (const auto& [first, second] : cases) {
+        SCOPED_TRACE(std::string(first) + " + " + second);
+        const Converted a = Convert(Recording(first), dir), b = Convert(Recording(second), dir);
+        const Converted both = Convert(Joined({Recording(first), Recording(second)}), dir);
+        EXPECT_EQ(Missing(a.epochs, both.epochs), 0u);
+        EXPECT_EQ(Missing(b.epochs, both.epochs), 0u);
+        EXPECT_EQ(both.Pairs(), a.Pairs() + b.Pairs());
+        for (const auto& e : b.ephemerides)
+            EXPECT_EQ(both.ephemerides.count(e), 1u) << "G" << std::get<0>(e) << " week " << std::get<1>(e);
+    }
+}
+
+// The navigation pages of a u-blox recording appended to another are dated by its own measurements' week, not
+// the first recording's: 2024-08-13 then 2023-09-19 (its pages come before its first measurements), and the
+// other way round.
+TEST(RecordingDates, UbloxPagesOfAnAppendedRecordingKeepTheirOwnDates)
+{
+    TempDir dir;
+    const std::pair<const char*, const char*> cases[] = {
+        {"ubx/pygpsdata-RXMRAWX.log", "ubx/20230919-114418.ubx"},
+        {"ubx/20230919-114418.ubx", "ubx/pygpsdata-RXMRAWX.log"},
+    };
+    for (const auto& [first, second] : cases) {
+        SCOPED_TRACE(std::string(first) + " + " + second);
+        const Converted a = Convert(Recording(first), dir), b = Convert(Recording(second), dir);
+        const Converted both = Convert(Joined({Recording(first), Recording(second)}), dir);
+        ASSERT_FALSE(a.ephemerides.empty() && b.ephemerides.empty());
+        EXPECT_EQ(Missing(a.epochs, both.epochs) + Missing(b.epochs, both.epochs), 0u);
+        std::set<std::tuple<int32_t, int32_t, int64_t>> alone = a.ephemerides;
+        alone.insert(b.ephemerides.begin(), b.ephemerides.end());
+        EXPECT_EQ(both.ephemerides, alone);
+    }
+}
+
+// A recording without a week of its own (its dating messages taken out), after a u-blox log of 2008, takes
+// that log's week; the RTCM 3 recording of 2016 that follows it, dated by its own data, keeps its own date,
+// its observations with its ephemerides.
+TEST(RecordingDates, ADatedRecordingAfterOneWithoutAWeekKeepsItsOwnDate)
+{
+    TempDir dir;
+    const Bytes ubx = Recording("ubx/ubx_20080526.ubx"), undated = Undated("rtcm3/testglo.rtcm3"),
+                dated = Recording("rtcm3/rtcm3.2.log");
+    const Converted log = Convert(ubx, dir), alone = Convert(dated, dir);
+    const Converted all = Convert(Joined({ubx, undated, dated}), dir);
+    EXPECT_EQ(Missing(alone.epochs, all.epochs), 0u);
+    for (const auto& e : alone.ephemerides)
+        EXPECT_EQ(all.ephemerides.count(e), 1u) << "sat " << std::get<0>(e) << " week " << std::get<1>(e);
+    const Converted weekless = Convert(undated, dir);
+    EXPECT_EQ(all.Pairs(), log.Pairs() + weekless.Pairs() + alone.Pairs());
+    // The recording without a week lies within a week of the log's.
+    size_t near = 0;
+    for (const auto& [time, sats] : all.epochs)
+        near += std::abs(time.first - WeekOf(log.epochs)) <= 1 && log.epochs.count(time) == 0 ? 1 : 0;
+    EXPECT_EQ(near, weekless.epochs.size());
+}
+
+// A part without a week of its own takes the week of the dated data nearest to it in the file: the RTCM 3
+// recording of 2009-12-18 23:07 (its dating messages taken out) lies right before the receiver log of the
+// same minutes, and after a u-blox log of 2008 and 100,000 bytes of nothing. It lands on its own date.
+TEST(RecordingDates, APartWithoutAWeekTakesTheWeekOfTheDataNearestToIt)
+{
+    TempDir dir;
+    const Bytes ubx = Recording("ubx/ubx_20080526.ubx"), undated = Undated("rtcm3/testglo.rtcm3"),
+                novatel = Recording("novatel/oemv_200911218.gps");
+    const Converted own = Convert(Recording("rtcm3/testglo.rtcm3"), dir);
+    const Converted all = Convert(Joined({ubx, Bytes(100000, 0), undated, novatel}), dir);
+    ASSERT_EQ(WeekOf(own.epochs), 1562);
+    size_t found = 0;
+    for (const auto& [time, sats] : own.epochs)
+        found += all.epochs.count(time);
+    EXPECT_EQ(found, own.epochs.size());
+}
+
+// Data that carry no week are dated in the week of the day of conversion, but never after that day: a
+// SuperStar II log of a Saturday and an RTCM 3 recording of a Friday (its dating messages taken out),
+// converted on a Sunday, lie in the week before. The clock is pinned to such a Sunday in a test of its own.
+TEST(RecordingDates, DataWithoutAWeekAreNeverDatedAfterTheDayOfConversion)
+{
+    TempDir dir;
+    const int64_t endOfToday = (std::time(nullptr) / 86400 + 1) * 86400 - 315964800 + 18;
+    for (const Bytes& bytes : {Recording("ss2/superstar2.log"), Undated("rtcm3/testglo.rtcm3")}) {
+        const Converted c = Convert(bytes, dir);
+        ASSERT_FALSE(c.epochs.empty());
+        const auto& [week, ms] = c.epochs.begin()->first;
+        const double at = week * 604800.0 + ms / 1000.0;
+        EXPECT_LE(at, static_cast<double>(endOfToday));
+        EXPECT_GT(at, static_cast<double>(endOfToday) - 8 * 86400);
+    }
+}
