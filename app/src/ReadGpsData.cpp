@@ -241,6 +241,7 @@ std::string ResultText(int32_t code)
     case readraw::kResultOtherRawFile: return "an output file holds the conversion of another raw file";
     case readraw::kResultTemporaryStore: return "the epochs read could not be kept in a temporary file";
     case readraw::kResultOutputsExist: return "its RINEX files exist and were kept";
+    case readraw::kResultSetupFailed: return "the decoding core or its plug-ins could not be loaded";
     default: return "the reading library reported " + std::to_string(code);
     }
 }

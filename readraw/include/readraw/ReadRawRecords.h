@@ -37,6 +37,8 @@ enum Result : int32_t {
     kResultOtherRawFile = -14,    // an output file of that name was written from another raw file
     kResultTemporaryStore = -15,  // the epochs read could not be kept in a temporary file
     kResultOutputsExist = -16,    // the write mode kept output files that exist; nothing was written
+    kResultSetupFailed = -17,     // the decoding core, a plug-in or a data file beside them could not be
+                                  // read or loaded (GetLastMessage says which)
     kResultNotSupported = -100,   // the operations this library binds for the program but does not offer
 };
 
