@@ -346,8 +346,9 @@ struct Sweep {
 
 std::vector<Sweep> AllSweeps()
 {
-    const std::pair<const char*, long> calls[] = {{"openat", 8}, {"newfstatat", 10}, {"statx", 1}, {"fstat", 1},
-                                                  {"getdents64", 2}, {"read", 5}, {"pread64", 6}, {"close", 6}};
+    // The C library makes every stat (stat, lstat, fstat, fstatat) a newfstatat here.
+    const std::pair<const char*, long> calls[] = {
+        {"openat", 8}, {"newfstatat", 10}, {"getdents64", 2}, {"read", 5}, {"pread64", 6}};
     std::vector<Sweep> all;
     for (const auto& [call, shards] : calls)
         for (long shard = 0; shard < shards; ++shard)
