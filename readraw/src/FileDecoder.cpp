@@ -19,6 +19,7 @@
 #include "UbxPages.h"
 #include "core/DeHub.h"
 #include "framework/GnssTime.h"
+#include "platform/DynamicLibrary.h"
 
 namespace readraw {
 
@@ -796,8 +797,11 @@ bool FileDecoder::Prepare(int32_t week, int32_t forcedType)
     if (out_.format.formatId == kFormatUbx && !settings_.headerOnly) {
         const std::string plugin = UbxPagesPluginPath();
         pages_ = std::make_unique<UbxPageReader>(plugin);
-        // Without it the files of the navigation pages would be missing from the set, or left as they were.
-        if (!pages_->Ready()) {
+        // One that is there but cannot be loaded fails the file: without it the files of the navigation pages
+        // would be missing from the set, or left as they were. None there reads no pages.
+        if (!pages_->Ready() && platform::NotALibrary(plugin)) {
+            pages_.reset();
+        } else if (!pages_->Ready()) {
             NoteFailure(kResultSetupFailed, plugin + ": the plug-in that reads the navigation pages could not "
                                                      "be loaded");
             return false;
