@@ -70,17 +70,22 @@ bool IsLocalTimeWeek(const RtcmWeekInfo& week)
     return week.mode == 0 && week.localDate == 1;
 }
 
-void TakeTodaysWeeks(CGyBl& gybl, CReadGpsData& reader, const std::string& inputFolder,
-                     const std::vector<std::string>& names)
+std::vector<std::string> TakeTodaysWeeks(CGyBl& gybl, CReadGpsData& reader, const std::string& inputFolder,
+                                         const std::vector<std::string>& names)
 {
     const int today = TodaysGpsWeek();
+    std::vector<std::string> failed;
     for (const std::string& name : names) {
         const auto entry = gybl.rtcmWeeks.find(name);
         if (entry == gybl.rtcmWeeks.end() || !IsLocalTimeWeek(entry->second) || entry->second.week == today)
             continue;
         entry->second.week = today;
-        reader.WriteHeadInfoRTCM(ResolveInFolder(inputFolder, name).c_str(), &entry->second);
+        // The conversion reads the week from the file beside the recording: one not written would date it
+        // by the week stored there before.
+        if (reader.WriteHeadInfoRTCM(ResolveInFolder(inputFolder, name).c_str(), &entry->second) != 1)
+            failed.push_back(name);
     }
+    return failed;
 }
 
 CEditInfoRtcmCtrl::CEditInfoRtcmCtrl(CGyBl& gybl, QWidget* parent) : CDropDownGridCtrl(parent)

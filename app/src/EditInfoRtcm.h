@@ -26,9 +26,10 @@ int TodaysGpsWeek();
 // A record of the type "week of the local time": the week it holds is that of the day it was last set.
 bool IsLocalTimeWeek(const RtcmWeekInfo& week);
 // Before a conversion: the records of the type "week of the local time" among names (map keys) take
-// today's week, and those that change are handed to the reading library.
-void TakeTodaysWeeks(CGyBl& gybl, CReadGpsData& reader, const std::string& inputFolder,
-                     const std::vector<std::string>& names);
+// today's week, and those that change are handed to the reading library; the names whose week could not be
+// stored.
+std::vector<std::string> TakeTodaysWeeks(CGyBl& gybl, CReadGpsData& reader, const std::string& inputFolder,
+                                         const std::vector<std::string>& names);
 
 class CEditInfoRtcmCtrl : public SuperGrid::CDropDownGridCtrl {
 public:

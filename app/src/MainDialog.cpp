@@ -715,8 +715,18 @@ void CKvltoRinexDlg::OnConvert()
             rtcm.push_back(item->text().toStdString());
     if (!rtcm.empty()) {
         hooks_.rtcmWeek(this, gybl_, reader_, inputFolder_);
-        // Whatever the week dialog ended with, a week of the local time is this conversion's day's.
-        TakeTodaysWeeks(gybl_, reader_, inputFolder_, rtcm);
+        // Whatever the week dialog ended with, a week of the local time is this conversion's day's; where it
+        // cannot be stored the run does not start, rather than date those files by an older week.
+        const std::vector<std::string> failed = TakeTodaysWeeks(gybl_, reader_, inputFolder_, rtcm);
+        if (!failed.empty()) {
+            std::string names;
+            for (const std::string& n : failed)
+                names += (names.empty() ? "" : ", ") + n;
+            QMessageBox::warning(this, windowTitle(),
+                                 QString::fromStdString("Today's week could not be stored for " + names +
+                                                        "; nothing was converted."));
+            return;
+        }
     }
     OnOK();
 }

@@ -249,6 +249,7 @@ std::string ResultText(int32_t code)
     case readraw::kResultTemporaryStore: return "the epochs read could not be kept in a temporary file";
     case readraw::kResultOutputsExist: return "its RINEX files exist and were kept";
     case readraw::kResultOutputUnreadable: return "an output file cannot be read";
+    case readraw::kResultSetupFailed: return "the decoding core or its plug-ins could not be loaded";
     default: return "the reading library reported " + std::to_string(code);
     }
 }

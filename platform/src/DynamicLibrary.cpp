@@ -2,6 +2,11 @@
 #include "platform/DynamicLibrary.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace platform {
 
@@ -11,6 +16,29 @@ ModuleHandle LoadLibraryPath(const std::string& fullPath) {
     if (fullPath.find('/') == std::string::npos)
         return nullptr;
     return dlopen(fullPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+ModuleHandle LoadLibraryPath(const std::string& fullPath, std::string* why) {
+    dlerror();
+    ModuleHandle module = LoadLibraryPath(fullPath);
+    if (!module && why) {
+        const char* text = dlerror();
+        *why = text ? text : fullPath + ": not loaded";
+    }
+    return module;
+}
+
+bool NotALibrary(const std::string& fullPath) {
+    const int fd = open(fullPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return errno == ENOENT; // removed since it was listed
+    char head[4] = {};
+    ssize_t got = 0;
+    do
+        got = read(fd, head, sizeof head);
+    while (got < 0 && errno == EINTR);
+    close(fd);
+    return got >= 0 && (got < 4 || std::memcmp(head, "\177ELF", 4) != 0);
 }
 
 void* FindSymbol(ModuleHandle module, const char* name) {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "Failures.h"
 #include "core/DeHub.h"
+#include "readraw/ReadRawRecords.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/Paths.h"
 
@@ -11,9 +13,13 @@ namespace readraw {
 CoreObject::CoreObject()
 {
     if (GetGpsDataPointer(&object, nullptr, &status, &options, &outputBuffer, &outputCount) != 1 || !status ||
-        !options)
+        !options) {
         object = nullptr;
-    else
+        // What the core could not read or load fails the conversion, whatever the caller falls back to.
+        std::string why(static_cast<size_t>(std::max(GetSetupFailure(nullptr, 0), 0)) + 1, '\0');
+        why.resize(static_cast<size_t>(std::max(GetSetupFailure(why.data(), static_cast<int>(why.size())), 0)));
+        NoteFailure(kResultSetupFailed, why.empty() ? "the decoding core could not be made (out of memory)" : why);
+    } else
         nmeaRecordSize = static_cast<size_t>(std::max(GetNmeaResultSize(object), 0));
 }
 

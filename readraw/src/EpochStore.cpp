@@ -1,4 +1,7 @@
 #include "EpochStore.h"
+
+#include "Failures.h"
+#include "readraw/ReadRawRecords.h"
 #include "TempFile.h"
 
 #include "core/DeHub.h"
@@ -488,7 +491,12 @@ const uint8_t* EpochStore::Reader::Fill(uint64_t offset, size_t need)
     w.bytes.clear();
     w.bytes.resize(want);
     size_t got = 0;
+    errno = 0;
     if (!store_.ReadBytes(w.bytes.data(), want, offset, got) || got < need) {
+        // The caller only sees that writing failed: what failed is said here.
+        const int error = got < need && errno == 0 ? EIO : errno;
+        NoteFailure(kResultTemporaryStore,
+                    std::string("they could not be read back from it (") + std::strerror(error) + ")");
         w.bytes.clear();
         return nullptr;
     }

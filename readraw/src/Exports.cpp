@@ -11,6 +11,7 @@
 #include "AntennaHeight.h"
 #include "CoreObject.h"
 #include "Detect.h"
+#include "Failures.h"
 #include "FileIo.h"
 #include "Output.h"
 #include "RawData.h"
@@ -268,10 +269,13 @@ READRAW_EXPORT int32_t GetDataVer(void* handle, const char* path, DataFormatInfo
         return kResultBadArgument;
     std::lock_guard<std::mutex> lock(in->detectMutex);
     int32_t r = kResultUnreadable;
+    const FailureWatch failures;
     try {
         r = DetectFile(path, autoDetect != 0, in->detectFormat);
     } catch (...) { // a plug-in folder that cannot be listed, out of memory: what the file holds is not told
     }
+    if (const auto failed = failures.First())
+        r = failed->result;
     in->detectWeek = DefaultWeek();
     if (r == kResultOk && in->detectFormat.formatId == kFormatRtcm3)
         if (const auto stored = ReadSidecar(path).week)
@@ -295,6 +299,7 @@ READRAW_EXPORT int32_t ReadData(void* handle, const char* path, int32_t mode, Re
     std::lock_guard<std::mutex> lock(in->dataMutex);
     in->haveData = false;
     in->message.clear();
+    const FailureWatch failures;
     const Sidecar sidecar = ReadSidecar(path);
     DecodeSettings settings;
     settings.headerOnly = mode == 1;
@@ -323,6 +328,11 @@ READRAW_EXPORT int32_t ReadData(void* handle, const char* path, int32_t mode, Re
     } catch (const std::exception& e) { // out of memory or threads, a plug-in folder that cannot be listed
         in->message = e.what();
     } catch (...) { // reported, never passed on to the program
+    }
+    // A failure some step could only fall back from fails the read, whatever it gave.
+    if (const auto failed = failures.First()) {
+        r = failed->result;
+        in->message = failed->text;
     }
     if (r != kResultOk) {
         in->data = RawDataSet{};
@@ -395,11 +405,17 @@ READRAW_EXPORT int32_t PrintRinex(void* handle, const char* folder, int32_t, int
     station.antennaHeight = in->header.antennaHeight;
     station.l1Up = in->header.antenna.l1Up;
     in->written.clear();
+    const FailureWatch failures;
     try {
         std::vector<std::string> targets;
         const int32_t result = WriteRinex(
             in->data, station, in->options, request, RinexWriters::OfCore(),
             [&](int32_t value) { in->Progress(handle, value); }, &targets, &in->message);
+        // A core that could not be made writes nothing: its failure is what happened.
+        if (const auto failed = failures.First(); failed && result < 1) {
+            in->message = failed->text;
+            return failed->result;
+        }
         for (const std::string& target : targets)
             in->written += (in->written.empty() ? "" : ", ") + FileNameOf(target);
         return result;

@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "CoreObject.h"
+#include "Failures.h"
 #include "FileIo.h"
 #include "Gen2Host.h"
 #include "GreisTrace.h"
@@ -18,6 +19,7 @@
 #include "UbxPages.h"
 #include "core/DeHub.h"
 #include "framework/GnssTime.h"
+#include "platform/DynamicLibrary.h"
 
 namespace readraw {
 
@@ -793,17 +795,27 @@ bool FileDecoder::Prepare(int32_t week, int32_t forcedType)
 
     if (!out_.gen2Plugin.empty()) {
         gen2_ = std::make_unique<Gen2Plugin>(out_.gen2Plugin);
-        if (!gen2_->Ready())
+        if (!gen2_->Ready()) {
+            NoteFailure(kResultSetupFailed, out_.gen2Plugin + ": the format's plug-in could not be loaded");
             return false;
+        }
         gen2_->Options().optionBits = core_.options->optionBits;
         gen2_->Options().defaultWeek = week;
     }
 
     // u-blox recordings: the navigation pages are read from the same bytes by the current u-blox build.
     if (out_.format.formatId == kFormatUbx && !settings_.headerOnly) {
-        pages_ = std::make_unique<UbxPageReader>(UbxPagesPluginPath());
-        if (!pages_->Ready())
+        const std::string plugin = UbxPagesPluginPath();
+        pages_ = std::make_unique<UbxPageReader>(plugin);
+        // One that is there but cannot be loaded fails the file: without it the files of the navigation pages
+        // would be missing from the set, or left as they were. None there reads no pages.
+        if (!pages_->Ready() && platform::NotALibrary(plugin)) {
             pages_.reset();
+        } else if (!pages_->Ready()) {
+            NoteFailure(kResultSetupFailed, plugin + ": the plug-in that reads the navigation pages could not "
+                                                     "be loaded");
+            return false;
+        }
     }
     return true;
 }
@@ -955,14 +967,21 @@ std::optional<GnssTime> Gen2FirstTime(const std::string& pluginPath, const std::
 {
     InputFile in;
     Gen2Plugin plugin(pluginPath);
-    if (in.Open(path) != kResultOk || !plugin.Ready() || (from > 0 && !in.Seek(from)))
+    // What is not read here dates the recording otherwise: a failure fails the conversion.
+    if (!plugin.Ready())
         return std::nullopt;
+    if (in.Open(path) != kResultOk || (from > 0 && !in.Seek(from))) {
+        NoteUnreadable(path);
+        return std::nullopt;
+    }
     plugin.Options().defaultWeek = lowerBound;
     std::vector<uint8_t> buffer(kFeedPiece);
     for (;;) {
         const int64_t n = in.Read(buffer.data(), buffer.size());
-        if (n < 0)
+        if (n < 0) {
+            NoteUnreadable(path);
             return std::nullopt;
+        }
         if (n == 0)
             plugin.EndOfData(); // the frames behind a frame the file cuts off count too
         else

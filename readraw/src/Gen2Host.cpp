@@ -4,7 +4,9 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "Failures.h"
 #include "platform/Paths.h"
+#include "readraw/ReadRawRecords.h"
 
 namespace readraw {
 
@@ -24,16 +26,25 @@ std::vector<std::string> Gen2PluginPaths()
         if (f.isRegularFile && f.name.find("Ubx") == std::string::npos)
             out.push_back(f.fullPath);
     // What a file holds is never told with some plug-ins missing by chance.
-    if (!listed)
-        throw std::runtime_error("the folder of the plug-ins could not be listed (" + platform::FolderOf(self) + ")");
+    if (!listed) {
+        const std::string text = "the folder of the plug-ins " + platform::FolderOf(self) + " could not be listed";
+        NoteFailure(kResultSetupFailed, text);
+        throw std::runtime_error(text);
+    }
     return out;
 }
 
 Gen2Plugin::Gen2Plugin(const std::string& path)
 {
-    module_ = platform::LoadLibraryPath(path);
-    if (!module_)
+    std::string why;
+    module_ = platform::LoadLibraryPath(path, &why);
+    // A file of the name that is no library is passed over; a plug-in that cannot be read or loaded fails
+    // the conversion, whose format would otherwise be told and decoded without it.
+    if (!module_) {
+        if (!platform::NotALibrary(path))
+            NoteFailure(kResultSetupFailed, why);
         return;
+    }
     auto judge = platform::BindSymbol<JudgementTypeFn>(module_, "JudgementType");
     if (!judge || judge(&desc_) == 0 || !desc_.GetLen || !desc_.Check || !desc_.DecoderData ||
         !desc_.instance) {

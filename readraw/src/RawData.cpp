@@ -10,6 +10,7 @@
 #include "CoreObject.h"
 #include "Detect.h"
 #include "FileDecoder.h"
+#include "Failures.h"
 #include "FileIo.h"
 #include "Gen2Host.h"
 #include "Rtcm2Assembly.h"
@@ -361,8 +362,11 @@ void ReadRtcmAhead(const std::string& path, int32_t defaultWeek, int64_t from,
 {
     InputFile in;
     CoreObject core;
-    if (in.Open(path) != kResultOk || !core.Valid() || (from > 0 && !in.Seek(from)))
+    // What is not read here dates the recording by the clock instead: a failure fails the conversion.
+    if (!core.Valid())
         return;
+    if (in.Open(path) != kResultOk || (from > 0 && !in.Seek(from)))
+        return NoteUnreadable(path);
     core.options->defaultWeek = defaultWeek;
     // Read as RTCM 3 throughout: another format's part dates nothing here.
     core.status->typeId = kFormatRtcm3;
@@ -373,7 +377,7 @@ void ReadRtcmAhead(const std::string& path, int32_t defaultWeek, int64_t from,
     do {
         const int64_t n = in.Read(buffer.data(), buffer.size());
         if (n < 0)
-            return;
+            return NoteUnreadable(path);
         if (n == 0)
             EndOfData(core.object); // the messages behind a frame the file cuts off count too
         else

@@ -15,6 +15,7 @@
 #include <map>
 #include <utility>
 
+#include "RtcmSample.h"
 #include "TestTools.h"
 #include "UbxSample.h"
 
@@ -107,16 +108,23 @@ protected:
     {
         const auto sample = samples::MakeUbxSample({});
         ASSERT_GT(sample.size(), 100000u);
+        Prepare(sample, 40000, kRaw);
+        ASSERT_EQ(earlier.size(), 3u);
+    }
+
+    // The earlier set made of the first `firstPart` bytes of the recording, and the fresh one of it all.
+    void Prepare(const std::vector<uint8_t>& sample, size_t firstPart, const std::string& name)
+    {
+        raw = name;
         TempDir first;
-        ASSERT_TRUE(testtools::WriteBytes(first / kRaw, std::vector<uint8_t>(sample.begin(), sample.begin() + 40000)));
-        ASSERT_EQ(Convert(first / kRaw, {}).exitCode, 0);
-        ASSERT_TRUE(testtools::WriteBytes(first / kRaw, sample));
+        ASSERT_TRUE(testtools::WriteBytes(first / raw, std::vector<uint8_t>(sample.begin(), sample.begin() + firstPart)));
+        ASSERT_EQ(Convert(first / raw, {}).exitCode, 0);
+        ASSERT_TRUE(testtools::WriteBytes(first / raw, sample));
         earlier = Snapshot(first, true);
         earlierUndated = Snapshot(first, false);
-        ASSERT_EQ(earlier.size(), 3u);
         TempDir reference;
         Restore(reference, earlier);
-        const auto r = Convert(reference / kRaw, {});
+        const auto r = Convert(reference / raw, {});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         fresh = Snapshot(reference, false);
         ASSERT_NE(fresh, earlierUndated);
@@ -147,13 +155,14 @@ protected:
         EXPECT_NE(r.err, "");
         EXPECT_TRUE(visibleDated == earlier || visible == fresh) << r.err;
         if (Hidden(now)) {
-            const auto next = Convert(dir / kRaw, {});
+            const auto next = Convert(dir / raw, {});
             EXPECT_EQ(next.exitCode, 0) << next.err;
             EXPECT_EQ(Snapshot(dir, false), fresh);
         }
     }
 
     State earlier, earlierUndated, fresh;
+    std::string raw;
 };
 } // namespace
 
@@ -492,4 +501,113 @@ TEST(FolderChecks, ALongMessageComesWhole)
                              folder + "/" + kRaw + " leaves it as it is\n";
     ASSERT_GT(r.err.size(), 1100u);
     EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), tail.size())), tail);
+}
+
+// The whole run of a re-conversion of an RTCM 3 recording (dated by its data, not by the clock), each
+// call of one kind that touches files made to fail on its own: from the program's start (the loader, the
+// core's data files and plug-ins, the listings of their folder, the sidecar, every read of the recording)
+// to the set's last rename. The tracer counts the calls of each thread on their own; the calls of one
+// kind go in shards, every shards-th call from shard + 1, so that each test stays short under the
+// sanitizers on a busy machine. Each run ends in one whole set, the new one (dated by its data) only with
+// exit 0, else the earlier one or the new one with a message; nothing is left in the temporary folder.
+struct Sweep {
+    const char* call;
+    long shard, shards;
+};
+
+std::vector<Sweep> AllSweeps()
+{
+    // The C library makes every stat (stat, lstat, fstat, fstatat) a newfstatat here.
+    const std::pair<const char*, long> calls[] = {
+        {"openat", 8}, {"newfstatat", 10}, {"getdents64", 2}, {"read", 5}, {"pread64", 6}};
+    std::vector<Sweep> all;
+    for (const auto& [call, shards] : calls)
+        for (long shard = 0; shard < shards; ++shard)
+            all.push_back({call, shard, shards});
+    return all;
+}
+
+void PrintTo(const Sweep& s, std::ostream* os)
+{
+    *os << s.call << ", calls " << s.shard + 1 << " + k * " << s.shards;
+}
+
+class WholeRun : public RerunFolder, public testing::WithParamInterface<Sweep> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(system("strace -V >/dev/null 2>&1"), 0) << "strace is needed (scripts/setup.sh installs it)";
+        samples::RtcmSampleOptions o;
+        o.site.epochs = 120;
+        const auto sample = samples::MakeRtcmSample(o);
+        Prepare(sample, sample.size() / 2, "site.rtcm3");
+        ASSERT_EQ(fresh.size(), 6u);
+    }
+};
+
+TEST_P(WholeRun, EveryFailedCallEndsInOneWholeSet)
+{
+    const Sweep s = GetParam();
+    // A sanitized program's leak check cannot run under a tracer.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::vector<std::pair<std::string, std::string>> env = {
+        {"ASAN_OPTIONS", std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0"}};
+    long injected = 0;
+    for (long n = s.shard + 1;; n += s.shards) {
+        TempDir dir, temporary, capture;
+        Restore(dir, earlier);
+        const std::string log = capture / "trace";
+        auto with = env;
+        with.push_back({"TMPDIR", temporary.path()});
+        const auto r = testtools::Run("/usr/bin/strace",
+                                      {"-f", "-qq", "-o", log, "-e", std::string("trace=") + s.call, "-e",
+                                       std::string("inject=") + s.call + ":error=EIO:when=" + std::to_string(n),
+                                       kProgram, dir / raw},
+                                      capture.path(), "", -1, with);
+        const std::string trace = testtools::ReadText(log);
+        if (trace.find("(INJECTED)") == std::string::npos)
+            break;
+        ++injected;
+        SCOPED_TRACE(std::string(s.call) + " call " + std::to_string(n) + ": " +
+                     trace.substr(trace.rfind('\n', trace.find("(INJECTED)")) + 1,
+                                  trace.find("(INJECTED)") - trace.rfind('\n', trace.find("(INJECTED)"))));
+        ExpectOneWholeSet(dir, r);
+        EXPECT_EQ(temporary.Names(), std::vector<std::string>{});
+    }
+    EXPECT_GT(injected, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, WholeRun, testing::ValuesIn(AllSweeps()),
+                         [](const testing::TestParamInfo<Sweep>& info) {
+                             return std::string(info.param.call) + std::to_string(info.param.shard);
+                         });
+
+// A format's plug-in that is there but cannot be loaded (here the u-blox build that reads the navigation
+// pages, unreadable to the user who converts) fails the conversion of a recording that needs it, naming
+// the plug-in, and leaves the earlier set as it was: without it only the observation file would be new.
+TEST(PluginLoading, APluginThatCannotBeLoadedFailsTheFilesThatNeedIt)
+{
+    namespace fs = std::filesystem;
+    TempDir bin, dir, capture;
+    for (const auto& e : fs::directory_iterator(fs::path(kProgram).parent_path()))
+        if (e.is_regular_file())
+            fs::copy_file(e.path(), fs::path(bin.path()) / e.path().filename());
+    const std::string program = bin / fs::path(kProgram).filename().string();
+    const std::string recording = std::string(KVL_DATA_DIR) + "/ubx/20230919-114418.ubx";
+    fs::copy_file(recording, dir / "r.ubx");
+    for (const std::string& p : {dir.path(), capture.path()})
+        ASSERT_EQ(chmod(p.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(bin.path().c_str(), 0755), 0);
+    // As root every file is readable: the program then runs as an ordinary user.
+    const int user = geteuid() == 0 ? 65534 : -1;
+    const auto first = testtools::Run(program, {dir / "r.ubx"}, capture.path(), "", user);
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    ASSERT_EQ(dir.NamesEndingWith(".rnx").size(), 6u);
+    const State before = Snapshot(dir, true);
+    ASSERT_EQ(chmod((bin / "X64PE15DeUbxRSH.so").c_str(), 0), 0);
+    const auto r = testtools::Run(program, {dir / "r.ubx"}, capture.path(), "", user);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("the decoding core or its plug-ins could not be loaded: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("X64PE15DeUbxRSH.so"), std::string::npos) << r.err;
+    EXPECT_EQ(Snapshot(dir, true), before);
 }

@@ -2,9 +2,11 @@
 // masks, file recognition and ephemerides from u-blox navigation pages.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstring>
@@ -558,26 +560,36 @@ TEST(OutputSets, AJournalListingMoreFilesThanItsSetIsRefused)
 
 // After a kill before the new files got their names, the journal lists files whose numbers the file system
 // may give out again: a user's file at an output name that got one (here the very file, its bytes
-// replaced) is not taken for the set's.
+// replaced: by fewer, or by as many others, which only its bytes tell) is not taken for the set's.
 TEST(OutputSets, AUsersFileAtAnOutputNameIsNotTakenForTheSets)
 {
-    EarlierRun earlier;
-    // Steps: the journal, three links, then the first file set aside.
-    const int status = RunWithSignalAtStep(SIGKILL, 5, true, [&] { return earlier.Rerun(); });
-    ASSERT_TRUE(WIFSIGNALED(status)) << status;
-    std::string temp;
-    for (const std::string& n : earlier.dir.Names())
-        if (n.rfind(".c.rnx.kvl", 0) == 0)
-            temp = n;
-    ASSERT_FALSE(temp.empty()) << testing::PrintToString(earlier.dir.Names());
-    ASSERT_TRUE(testtools::WriteText(earlier.dir / temp, "mine"));
-    ASSERT_EQ(rename((earlier.dir / temp).c_str(), (earlier.dir / "c.rnx").c_str()), 0);
-    OutputSet next;
-    EXPECT_TRUE(next.Open(earlier.dir.path())) << next.Failure();
-    EXPECT_EQ(earlier.dir.Names(), (std::vector<std::string>{"a.rnx", "b.rnx", "c.rnx"}));
-    EXPECT_EQ(testtools::ReadText(earlier.dir / "c.rnx"), "mine");
-    for (const std::string& n : earlier.names)
-        EXPECT_EQ(testtools::ReadText(earlier.dir / n), "earlier " + n);
+    for (const bool sameSize : {false, true}) {
+        SCOPED_TRACE(sameSize ? "as many bytes" : "fewer bytes");
+        EarlierRun earlier;
+        // Steps: the journal, three links, then the first file set aside.
+        const int status = RunWithSignalAtStep(SIGKILL, 5, true, [&] { return earlier.Rerun(); });
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        std::string temp;
+        for (const std::string& n : earlier.dir.Names())
+            if (n.rfind(".c.rnx.kvl", 0) == 0)
+                temp = n;
+        ASSERT_FALSE(temp.empty()) << testing::PrintToString(earlier.dir.Names());
+        const std::string theirs = testtools::ReadText(earlier.dir / temp);
+        const std::string mine = sameSize ? std::string(theirs.size(), 'm') : "mine";
+        ASSERT_FALSE(theirs.empty());
+        // Written in place: the file keeps its number.
+        const int fd = open((earlier.dir / temp).c_str(), O_WRONLY | O_TRUNC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, mine.data(), mine.size()), static_cast<ssize_t>(mine.size()));
+        close(fd);
+        ASSERT_EQ(rename((earlier.dir / temp).c_str(), (earlier.dir / "c.rnx").c_str()), 0);
+        OutputSet next;
+        EXPECT_TRUE(next.Open(earlier.dir.path())) << next.Failure();
+        EXPECT_EQ(earlier.dir.Names(), (std::vector<std::string>{"a.rnx", "b.rnx", "c.rnx"}));
+        EXPECT_EQ(testtools::ReadText(earlier.dir / "c.rnx"), mine);
+        for (const std::string& n : earlier.names)
+            EXPECT_EQ(testtools::ReadText(earlier.dir / n), "earlier " + n);
+    }
 }
 
 // A journal cut short while its first line or a later one was written (a kill) is this program's own and

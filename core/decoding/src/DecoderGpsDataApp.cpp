@@ -5,7 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sstream>
 #include <vector>
 
@@ -39,6 +40,28 @@ bool ParseInt(const std::string& text, long& value)
     errno = 0;
     value = std::strtol(begin, &end, 10);
     return end != begin && *end == 0 && errno != ERANGE;
+}
+
+// A data file of the core's folder whole: 1, 0 when there is none, -1 when it could not be read (errno).
+int ReadDataFile(const std::string& path, std::string& text)
+{
+    text.clear();
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return errno == ENOENT ? 0 : -1;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int error = errno;
+            close(fd);
+            errno = error;
+            return n == 0 ? 1 : -1;
+        }
+        text.append(buffer, static_cast<size_t>(n));
+    }
 }
 
 std::string ReadLine(std::istream& in)
@@ -90,11 +113,23 @@ CDecoderGpsDataApp::~CDecoderGpsDataApp()
     rtcm2.Unload();
 }
 
+// The data files are optional (without one the built-in table stands), but one that is there and cannot
+// be read would change the output unseen: the object then fails.
+bool CDecoderGpsDataApp::ReadDataFileOrFail(const char* name, std::string& text)
+{
+    const std::string path = baseFolder + name;
+    const int r = ReadDataFile(path, text);
+    if (r < 0 && setupFailure.empty())
+        setupFailure = path + " could not be read (" + std::strerror(errno) + ")";
+    return r > 0;
+}
+
 void CDecoderGpsDataApp::ReadLeapFile()
 {
-    std::ifstream in(baseFolder + "leap.sec");
-    if (!in)
+    std::string text;
+    if (!ReadDataFileOrFail("leap.sec", text))
         return;
+    std::istringstream in(text);
     ReadLine(in);
     ReadLine(in);
     int stored = 0;
@@ -110,9 +145,10 @@ void CDecoderGpsDataApp::ReadLeapFile()
 
 void CDecoderGpsDataApp::ReadGloFreFile()
 {
-    std::ifstream in(baseFolder + "GLO.FRE");
-    if (!in)
+    std::string text;
+    if (!ReadDataFileOrFail("GLO.FRE", text))
         return;
+    std::istringstream in(text);
     std::string line;
     std::getline(in, line);
     const bool hadEnd = !in.eof();

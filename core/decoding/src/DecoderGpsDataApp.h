@@ -34,6 +34,8 @@ public:
     FreeFunPointerFn FreeFunPointer = nullptr;
     FTypeGetDLLVerFn GetDLLVer = nullptr;
     FTypeGetDLLDescriptionFn GetDLLDescription = nullptr;
+    // Why a library of this name that is there could not be loaded; empty when it loaded or is missing.
+    std::string failure;
 
 protected:
     // Loads fileName + ".so" from the program's folder, binds the common exports and the decode export,
@@ -145,6 +147,9 @@ public:
     CDeRtcm23 rtcm2;
     std::string basePath;   // the path given, or the core library's own file
     std::string baseFolder; // its folder, with the trailing '/'
+    // Why the object cannot decode as its files say (a data file or plug-in there that could not be read or
+    // loaded, a folder that could not be listed whole); empty when nothing failed.
+    std::string setupFailure;
 
     DecodeOptions& options() { return settings.options; }
     double* leapTable() { return settings.leap.dates; }
@@ -170,6 +175,8 @@ private:
     void ClearBinary();
     void ReadLeapFile();
     void ReadGloFreFile();
+    // The data file of the core's folder into text: false when there is none or it failed (setupFailure).
+    bool ReadDataFileOrFail(const char* name, std::string& text);
     void FillBlock(DecodeResultBlock* block);
     // Reports dropped bytes in the status record and, under capture, the error buffer.
     void ReportDropped(const uint8_t* bytes, uint32_t count, int32_t kind, const char* text);

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdio>
 #include <new>
+#include <string>
 
 #include "DecoderGpsDataApp.h"
 #include "core/DeHub.h"
@@ -10,25 +11,42 @@
 namespace {
 CDecoderGpsDataApp* App(void* object) { return static_cast<CDecoderGpsDataApp*>(object); }
 
+thread_local std::string setupFailure;
+
+// The object with every plug-in loaded; null when the memory could not be had or something it needs
+// failed, which setupFailure then says.
 CDecoderGpsDataApp* Create(const char* basePath)
 {
+    setupFailure.clear();
     try {
-        return new CDecoderGpsDataApp(basePath);
+        auto* app = new CDecoderGpsDataApp(basePath);
+        // An object whose plug-ins or data files could not all be read is none.
+        if (!app->LoadDecoderPlugins()) {
+            setupFailure = app->setupFailure;
+            delete app;
+            return nullptr;
+        }
+        return app;
     } catch (...) {
         return nullptr;
     }
 }
 } // namespace
 
+KVL_EXPORT int GetSetupFailure(char* text, int size)
+{
+    if (text && size > 0) {
+        const size_t n = std::min(setupFailure.size(), static_cast<size_t>(size) - 1);
+        setupFailure.copy(text, n);
+        text[n] = 0;
+    }
+    return static_cast<int>(setupFailure.size());
+}
+
 KVL_EXPORT int GetGpsDataPointer(void** object, const char* basePath, DecodeStatus** status,
                                  DecodeOptions** options, char** outputBuffer, int32_t** outputCount)
 {
     CDecoderGpsDataApp* app = Create(basePath);
-    // An object whose plug-ins could not all be found is none.
-    if (app && !app->LoadDecoderPlugins()) {
-        delete app;
-        app = nullptr;
-    }
     if (object)
         *object = app;
     if (!app)
@@ -47,10 +65,6 @@ KVL_EXPORT int GetGpsDataPointer(void** object, const char* basePath, DecodeStat
 KVL_EXPORT int GetZarovadARODPointer(const DecoderOpenRequest* request, GnssPointerBlock* block)
 {
     CDecoderGpsDataApp* app = Create(request ? request->basePath : nullptr);
-    if (app && !app->LoadDecoderPlugins()) {
-        delete app;
-        app = nullptr;
-    }
     if (block) {
         *block = GnssPointerBlock{};
         block->object = app;

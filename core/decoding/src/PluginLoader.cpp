@@ -53,9 +53,16 @@ bool CFTypeBinding::Load(const char* fileName, const char* decodeExport, int32_t
     const std::string folder = platform::FolderOf(platform::ProgramPath());
     if (folder.empty())
         return false;
-    module = platform::LoadLibraryPath(folder + fileName + kLibraryExtension);
-    if (!module)
+    const std::string path = folder + fileName + kLibraryExtension;
+    std::string why;
+    module = platform::LoadLibraryPath(path, &why);
+    // A missing plug-in or a file that is no library leaves its format undecoded; one that is there but
+    // cannot be read or loaded fails the object.
+    if (!module) {
+        if (!platform::NotALibrary(path))
+            failure = why;
         return false;
+    }
     GetDLLDescription = platform::BindSymbol<FTypeGetDLLDescriptionFn>(module, "GetDLLDescription");
     GetDLLVer = platform::BindSymbol<FTypeGetDLLVerFn>(module, "GetDLLVer");
     FreeFunPointer = platform::BindSymbol<FreeFunPointerFn>(module, "FreeFunPointer");
@@ -121,20 +128,29 @@ void CDecoderGpsDataApp::DeleteOldPlugins(const std::string& folder)
 bool CDecoderGpsDataApp::LoadDecoderPlugins()
 {
     rtcm2.Load(&status);
+    for (const std::string* failure : {&nmea.failure, &rtcm2.failure})
+        if (setupFailure.empty() && !failure->empty())
+            setupFailure = *failure;
 
     std::memset(&workDescriptor, 0, sizeof workDescriptor);
     CGenDecCryption::FillDescriptor(&workDescriptor, &cryption);
     registry[workDescriptor.typeId] = workDescriptor;
 
     if (baseFolder.empty())
-        return true;
+        return setupFailure.empty();
     bool listed = true;
     for (const platform::FoundFile& f : platform::FindFiles(baseFolder, kETypePattern, &listed)) {
         if (f.isDirectory)
             continue;
-        void* module = platform::LoadLibraryPath(f.fullPath);
-        if (!module)
+        std::string why;
+        void* module = platform::LoadLibraryPath(f.fullPath, &why);
+        // A file of the name that is no library is passed over; a plug-in that cannot be read or loaded
+        // fails the object, whose formats would otherwise be told and decoded without it.
+        if (!module) {
+            if (setupFailure.empty() && !platform::NotALibrary(f.fullPath))
+                setupFailure = why;
             continue;
+        }
         auto judge = platform::BindSymbol<JudgementTypeFn>(module, "JudgementType");
         if (!judge) {
             platform::FreeLibraryHandle(module);
@@ -153,5 +169,7 @@ bool CDecoderGpsDataApp::LoadDecoderPlugins()
         workDescriptor.module = module;
         registry[workDescriptor.typeId] = workDescriptor;
     }
-    return listed;
+    if (!listed && setupFailure.empty())
+        setupFailure = "the folder of the decoder plug-ins " + baseFolder + " could not be listed";
+    return setupFailure.empty();
 }

@@ -11,6 +11,11 @@ using ModuleHandle = void*;
 
 // Loads the library at a full path (never searched for by bare name); null on failure.
 PLATFORM_API ModuleHandle LoadLibraryPath(const std::string& fullPath);
+// The same; on failure, why goes into *why (the loader's text, which names the file).
+PLATFORM_API ModuleHandle LoadLibraryPath(const std::string& fullPath, std::string* why);
+// Whether a file that did not load is no library at all: it can be read and does not begin as one does.
+// A file that cannot be read (or opened, but for a missing one) is not known to be none.
+PLATFORM_API bool NotALibrary(const std::string& fullPath);
 // Address of an export, or null.
 PLATFORM_API void* FindSymbol(ModuleHandle module, const char* name);
 // Unloads; a null handle is ignored.

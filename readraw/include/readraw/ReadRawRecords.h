@@ -39,7 +39,9 @@ enum Result : int32_t {
     kResultOutputsExist = -16,    // the write mode kept output files that exist; nothing was written
     // an output file of that name cannot be read to tell which raw file it was written from
     kResultOutputUnreadable = -17,
-    kResultNotSupported = -100, // the operations this library binds for the program but does not offer
+    kResultSetupFailed = -18,     // the decoding core, a plug-in or a data file beside them could not be
+                                  // read or loaded (GetLastMessage says which)
+    kResultNotSupported = -100,   // the operations this library binds for the program but does not offer
 };
 
 // Format ids of DataFormatInfo::formatId: the decoding core's type ids for raw formats (4 u-blox,

@@ -35,6 +35,9 @@ KVL_EXPORT int GetGpsDataPointer(void** object, const char* basePath, DecodeStat
                                  DecodeOptions** options, char** outputBuffer, int32_t** outputCount);
 KVL_EXPORT int GetZarovadARODPointer(const DecoderOpenRequest* request, GnssPointerBlock* block);
 KVL_EXPORT int FreeDataPointer(void* object);
+// Why the last factory call of this thread made no object, into text (size bytes, always terminated); the
+// length of the whole text, 0 when the memory could not be had or the object was made.
+KVL_EXPORT int GetSetupFailure(char* text, int size);
 
 // Versions and descriptions.
 KVL_EXPORT int GetDLLVer(void* object, int flag);
