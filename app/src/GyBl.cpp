@@ -36,6 +36,7 @@ const char* const kTable[CGyBl::kStringCount + 1] = {
     "未转换，它的RINEX文件已存在并保留：%2\n是\n否\n全部是\n全部否",
     "%1 已转换：%2\n%1 转换失败：%2\n已转换 %1 个，跳过 %2 个，失败 %3 个",
     "选择目标目录",
+    "无法为%1保存今天的星期数，未转换任何文件。",
 };
 constexpr size_t kValueBuffer = 1000;
 const char* const kChinese = "Chinese";

@@ -45,6 +45,8 @@ constexpr int kListRows = 8;
 constexpr int kNoteLines = 5;
 // The title of the folder picker.
 constexpr int kFolderTitle = 14;
+// What is said when today's week cannot be stored beside an RTCM 3 file.
+constexpr int kWeekNotStored = 15;
 
 // The build date as yyyymmdd.
 int BuildDate()
@@ -723,8 +725,8 @@ void CKvltoRinexDlg::OnConvert()
             for (const std::string& n : failed)
                 names += (names.empty() ? "" : ", ") + n;
             QMessageBox::warning(this, windowTitle(),
-                                 QString::fromStdString("Today's week could not be stored for " + names +
-                                                        "; nothing was converted."));
+                                 QString::fromStdString(gybl_.GetStringPart(kWeekNotStored, 0))
+                                     .arg(QString::fromStdString(names)));
             return;
         }
     }

@@ -1,6 +1,7 @@
 // The main dialog driven as a user would: folders chosen, files selected, options set, runs started and
 // waited for; the RINEX written, the settings kept, the languages switched, and the rules during a run.
 #include <gtest/gtest.h>
+#include <fstream>
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -1037,4 +1038,59 @@ TEST(MainDialog, TheWeekOfTheLocalTimeIsTheConversionsOwnDays)
         EXPECT_EQ(kvlapp::GpsWeekOfDate(y, m, day), week) << name;
     }
     EXPECT_EQ(dated, 1u);
+}
+
+// Today's week that cannot be stored beside the recording (something else stands at the name of the file
+// that holds it) does not let the run start: the conversion would date the epochs by the week stored weeks
+// ago. The user is told which file, in the chosen language, and nothing is converted.
+TEST(MainDialog, ARunWhoseWeekOfTheLocalTimeCannotBeStoredDoesNotStart)
+{
+    if (!HaveData())
+        GTEST_SKIP() << "real recordings missing: " << kData;
+    Program p;
+    TempDir in, out;
+    fs::copy_file(kData + "/rtcm3/20190529hiroshima.rtcm", in / "hiroshima.rtcm");
+    const QDate today = QDateTime::currentDateTimeUtc().date();
+    RtcmWeekInfo chosen{};
+    chosen.localDate = 1;
+    chosen.week = kvlapp::GpsWeekOfDate(today.year(), today.month(), today.day()) - 3;
+    ASSERT_EQ(p.reader->WriteHeadInfoRTCM((in / "hiroshima.rtcm").c_str(), &chosen), 1);
+    p.Settings("[Settings]\nFileType=3\n[Rinex]\nRinexType=5\n[SYSTEM]\nInputDIR=" + in.path() +
+               "\nOutputDIR=" + out.path() + "\nOtherSet40=1 0\n");
+    auto d = p.Open();
+    bool weekShown = false;
+    QString warning;
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal); box && box->isVisible()) {
+            warning = box->text();
+            QTest::keyClick(box, Qt::Key_Return);
+            return;
+        }
+        auto* dialog = dynamic_cast<kvlapp::CEditInfoRtcm*>(modal);
+        if (!dialog || !dialog->isVisible() || weekShown)
+            return;
+        weekShown = true;
+        // The week's file is replaced by a folder that holds a file: no write takes its name.
+        const std::string sidecar = in / "hiroshima.rtcm.kvlhdr";
+        fs::remove(sidecar);
+        fs::create_directory(sidecar);
+        std::ofstream(sidecar + "/x") << "x";
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            if (!button->isDefault())
+                QTest::mouseClick(button, Qt::LeftButton);
+    });
+    answer.start();
+    SelectEntry(*d, "HIROSHIMA.RTCM");
+    Click(*d, 1);
+    for (int i = 0; i < 500 && warning.isEmpty(); ++i)
+        QTest::qWait(10);
+    answer.stop();
+    EXPECT_TRUE(weekShown);
+    EXPECT_EQ(warning.toStdString(), "Today's week could not be stored for HIROSHIMA.RTCM; nothing was converted.");
+    QTest::qWait(100);
+    EXPECT_TRUE(Notes(*d).empty());
+    EXPECT_TRUE(fs::is_empty(out.path()));
 }
