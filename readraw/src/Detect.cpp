@@ -8,6 +8,7 @@
 
 #include "CoreObject.h"
 #include "FileIo.h"
+#include "GreisTrace.h"
 #include "NmeaRecords.h"
 #include "Gen2Host.h"
 #include "UbxPages.h"
@@ -21,9 +22,11 @@ constexpr size_t kPiece = 4096;
 constexpr size_t kFramesInARun = 3;
 // Where a stretch of bytes the decoder skipped is noted to begin, before the first of them.
 constexpr size_t kStretchLead = 4096;
-// The core's formats whose frames carry a strong check (a CRC), looked for in every short stretch one by
-// one: a short part of them may pass unseen while the core reads the format before it. Their type ids.
-constexpr int32_t kCheckedFormats[] = {kFormatUbx, kFormatRtcm3, 9 /* SBF */};
+// The core's formats whose frames carry a check, looked for in every short stretch one by one: a short part
+// of any of them may pass unseen while the core reads the format before it. Their type ids (RTCM 2, whose
+// words carry parity bits only, and NMEA, a receiver's own sentences, are left to the core).
+constexpr int32_t kCheckedFormats[] = {kFormatUbx,   kFormatRtcm3,    9 /* SBF */, kFormatGreis,
+                                       2 /* Crescent */, 11 /* Ashtech */, 8 /* EF */};
 constexpr size_t kShortStretch = 64 * 1024;
 
 void CopyText(char* field, size_t size, const char* text, size_t textSize)
@@ -65,31 +68,58 @@ CoreObject& FormatScanner::FreshCore()
     return *core_;
 }
 
+void FormatScanner::LoadGen2()
+{
+    if (gen2Loaded_)
+        return;
+    gen2Loaded_ = true;
+    for (const std::string& path : Gen2PluginPaths())
+        gen2_.emplace_back(path, std::make_unique<Gen2Plugin>(path));
+}
+
+void FormatScanner::Describe(const Gen2Plugin& p, const char* subName, DataFormatInfo& format)
+{
+    const PluginDescriptor& d = p.Descriptor();
+    char name[sizeof d.name + Gen2Plugin::kNameSize + 2];
+    std::snprintf(name, sizeof name, "%s %s", d.name, subName);
+    CopyText(format.formatName, sizeof format.formatName, name, sizeof name);
+    CopyText(format.versionText, sizeof format.versionText, d.version, sizeof d.version);
+    format.typeId = d.typeId;
+    format.formatId = static_cast<uint8_t>(d.typeId);
+}
+
 bool FormatScanner::RecogniseGen2(const std::vector<uint8_t>& bytes, DataFormatInfo& format,
                                   std::string& plugin, const std::string& except, size_t run)
 {
-    if (!gen2Loaded_) {
-        gen2Loaded_ = true;
-        for (const std::string& path : Gen2PluginPaths())
-            gen2_.emplace_back(path, std::make_unique<Gen2Plugin>(path));
-    }
+    LoadGen2();
     for (auto& [path, p] : gen2_) {
         if (path == except)
             continue;
         char subName[Gen2Plugin::kNameSize] = {};
         if (!p->Recognises(bytes.data(), bytes.size(), subName, run))
             continue;
-        const PluginDescriptor& d = p->Descriptor();
-        char name[sizeof d.name + Gen2Plugin::kNameSize + 2];
-        std::snprintf(name, sizeof name, "%s %s", d.name, subName);
-        CopyText(format.formatName, sizeof format.formatName, name, sizeof name);
-        CopyText(format.versionText, sizeof format.versionText, d.version, sizeof d.version);
-        format.typeId = d.typeId;
-        format.formatId = static_cast<uint8_t>(d.typeId);
+        Describe(*p, subName, format);
         plugin = path;
         return true;
     }
     return false;
+}
+
+std::vector<CarriedFormat> FormatScanner::AllGen2(const std::vector<uint8_t>& bytes, const std::string& except,
+                                                  size_t run)
+{
+    LoadGen2();
+    std::vector<CarriedFormat> found;
+    for (auto& [path, p] : gen2_) {
+        char subName[Gen2Plugin::kNameSize] = {};
+        if (path == except || !p->Recognises(bytes.data(), bytes.size(), subName, run))
+            continue;
+        CarriedFormat f;
+        Describe(*p, subName, f.format);
+        f.gen2Plugin = path;
+        found.push_back(f);
+    }
+    return found;
 }
 
 bool IsRinexObsStart(const std::string& b)
@@ -337,10 +367,9 @@ std::vector<CarriedFormat> OtherFormatsCarried(const std::string& path, bool aut
             if (std::none_of(others.begin(), others.end(),
                              [&](const CarriedFormat& o) { return o.gen2Plugin.empty() && o.format.typeId == f.format.typeId; }))
                 scan(&f);
-        CarriedFormat f;
-        if ((unplacedBytes || bytes.size() <= kShortStretch) &&
-            scanner->RecogniseGen2(bytes, f.format, f.gen2Plugin, found.gen2Plugin, kFramesInARun))
-            add(f);
+        if (unplacedBytes || bytes.size() <= kShortStretch)
+            for (const CarriedFormat& f : scanner->AllGen2(bytes, found.gen2Plugin, kFramesInARun))
+                add(f);
     }
     return others;
 }

@@ -19,6 +19,12 @@ bool IsRinexObsStart(const std::string& firstBytes);
 class CoreObject;
 class Gen2Plugin;
 
+// A format met in a file, with the second-generation plug-in that reads it (empty: the core's).
+struct CarriedFormat {
+    DataFormatInfo format{};
+    std::string gen2Plugin;
+};
+
 // What the search of one file's formats needs, made once for all its passes: a core object that tries the
 // core's formats on bytes, and the second-generation plug-ins, found and loaded when first asked.
 class FormatScanner {
@@ -36,8 +42,15 @@ public:
     // `except`): its format's names and type go into format, its path into plugin.
     bool RecogniseGen2(const std::vector<uint8_t>& bytes, DataFormatInfo& format, std::string& plugin,
                        const std::string& except = {}, size_t run = 1);
+    // Every second-generation plug-in (but the one at `except`) that recognises `run` frames in a row of
+    // the bytes: a stretch may hold parts of several formats.
+    std::vector<CarriedFormat> AllGen2(const std::vector<uint8_t>& bytes, const std::string& except, size_t run);
 
 private:
+    void LoadGen2();
+    // The plug-in's format named as it names the frames it recognised (subName).
+    static void Describe(const Gen2Plugin& p, const char* subName, DataFormatInfo& format);
+
     std::unique_ptr<CoreObject> core_;
     bool coreUsed_ = false;
     bool gen2Loaded_ = false;
@@ -49,12 +62,6 @@ private:
 // given) receives the path of the one that knows the format, or stays empty.
 int32_t DetectFile(const std::string& path, bool autoDetect, DataFormatInfo& format,
                    std::string* gen2Plugin = nullptr, FormatScanner* scanner = nullptr);
-
-// A format met in a file, with the second-generation plug-in that reads it (empty: the core's).
-struct CarriedFormat {
-    DataFormatInfo format{};
-    std::string gen2Plugin;
-};
 
 // The formats other than `found` (and NMEA) a file carries, each in a run of frames, where the bytes that
 // the decoding of `found` could not place begin (with a second-generation plug-in's format, where the file

@@ -200,7 +200,7 @@ int32_t DecodeFormats(const std::string& path, const DecodeSettings& settings, R
     int32_t r = DecodeAs(path, settings, out, progress, out.format.formatId, false);
     if (settings.headerOnly || (r != kResultOk && r != kResultNoData))
         return r;
-    const std::vector<CarriedFormat> others = OtherParts(path, settings, found, out, scanner);
+    std::vector<CarriedFormat> others = OtherParts(path, settings, found, out, scanner);
     if (others.empty() && out.leftFormat && found.gen2Plugin.empty()) {
         // A few frames of another format, too few to make a part, took the core's decoder away from the
         // format: read again with the format kept throughout, nothing it held is lost there.
@@ -218,9 +218,23 @@ int32_t DecodeFormats(const std::string& path, const DecodeSettings& settings, R
     const bool weekGiven = settings.rtcmWeek && settings.rtcmWeek->mode == 0 && settings.rtcmWeek->week > 0;
     std::vector<RawDataSet> parts;
     std::vector<CarriedFormat> weekless;
+    // A part's observations or ephemerides alone: navigation data reach the files whatever part they come in.
     auto keep = [&](RawDataSet& data) {
-        if (!data.epochs.Empty())
+        if (!data.epochs.Empty() || !data.ephemerides.empty())
             parts.push_back(std::move(data));
+    };
+    // The stretches a part's decoder skipped may hold parts of formats not met yet (one found inside
+    // another's stretch, behind it): they are searched in turn, and those found decoded as the others are.
+    auto searchBeside = [&](const CarriedFormat& f, const RawDataSet& read) {
+        if (read.unplaced.empty())
+            return;
+        for (const CarriedFormat& g : OtherFormatsCarried(path, settings.autoDetect, f, read.unplaced, &scanner)) {
+            auto same = [&](const CarriedFormat& o) {
+                return o.format.formatId == g.format.formatId && o.gen2Plugin == g.gen2Plugin;
+            };
+            if (!same(found) && std::none_of(others.begin(), others.end(), same))
+                others.push_back(g);
+        }
     };
     if (!weekGiven && Weekless(path, found)) {
         weekless.push_back(found);
@@ -237,27 +251,39 @@ int32_t DecodeFormats(const std::string& path, const DecodeSettings& settings, R
     } else {
         keep(out);
     }
-    for (const CarriedFormat& f : others) {
-        if (!weekGiven && Weekless(path, f)) {
-            weekless.push_back(f);
-            continue;
-        }
-        RawDataSet trial;
-        const int32_t t = DecodeCarried(path, settings, f, true, 0, trial, progress);
-        if (t == kResultTemporaryStore || t == kResultWriteFailed) {
-            out = std::move(trial);
-            return t;
-        }
-        if (t == kResultOk)
-            keep(trial);
-    }
-    // A part without a week takes the week of the dated data nearest to where its epochs lie: read once to
-    // find them (on today's week, which it would take anyway: no read ahead for a week it does not give),
-    // then again on that week.
+    // What dates the parts without a week of their own: the epochs of the others.
     std::vector<DatedRun> dated;
     for (const RawDataSet& part : parts)
         dated.insert(dated.end(), part.dated.begin(), part.dated.end());
-    for (const CarriedFormat& f : weekless) {
+    size_t next = 0; // the formats in `others` decoded (or put aside as weekless) so far
+    auto decodeDated = [&]() -> int32_t {
+        for (; next < others.size(); ++next) {
+            const CarriedFormat f = others[next];
+            if (!weekGiven && Weekless(path, f)) {
+                weekless.push_back(f);
+                continue;
+            }
+            RawDataSet trial;
+            const int32_t t = DecodeCarried(path, settings, f, true, 0, trial, progress);
+            if (t == kResultTemporaryStore || t == kResultWriteFailed) {
+                out = std::move(trial);
+                return t;
+            }
+            searchBeside(f, trial);
+            if (t == kResultOk) {
+                dated.insert(dated.end(), trial.dated.begin(), trial.dated.end());
+                keep(trial);
+            }
+        }
+        return kResultOk;
+    };
+    if (const int32_t t = decodeDated(); t != kResultOk)
+        return t;
+    // A part without a week takes the week of the dated data nearest to where its epochs lie: read once to
+    // find them (on today's week, which it would take anyway: no read ahead for a week it does not give),
+    // then again on that week.
+    for (size_t w = 0; w < weekless.size(); ++w) {
+        const CarriedFormat f = weekless[w];
         const bool first = f.format.formatId == found.format.formatId && f.gen2Plugin == found.gen2Plugin;
         RawDataSet trial;
         int32_t t =
@@ -268,6 +294,8 @@ int32_t DecodeFormats(const std::string& path, const DecodeSettings& settings, R
             t == kResultOk && !read.dated.empty()
                 ? NearestWeek(dated, read.dated.front().from, read.dated.front().firstSeconds)
                 : 0;
+        if (!first)
+            searchBeside(f, trial);
         if (near > 0) {
             t = DecodeCarried(path, settings, f, true, near, trial, progress);
         } else if (first) {
@@ -280,6 +308,9 @@ int32_t DecodeFormats(const std::string& path, const DecodeSettings& settings, R
         }
         if (t == kResultOk)
             keep(trial);
+        // Formats found beside it are decoded now; those without a week of their own join the list.
+        if (const int32_t d = decodeDated(); d != kResultOk)
+            return d;
     }
     if (parts.empty())
         return r;
