@@ -83,7 +83,9 @@ void DeGnss::FillDescriptor(PluginDescriptor* d, DeGnss* instance)
         std::memcpy(d->sync[i], kTable[i].id, 2);
         d->syncLen[i] = 2;
         d->headerLen[i] = 5;
-        d->lenAdd[i] = 6;
+        // The frame ends with the checksum: the line end behind a message stands between messages, so that
+        // a message that other bytes follow straight away (a part of another format) is whole all the same.
+        d->lenAdd[i] = 5;
     }
     d->syncLen[kMessages] = 0;
     d->keepBytes = 1;
@@ -117,13 +119,16 @@ int32_t DeGnss::BodyLength(const uint8_t* header)
 
 int DeGnss::CheckFrame(const uint8_t* frame, int32_t length)
 {
-    if (!frame || length < 6 || (frame[length - 1] != '\r' && frame[length - 1] != '\n'))
+    // The message is its header and body, the checksum last; bytes behind it are not its own.
+    const int32_t body = BodyLength(frame && length >= static_cast<int32_t>(kBody) ? frame : nullptr);
+    const int32_t message = static_cast<int32_t>(kBody) + body;
+    if (body < 1 || length < message)
         return 0;
     auto rotate = [](uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 6)); };
     uint8_t cs = 0;
-    for (int32_t i = 0; i <= length - 3; ++i)
+    for (int32_t i = 0; i < message - 1; ++i)
         cs = static_cast<uint8_t>(rotate(cs) ^ frame[i]);
-    return rotate(cs) == frame[length - 2] ? 1 : 0;
+    return rotate(cs) == frame[message - 1] ? 1 : 0;
 }
 
 int32_t DeGnss::FixWeek(int32_t week, int32_t defaultWeek)
@@ -158,7 +163,10 @@ int DeGnss::Decode(uint8_t* frame, int32_t length, int32_t message, uint8_t* raw
         status_->resultCode = ResultNotHandled;
         return 1;
     }
-    // The body without its checksum byte and the line end.
+    // The handlers count the message's length with a line end behind its checksum, whether the frame
+    // holds one or not: the body without its checksum byte is that length less two.
+    if (const int32_t body = BodyLength(length >= static_cast<int32_t>(kBody) ? frame : nullptr); body >= 0)
+        length = std::min(length, static_cast<int32_t>(kBody) + body) + 1;
     ByteReader r(frame, static_cast<size_t>(std::max(length - 2, 0)));
     const Message& m = kTable[message];
     const int result = m.handler ? (this->*m.handler)(r, length) : PerSatellite(m, r);
@@ -419,25 +427,43 @@ int DeGnss::ReceiverDate(ByteReader& r, int32_t)
     return 0;
 }
 
+namespace {
+// A receiver hands out its epochs in time order: its time of day going back by more than this starts
+// another recording (one appended to a later one).
+constexpr double kNewRecording = 0.5; // s
+
+// now - before in seconds of day, across midnight the shorter way.
+double StepOfDay(double now, double before)
+{
+    constexpr double kDay = 86400;
+    double step = std::fmod(now - before, kDay);
+    if (step >= kDay / 2)
+        step -= kDay;
+    else if (step < -kDay / 2)
+        step += kDay;
+    return step;
+}
+} // namespace
+
+void DeGnss::ForgetSatellites()
+{
+    satCount = 0;
+    std::fill(std::begin(satNumber), std::end(satNumber), 0);
+    std::fill(std::begin(gloFreq), std::end(gloFreq), 0);
+}
+
 int DeGnss::ReceiverTime(ByteReader& r, int32_t)
 {
     ResetEpochs();
     const double seconds = r.U32(5) / 1000.0;
-    // A receiver hands out its epochs in time order: its time of day going back starts another recording
-    // (one appended to a later one), and the satellite list of the one before is not its own.
-    constexpr double kNewRecording = 0.5; // s
-    constexpr double kDay = 86400;
-    if (lastReceiverSeconds_ >= 0) {
-        double step = std::fmod(seconds - lastReceiverSeconds_, kDay);
-        if (step >= kDay / 2)
-            step -= kDay;
-        else if (step < -kDay / 2)
-            step += kDay;
-        if (step < -kNewRecording) {
-            satCount = 0;
-            std::fill(std::begin(satNumber), std::end(satNumber), 0);
-            std::fill(std::begin(gloFreq), std::end(gloFreq), 0);
-        }
+    // A recording appended to a later one: the satellite list and the date of the one before are not its
+    // own; its epochs wait for its own date.
+    if (lastReceiverSeconds_ >= 0 && StepOfDay(seconds, lastReceiverSeconds_) < -kNewRecording) {
+        ForgetSatellites();
+        lastWeek = 0;
+        if (options_)
+            options_->field1 = options_->field3[1] = 0;
+        recordingSinceRelease_[0] = recordingSinceRelease_[1] = true;
     }
     lastReceiverSeconds_ = seconds;
     epoch.time.week = Week();
@@ -454,8 +480,22 @@ int32_t DeGnss::Week() const
 }
 
 // The epoch of the time of day on the receiver date's day is complete.
-void DeGnss::Release(double timeOfDay)
+void DeGnss::Release(double timeOfDay, int source)
 {
+    // An epoch that goes back in time begins another recording, which its receiver time says first. Without
+    // it the values since the last epoch (a log that starts inside an epoch, appended to a later one) were
+    // given by the satellite list of the recording before, or end that recording: no epoch of either.
+    // Times of one message are compared: the solution time and the receiver time may keep other scales.
+    double& last = lastReleased_[source];
+    bool& begun = recordingSinceRelease_[source];
+    const bool stale = last >= 0 && !begun && StepOfDay(timeOfDay, last) < -kNewRecording;
+    last = timeOfDay;
+    begun = false;
+    if (stale) {
+        ResetEpochs();
+        ForgetSatellites();
+        return;
+    }
     const int32_t dayOfWeek = options_ ? options_->field3[1] : 0;
     epoch.time.week = Week();
     epoch.time.secondsOfWeek = timeOfDay + dayOfWeek * 86400.0;
@@ -466,7 +506,7 @@ void DeGnss::Release(double timeOfDay)
 
 int DeGnss::SolutionTime(ByteReader& r, int32_t)
 {
-    Release(r.I32(5) / 1000.0);
+    Release(r.I32(5) / 1000.0, 0);
     return 1;
 }
 
@@ -475,7 +515,7 @@ int DeGnss::EpochTime(ByteReader& r, int32_t)
     lastWeek = epoch.time.week = options_ ? options_->field1 : 0;
     if (r.U32(5) / 1000.0 != epoch.time.secondsOfWeek)
         return 0;
-    Release(r.I32(5) / 1000.0);
+    Release(r.I32(5) / 1000.0, 1);
     return 1;
 }
 

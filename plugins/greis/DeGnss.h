@@ -80,7 +80,9 @@ private:
     int ReceiverDate(ByteReader& r, int32_t length);
 
     int32_t Week() const;
-    void Release(double timeOfDay);
+    // source: 0 the solution time, 1 the epoch time.
+    void Release(double timeOfDay, int source);
+    void ForgetSatellites();
     void DropWeakSignals();
 
     DecodeStatus* status_ = nullptr;
@@ -88,4 +90,7 @@ private:
     GnssEph* eph_ = nullptr;
     const double* leap_ = nullptr;
     double lastReceiverSeconds_ = -1; // receiver time of day of the latest epoch; -1 before the first
+    // Time of day of the latest epoch handed out by each message that does; -1 before the first.
+    double lastReleased_[2] = {-1, -1};
+    bool recordingSinceRelease_[2] = {}; // ... and whether a receiver time going back began a recording since
 };

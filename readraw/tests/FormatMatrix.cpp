@@ -179,15 +179,13 @@ Frames GreisMessages(const Bytes& d)
     return out;
 }
 
-// The GREIS message a cut at `at` falls inside, {from, to}; {0, 0} where it falls between two. The decoder
-// takes a message with the line end behind it, and a cut between the two loses the message too.
+// The GREIS message a cut at `at` falls inside, {from, to}; {0, 0} where it falls between two. A whole
+// message is kept whatever follows it: a cut before its line end loses nothing.
 std::pair<size_t, size_t> GreisMessageCut(const Bytes& d, size_t at)
 {
-    for (const auto& [s, n] : GreisMessages(d)) {
-        const size_t end = s + n < d.size() && (d[s + n] == '\r' || d[s + n] == '\n') ? s + n + 1 : s + n;
-        if (s < at && at < end)
-            return {s, end};
-    }
+    for (const auto& [s, n] : GreisMessages(d))
+        if (s < at && at < s + n)
+            return {s, s + n};
     return {0, 0};
 }
 
@@ -527,7 +525,7 @@ std::vector<Case> Matrix::Cases(bool ciOnly)
     // A GREIS stream split inside a message of the epoch in its middle: the message goes with the join.
     // Inside its C/A pseudoranges, its phases and other ranges given from them go too; inside its
     // Dopplers, which come after those, the epoch keeps what it had before the join. Between a message
-    // and its line end, the message goes as well.
+    // and its line end, the message stays.
     {
         const std::string& path = FirstRecording("GREIS");
         const Bytes& d = Recording(path);

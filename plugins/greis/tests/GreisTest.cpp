@@ -100,14 +100,18 @@ TEST_F(Greis, DescriptorAndCheck)
     EXPECT_EQ(Index("D1"), 42);
     EXPECT_EQ(p.desc.syncLen[43], 0);
     EXPECT_EQ(p.desc.headerLen[42], 5);
-    EXPECT_EQ(p.desc.lenAdd[0], 6);
+    EXPECT_EQ(p.desc.lenAdd[0], 5); // the frame ends with the checksum, the line end is not its own
     EXPECT_EQ(p.desc.keepBytes, 1);
 
     auto good = Message("~~", Body().Add<uint32_t>(1000).Add<uint8_t>(0).bytes);
     auto badSum = good;
     badSum[good.size() - 2] ^= 0x40;
-    auto noEnd = good;
-    noEnd.back() = ' ';
+    auto otherByte = good;
+    otherByte.back() = 0xD3;
+    auto bare = good;
+    bare.pop_back();
+    auto cut = bare;
+    cut.pop_back();
     const struct {
         const char* what;
         std::vector<uint8_t> frame;
@@ -115,7 +119,10 @@ TEST_F(Greis, DescriptorAndCheck)
     } kCases[] = {{"LF", good, 1},
                   {"CR", Message("~~", Body().Add<uint32_t>(1000).Add<uint8_t>(0).bytes, '\r'), 1},
                   {"wrong checksum", badSum, 0},
-                  {"no line end", noEnd, 0},
+                  // A whole message is whole whatever follows it.
+                  {"another byte behind", otherByte, 1},
+                  {"nothing behind", bare, 1},
+                  {"checksum cut off", cut, 0},
                   {"too short", {'~', '~', '0', '0', '\n'}, 0}};
     for (const auto& c : kCases)
         EXPECT_EQ(p.Check(c.frame), c.expected) << c.what;
@@ -239,6 +246,46 @@ TEST_F(Greis, AnEarlierReceiverTimeStartsARecordingWithoutTheLastSatelliteList)
         Decode("~~", Body().Add(t).Add<uint8_t>(0));
         Decode("RC", Body().Add(0.07));
         EXPECT_EQ(p.Epoch().sats.size(), 1u) << t;
+    }
+}
+
+// A log that starts inside an epoch, appended to a later log: its first values come before its own receiver
+// time, and the solution time that closes them goes back. They were given by the satellite list of the log
+// before (or end that log's last epoch, cut off): no epoch is handed out, and the next one, whose receiver
+// time begins the appended log, waits for its own list and date. A solution time of the same second as
+// the last, or later, hands its epoch out.
+TEST_F(Greis, ValuesBeforeTheReceiverTimeOfAnAppendedLogMakeNoEpoch)
+{
+    Date(2011, 1, 15);
+    const uint32_t end = 8931000; // the earlier log's last epoch, 02:28:51
+    Decode("~~", Body().Add(end).Add<uint8_t>(0));
+    Decode("SI", std::vector<uint8_t>{5, 12});
+    Decode("RC", Body().Add(0.07).Add(0.071));
+    ASSERT_EQ(Decode("ST", Body().Add<int32_t>(static_cast<int32_t>(end)).Add<uint8_t>(0)), 1);
+    ASSERT_EQ(p.status.resultCode, ResultEpoch);
+    // The earlier log's last epoch, cut off, then the appended log from inside its first epoch.
+    Decode("~~", Body().Add(end + 1000).Add<uint8_t>(0));
+    Decode("RC", Body().Add(0.07).Add(0.071));
+    const uint32_t start = 8803000; // 02:26:43
+    Decode("RC", Body().Add(0.072).Add(0.073));
+    Decode("ST", Body().Add<int32_t>(static_cast<int32_t>(start)).Add<uint8_t>(0));
+    EXPECT_NE(p.status.resultCode, ResultEpoch);
+    // Its next epoch: no list of its own yet, and no date.
+    Decode("~~", Body().Add(start + 1000).Add<uint8_t>(0));
+    Decode("RC", Body().Add(0.07).Add(0.071));
+    EXPECT_TRUE(p.Epoch().sats.empty());
+    Decode("ST", Body().Add<int32_t>(static_cast<int32_t>(start + 1000)).Add<uint8_t>(0));
+    EXPECT_EQ(p.Epoch().time.week, 0);
+    // Its own date and list: its epochs are handed out, the same second again too.
+    Date(2011, 1, 15);
+    Decode("~~", Body().Add(start + 2000).Add<uint8_t>(0));
+    Decode("SI", std::vector<uint8_t>{7});
+    Decode("RC", Body().Add(0.07));
+    for (int again = 0; again < 2; ++again) {
+        ASSERT_EQ(Decode("ST", Body().Add<int32_t>(static_cast<int32_t>(start + 2000)).Add<uint8_t>(0)), 1);
+        EXPECT_EQ(p.status.resultCode, ResultEpoch);
+        EXPECT_EQ(p.Epoch().sats.size(), 1u);
+        EXPECT_EQ(p.Epoch().time.week, 1618);
     }
 }
 
