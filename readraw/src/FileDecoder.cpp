@@ -704,7 +704,10 @@ void FileDecoder::NoteSkip()
     if (!ownSeen_ || greis_ || s.typeId != out_.format.formatId)
         return;
     // The NMEA sentences a receiver sends between its frames are its own.
-    const bool sentence = s.errorKind == ErrorInFront && s.errorByteCount > 0 && s.errorBytes[0] == '$';
+    const bool sentence = s.errorKind == ErrorInFront &&
+                          SentenceText(reinterpret_cast<const uint8_t*>(s.errorBytes),
+                                       std::min<size_t>(static_cast<size_t>(std::max(s.errorByteCount, 0)),
+                                                        sizeof s.errorBytes));
     if (s.errorKind == ErrorFrame || s.errorKind == ErrorNoSync || (s.errorKind == ErrorInFront && !sentence) ||
         s.unmatchedBytes > 0) {
         skipped_ = true;

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "NmeaRecords.h"
+
 namespace readraw {
 
 namespace {
@@ -90,12 +92,16 @@ void GreisTrace::Follow(bool ended, Runs& foreign)
             ++i; // line ends stand between messages, and within other bytes
             continue;
         }
-        // The NMEA sentences a receiver sends between its messages are its own.
-        if (*p == '$' && (left < 2 || (p[1] >= 'A' && p[1] <= 'Z'))) {
-            const void* end = std::memchr(p, '\n', std::min(left, kMaxSentence));
+        // The NMEA sentences a receiver sends between its messages are its own; another format's frame that
+        // starts with a '$' is not.
+        const auto* end =
+            *p == '$' ? static_cast<const uint8_t*>(std::memchr(p, '\n', std::min(left, kMaxSentence)))
+                      : nullptr;
+        if (*p == '$' && (left < 2 || (p[1] >= 'A' && p[1] <= 'Z')) &&
+            SentenceText(p, end ? static_cast<size_t>(end - p) + 1 : std::min(left, kMaxSentence))) {
             if (end) {
                 inForeign_ = false;
-                i = static_cast<size_t>(static_cast<const uint8_t*>(end) - held_.data()) + 1;
+                i = static_cast<size_t>(end - held_.data()) + 1;
                 continue;
             }
             if (left < kMaxSentence && (!ended || !inForeign_))

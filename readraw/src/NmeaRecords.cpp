@@ -31,6 +31,12 @@ void SetPosition(double lat, double lon, double h, RawDataSet& out)
 }
 } // namespace
 
+bool SentenceText(const uint8_t* p, size_t n)
+{
+    return n > 0 && p[0] == '$' &&
+           std::all_of(p, p + n, [](uint8_t c) { return (c >= 0x20 && c < 0x7F) || c == '\r' || c == '\n'; });
+}
+
 void ReadSentencesOnly(void* core)
 {
     SetDecoderBin(core, 0);

@@ -12,6 +12,9 @@ namespace readraw {
 
 constexpr uint8_t kFormatNmea = 14; // the core's type id of NMEA
 
+// True when the `n` bytes at `p` may be (the start of) sentences: a '$', then text and line ends only. Binary
+// frames that also begin with a '$' (another format's sync) hold other bytes within a few.
+bool SentenceText(const uint8_t* p, size_t n);
 // True when the first window bytes of the file hold NMEA sentences with good checksums.
 bool CarriesNmea(const std::string& path, size_t window);
 // Sets the core object to read sentences only.

@@ -7,6 +7,7 @@
 
 #include "FileIo.h"
 #include "Gen2Host.h"
+#include "NmeaRecords.h"
 #include "TempFile.h"
 #include "framework/DecodeRecords.h"
 #include "platform/Paths.h"
@@ -374,10 +375,15 @@ bool UbxThroughout(const uint8_t* data, size_t n, size_t lead)
             if (data[i] == '\r' || data[i] == '\n') {
                 ++i;
             } else if (data[i] == '$') {
-                const void* end = std::memchr(data + i, '\n', std::min(n - i, kMaxSentence));
+                const auto* end =
+                    static_cast<const uint8_t*>(std::memchr(data + i, '\n', std::min(n - i, kMaxSentence)));
+                // Another format's frame may start with a '$' too.
+                if (!SentenceText(data + i, end ? static_cast<size_t>(end - data) + 1 - i
+                                                : std::min(n - i, kMaxSentence)))
+                    return false;
                 if (!end)
                     return n - i < kMaxSentence;
-                i = static_cast<size_t>(static_cast<const uint8_t*>(end) - data) + 1;
+                i = static_cast<size_t>(end - data) + 1;
             } else if (data[i] == 0xB5 && (i + 1 == n || data[i + 1] == 0x62)) {
                 const size_t size =
                     i + kFrameOverhead <= n ? (data[i + 4] | (data[i + 5] << 8)) + kFrameOverhead : SIZE_MAX;

@@ -50,7 +50,8 @@ size_t GreisMessageEnd(const Bytes& d, const char* id, size_t from)
 } // namespace
 
 // Parts of two second-generation formats side by side with a third format, junk between, in several orders;
-// ephemerides in a format no observation part uses; a short GREIS part inside a u-blox log; a GREIS log that
+// ephemerides in a format no observation part uses; a short GREIS part inside a u-blox log; a few Crescent
+// frames (whose sync starts with a '$', as a sentence does) inside SBF and inside GREIS; a GREIS log that
 // starts inside its first epoch, after its satellite list, appended to itself; a GREIS log split between a
 // message and its line end.
 TEST(PartsBeside, AnyFormatsGiveTheUnionOfTheirParts)
@@ -83,6 +84,12 @@ TEST(PartsBeside, AnyFormatsGiveTheUnionOfTheirParts)
     // the log goes on after the SBF part as it would without it.
     const size_t split = GreisMessageEnd(greisLog, "DC", greisLog.size() / 2);
     ASSERT_GT(split, 0u) << greis;
+    // Five Crescent frames (two position messages, a GPS ephemeris, two raw observation messages) without the
+    // Bin 1 that dates them.
+    const std::string crescent = "hemisphere/cres_20080526.bin";
+    const Bytes cres = read(crescent);
+    ASSERT_GT(cres.size(), 784u) << crescent;
+    const Piece fiveCrescentFrames{Bytes(cres.begin() + 64, cres.begin() + 784), true, crescent};
     const Piece insideFirstEpoch{Bytes(jpsLog.begin() + static_cast<long>(cut), jpsLog.end()), true, jps};
     const std::vector<formatmatrix::Case> cases = {
         {"three", "RTCM 3, NovAtel, RT17", {whole(rtcm), gap, whole(novatel), gap, whole(rt17)}},
@@ -91,6 +98,9 @@ TEST(PartsBeside, AnyFormatsGiveTheUnionOfTheirParts)
         {"ephemerides", "three GPS ephemerides of RTCM 3 between u-blox logs",
          {whole(ubx2008), {gps1019, true, gmsd}, whole(ubx2023)}},
         {"short", "four GREIS epochs between u-blox logs", {whole(ubx2023), fourEpochs, whole(m8t)}},
+        {"short", "five Crescent frames inside SBF",
+         {whole("sbf/log_0000.sbf"), fiveCrescentFrames, whole("sbf/pygpsdata_x5_measurements.log")}},
+        {"short", "five Crescent frames inside GREIS", {whole(greis), fiveCrescentFrames, whole(jps)}},
         {"split",
          "GREIS / SBF / GREIS, before the Dopplers' line end",
          {{Bytes(greisLog.begin(), greisLog.begin() + static_cast<long>(split)), true, greis},

@@ -883,6 +883,10 @@ TEST(UbxPages, AStretchOfFramesAndSentencesIsToldFromAnyOtherBytes)
             out.insert(out.end(), p.begin(), p.end());
         return out;
     };
+    // A Crescent frame: "$BIN", id, body length, body, the body's sum (here ending in a line feed), line end.
+    std::vector<uint8_t> crescent = {'$', 'B', 'I', 'N', 0x50, 0x00, 40, 0x00};
+    crescent.insert(crescent.end(), 40, 0x40);
+    crescent.insert(crescent.end(), {0x00, 0x0A, '\r', '\n'});
     const std::vector<uint8_t> tail(raw.begin() + 250, raw.end()); // a frame's end
     const std::vector<uint8_t> head(raw.begin(), raw.begin() + 300); // a frame's start
     struct Case {
@@ -897,6 +901,7 @@ TEST(UbxPages, AStretchOfFramesAndSentencesIsToldFromAnyOtherBytes)
         {"a frame whose checksum fails", join({page, [&] { auto b = page; b[10] ^= 1; return b; }(), page}), 1,
          false},
         {"another format's frame between", join({page, text, other, page}), 1, false},
+        {"a frame that starts with a '$' as sentences do", join({page, text, crescent, page}), 1, false},
         {"another format's bytes first, at the start", join({other, page, page, raw}), 1, false},
         {"no frame begins within the lead", join({tail, page}), 100, false},
     };
