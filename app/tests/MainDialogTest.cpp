@@ -985,6 +985,22 @@ TEST(MainDialog, TheNotesOfManyFilesScrollUnderAUsableList)
     EXPECT_EQ(Notes(*d), (std::vector<std::string>{notes[0], "Converted: 0, skipped: 1, failed: 0"}));
 }
 
+// An RTCM 3 recording in `in` whose week is that of the local time, chosen three weeks ago, to be converted
+// into `out`; returns today's week.
+int ChosenWeeksAgo(Program& p, const TempDir& in, const TempDir& out)
+{
+    fs::copy_file(kData + "/rtcm3/20190529hiroshima.rtcm", in / "hiroshima.rtcm");
+    const QDate today = QDateTime::currentDateTimeUtc().date();
+    const int week = kvlapp::GpsWeekOfDate(today.year(), today.month(), today.day());
+    RtcmWeekInfo chosen{};
+    chosen.localDate = 1;
+    chosen.week = week - 3;
+    EXPECT_EQ(p.reader->WriteHeadInfoRTCM((in / "hiroshima.rtcm").c_str(), &chosen), 1);
+    p.Settings("[Settings]\nFileType=3\n[Rinex]\nRinexType=5\n[SYSTEM]\nInputDIR=" + in.path() +
+               "\nOutputDIR=" + out.path() + "\nOtherSet40=1 0\n");
+    return week;
+}
+
 // A file whose week is that of the local time, chosen weeks ago: the week dialog before the conversion shows
 // that type with today's week, and even when it is cancelled the conversion dates the epochs in today's
 // week, not in the one of the day the type was chosen.
@@ -994,15 +1010,7 @@ TEST(MainDialog, TheWeekOfTheLocalTimeIsTheConversionsOwnDays)
         GTEST_SKIP() << "real recordings missing: " << kData;
     Program p;
     TempDir in, out;
-    fs::copy_file(kData + "/rtcm3/20190529hiroshima.rtcm", in / "hiroshima.rtcm");
-    const QDate today = QDateTime::currentDateTimeUtc().date();
-    const int week = kvlapp::GpsWeekOfDate(today.year(), today.month(), today.day());
-    RtcmWeekInfo chosen{};
-    chosen.localDate = 1;
-    chosen.week = week - 3;
-    ASSERT_EQ(p.reader->WriteHeadInfoRTCM((in / "hiroshima.rtcm").c_str(), &chosen), 1);
-    p.Settings("[Settings]\nFileType=3\n[Rinex]\nRinexType=5\n[SYSTEM]\nInputDIR=" + in.path() +
-               "\nOutputDIR=" + out.path() + "\nOtherSet40=1 0\n");
+    const int week = ChosenWeeksAgo(p, in, out);
     auto d = p.Open();
     std::vector<std::string> row;
     QTimer cancel;
@@ -1049,14 +1057,7 @@ TEST(MainDialog, ARunWhoseWeekOfTheLocalTimeCannotBeStoredDoesNotStart)
         GTEST_SKIP() << "real recordings missing: " << kData;
     Program p;
     TempDir in, out;
-    fs::copy_file(kData + "/rtcm3/20190529hiroshima.rtcm", in / "hiroshima.rtcm");
-    const QDate today = QDateTime::currentDateTimeUtc().date();
-    RtcmWeekInfo chosen{};
-    chosen.localDate = 1;
-    chosen.week = kvlapp::GpsWeekOfDate(today.year(), today.month(), today.day()) - 3;
-    ASSERT_EQ(p.reader->WriteHeadInfoRTCM((in / "hiroshima.rtcm").c_str(), &chosen), 1);
-    p.Settings("[Settings]\nFileType=3\n[Rinex]\nRinexType=5\n[SYSTEM]\nInputDIR=" + in.path() +
-               "\nOutputDIR=" + out.path() + "\nOtherSet40=1 0\n");
+    ChosenWeeksAgo(p, in, out);
     auto d = p.Open();
     bool weekShown = false;
     QString warning;
