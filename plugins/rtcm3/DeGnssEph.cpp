@@ -210,7 +210,9 @@ int DeGnss::DecodeGloEph(int32_t)
     // no week; without it, by the reception time, else (a stream of GLONASS ephemerides alone) by its day
     // in the interval of the week the host knows.
     const bool ownDate = additional && interval >= 1 && interval <= 31;
-    if (!(ownDate && DateByDayOfInterval(e, dayOfInterval, interval, tb))) {
+    if (ownDate && DateByDayOfInterval(e, dayOfInterval, interval, tb)) {
+        e.reserved[kEphOwnInterval] = 1;
+    } else {
         if (DateGloEph(e, tb))
             return 1;
         if (!DateByDayOfInterval(e, dayOfInterval, 0, tb)) {

@@ -180,7 +180,8 @@ private:
     void KeepGloBiases(const GnssEpoch40& e);
     bool FlushEpoch();
     void StoreEph(const GnssEph& e);
-    // RTCM 3 ephemerides before the first observation wait for its time; false when e is not held.
+    // RTCM 3 ephemerides before the first observation wait for its time, and so do those far from the
+    // observations' time after it (of the recording appended next); false when e is not held.
     bool HoldRtcmEph(const GnssEph& e);
     int32_t NewRtcmRecording(const RtcmStamp& first);
     // Where a frame the decoder has just handed out may begin: in the last piece fed, or straddling it.
@@ -190,6 +191,7 @@ private:
         return std::max<int64_t>(0, fed_ - static_cast<int64_t>(kFeedPiece) - kLongestFrame);
     }
     void StoreHeldRtcmEphs();
+    void StoreStrayRtcmEphs(bool placed);
     void StorePages();
     void FillElevations(bool sameSecond);
     void TakeNav(const GnssNav& nav);
@@ -219,6 +221,7 @@ private:
     double elevationTime_ = -1;
     std::unique_ptr<RtcmAssembly> rtcm_;
     std::vector<GnssEph> heldRtcmEphs_;
+    std::vector<GnssEph> strayRtcmEphs_;
     // The first observation read ahead, when more ephemerides came before it than are held.
     bool lookedAhead_ = false;
     std::optional<std::pair<int32_t, double>> firstAhead_;
@@ -454,8 +457,18 @@ bool FileDecoder::HoldRtcmEph(const GnssEph& e)
     int32_t week = 0;
     double seconds = 0;
     // A segment that starts inside the recording keeps only ephemerides that come after its first epoch.
-    if (!rtcm_ || segment_.from > 0 || rtcm_->Latest(week, seconds))
+    if (!rtcm_ || segment_.from > 0)
         return false;
+    if (rtcm_->Latest(week, seconds)) {
+        // Broadcast records are sent within hours of their time, a stale one a week or so later: one weeks
+        // from the observations' (a 10-bit week read in the last recording's period) is of a recording
+        // appended after it, sent before its first observation, and waits to be dated by that.
+        constexpr double kStray = 4 * 604800.0;
+        if (std::fabs(WeekSeconds(e.toc) - (week * 604800.0 + seconds)) <= kStray)
+            return false;
+        strayRtcmEphs_.push_back(e);
+        return true;
+    }
     // More than that before the first observation: rather than hold them all, the observation is read
     // ahead, and it dates them as they come (once, however long the stream goes on without one).
     if (heldRtcmEphs_.size() >= kMaxHeld && !lookedAhead_) {
@@ -508,6 +521,20 @@ void FileDecoder::StoreHeldRtcmEphs()
         StoreEph(e);
     }
     heldRtcmEphs_.clear();
+}
+
+// Stray ephemerides once an observation is placed: dated by it. At the end of the stream as they came.
+void FileDecoder::StoreStrayRtcmEphs(bool placed)
+{
+    int32_t week = 0;
+    double seconds = 0;
+    placed = placed && rtcm_ && rtcm_->Latest(week, seconds);
+    for (GnssEph& e : strayRtcmEphs_) {
+        if (placed)
+            DateNearFirstObservation(e, week, seconds, core_.object);
+        StoreEph(e);
+    }
+    strayRtcmEphs_.clear();
 }
 
 void FileDecoder::StorePages()
@@ -652,8 +679,11 @@ void FileDecoder::Handle(const DecodeStatus& s, DecodeResultBlock& block)
                 rtcm_->Latest(week, before);
                 rtcm_->Message(block);
                 placed = rtcm_->Latest(after, seconds);
-                if (placed && (seconds != before || after != week))
+                if (placed && (seconds != before || after != week)) {
                     rtcmAt_ = fed_; // an observation message was placed
+                    if (!strayRtcmEphs_.empty())
+                        StoreStrayRtcmEphs(true);
+                }
             }
             // Held ephemerides wait for the first observation, whatever station messages come before it.
             if (placed && !heldRtcmEphs_.empty())
@@ -927,6 +957,7 @@ int32_t FileDecoder::Finish(bool whole)
 {
     rtcm_->Flush();
     StoreHeldRtcmEphs();
+    StoreStrayRtcmEphs(false);
     if (rtcm2_)
         rtcm2_->Flush();
     if (pages_) {

@@ -293,12 +293,14 @@ void RtcmWeekFinder::Take(int32_t resultCode, const DecodeResultBlock& block)
             return;
         // GLONASS (calendar day in a four-year interval), Galileo and BDS records carry more of the date
         // than a 10-bit GPS week: the first one tells which 1024-week period that week lies in. A BDS week
-        // field is whole; the others only where no BDS record comes: a GLONASS record without its four-year
-        // interval is dated by the week the decoder was given, a guess that can be years off.
+        // field is whole; the others only where no BDS record comes. A GLONASS record speaks only where its
+        // message gave the four-year interval: without it the decoder dated it by the reception time or the
+        // week it was given, a guess that can be years off.
         if (e->sat < 1 || e->sat > 32) {
             if (fullWeek_ == 0 && e->sat >= 257 && e->sat <= 320)
                 fullWeek_ = e->toc.week;
-            else if (gloWeek_ == 0 && ((e->sat >= 38 && e->sat <= 64) || (e->sat >= 1025 && e->sat <= 1280)))
+            else if (gloWeek_ == 0 && ((e->sat >= 38 && e->sat <= 64 && e->reserved[kEphOwnInterval] == 1) ||
+                                       (e->sat >= 1025 && e->sat <= 1280)))
                 gloWeek_ = e->toc.week;
             return;
         }

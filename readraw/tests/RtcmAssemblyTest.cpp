@@ -587,6 +587,33 @@ TEST(RtcmRecordings, DateThemselvesFromAnyPlaceInside)
     }
 }
 
+// A GLONASS ephemeris places the 10-bit GPS week in its 1024-week period only where its message gives the
+// four-year interval: one without it, sent before anything else, is dated by a guess near the lowest week
+// the decoder was given, which says nothing of the recording's period. Both recordings send 10-bit week 252
+// on a Wednesday, GLONASS day N_T of it at 12:00 Moscow time.
+TEST_F(RtcmStreams, OnlyAGlonassEphemerisWithItsIntervalPlacesTheWeek)
+{
+    constexpr int32_t kLowerBound = 1425;
+    for (const auto& [week, withInterval] : {std::pair{2300, false}, std::pair{1276, true}}) {
+        SCOPED_TRACE(testing::Message() << "week " << week << (withInterval ? ", N4 given" : ", no N4"));
+        // Days since the GPS epoch; four-year intervals start on 1 January 1996 (day 5839), 2000, ...
+        const int day = week * 7 + 3 - 5839;
+        rtcmtest::Glo g;
+        g.tb = 48;
+        g.dayOfInterval = day % 1461 + 1;
+        g.interval = withInterval ? day / 1461 + 1 : 0;
+        std::vector<uint8_t> bytes;
+        Append(bytes, rtcmtest::Frame(rtcmtest::Glo1020(g)));
+        const double wednesday = 3 * 86400.0;
+        Append(bytes, Ephemeris(week, wednesday + 8 * 3600, wednesday + 8 * 3600));
+        for (int i = 0; i < 4; ++i)
+            Append(bytes, Msm7(1077, static_cast<uint64_t>((wednesday + 9 * 3600 + 30 * i) * 1000), 0, kGps));
+        const std::string path = dir / "stream.rtcm3";
+        ASSERT_TRUE(testtools::WriteBytes(path, bytes));
+        EXPECT_EQ(RecordingWeek(path, kLowerBound, 0), week);
+    }
+}
+
 // A recording without a date of its own after another one, whose epochs open with their GLONASS message: the
 // GLONASS time of day, placed next to the other recording's times, lies whole days off the GPS message that
 // follows it, which places the epoch. The later recording lies three days ahead or a day behind.

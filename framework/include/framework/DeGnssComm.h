@@ -259,9 +259,12 @@ struct GnssEph {
     double IODC, IODE, ttm, TGD, TGD2, accuracy;
     int32_t galSource;
     int32_t galFlag;
+    // GLONASS: reserved[kEphOwnInterval] is 1 where the message gave its four-year interval, so that the
+    // record's date is its own and not one taken from the reception time or the host's week.
     uint8_t reserved[8];
 };
 static_assert(offsetof(GnssEph, toe) == 64 && sizeof(GnssEph) == 296);
+constexpr int kEphOwnInterval = 0;
 
 // Block slot 19.
 struct ExtRecord {
