@@ -1,8 +1,8 @@
 // Files whose data change format part-way, built at test time from real recordings of eight formats:
 // each converts to the union of its parts' epochs and ephemerides, each part converted alone, whatever
 // stands between the parts and wherever they are cut. The continuous build runs a fixed subset;
-// scripts/format-matrix.sh runs every case (KVL_FORMAT_MATRIX=all, KVL_FORMAT_MATRIX_SEED for random cuts)
-// and prints a table.
+// scripts/format-matrix.sh runs every case (KVL_FORMAT_MATRIX=all, KVL_FORMAT_MATRIX_SEED for random cuts,
+// KVL_FORMAT_MATRIX_FILTER for the cases whose kind and name hold a text) and prints a table.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -24,6 +24,7 @@ TEST_P(FormatChanges, GiveTheUnionOfTheirParts)
 {
     const char* all = std::getenv("KVL_FORMAT_MATRIX");
     const char* seed = std::getenv("KVL_FORMAT_MATRIX_SEED");
+    const char* filter = std::getenv("KVL_FORMAT_MATRIX_FILTER");
     const bool whole = all && std::string(all) == "all";
     const size_t shard = GetParam();
     if (whole && shard != 0)
@@ -39,6 +40,8 @@ TEST_P(FormatChanges, GiveTheUnionOfTheirParts)
     size_t known = 0, index = 0;
     for (const formatmatrix::Case& c : matrix.Cases(!whole)) {
         if (!whole && index++ % kShards != shard)
+            continue;
+        if (whole && filter && (c.kind + " " + c.name).find(filter) == std::string::npos)
             continue;
         // The faults still known are listed in the table, not run in the continuous build.
         if (formatmatrix::Known(c) && !whole) {
