@@ -234,17 +234,22 @@ INSTANTIATE_TEST_SUITE_P(Greis, GreisRecording,
 
 // ---- Recordings without a readable format, and recordings cut short ----
 
-TEST(ReceiverRecordingEnds, RawGreisWithoutLineEndsIsReportedAndWritesNothing)
+TEST(ReceiverRecordingEnds, RawGreisWithoutReceiverDateIsDatedByItsGpsTime)
 {
-    // Its messages follow one another without the line end that ends the frames the decoder cuts (and
-    // it has no receiver date): the odd chance frame decodes to nothing, and the program says so.
+    // No receiver date: each epoch's GPS time message (week 1003 modulo 1024, 02:00:11 on Sunday) dates it,
+    // 2018-11-11 (the log's header says 2018-11-10, local time at UTC-8). The log begins inside an epoch,
+    // before its satellite list: 119 of the 120 epochs it closes.
     TempDir dir;
     const Conversion c = ConvertRecording(dir, "javad/greis-raw-2m.log");
-    EXPECT_NE(c.exitCode, 0);
-    EXPECT_NE(c.err.find("greis-raw-2m.log: no observations or ephemerides to write"), std::string::npos)
-        << c.err;
-    EXPECT_TRUE(c.obs.empty());
+    ASSERT_EQ(c.exitCode, 0) << c.err;
+    ASSERT_EQ(c.obs.size(), 1u);
     EXPECT_TRUE(c.nav.empty());
+    const auto epochs = testsupport::ReadRinexObs(c.obs[0]).epochs;
+    ASSERT_EQ(epochs.size(), 119u);
+    for (size_t i = 0; i < epochs.size(); ++i) {
+        EXPECT_EQ(epochs[i].week, 2027);
+        EXPECT_DOUBLE_EQ(epochs[i].secondsOfWeek, 7211.0 + static_cast<double>(i));
+    }
 }
 
 TEST(ReceiverRecordingEnds, CutRecordingsKeepEveryWholeEpochBeforeTheCut)

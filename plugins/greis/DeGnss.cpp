@@ -133,10 +133,15 @@ int DeGnss::CheckFrame(const uint8_t* frame, int32_t length)
 
 int32_t DeGnss::FixWeek(int32_t week, int32_t defaultWeek)
 {
-    if (defaultWeek == 0)
-        return week < 800 ? week + 1024 : week;
-    while (defaultWeek - week >= 1000)
-        week += 1024;
+    constexpr int32_t kRollover = 1024;
+    if (week < 0 || week >= kRollover)
+        return week;
+    if (defaultWeek > 0)
+        return week + kRollover * static_cast<int32_t>(
+                                      std::lround(static_cast<double>(defaultWeek - week) / kRollover));
+    const int32_t earliest = gnsstime::CurrentGpsWeek() - (kRollover - 1);
+    while (week < earliest)
+        week += kRollover;
     return week;
 }
 
@@ -287,6 +292,8 @@ int DeGnss::GpsTime(ByteReader& r, int32_t)
 {
     lastSeconds = r.I32(5) / 1000.0;
     lastWeek = FixWeek(r.I16(9), options_ ? options_->defaultWeek : 0);
+    // The recording's own time dates its epochs, over a receiver date of a recording before.
+    gpsTime_ = lastWeek * 604800.0 + lastSeconds;
     return 0;
 }
 
@@ -424,6 +431,7 @@ int DeGnss::ReceiverDate(ByteReader& r, int32_t)
     options_->field1 = options_->defaultWeek = lastWeek = week;
     options_->field3[0] = year;
     options_->field3[1] = days - 7 * week;
+    gpsTime_ = -1;
     return 0;
 }
 
@@ -461,6 +469,7 @@ int DeGnss::ReceiverTime(ByteReader& r, int32_t)
     if (lastReceiverSeconds_ >= 0 && StepOfDay(seconds, lastReceiverSeconds_) < -kNewRecording) {
         ForgetSatellites();
         lastWeek = 0;
+        gpsTime_ = -1;
         if (options_)
             options_->field1 = options_->field3[1] = 0;
         recordingSinceRelease_[0] = recordingSinceRelease_[1] = true;
@@ -496,9 +505,17 @@ void DeGnss::Release(double timeOfDay, int source)
         ForgetSatellites();
         return;
     }
-    const int32_t dayOfWeek = options_ ? options_->field3[1] : 0;
-    epoch.time.week = Week();
-    epoch.time.secondsOfWeek = timeOfDay + dayOfWeek * 86400.0;
+    if (gpsTime_ >= 0) {
+        // The day of the GPS time message that puts the time of day nearest to it.
+        constexpr double kDay = 86400, kWeek = 604800;
+        const double time = std::round((gpsTime_ - timeOfDay) / kDay) * kDay + timeOfDay;
+        epoch.time.week = static_cast<int32_t>(std::floor(time / kWeek));
+        epoch.time.secondsOfWeek = time - epoch.time.week * kWeek;
+    } else {
+        const int32_t dayOfWeek = options_ ? options_->field3[1] : 0;
+        epoch.time.week = options_ ? options_->field1 : 0;
+        epoch.time.secondsOfWeek = timeOfDay + dayOfWeek * 86400.0;
+    }
     WSymds(&epoch.time);
     status_->resultCode = ResultEpoch;
     DropWeakSignals();
@@ -512,7 +529,6 @@ int DeGnss::SolutionTime(ByteReader& r, int32_t)
 
 int DeGnss::EpochTime(ByteReader& r, int32_t)
 {
-    lastWeek = epoch.time.week = options_ ? options_->field1 : 0;
     if (r.U32(5) / 1000.0 != epoch.time.secondsOfWeek)
         return 0;
     Release(r.I32(5) / 1000.0, 1);

@@ -25,7 +25,8 @@ public:
     int Decode(uint8_t* frame, int32_t length, int32_t message, uint8_t* rawBuffer, int32_t* rawCapacity,
                int32_t* rawCount, DecodeResultBlock* block, const double* leapTable);
 
-    // Week fix of a GPS week from the receiver: near the default week, or raised past 800 without one.
+    // A GPS week from the receiver, counted modulo 1024: the one nearest the default week, without one the
+    // latest not after today's. A week of 1024 or more is whole already.
     static int32_t FixWeek(int32_t week, int32_t defaultWeek);
     static void DateToGpsTime(int32_t year, int32_t dayOfYear, int32_t hour, int32_t minute, double second,
                               int32_t& week, double& secondsOfWeek);
@@ -42,11 +43,11 @@ public:
     double lastSeconds = 0;
 
     enum class Op {
-        None,        // recognised, nothing kept
-        Value,       // (value x scale + offset) x multiplier
-        PlusRange,   // the same plus the C/A pseudorange
-        PhaseL1,     // (the C/A pseudorange / c + value x scale) x f1
-        PhaseL2,     // the same on f2
+        None,      // recognised, nothing kept
+        Value,     // (value x scale + offset) x multiplier
+        PlusRange, // the same plus the C/A pseudorange
+        PhaseL1,   // (the C/A pseudorange / c + value x scale) x f1
+        PhaseL2,   // the same on f2
     };
     enum class Width { U8, I16, I32, U32, F32, F64 };
 
@@ -90,6 +91,9 @@ private:
     GnssEph* eph_ = nullptr;
     const double* leap_ = nullptr;
     double lastReceiverSeconds_ = -1; // receiver time of day of the latest epoch; -1 before the first
+    // GPS time (week x 604800 + seconds) of the recording's latest GPS time message; -1 while the receiver
+    // date came later, or none came since the recording began.
+    double gpsTime_ = -1;
     // Time of day of the latest epoch handed out by each message that does; -1 before the first.
     double lastReleased_[2] = {-1, -1};
     bool recordingSinceRelease_[2] = {}; // ... and whether a receiver time going back began a recording since

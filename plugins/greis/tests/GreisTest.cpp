@@ -66,8 +66,8 @@ protected:
         p.block.slot[DecodeResultBlock::SlotStatus] = &p.status;
         p.block.slot[DecodeResultBlock::SlotOptions] = &p.settings.options;
         p.status.resultCode = -1;
-        return p.desc.DecoderData(f.data(), static_cast<int32_t>(f.size()), Index(id), nullptr, nullptr, nullptr,
-                                  &p.block, p.settings.leap.dates, p.desc.instance);
+        return p.desc.DecoderData(f.data(), static_cast<int32_t>(f.size()), Index(id), nullptr, nullptr,
+                                  nullptr, &p.block, p.settings.leap.dates, p.desc.instance);
     }
     int Decode(const char* id, const Body& b) { return Decode(id, b.bytes); }
     void Date(int16_t year, uint8_t month, uint8_t day)
@@ -129,8 +129,8 @@ TEST_F(Greis, DescriptorAndCheck)
 
     // A pattern beyond the table: not handled, the first four bytes as the message code.
     auto f = Message("ZZ", {});
-    ASSERT_EQ(p.desc.DecoderData(f.data(), static_cast<int32_t>(f.size()), 43, nullptr, nullptr, nullptr, &p.block,
-                                 p.settings.leap.dates, p.desc.instance),
+    ASSERT_EQ(p.desc.DecoderData(f.data(), static_cast<int32_t>(f.size()), 43, nullptr, nullptr, nullptr,
+                                 &p.block, p.settings.leap.dates, p.desc.instance),
               1);
     EXPECT_EQ(p.status.resultCode, ResultNotHandled);
     int32_t code = 0;
@@ -179,7 +179,14 @@ TEST_F(Greis, ReceiverDateAndWeekFix)
     const struct {
         int16_t week;
         int32_t defaultWeek, expected;
-    } kWeeks[] = {{500, 0, 1524}, {500, 3000, 2548}, {900, 0, 900}, {1618, 1618, 1618}};
+    } kWeeks[] = {// Without a default week: the latest week not after today's.
+                  {500, 0, 1524},
+                  {900, 0, 1924},
+                  // The week nearest the default week; a week of 1024 or more is whole.
+                  {500, 3000, 2548},
+                  {1618, 1618, 1618},
+                  {1003, 1994, 2027},
+                  {2027, 0, 2027}};
     for (const auto& c : kWeeks) {
         p.settings.options.defaultWeek = c.defaultWeek;
         Decode("GT", Body().Add<int32_t>(3600000).Add(c.week).Add<uint8_t>(0));
@@ -215,12 +222,48 @@ TEST_F(Greis, EpochFromItsMessages)
     EXPECT_DOUBLE_EQ(Obs(30, 0, gnss::KindRange), r30);
     EXPECT_DOUBLE_EQ(Obs(30, 0, gnss::KindPhase), r30 / kC * 1.57542e9);
     EXPECT_DOUBLE_EQ(Obs(30, 0, gnss::KindDoppler), -1e-4);
-    EXPECT_TRUE(std::isnan(Obs(12, 0, gnss::KindRange)));   // weak: dropped
-    EXPECT_TRUE(std::isnan(Obs(44, 0, gnss::KindRange)));   // 255: dropped
-    EXPECT_DOUBLE_EQ(Obs(12, 11, gnss::KindRange),          // L2 has no level: kept
+    EXPECT_TRUE(std::isnan(Obs(12, 0, gnss::KindRange))); // weak: dropped
+    EXPECT_TRUE(std::isnan(Obs(44, 0, gnss::KindRange))); // 255: dropped
+    EXPECT_DOUBLE_EQ(Obs(12, 11, gnss::KindRange),        // L2 has no level: kept
                      (-5 * 1e-11 + 2e-7) * kC + (100000 * 1e-11 + 0.075) * kC);
     EXPECT_EQ(p.Epoch().sats.at(44).freqNo, 0);
     EXPECT_FALSE(p.Epoch().signalKeys.empty());
+}
+
+// A log of raw measurements gives no receiver date, only the GPS time message (its week modulo 1024) after
+// each receiver time: that dates its epochs, over the receiver date of a log before it, until a receiver date
+// comes again. An ephemeris' week dates no epoch: without a date the epoch has none.
+TEST_F(Greis, TheLatestGpsTimeOrReceiverDateDatesTheEpochs)
+{
+    const uint32_t tod = 7211000; // 02:00:11 on Sunday, 2018-11-11
+    auto epoch = [&](uint32_t t, bool gpsTime) {
+        Decode("~~", Body().Add(t).Add<uint8_t>(0));
+        if (gpsTime)
+            Decode("GT", Body().Add(t).Add<uint16_t>(1003).Add<uint8_t>(0));
+        Decode("SI", std::vector<uint8_t>{5});
+        Decode("RC", Body().Add(0.07));
+        EXPECT_EQ(Decode("::", Body().Add(t).Add<uint8_t>(0)), 1);
+        EXPECT_EQ(p.status.resultCode, ResultEpoch);
+    };
+    std::vector<uint8_t> ephemeris(126, 0);
+    ephemeris[0] = 5;
+    ephemeris[14] = 1003 & 0xFF, ephemeris[15] = 1003 >> 8;
+    ASSERT_EQ(Decode("GE", ephemeris), 1);
+    epoch(tod - 1000, false);
+    EXPECT_EQ(p.Epoch().time.week, 0);
+
+    epoch(tod, true);
+    EXPECT_EQ(p.Epoch().time.week, 2027);
+    EXPECT_DOUBLE_EQ(p.Epoch().time.secondsOfWeek, 7211);
+    Date(2018, 3, 30);
+    epoch(tod + 1000, true);
+    EXPECT_EQ(p.Epoch().time.week, 2027);
+    EXPECT_DOUBLE_EQ(p.Epoch().time.secondsOfWeek, 7212);
+    // A receiver date after the GPS time (a log of the next day behind) dates the epochs after it.
+    Date(2018, 11, 12);
+    epoch(tod + 5000, false);
+    EXPECT_EQ(p.Epoch().time.week, 2027);
+    EXPECT_DOUBLE_EQ(p.Epoch().time.secondsOfWeek, 86400 + 7216);
 }
 
 // A receiver time going back is another recording (one appended to a later one): the satellite list sent
