@@ -252,6 +252,40 @@ TEST(ReceiverRecordingEnds, RawGreisWithoutReceiverDateIsDatedByItsGpsTime)
     }
 }
 
+// A GREIS log's tail begins after the receiver date, which the log gives again later: its epochs before that
+// carry their time of day only (an ephemeris before them gives a week, no day) and go on the day the log
+// gives later, as in the whole log.
+TEST(ReceiverRecordingEnds, TheTailOfAGreisLogIsDatedByTheDateItGivesLater)
+{
+    const std::string file = "javad/javad_20110115.jps";
+    TempDir whole;
+    const Conversion full = ConvertRecording(whole, file);
+    ASSERT_EQ(full.exitCode, 0) << full.err;
+    ASSERT_EQ(full.obs.size(), 1u);
+    const auto all = testsupport::ReadRinexObs(full.obs[0]).epochs;
+    const auto bytes = testtools::ReadBytes(kData + "/" + file);
+    // After ephemerides (the second at 34078), and after the last of them; the date comes again at 161889.
+    for (const size_t from : {34078u, 100000u}) {
+        SCOPED_TRACE(from);
+        TempDir dir;
+        std::ofstream(dir / "tail.jps", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data() + from),
+                   static_cast<std::streamsize>(bytes.size() - from));
+        const Conversion c = Convert(dir, "tail.jps");
+        ASSERT_EQ(c.exitCode, 0) << c.err;
+        ASSERT_EQ(c.obs.size(), 1u);
+        const auto tail = testsupport::AsDecoded(testsupport::ReadRinexObs(c.obs[0]).epochs);
+        ASSERT_GT(tail.size(), 60u);
+        std::vector<testsupport::RinexObsEpoch> after;
+        for (const auto& e : all)
+            if (Key(e.week, e.secondsOfWeek) >= Key(tail.front().week, tail.front().secondsOfWeek))
+                after.push_back(e);
+        ASSERT_EQ(after.size(), tail.size());
+        const auto report = testsupport::CompareObs(tail, after, {});
+        EXPECT_TRUE(report.Clean()) << report.Text();
+    }
+}
+
 TEST(ReceiverRecordingEnds, CutRecordingsKeepEveryWholeEpochBeforeTheCut)
 {
     const struct {

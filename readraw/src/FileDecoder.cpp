@@ -41,7 +41,6 @@ constexpr int kMethodArp = 5; // antenna height method: mark to ARP
 // fill: more than a receiver sends before its first frame.
 constexpr int32_t kUnplacedRun = 4096;
 
-
 // An epoch of `week` that began when `at` bytes had been fed, added to the stretches of dated epochs: a new
 // stretch where the week changes or the bytes jump, as they do over another format's part between.
 void NoteDated(std::vector<DatedRun>& runs, int64_t at, const GnssTime& time)
@@ -239,10 +238,10 @@ private:
     // a frame), and the most it had skipped in a row then.
     bool skipped_ = false;
     int64_t skippedRun_ = 0;
-    bool ownSeen_ = false;      // the core has read a frame of the format
-    bool leadInKnown_ = false;  // ... and whether bytes lay in front of its first one
-    bool owning_ = true;  // epochs completed now are the segment's
-    bool beyond_ = false; // ... or past its end
+    bool ownSeen_ = false;     // the core has read a frame of the format
+    bool leadInKnown_ = false; // ... and whether bytes lay in front of its first one
+    bool owning_ = true;       // epochs completed now are the segment's
+    bool beyond_ = false;      // ... or past its end
     bool pendingBeyond_ = false;
     std::vector<double> tailTimes_;
     // Bytes fed to the decoders so far, and where the pending epoch began.
@@ -274,7 +273,7 @@ void FileDecoder::StoreEpoch(const GnssEpoch40& e)
     if (e.time.week <= 0) {
         // Epochs before the receiver knows the week carry no usable time; a second-generation plug-in's
         // take it from the recording's first time source.
-        if (gen2_)
+        if (gen2_ || greis_)
             DateUndated(e);
         return;
     }
@@ -330,26 +329,47 @@ void FileDecoder::StoreEpoch(const GnssEpoch40& e)
 // recording that gives none is dated in the week of today, as the formats without a week of their own.
 // An undated epoch after dated ones begins another recording (the plug-in has seen its time go back): it
 // is dated by what that recording gives from its own frame on, else by the dated epochs before it.
+// A GREIS epoch before its recording's date carries its time of day only: it goes on the day that puts it
+// nearest the first date its recording gives later, and without one it has no date.
 void FileDecoder::DateUndated(const GnssEpoch40& e)
 {
+    constexpr double kDay = 86400, kWeek = 604800;
     if (!readAhead_ || datedSince_) {
         const bool again = readAhead_;
         readAhead_ = true;
-        undatedReference_ = Gen2FirstTime(out_.gen2Plugin, path_, 0, again ? Gen2FrameStart() : 0);
-        if (!undatedReference_ && again && haveEpoch_) {
-            GnssTime before{};
-            before.week = static_cast<int32_t>(std::floor(lastEpochSeconds_ / 604800.0));
-            before.secondsOfWeek = lastEpochSeconds_ - before.week * 604800.0;
-            undatedReference_ = before;
-        } else if (!undatedReference_) {
-            GnssTime today{};
-            today.week = WeekOfToday(e.time.secondsOfWeek);
-            today.secondsOfWeek = e.time.secondsOfWeek;
-            undatedReference_ = today;
+        if (greis_) {
+            // From the start of the piece the epoch came in: a date right behind it is in that piece.
+            undatedReference_ = FirstGreisDate(
+                path_, std::max<int64_t>(segment_.from, fed_ - static_cast<int64_t>(kFeedPiece)),
+                std::fmod(e.time.secondsOfWeek, kDay));
+        } else {
+            undatedReference_ = Gen2FirstTime(out_.gen2Plugin, path_, 0, again ? Gen2FrameStart() : 0);
+            if (!undatedReference_ && again && haveEpoch_) {
+                GnssTime before{};
+                before.week = static_cast<int32_t>(std::floor(lastEpochSeconds_ / kWeek));
+                before.secondsOfWeek = lastEpochSeconds_ - before.week * kWeek;
+                undatedReference_ = before;
+            } else if (!undatedReference_) {
+                GnssTime today{};
+                today.week = WeekOfToday(e.time.secondsOfWeek);
+                today.secondsOfWeek = e.time.secondsOfWeek;
+                undatedReference_ = today;
+            }
         }
     }
+    datedSince_ = false;
+    if (!undatedReference_)
+        return;
     GnssEpoch40 dated = e;
-    dated.time.week = WeekNear(e.time.secondsOfWeek, *undatedReference_);
+    if (greis_) {
+        const double timeOfDay = std::fmod(e.time.secondsOfWeek, kDay);
+        const double time =
+            std::round((WeekSeconds(*undatedReference_) - timeOfDay) / kDay) * kDay + timeOfDay;
+        dated.time.week = static_cast<int32_t>(std::floor(time / kWeek));
+        dated.time.secondsOfWeek = time - dated.time.week * kWeek;
+    } else {
+        dated.time.week = WeekNear(e.time.secondsOfWeek, *undatedReference_);
+    }
     if (dated.time.week > 0)
         StoreEpoch(dated);
     datedSince_ = false;
@@ -377,8 +397,10 @@ void FileDecoder::NoteUnplaced(int64_t fed, bool ended)
     out_.leftFormat = out_.leftFormat || (elsewhere && type != 0);
     // However few the bytes skipped, they may be a short part of another format: a run of its frames
     // tells, which the search looks for.
-    if (unplacedFrom_ < 0 && (skipping >= kUnplacedRun || (ownSeen_ && (skipped || skipping > 0)) || elsewhere))
-        unplacedFrom_ = std::max<int64_t>(segment_.from, fed - skippedRun - 2 * static_cast<int64_t>(kFeedPiece));
+    if (unplacedFrom_ < 0 &&
+        (skipping >= kUnplacedRun || (ownSeen_ && (skipped || skipping > 0)) || elsewhere))
+        unplacedFrom_ =
+            std::max<int64_t>(segment_.from, fed - skippedRun - 2 * static_cast<int64_t>(kFeedPiece));
     if (unplacedFrom_ >= 0 && ((skipping == 0 && !elsewhere) || ended)) {
         AddUnplaced(unplacedFrom_, fed);
         unplacedFrom_ = -1;
@@ -738,8 +760,8 @@ void FileDecoder::NoteSkip()
                           SentenceText(reinterpret_cast<const uint8_t*>(s.errorBytes),
                                        std::min<size_t>(static_cast<size_t>(std::max(s.errorByteCount, 0)),
                                                         sizeof s.errorBytes));
-    if (s.errorKind == ErrorFrame || s.errorKind == ErrorNoSync || (s.errorKind == ErrorInFront && !sentence) ||
-        s.unmatchedBytes > 0) {
+    if (s.errorKind == ErrorFrame || s.errorKind == ErrorNoSync ||
+        (s.errorKind == ErrorInFront && !sentence) || s.unmatchedBytes > 0) {
         skipped_ = true;
         skippedRun_ = std::max<int64_t>(skippedRun_, s.unmatchedBytes);
     }
@@ -845,8 +867,9 @@ bool FileDecoder::Prepare(int32_t week, int32_t forcedType)
         if (!pages_->Ready() && platform::NotALibrary(plugin)) {
             pages_.reset();
         } else if (!pages_->Ready()) {
-            NoteFailure(kResultSetupFailed, plugin + ": the plug-in that reads the navigation pages could not "
-                                                     "be loaded");
+            NoteFailure(kResultSetupFailed, plugin +
+                                                ": the plug-in that reads the navigation pages could not "
+                                                "be loaded");
             return false;
         }
     }

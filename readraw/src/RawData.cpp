@@ -9,10 +9,11 @@
 
 #include "CoreObject.h"
 #include "Detect.h"
-#include "FileDecoder.h"
 #include "Failures.h"
+#include "FileDecoder.h"
 #include "FileIo.h"
 #include "Gen2Host.h"
+#include "GreisTrace.h"
 #include "Rtcm2Assembly.h"
 #include "RtcmAssembly.h"
 #include "Segments.h"
@@ -257,7 +258,8 @@ int32_t DecodeFormats(const std::string& path, const DecodeSettings& settings, R
     auto searchBeside = [&](const CarriedFormat& f, const RawDataSet& read) {
         if (read.unplaced.empty())
             return;
-        for (const CarriedFormat& g : OtherFormatsCarried(path, settings.autoDetect, f, read.unplaced, &scanner)) {
+        for (const CarriedFormat& g :
+             OtherFormatsCarried(path, settings.autoDetect, f, read.unplaced, &scanner)) {
             auto same = [&](const CarriedFormat& o) {
                 return o.format.formatId == g.format.formatId && o.gen2Plugin == g.gen2Plugin;
             };
@@ -315,19 +317,17 @@ int32_t DecodeFormats(const std::string& path, const DecodeSettings& settings, R
         const CarriedFormat f = weekless[w];
         const bool first = f.format.formatId == found.format.formatId && f.gen2Plugin == found.gen2Plugin;
         RawDataSet trial;
-        int32_t t =
-            first ? kResultOk
-                  : DecodeCarried(path, settings, f, true, gnsstime::CurrentGpsWeek(), trial, progress);
+        int32_t t = first
+                        ? kResultOk
+                        : DecodeCarried(path, settings, f, true, gnsstime::CurrentGpsWeek(), trial, progress);
         const RawDataSet& read = first ? out : trial;
         const int32_t near =
-            t == kResultOk && !read.dated.empty()
-                ? NearestWeek(dated, read.dated.front())
-                : 0;
+            t == kResultOk && !read.dated.empty() ? NearestWeek(dated, read.dated.front()) : 0;
         if (!first)
             searchBeside(f, trial);
         if (near > 0 || (!first && t == kResultOk && AfterToday(trial))) {
-            t = DecodeCarried(path, settings, f, true, near > 0 ? near : gnsstime::CurrentGpsWeek() - 1, trial,
-                              progress);
+            t = DecodeCarried(path, settings, f, true, near > 0 ? near : gnsstime::CurrentGpsWeek() - 1,
+                              trial, progress);
         } else if (first) {
             keep(out);
             continue;
@@ -353,12 +353,12 @@ int32_t DecodeFormats(const std::string& path, const DecodeSettings& settings, R
 } // namespace
 
 namespace {
-// The RTCM 3 messages of a file from byte `from` on, read by a core of their own (the week given raises the
-// 10-bit week fields): each handed to `take` with its result code, until `enough` says so after a piece
-// (told the bytes read) or the file ends.
-void ReadRtcmAhead(const std::string& path, int32_t defaultWeek, int64_t from,
-                   const std::function<void(void* core, int32_t resultCode, DecodeResultBlock& block)>& take,
-                   const std::function<bool(int64_t fed)>& enough)
+// The messages of one format (RTCM 3, GREIS) of a file from byte `from` on, read by a core of their own (the
+// week given raises the 10-bit week fields): each handed to `take` with its result code, until `enough` says
+// so after a piece (told the bytes read) or the file ends.
+void ReadAhead(const std::string& path, uint8_t format, int32_t defaultWeek, int64_t from,
+               const std::function<void(void* core, int32_t resultCode, DecodeResultBlock& block)>& take,
+               const std::function<bool(int64_t fed)>& enough)
 {
     InputFile in;
     CoreObject core;
@@ -368,8 +368,8 @@ void ReadRtcmAhead(const std::string& path, int32_t defaultWeek, int64_t from,
     if (in.Open(path) != kResultOk || (from > 0 && !in.Seek(from)))
         return NoteUnreadable(path);
     core.options->defaultWeek = defaultWeek;
-    // Read as RTCM 3 throughout: another format's part dates nothing here.
-    core.status->typeId = kFormatRtcm3;
+    // Read as the one format throughout: another format's part dates nothing here.
+    core.status->typeId = format;
     core.options->optionBits |= OptKeepFormat;
     std::vector<uint8_t> buffer(kFeedPiece);
     DecodeResultBlock block{};
@@ -398,8 +398,8 @@ int32_t RecordingWeek(const std::string& path, int32_t lowerBound, int64_t from,
     constexpr int64_t kLookFurther = 1 << 20;
     std::optional<RtcmWeekFinder> finder;
     int64_t answeredAt = -1;
-    ReadRtcmAhead(
-        path, lowerBound, from,
+    ReadAhead(
+        path, kFormatRtcm3, lowerBound, from,
         [&](void* core, int32_t resultCode, DecodeResultBlock& block) {
             if (!finder) {
                 finder.emplace(core);
@@ -423,8 +423,8 @@ std::optional<std::pair<int32_t, double>> FirstRtcmObservation(const std::string
 {
     std::unique_ptr<RtcmAssembly> assembly;
     std::optional<std::pair<int32_t, double>> first;
-    ReadRtcmAhead(
-        path, week - 1, from,
+    ReadAhead(
+        path, kFormatRtcm3, week - 1, from,
         [&](void* core, int32_t resultCode, DecodeResultBlock& block) {
             if (!assembly)
                 assembly = std::make_unique<RtcmAssembly>(core, week, [](const GnssEpoch40&) {});
@@ -436,6 +436,33 @@ std::optional<std::pair<int32_t, double>> FirstRtcmObservation(const std::string
             }
         },
         [&](int64_t) { return first.has_value(); });
+    return first;
+}
+
+std::optional<GnssTime> FirstGreisDate(const std::string& path, int64_t from, double timeOfDay)
+{
+    // Epochs further apart than this, or going back, are of another recording.
+    constexpr double kGap = 600, kDay = 86400;
+    std::optional<GnssTime> first;
+    bool ended = false;
+    ReadAhead(
+        path, kFormatGreis, 0, from,
+        [&](void*, int32_t resultCode, DecodeResultBlock& block) {
+            const auto* e = static_cast<const GnssEpoch40*>(block.slot[DecodeResultBlock::SlotEpoch40]);
+            if (first || ended || resultCode != ResultEpoch || !e || e->sats.empty())
+                return;
+            const double now = std::fmod(e->time.secondsOfWeek, kDay);
+            const double step = std::fmod(now - timeOfDay + kDay, kDay);
+            if (step > kGap && step < kDay - 0.5) {
+                ended = true;
+                return;
+            }
+            if (step <= kGap)
+                timeOfDay = now;
+            if (e->time.week > 0)
+                first = e->time;
+        },
+        [&](int64_t) { return first.has_value() || ended; });
     return first;
 }
 

@@ -48,7 +48,7 @@ struct RawDataSet {
     bool haveGpsIono = false;
     double gpsIono[8] = {};              // the last GPS ionosphere parameters: alpha0-alpha3, beta0-beta3
     std::map<int32_t, double> gloBiases; // GLONASS code-phase biases the epochs carry (keys 20001-20004)
-    int segments = 1;     // parts the file was decoded in side by side
+    int segments = 1;                    // parts the file was decoded in side by side
     std::string gen2Plugin; // the second-generation plug-in that reads the format; empty: the core's
     // Byte ranges [from, to) of the file that the format's decoder could not place: where another format
     // may have its part.
@@ -72,7 +72,7 @@ struct DecodeSettings {
     // Files of at least this many bytes are decoded in parallel segments where the format allows it;
     // 0: always in one go.
     int64_t segmentsFrom = 4 << 20;
-    std::string password; // of scrambled EF frames; empty: none
+    std::string password;    // of scrambled EF frames; empty: none
     std::string storeFolder; // where the epochs are kept when the temporary folder cannot take them
 };
 
@@ -104,5 +104,10 @@ int32_t RecordingWeek(const std::string& path, int32_t lowerBound, int64_t from 
 // file on, as an assembly of the recording's week places it; none when no observation follows.
 std::optional<std::pair<int32_t, double>> FirstRtcmObservation(const std::string& path, int32_t week,
                                                                int64_t from);
+
+// The time of the first dated epoch of a GREIS recording read from byte `from` of the file on, while its
+// epochs go on from the time of day `timeOfDay` (s) without a gap; none when the recording gives no date
+// before it ends.
+std::optional<GnssTime> FirstGreisDate(const std::string& path, int64_t from, double timeOfDay);
 
 } // namespace readraw
