@@ -252,54 +252,27 @@ TEST(ReceiverRecordingEnds, RawGreisWithoutReceiverDateIsDatedByItsGpsTime)
     }
 }
 
-// A GREIS log's tail begins after the receiver date, which the log gives again later: its epochs before that
-// carry their time of day only (an ephemeris before them gives a week, no day) and go on the day the log
-// gives later, as in the whole log.
-TEST(ReceiverRecordingEnds, TheTailOfAGreisLogIsDatedByTheDateItGivesLater)
-{
-    const std::string file = "javad/javad_20110115.jps";
-    TempDir whole;
-    const Conversion full = ConvertRecording(whole, file);
-    ASSERT_EQ(full.exitCode, 0) << full.err;
-    ASSERT_EQ(full.obs.size(), 1u);
-    const auto all = testsupport::ReadRinexObs(full.obs[0]).epochs;
-    const auto bytes = testtools::ReadBytes(kData + "/" + file);
-    // After ephemerides (the second at 34078), and after the last of them; the date comes again at 161889.
-    for (const size_t from : {34078u, 100000u}) {
-        SCOPED_TRACE(from);
-        TempDir dir;
-        std::ofstream(dir / "tail.jps", std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data() + from),
-                   static_cast<std::streamsize>(bytes.size() - from));
-        const Conversion c = Convert(dir, "tail.jps");
-        ASSERT_EQ(c.exitCode, 0) << c.err;
-        ASSERT_EQ(c.obs.size(), 1u);
-        const auto tail = testsupport::AsDecoded(testsupport::ReadRinexObs(c.obs[0]).epochs);
-        ASSERT_GT(tail.size(), 60u);
-        std::vector<testsupport::RinexObsEpoch> after;
-        for (const auto& e : all)
-            if (Key(e.week, e.secondsOfWeek) >= Key(tail.front().week, tail.front().secondsOfWeek))
-                after.push_back(e);
-        ASSERT_EQ(after.size(), tail.size());
-        const auto report = testsupport::CompareObs(tail, after, {});
-        EXPECT_TRUE(report.Clean()) << report.Text();
-    }
-}
-
-TEST(ReceiverRecordingEnds, CutRecordingsKeepEveryWholeEpochBeforeTheCut)
+// A recording cut at its end keeps every whole epoch before the cut. One cut at its start keeps every epoch
+// after it: a GREIS log's tail begins after the receiver date, which the log gives again later (at 161889),
+// and its epochs before that, with their time of day only (an ephemeris before them gives a week, no day),
+// go on the day the log gives later, as in the whole log.
+TEST(ReceiverRecordingEnds, CutRecordingsKeepEveryWholeEpochOnTheirSideOfTheCut)
 {
     const struct {
         const char* file;
-        size_t cut;
+        size_t from, to; // the bytes kept; 0 for to: the end
+        size_t minEpochs;
     } kCases[] = {
-        {kCrescent, 100000},
-        {kCrescent, 50003},      // inside a frame
-        {kCrescent, 261948 + 6}, // inside the header of the last, cut frame
-        {"javad/javad_20110115.jps", 50000},
-        {"javad/greis-def.log", 8000},
+        {kCrescent, 0, 100000, 1},
+        {kCrescent, 0, 50003, 1},      // inside a frame
+        {kCrescent, 0, 261948 + 6, 1}, // inside the header of the last, cut frame
+        {"javad/javad_20110115.jps", 0, 50000, 1},
+        {"javad/greis-def.log", 0, 8000, 1},
+        {"javad/javad_20110115.jps", 34078, 0, 100}, // after ephemerides
+        {"javad/javad_20110115.jps", 100000, 0, 70}, // after the last of them
     };
     for (const auto& k : kCases) {
-        SCOPED_TRACE(std::string(k.file) + " cut at " + std::to_string(k.cut));
+        SCOPED_TRACE(std::string(k.file) + " cut to " + std::to_string(k.from) + ".." + std::to_string(k.to));
         TempDir whole;
         const Conversion full = ConvertRecording(whole, k.file);
         ASSERT_EQ(full.exitCode, 0) << full.err;
@@ -308,21 +281,25 @@ TEST(ReceiverRecordingEnds, CutRecordingsKeepEveryWholeEpochBeforeTheCut)
 
         TempDir dir;
         auto bytes = testtools::ReadBytes(kData + "/" + k.file);
-        ASSERT_GT(bytes.size(), k.cut);
-        bytes.resize(k.cut);
+        ASSERT_GT(bytes.size(), std::max(k.from, k.to));
+        bytes.resize(k.to ? k.to : bytes.size());
+        bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(k.from));
         std::ofstream(dir / "cut.bin", std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         const Conversion c = Convert(dir, "cut.bin");
         ASSERT_EQ(c.exitCode, 0) << c.err;
         ASSERT_EQ(c.obs.size(), 1u);
         const auto cut = testsupport::AsDecoded(testsupport::ReadRinexObs(c.obs[0]).epochs);
-        ASSERT_FALSE(cut.empty());
-        // The epochs of the whole recording up to the last one of the cut recording.
-        std::vector<testsupport::RinexObsEpoch> before;
+        ASSERT_GE(cut.size(), k.minEpochs);
+        // The epochs of the whole recording from the cut recording's first (from the start when it starts
+        // the whole) to its last.
+        std::vector<testsupport::RinexObsEpoch> within;
         for (const auto& e : all)
-            if (Key(e.week, e.secondsOfWeek) <= Key(cut.back().week, cut.back().secondsOfWeek))
-                before.push_back(e);
-        const auto report = testsupport::CompareObs(cut, before, {});
+            if ((k.from == 0 ||
+                 Key(e.week, e.secondsOfWeek) >= Key(cut.front().week, cut.front().secondsOfWeek)) &&
+                Key(e.week, e.secondsOfWeek) <= Key(cut.back().week, cut.back().secondsOfWeek))
+                within.push_back(e);
+        const auto report = testsupport::CompareObs(cut, within, {});
         EXPECT_TRUE(report.Clean()) << report.Text();
     }
 }
