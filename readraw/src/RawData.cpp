@@ -441,10 +441,13 @@ std::optional<std::pair<int32_t, double>> FirstRtcmObservation(const std::string
 
 std::optional<GnssTime> FirstGreisDate(const std::string& path, int64_t from, double timeOfDay)
 {
-    // Epochs further apart than this, or going back, are of another recording.
+    // Epochs further apart than this, or going back, are of another recording; so are epochs after more
+    // bytes than this without one (another format's part).
     constexpr double kGap = 600, kDay = 86400;
+    constexpr int64_t kBytesApart = 1 << 20;
     std::optional<GnssTime> first;
     bool ended = false;
+    int64_t read = 0, epochRead = 0;
     ReadAhead(
         path, kFormatGreis, 0, from,
         [&](void*, int32_t resultCode, DecodeResultBlock& block) {
@@ -459,10 +462,14 @@ std::optional<GnssTime> FirstGreisDate(const std::string& path, int64_t from, do
             }
             if (step <= kGap)
                 timeOfDay = now;
+            epochRead = read;
             if (e->time.week > 0)
                 first = e->time;
         },
-        [&](int64_t) { return first.has_value() || ended; });
+        [&](int64_t fed) {
+            read = fed;
+            return first.has_value() || ended || read - epochRead > kBytesApart;
+        });
     return first;
 }
 

@@ -106,8 +106,8 @@ std::optional<std::pair<int32_t, double>> FirstRtcmObservation(const std::string
                                                                int64_t from);
 
 // The time of the first dated epoch of a GREIS recording read from byte `from` of the file on, while its
-// epochs go on from the time of day `timeOfDay` (s) without a gap; none when the recording gives no date
-// before it ends.
+// epochs go on from the time of day `timeOfDay` (s) without a gap in time or bytes; none when the recording
+// gives no date before it ends.
 std::optional<GnssTime> FirstGreisDate(const std::string& path, int64_t from, double timeOfDay);
 
 } // namespace readraw
