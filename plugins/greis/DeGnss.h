@@ -43,11 +43,11 @@ public:
     double lastSeconds = 0;
 
     enum class Op {
-        None,      // recognised, nothing kept
-        Value,     // (value x scale + offset) x multiplier
-        PlusRange, // the same plus the C/A pseudorange
-        PhaseL1,   // (the C/A pseudorange / c + value x scale) x f1
-        PhaseL2,   // the same on f2
+        None,        // recognised, nothing kept
+        Value,       // (value x scale + offset) x multiplier
+        PlusRange,   // the same plus the C/A pseudorange
+        PhaseL1,     // (the C/A pseudorange / c + value x scale) x f1
+        PhaseL2,     // the same on f2
     };
     enum class Width { U8, I16, I32, U32, F32, F64 };
 

@@ -41,6 +41,7 @@ constexpr int kMethodArp = 5; // antenna height method: mark to ARP
 // fill: more than a receiver sends before its first frame.
 constexpr int32_t kUnplacedRun = 4096;
 
+
 // An epoch of `week` that began when `at` bytes had been fed, added to the stretches of dated epochs: a new
 // stretch where the week changes or the bytes jump, as they do over another format's part between.
 void NoteDated(std::vector<DatedRun>& runs, int64_t at, const GnssTime& time)
@@ -238,10 +239,10 @@ private:
     // a frame), and the most it had skipped in a row then.
     bool skipped_ = false;
     int64_t skippedRun_ = 0;
-    bool ownSeen_ = false;     // the core has read a frame of the format
-    bool leadInKnown_ = false; // ... and whether bytes lay in front of its first one
-    bool owning_ = true;       // epochs completed now are the segment's
-    bool beyond_ = false;      // ... or past its end
+    bool ownSeen_ = false;      // the core has read a frame of the format
+    bool leadInKnown_ = false;  // ... and whether bytes lay in front of its first one
+    bool owning_ = true;  // epochs completed now are the segment's
+    bool beyond_ = false; // ... or past its end
     bool pendingBeyond_ = false;
     std::vector<double> tailTimes_;
     // Bytes fed to the decoders so far, and where the pending epoch began.
@@ -397,10 +398,8 @@ void FileDecoder::NoteUnplaced(int64_t fed, bool ended)
     out_.leftFormat = out_.leftFormat || (elsewhere && type != 0);
     // However few the bytes skipped, they may be a short part of another format: a run of its frames
     // tells, which the search looks for.
-    if (unplacedFrom_ < 0 &&
-        (skipping >= kUnplacedRun || (ownSeen_ && (skipped || skipping > 0)) || elsewhere))
-        unplacedFrom_ =
-            std::max<int64_t>(segment_.from, fed - skippedRun - 2 * static_cast<int64_t>(kFeedPiece));
+    if (unplacedFrom_ < 0 && (skipping >= kUnplacedRun || (ownSeen_ && (skipped || skipping > 0)) || elsewhere))
+        unplacedFrom_ = std::max<int64_t>(segment_.from, fed - skippedRun - 2 * static_cast<int64_t>(kFeedPiece));
     if (unplacedFrom_ >= 0 && ((skipping == 0 && !elsewhere) || ended)) {
         AddUnplaced(unplacedFrom_, fed);
         unplacedFrom_ = -1;
@@ -760,8 +759,8 @@ void FileDecoder::NoteSkip()
                           SentenceText(reinterpret_cast<const uint8_t*>(s.errorBytes),
                                        std::min<size_t>(static_cast<size_t>(std::max(s.errorByteCount, 0)),
                                                         sizeof s.errorBytes));
-    if (s.errorKind == ErrorFrame || s.errorKind == ErrorNoSync ||
-        (s.errorKind == ErrorInFront && !sentence) || s.unmatchedBytes > 0) {
+    if (s.errorKind == ErrorFrame || s.errorKind == ErrorNoSync || (s.errorKind == ErrorInFront && !sentence) ||
+        s.unmatchedBytes > 0) {
         skipped_ = true;
         skippedRun_ = std::max<int64_t>(skippedRun_, s.unmatchedBytes);
     }
@@ -867,9 +866,8 @@ bool FileDecoder::Prepare(int32_t week, int32_t forcedType)
         if (!pages_->Ready() && platform::NotALibrary(plugin)) {
             pages_.reset();
         } else if (!pages_->Ready()) {
-            NoteFailure(kResultSetupFailed, plugin +
-                                                ": the plug-in that reads the navigation pages could not "
-                                                "be loaded");
+            NoteFailure(kResultSetupFailed, plugin + ": the plug-in that reads the navigation pages could not "
+                                                     "be loaded");
             return false;
         }
     }

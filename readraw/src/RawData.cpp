@@ -9,8 +9,8 @@
 
 #include "CoreObject.h"
 #include "Detect.h"
-#include "Failures.h"
 #include "FileDecoder.h"
+#include "Failures.h"
 #include "FileIo.h"
 #include "Gen2Host.h"
 #include "GreisTrace.h"
@@ -258,8 +258,7 @@ int32_t DecodeFormats(const std::string& path, const DecodeSettings& settings, R
     auto searchBeside = [&](const CarriedFormat& f, const RawDataSet& read) {
         if (read.unplaced.empty())
             return;
-        for (const CarriedFormat& g :
-             OtherFormatsCarried(path, settings.autoDetect, f, read.unplaced, &scanner)) {
+        for (const CarriedFormat& g : OtherFormatsCarried(path, settings.autoDetect, f, read.unplaced, &scanner)) {
             auto same = [&](const CarriedFormat& o) {
                 return o.format.formatId == g.format.formatId && o.gen2Plugin == g.gen2Plugin;
             };
@@ -317,17 +316,19 @@ int32_t DecodeFormats(const std::string& path, const DecodeSettings& settings, R
         const CarriedFormat f = weekless[w];
         const bool first = f.format.formatId == found.format.formatId && f.gen2Plugin == found.gen2Plugin;
         RawDataSet trial;
-        int32_t t = first
-                        ? kResultOk
-                        : DecodeCarried(path, settings, f, true, gnsstime::CurrentGpsWeek(), trial, progress);
+        int32_t t =
+            first ? kResultOk
+                  : DecodeCarried(path, settings, f, true, gnsstime::CurrentGpsWeek(), trial, progress);
         const RawDataSet& read = first ? out : trial;
         const int32_t near =
-            t == kResultOk && !read.dated.empty() ? NearestWeek(dated, read.dated.front()) : 0;
+            t == kResultOk && !read.dated.empty()
+                ? NearestWeek(dated, read.dated.front())
+                : 0;
         if (!first)
             searchBeside(f, trial);
         if (near > 0 || (!first && t == kResultOk && AfterToday(trial))) {
-            t = DecodeCarried(path, settings, f, true, near > 0 ? near : gnsstime::CurrentGpsWeek() - 1,
-                              trial, progress);
+            t = DecodeCarried(path, settings, f, true, near > 0 ? near : gnsstime::CurrentGpsWeek() - 1, trial,
+                              progress);
         } else if (first) {
             keep(out);
             continue;
