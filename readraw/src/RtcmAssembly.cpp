@@ -16,6 +16,9 @@ constexpr double kBdsToGps = 14.0;    // s
 constexpr double kMoscow = 10800.0;   // s: GLONASS time runs three hours ahead of UTC
 // s: a step back in time beyond this is no repeat or disorder of messages but another recording
 constexpr double kNewRecording = 300;
+// s: a step ahead beyond this, a minute without observations, may be another recording's start: its own data
+// are asked (an outage of the same recording gets its own week back).
+constexpr double kGapAhead = 60;
 
 // A difference of times folded into [-period/2, period/2): of times of week, or of times of day.
 double Fold(double d, double period)
@@ -133,7 +136,7 @@ void RtcmAssembly::Message(DecodeResultBlock& block)
     // another week: dated by its own data, not placed next to the other's times. Time that goes back tells
     // it, and so does time that leaps ahead into a week the recording's own data do not give. (A GLONASS
     // time of day tells a step within half a day.)
-    if (t && latest_ && std::fabs(*t - *latest_) > kNewRecording && newRecording_) {
+    if (t && latest_ && newRecording_ && (*t - *latest_ > kGapAhead || *latest_ - *t > kNewRecording)) {
         const bool back = *t < *latest_;
         int32_t placed = 0;
         double seconds = 0;
@@ -146,6 +149,7 @@ void RtcmAssembly::Message(DecodeResultBlock& block)
             else
                 epochTime_.reset();
             week0_ = week;
+            ++recordings_;
             latest_.reset();
             gloOffset_.reset();
             bdsOffset_.reset();

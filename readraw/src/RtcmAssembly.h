@@ -37,6 +37,8 @@ public:
     void Flush();
     // The GPS time of the latest observation message placed; false before the first.
     bool Latest(int32_t& week, double& secondsOfWeek) const;
+    // How many recordings after the first began in the stream so far.
+    int32_t Recordings() const { return recordings_; }
 
     enum Family { Gps, Glonass, Galileo, Sbas, Qzss, Bds, Other };
     static Family FamilyOf(int32_t number);
@@ -57,6 +59,7 @@ private:
     EpochSink sink_;
     RecordingSink newRecording_;
     std::optional<double> latest_; // seconds from the start of week0_
+    int32_t recordings_ = 0;
     // The epoch being assembled.
     bool pending_ = false;
     std::optional<double> epochTime_;

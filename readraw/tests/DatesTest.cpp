@@ -29,25 +29,44 @@ Bytes Recording(const std::string& name)
     return bytes;
 }
 
-// The RTCM 3 recording without its messages that date it (1013, ephemerides): a recording without a week.
-Bytes Undated(const std::string& name)
+// Each RTCM 3 frame of a recording: f(offset, size, message number).
+template <typename F>
+void EachFrame(const Bytes& in, F f)
 {
-    const std::set<int> dating = {1013, 1019, 1020, 1042, 1044, 1045, 1046, 63};
-    const Bytes in = Recording(name);
-    Bytes out;
     for (size_t i = 0; i + 6 <= in.size();) {
         const size_t length = ((in[i + 1] & 3u) << 8) | in[i + 2];
         if (in[i] != 0xD3 || i + 6 + length > in.size() || length < 2) {
             ++i;
             continue;
         }
-        const int number = (in[i + 3] << 4) | (in[i + 4] >> 4);
-        if (dating.count(number) == 0)
-            out.insert(out.end(), in.begin() + static_cast<long>(i),
-                       in.begin() + static_cast<long>(i + 6 + length));
+        f(i, 6 + length, (in[i + 3] << 4) | (in[i + 4] >> 4));
         i += 6 + length;
     }
+}
+
+// The RTCM 3 recording without its messages that date it (1013, ephemerides): a recording without a week.
+Bytes Undated(const std::string& name)
+{
+    const std::set<int> dating = {1013, 1019, 1020, 1042, 1044, 1045, 1046, 63};
+    const Bytes in = Recording(name);
+    Bytes out;
+    EachFrame(in, [&](size_t at, size_t size, int number) {
+        if (dating.count(number) == 0)
+            out.insert(out.end(), in.begin() + static_cast<long>(at), in.begin() + static_cast<long>(at + size));
+    });
     return out;
+}
+
+// The RTCM 3 recording from its first message of this number on.
+Bytes From(const std::string& name, int number)
+{
+    const Bytes in = Recording(name);
+    size_t from = in.size();
+    EachFrame(in, [&](size_t at, size_t, int n) {
+        if (n == number)
+            from = std::min(from, at);
+    });
+    return Bytes(in.begin() + static_cast<long>(from), in.end());
 }
 
 Bytes Joined(const std::vector<Bytes>& pieces)
@@ -102,28 +121,48 @@ int32_t WeekOf(const Epochs& e)
 {
     return e.empty() ? 0 : e.begin()->first.first;
 }
+
+// Two recordings one after the other convert as each does alone: the same epochs and ephemerides, dated
+// as alone.
+void ExpectOwnDates(const Bytes& first, const Bytes& second, const TempDir& dir)
+{
+    const Converted a = Convert(first, dir), b = Convert(second, dir);
+    const Converted both = Convert(Joined({first, second}), dir);
+    EXPECT_EQ(Missing(a.epochs, both.epochs), 0u);
+    EXPECT_EQ(Missing(b.epochs, both.epochs), 0u);
+    EXPECT_EQ(both.Pairs(), a.Pairs() + b.Pairs());
+    std::set<std::tuple<int32_t, int32_t, int64_t>> alone = a.ephemerides;
+    alone.insert(b.ephemerides.begin(), b.ephemerides.end());
+    EXPECT_EQ(both.ephemerides, alone);
+}
 } // namespace
 
 // A recording appended to one of another day whose time of week lies ahead of it is a new recording, told
 // by its own ephemerides (and GLONASS days): each keeps the date it has alone, not the first one's week.
-// 2022-12-13 then 2019-05-29 (Wednesday after Tuesday); 2016-04-06 then 2009-12-18 (Friday after Wednesday).
+// 2022-12-13 then 2019-05-29 (Wednesday after Tuesday); 2016-04-06 then 2009-12-18 (Friday after Wednesday);
+// 2009-12-18 23:10:05 then 2025-04-11 23:14:26 (4 min 21 s on, on Friday, its ephemerides after eight
+// epochs).
 TEST(RecordingDates, ARecordingOfAnotherDayAheadInTheWeekKeepsItsOwnDate)
 {
     TempDir dir;
     const std::pair<const char*, const char*> cases[] = {
         {"rtcm3/20221213-010900.rtcm", "rtcm3/20190529hiroshima.rtcm"},
         {"rtcm3/rtcm3.2.log", "rtcm3/testglo.rtcm3"},
+        {"rtcm3/testglo.rtcm3", "rtcm3/ublox-zed-f9r.log"},
     };
     for (const auto& [first, second] : cases) {
         SCOPED_TRACE(std::string(first) + " + " + second);
-        const Converted a = Convert(Recording(first), dir), b = Convert(Recording(second), dir);
-        const Converted both = Convert(Joined({Recording(first), Recording(second)}), dir);
-        EXPECT_EQ(Missing(a.epochs, both.epochs), 0u);
-        EXPECT_EQ(Missing(b.epochs, both.epochs), 0u);
-        EXPECT_EQ(both.Pairs(), a.Pairs() + b.Pairs());
-        for (const auto& e : b.ephemerides)
-            EXPECT_EQ(both.ephemerides.count(e), 1u) << "G" << std::get<0>(e) << " week " << std::get<1>(e);
+        ExpectOwnDates(Recording(first), Recording(second), dir);
     }
+}
+
+// A recording that starts with its GLONASS ephemerides, which give no four-year interval (their day comes
+// from the time they were sent), appended to one of another day: they are dated by its first observation,
+// not by the last one of the recording before. 2009-12-18 then 2022-12-13 from its first 1020.
+TEST(RecordingDates, GlonassEphemeridesBeforeAnAppendedRecordingsFirstObservationAreItsOwn)
+{
+    TempDir dir;
+    ExpectOwnDates(Recording("rtcm3/testglo.rtcm3"), From("rtcm3/20221213-010900.rtcm", 1020), dir);
 }
 
 // The navigation pages of a u-blox recording appended to another are dated by its own measurements' week, not
