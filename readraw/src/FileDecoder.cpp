@@ -521,13 +521,15 @@ int32_t FileDecoder::NewRtcmRecording(const RtcmStamp& first)
     if (settings_.rtcmWeek && settings_.rtcmWeek->mode == 0 && settings_.rtcmWeek->week > 0 &&
         !settings_.weekBorrowed)
         return 0;
-    // A read ahead from an earlier place found no date up to where it stopped: none from here either.
+    // A read ahead from an earlier place found no date up to where it stopped: none from here either,
+    // unless the recording sent ephemerides before this message (they are held).
     const int64_t from = PieceStart();
-    if (from < undatedUntil_)
+    if (from < undatedUntil_ && strayRtcmEphs_.empty())
         return 0;
     int64_t read = 0;
-    const int32_t week = RecordingWeek(path_, gnsstime::CurrentGpsWeek() - 1023, from, first, &read);
-    if (week <= 0)
+    const int32_t week =
+        RecordingWeek(path_, gnsstime::CurrentGpsWeek() - 1023, from, first, &read, strayRtcmEphs_);
+    if (week <= 0 && strayRtcmEphs_.empty())
         undatedUntil_ = from + read;
     // The decoder raises the 10-bit week fields of the recording's ephemerides to at least the week before.
     if (week > 0)

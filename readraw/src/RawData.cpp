@@ -392,7 +392,7 @@ void ReadRtcmAhead(const std::string& path, int32_t defaultWeek, int64_t from,
 } // namespace
 
 int32_t RecordingWeek(const std::string& path, int32_t lowerBound, int64_t from,
-                      std::optional<RtcmStamp> first, int64_t* read)
+                      std::optional<RtcmStamp> first, int64_t* read, const std::vector<GnssEph>& early)
 {
     // A stream that has given its answer is read no further than this past it for a 1013.
     constexpr int64_t kLookFurther = 1 << 20;
@@ -403,6 +403,8 @@ int32_t RecordingWeek(const std::string& path, int32_t lowerBound, int64_t from,
         [&](void* core, int32_t resultCode, DecodeResultBlock& block) {
             if (!finder) {
                 finder.emplace(core);
+                for (const GnssEph& e : early)
+                    finder->Ephemeris(e);
                 if (first)
                     finder->StartAt(*first);
             }

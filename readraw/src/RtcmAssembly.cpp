@@ -292,32 +292,8 @@ void RtcmWeekFinder::Take(int32_t resultCode, const DecodeResultBlock& block)
     if (ended_)
         return;
     if (resultCode == ResultEph) {
-        const auto* e = static_cast<const GnssEph*>(block.slot[DecodeResultBlock::SlotEph]);
-        if (!e || e->toc.week <= 0)
-            return;
-        // GLONASS (calendar day in a four-year interval), Galileo and BDS records carry more of the date
-        // than a 10-bit GPS week: the first one tells which 1024-week period that week lies in. A BDS week
-        // field is whole; the others only where no BDS record comes. A GLONASS record speaks only where its
-        // message gave the four-year interval: without it the decoder dated it by the reception time or the
-        // week it was given, a guess that can be years off.
-        if (e->sat < 1 || e->sat > 32) {
-            if (fullWeek_ == 0 && e->sat >= 257 && e->sat <= 320)
-                fullWeek_ = e->toc.week;
-            else if (gloWeek_ == 0 && ((e->sat >= 38 && e->sat <= 64 && e->reserved[kEphOwnInterval] == 1) ||
-                                       (e->sat >= 1025 && e->sat <= 1280)))
-                gloWeek_ = e->toc.week;
-            return;
-        }
-        if (firstRecord_ == 0)
-            firstRecord_ = e->toc.week;
-        // After an observation the decoder has dated toe from its time, and a later week field that shows
-        // an earlier one stale moves its reception week on: the latest record speaks last. Before any
-        // observation weekD is the field.
-        const auto week = static_cast<int32_t>(e->weekD);
-        if (latest_)
-            fromEph_ = FirstWeekNear(week, e->toe);
-        else if (earlyEphWeek_ == 0)
-            earlyEphWeek_ = week;
+        if (const auto* e = static_cast<const GnssEph*>(block.slot[DecodeResultBlock::SlotEph]))
+            Ephemeris(*e);
         return;
     }
     const auto* msg = static_cast<const RtcmMsgRecord*>(block.slot[DecodeResultBlock::SlotMsg]);
@@ -328,9 +304,42 @@ void RtcmWeekFinder::Take(int32_t resultCode, const DecodeResultBlock& block)
             Observation(*t);
         return;
     }
-    // MJD and UTC seconds of day: GPS time with the leap seconds the message gives, else the table's.
+    SystemParameters(msg->systemParams);
+}
+
+void RtcmWeekFinder::Ephemeris(const GnssEph& e)
+{
+    if (ended_ || e.toc.week <= 0)
+        return;
+    // GLONASS (calendar day in a four-year interval), Galileo and BDS records carry more of the date
+    // than a 10-bit GPS week: the first one tells which 1024-week period that week lies in. A BDS week
+    // field is whole; the others only where no BDS record comes. A GLONASS record speaks only where its
+    // message gave the four-year interval: without it the decoder dated it by the reception time or the
+    // week it was given, a guess that can be years off.
+    if (e.sat < 1 || e.sat > 32) {
+        if (fullWeek_ == 0 && e.sat >= 257 && e.sat <= 320)
+            fullWeek_ = e.toc.week;
+        else if (gloWeek_ == 0 && ((e.sat >= 38 && e.sat <= 64 && e.reserved[kEphOwnInterval] == 1) ||
+                                   (e.sat >= 1025 && e.sat <= 1280)))
+            gloWeek_ = e.toc.week;
+        return;
+    }
+    if (firstRecord_ == 0)
+        firstRecord_ = e.toc.week;
+    // After an observation the decoder has dated toe from its time, and a later week field that shows
+    // an earlier one stale moves its reception week on: the latest record speaks last. Before any
+    // observation weekD is the field.
+    const auto week = static_cast<int32_t>(e.weekD);
+    if (latest_)
+        fromEph_ = FirstWeekNear(week, e.toe);
+    else if (earlyEphWeek_ == 0)
+        earlyEphWeek_ = week;
+}
+
+// MJD and UTC seconds of day: GPS time with the leap seconds the message gives, else the table's.
+void RtcmWeekFinder::SystemParameters(const RtcmSystemParams& p)
+{
     constexpr int32_t kGpsEpochMjd = 44244;
-    const RtcmSystemParams& p = msg->systemParams;
     if (from1013_ != 0 || p.mjd < kGpsEpochMjd || p.secondsOfDay < 0 || p.secondsOfDay > kDay)
         return;
     const int32_t days = p.mjd - kGpsEpochMjd;

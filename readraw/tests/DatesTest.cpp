@@ -156,13 +156,20 @@ TEST(RecordingDates, ARecordingOfAnotherDayAheadInTheWeekKeepsItsOwnDate)
     }
 }
 
-// A recording that starts with its GLONASS ephemerides, which give no four-year interval (their day comes
-// from the time they were sent), appended to one of another day: they are dated by its first observation,
-// not by the last one of the recording before. 2009-12-18 then 2022-12-13 from its first 1020.
-TEST(RecordingDates, GlonassEphemeridesBeforeAnAppendedRecordingsFirstObservationAreItsOwn)
+// A recording that starts with ephemerides, appended to one of another day, is dated by them and dates them
+// by its own first observation, not by the last one of the recording before: 2009-12-18 then, from its
+// first 1020, 2022-12-13 (GLONASS ephemerides without their four-year interval, whose day comes from the
+// time they were sent); then, from its first 1019, 2025-04-11 (all its ephemerides come before its first
+// observation, 4 min 30 s after the other's last, on Friday too).
+TEST(RecordingDates, EphemeridesBeforeAnAppendedRecordingsFirstObservationAreItsOwn)
 {
     TempDir dir;
-    ExpectOwnDates(Recording("rtcm3/testglo.rtcm3"), From("rtcm3/20221213-010900.rtcm", 1020), dir);
+    const std::pair<const char*, int> cases[] = {{"rtcm3/20221213-010900.rtcm", 1020},
+                                                 {"rtcm3/ublox-zed-f9r.log", 1019}};
+    for (const auto& [name, number] : cases) {
+        SCOPED_TRACE(std::string(name) + " from its first " + std::to_string(number));
+        ExpectOwnDates(Recording("rtcm3/testglo.rtcm3"), From(name, number), dir);
+    }
 }
 
 // The navigation pages of a u-blox recording appended to another are dated by its own measurements' week, not
