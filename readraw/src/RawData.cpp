@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -465,11 +464,7 @@ int32_t DecodeFile(const std::string& path, const DecodeSettings& settings, RawD
 
 int32_t WeekOfToday(double secondsOfWeek)
 {
-    constexpr int64_t kGpsEpochUnixSeconds = 315964800; // 1980-01-06 00:00:00 UTC
-    constexpr int64_t kDaySeconds = 86400;
-    constexpr int64_t kLeapSeconds = 18; // GPS time ahead of UTC since 2017
-    const int64_t endOfToday = (static_cast<int64_t>(std::time(nullptr)) / kDaySeconds + 1) * kDaySeconds -
-                               kGpsEpochUnixSeconds + kLeapSeconds;
+    const int64_t endOfToday = gnsstime::EndOfTodayGps();
     const int32_t week = gnsstime::CurrentGpsWeek();
     return week * 604800.0 + secondsOfWeek > static_cast<double>(endOfToday) ? week - 1 : week;
 }

@@ -235,7 +235,10 @@ TEST(RecordingDates, APartWithoutAWeekTakesTheWeekOfTheDataNearestToIt)
 
 // Data that carry no week are dated in the week of the day of conversion, but never after that day: a
 // SuperStar II log of a Saturday and an RTCM 3 recording of a Friday (its dating messages taken out),
-// converted on a Sunday, lie in the week before. The clock is pinned to such a Sunday in a test of its own.
+// converted on a Sunday, lie in the week before. GLONASS ephemerides alone whose messages give their day in
+// a four-year interval but not the interval (those of 14 October 2012) lie on the latest such day not after
+// it: converted on 13 December 2026, on 14 October 2024, not 2028. The clock is pinned to that Sunday in a
+// test of its own.
 TEST(RecordingDates, DataWithoutAWeekAreNeverDatedAfterTheDayOfConversion)
 {
     TempDir dir;
@@ -247,5 +250,18 @@ TEST(RecordingDates, DataWithoutAWeekAreNeverDatedAfterTheDayOfConversion)
         const double at = week * 604800.0 + ms / 1000.0;
         EXPECT_LE(at, static_cast<double>(endOfToday));
         EXPECT_GT(at, static_cast<double>(endOfToday) - 8 * 86400);
+    }
+    const Bytes in = Recording("rtcm3/GMSD7_20121014.rtcm3");
+    Bytes glonass;
+    EachFrame(in, [&](size_t at, size_t size, int number) {
+        if (number == 1020)
+            glonass.insert(glonass.end(), in.begin() + static_cast<long>(at), in.begin() + static_cast<long>(at + size));
+    });
+    const Converted c = Convert(glonass, dir);
+    ASSERT_FALSE(c.ephemerides.empty());
+    for (const auto& [sat, week, ms] : c.ephemerides) {
+        const double at = week * 604800.0 + ms / 1000.0;
+        EXPECT_LE(at, static_cast<double>(endOfToday)) << "satellite " << sat;
+        EXPECT_GT(at, static_cast<double>(endOfToday) - 1461 * 86400.0) << "satellite " << sat;
     }
 }
