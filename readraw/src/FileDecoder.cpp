@@ -498,6 +498,9 @@ bool FileDecoder::HoldRtcmEph(const GnssEph& e)
         if (std::fabs(WeekSeconds(e.toc) - (week * 604800.0 + seconds)) <= kStray && !GlonassByReception(e))
             return false;
         strayRtcmEphs_.push_back(e);
+        // A stream of ephemerides alone after the observations keeps no more than that waiting.
+        if (strayRtcmEphs_.size() >= kMaxHeld)
+            StoreStrayRtcmEphs(false);
         return true;
     }
     // More than that before the first observation: rather than hold them all, the observation is read
