@@ -254,6 +254,15 @@ int32_t gnsstime::CurrentGpsWeek()
     return since > 0 ? static_cast<int32_t>(since / kSecondsPerWeek) : 0;
 }
 
+int64_t gnsstime::EndOfTodayGps()
+{
+    constexpr int64_t kGpsEpochUnixSeconds = 315964800; // 1980-01-06 00:00:00 UTC
+    constexpr int64_t kDaySeconds = 86400;
+    constexpr int64_t kLeapSeconds = 18; // GPS time ahead of UTC since 2017
+    return (static_cast<int64_t>(std::time(nullptr)) / kDaySeconds + 1) * kDaySeconds - kGpsEpochUnixSeconds +
+           kLeapSeconds;
+}
+
 int CDeGnssComm::GetBuildDate() { return gnsstime::BuildDateFromText(__DATE__); }
 
 int gnsstime::BuildDateFromText(const char* compileDate)

@@ -284,7 +284,7 @@ bool DeGnss::DateGloEph(GnssEph& e, int32_t tb)
 }
 
 // tb on day N_T of a four-year interval: the interval given, else of those around the host's week the
-// one that puts the day nearest to it.
+// one that puts the day nearest to it and not after today (the host's week may be today's).
 bool DeGnss::DateByDayOfInterval(GnssEph& e, int32_t dayOfInterval, int32_t interval, int32_t tb)
 {
     if (dayOfInterval < 1 || dayOfInterval > 1461 || bits_.IsShort())
@@ -298,16 +298,20 @@ bool DeGnss::DateByDayOfInterval(GnssEph& e, int32_t dayOfInterval, int32_t inte
         return false;
     // Intervals start on 1 January 1996, 2000, ...; GPS week 834 began on 31 December 1995.
     const int32_t near = std::max(1, (hostWeek - 834) / 209 + 1);
+    const auto endOfToday = static_cast<double>(gnsstime::EndOfTodayGps());
     GnssEph best{};
     double bestDistance = 0;
+    bool bestLater = false;
     for (int32_t n4 = std::max(1, near - 1); n4 <= std::min(31, near + 1); ++n4) {
         GnssEph candidate = e;
         GloDayToYmd(&candidate, n4, dayOfInterval, tb);
         const double distance =
             std::fabs((candidate.toc.week - hostWeek) * kWeek + candidate.toc.secondsOfWeek - kWeek / 2);
-        if (best.sat == 0 || distance < bestDistance) {
+        const bool later = candidate.toc.week * kWeek + candidate.toc.secondsOfWeek > endOfToday;
+        if (best.sat == 0 || (bestLater && !later) || (later == bestLater && distance < bestDistance)) {
             best = candidate;
             bestDistance = distance;
+            bestLater = later;
         }
     }
     e.toc = best.toc;

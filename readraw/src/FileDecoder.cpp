@@ -110,6 +110,34 @@ void DateNearFirstObservation(GnssEph& e, int32_t week, double gpsSeconds, void*
     e.toc = t;
 }
 
+// A GLONASS record whose day the decoder took from the observations' time: its message gave no four-year
+// interval.
+bool GlonassByReception(const GnssEph& e)
+{
+    return e.sat >= 38 && e.sat <= 64 && e.reserved[kEphOwnInterval] == 0;
+}
+
+// A GLONASS record dated by the observations of another recording, moved by whole days to the day of the
+// observation at (week, gpsSeconds), as the decoder dates one sent then: its tb nearest to that time.
+void DateGlonassNear(GnssEph& e, int32_t week, double gpsSeconds, void* core)
+{
+    int32_t leap = 0;
+    GetLeapSec(core, &week, &gpsSeconds, TimeSysGps, &leap);
+    const double days = std::round((week * 604800.0 + gpsSeconds - leap - WeekSeconds(e.toc)) / 86400.0);
+    if (days == 0)
+        return;
+    const double t = WeekSeconds(e.toc) + days * 86400.0;
+    GnssTime toc = e.toc;
+    toc.week = static_cast<int32_t>(std::floor(t / 604800.0));
+    toc.secondsOfWeek = t - toc.week * 604800.0;
+    WSymds(core, &toc);
+    toc.dayOfYear = e.toc.dayOfYear;
+    e.toc = toc;
+    // The record keeps the leap seconds of its day.
+    GetLeapSec(core, &toc.week, &toc.secondsOfWeek, TimeSysGps, &leap);
+    e.toe = leap;
+}
+
 // Everything of an epoch but its time, as the store keeps it.
 void TakeValues(const GnssEpoch40& e, StoredEpoch& p)
 {
@@ -180,8 +208,9 @@ private:
     void KeepGloBiases(const GnssEpoch40& e);
     bool FlushEpoch();
     void StoreEph(const GnssEph& e);
-    // RTCM 3 ephemerides before the first observation wait for its time, and so do those far from the
-    // observations' time after it (of the recording appended next); false when e is not held.
+    // RTCM 3 ephemerides before the first observation wait for its time, and after it until the next
+    // observation those that may be of a recording appended next: far from the observations' time, or
+    // GLONASS ones dated by it; false when e is not held.
     bool HoldRtcmEph(const GnssEph& e);
     int32_t NewRtcmRecording(const RtcmStamp& first);
     // Where a frame the decoder has just handed out may begin: in the last piece fed, or straddling it.
@@ -191,7 +220,7 @@ private:
         return std::max<int64_t>(0, fed_ - static_cast<int64_t>(kFeedPiece) - kLongestFrame);
     }
     void StoreHeldRtcmEphs();
-    void StoreStrayRtcmEphs(bool placed);
+    void StoreStrayRtcmEphs(bool newRecording);
     void StorePages();
     void FillElevations(bool sameSecond);
     void TakeNav(const GnssNav& nav);
@@ -483,11 +512,16 @@ bool FileDecoder::HoldRtcmEph(const GnssEph& e)
     if (rtcm_->Latest(week, seconds)) {
         // Broadcast records are sent within hours of their time, a stale one a week or so later: one weeks
         // from the observations' (a 10-bit week read in the last recording's period) is of a recording
-        // appended after it, sent before its first observation, and waits to be dated by that.
+        // appended after it, sent before its first observation, and waits to be dated by that. A GLONASS
+        // record without its four-year interval took its day from the observations' time, which may be the
+        // last recording's: it waits too.
         constexpr double kStray = 4 * 604800.0;
-        if (std::fabs(WeekSeconds(e.toc) - (week * 604800.0 + seconds)) <= kStray)
+        if (std::fabs(WeekSeconds(e.toc) - (week * 604800.0 + seconds)) <= kStray && !GlonassByReception(e))
             return false;
         strayRtcmEphs_.push_back(e);
+        // A stream of ephemerides alone after the observations keeps no more than that waiting.
+        if (strayRtcmEphs_.size() >= kMaxHeld)
+            StoreStrayRtcmEphs(false);
         return true;
     }
     // More than that before the first observation: rather than hold them all, the observation is read
@@ -511,13 +545,15 @@ int32_t FileDecoder::NewRtcmRecording(const RtcmStamp& first)
     if (settings_.rtcmWeek && settings_.rtcmWeek->mode == 0 && settings_.rtcmWeek->week > 0 &&
         !settings_.weekBorrowed)
         return 0;
-    // A read ahead from an earlier place found no date up to where it stopped: none from here either.
+    // A read ahead from an earlier place found no date up to where it stopped: none from here either,
+    // unless the recording sent ephemerides before this message (they are held).
     const int64_t from = PieceStart();
-    if (from < undatedUntil_)
+    if (from < undatedUntil_ && strayRtcmEphs_.empty())
         return 0;
     int64_t read = 0;
-    const int32_t week = RecordingWeek(path_, gnsstime::CurrentGpsWeek() - 1023, from, first, &read);
-    if (week <= 0)
+    const int32_t week =
+        RecordingWeek(path_, gnsstime::CurrentGpsWeek() - 1023, from, first, &read, strayRtcmEphs_);
+    if (week <= 0 && strayRtcmEphs_.empty())
         undatedUntil_ = from + read;
     // The decoder raises the 10-bit week fields of the recording's ephemerides to at least the week before.
     if (week > 0)
@@ -544,15 +580,19 @@ void FileDecoder::StoreHeldRtcmEphs()
     heldRtcmEphs_.clear();
 }
 
-// Stray ephemerides once an observation is placed: dated by it. At the end of the stream as they came.
-void FileDecoder::StoreStrayRtcmEphs(bool placed)
+// Ephemerides held after an observation, once the next one is placed: dated by it when it began a new
+// recording, else (and at the end of the stream) as they came.
+void FileDecoder::StoreStrayRtcmEphs(bool newRecording)
 {
     int32_t week = 0;
     double seconds = 0;
-    placed = placed && rtcm_ && rtcm_->Latest(week, seconds);
+    newRecording = newRecording && rtcm_ && rtcm_->Latest(week, seconds);
     for (GnssEph& e : strayRtcmEphs_) {
-        if (placed)
+        if (newRecording) {
             DateNearFirstObservation(e, week, seconds, core_.object);
+            if (GlonassByReception(e))
+                DateGlonassNear(e, week, seconds, core_.object);
+        }
         StoreEph(e);
     }
     strayRtcmEphs_.clear();
@@ -698,12 +738,13 @@ void FileDecoder::Handle(const DecodeStatus& s, DecodeResultBlock& block)
                 int32_t week = 0, after = 0;
                 double before = -1, seconds = -1;
                 rtcm_->Latest(week, before);
+                const int32_t recordings = rtcm_->Recordings();
                 rtcm_->Message(block);
                 placed = rtcm_->Latest(after, seconds);
                 if (placed && (seconds != before || after != week)) {
                     rtcmAt_ = fed_; // an observation message was placed
                     if (!strayRtcmEphs_.empty())
-                        StoreStrayRtcmEphs(true);
+                        StoreStrayRtcmEphs(rtcm_->Recordings() != recordings);
                 }
             }
             // Held ephemerides wait for the first observation, whatever station messages come before it.

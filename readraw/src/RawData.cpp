@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -393,7 +392,7 @@ void ReadAhead(const std::string& path, uint8_t format, int32_t defaultWeek, int
 } // namespace
 
 int32_t RecordingWeek(const std::string& path, int32_t lowerBound, int64_t from,
-                      std::optional<RtcmStamp> first, int64_t* read)
+                      std::optional<RtcmStamp> first, int64_t* read, const std::vector<GnssEph>& early)
 {
     // A stream that has given its answer is read no further than this past it for a 1013.
     constexpr int64_t kLookFurther = 1 << 20;
@@ -404,6 +403,8 @@ int32_t RecordingWeek(const std::string& path, int32_t lowerBound, int64_t from,
         [&](void* core, int32_t resultCode, DecodeResultBlock& block) {
             if (!finder) {
                 finder.emplace(core);
+                for (const GnssEph& e : early)
+                    finder->Ephemeris(e);
                 if (first)
                     finder->StartAt(*first);
             }
@@ -498,11 +499,7 @@ int32_t DecodeFile(const std::string& path, const DecodeSettings& settings, RawD
 
 int32_t WeekOfToday(double secondsOfWeek)
 {
-    constexpr int64_t kGpsEpochUnixSeconds = 315964800; // 1980-01-06 00:00:00 UTC
-    constexpr int64_t kDaySeconds = 86400;
-    constexpr int64_t kLeapSeconds = 18; // GPS time ahead of UTC since 2017
-    const int64_t endOfToday = (static_cast<int64_t>(std::time(nullptr)) / kDaySeconds + 1) * kDaySeconds -
-                               kGpsEpochUnixSeconds + kLeapSeconds;
+    const int64_t endOfToday = gnsstime::EndOfTodayGps();
     const int32_t week = gnsstime::CurrentGpsWeek();
     return week * 604800.0 + secondsOfWeek > static_cast<double>(endOfToday) ? week - 1 : week;
 }

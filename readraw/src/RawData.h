@@ -97,8 +97,10 @@ int32_t GpsWeekOfDate(int year, int month, int day);
 // The week an RTCM 3 recording starts in by what it carries itself (1013, else the GPS ephemerides); 0 when
 // it tells none. lowerBound resolves the 10-bit week fields. The recording begins at byte `from` of the
 // file, or (first) with that observation message after it. read: set to the bytes read from `from` on.
+// early: ephemerides the recording sent before that message, as decoded there.
 int32_t RecordingWeek(const std::string& path, int32_t lowerBound, int64_t from = 0,
-                      std::optional<RtcmStamp> first = std::nullopt, int64_t* read = nullptr);
+                      std::optional<RtcmStamp> first = std::nullopt, int64_t* read = nullptr,
+                      const std::vector<GnssEph>& early = {});
 
 // The GPS week and seconds of the first observation message of an RTCM 3 recording from byte `from` of the
 // file on, as an assembly of the recording's week places it; none when no observation follows.

@@ -16,6 +16,9 @@ constexpr double kBdsToGps = 14.0;    // s
 constexpr double kMoscow = 10800.0;   // s: GLONASS time runs three hours ahead of UTC
 // s: a step back in time beyond this is no repeat or disorder of messages but another recording
 constexpr double kNewRecording = 300;
+// s: a step ahead beyond this, a minute without observations, may be another recording's start: its own data
+// are asked (an outage of the same recording gets its own week back).
+constexpr double kGapAhead = 60;
 
 // A difference of times folded into [-period/2, period/2): of times of week, or of times of day.
 double Fold(double d, double period)
@@ -133,7 +136,7 @@ void RtcmAssembly::Message(DecodeResultBlock& block)
     // another week: dated by its own data, not placed next to the other's times. Time that goes back tells
     // it, and so does time that leaps ahead into a week the recording's own data do not give. (A GLONASS
     // time of day tells a step within half a day.)
-    if (t && latest_ && std::fabs(*t - *latest_) > kNewRecording && newRecording_) {
+    if (t && latest_ && newRecording_ && (*t - *latest_ > kGapAhead || *latest_ - *t > kNewRecording)) {
         const bool back = *t < *latest_;
         int32_t placed = 0;
         double seconds = 0;
@@ -146,6 +149,7 @@ void RtcmAssembly::Message(DecodeResultBlock& block)
             else
                 epochTime_.reset();
             week0_ = week;
+            ++recordings_;
             latest_.reset();
             gloOffset_.reset();
             bdsOffset_.reset();
@@ -288,32 +292,8 @@ void RtcmWeekFinder::Take(int32_t resultCode, const DecodeResultBlock& block)
     if (ended_)
         return;
     if (resultCode == ResultEph) {
-        const auto* e = static_cast<const GnssEph*>(block.slot[DecodeResultBlock::SlotEph]);
-        if (!e || e->toc.week <= 0)
-            return;
-        // GLONASS (calendar day in a four-year interval), Galileo and BDS records carry more of the date
-        // than a 10-bit GPS week: the first one tells which 1024-week period that week lies in. A BDS week
-        // field is whole; the others only where no BDS record comes. A GLONASS record speaks only where its
-        // message gave the four-year interval: without it the decoder dated it by the reception time or the
-        // week it was given, a guess that can be years off.
-        if (e->sat < 1 || e->sat > 32) {
-            if (fullWeek_ == 0 && e->sat >= 257 && e->sat <= 320)
-                fullWeek_ = e->toc.week;
-            else if (gloWeek_ == 0 && ((e->sat >= 38 && e->sat <= 64 && e->reserved[kEphOwnInterval] == 1) ||
-                                       (e->sat >= 1025 && e->sat <= 1280)))
-                gloWeek_ = e->toc.week;
-            return;
-        }
-        if (firstRecord_ == 0)
-            firstRecord_ = e->toc.week;
-        // After an observation the decoder has dated toe from its time, and a later week field that shows
-        // an earlier one stale moves its reception week on: the latest record speaks last. Before any
-        // observation weekD is the field.
-        const auto week = static_cast<int32_t>(e->weekD);
-        if (latest_)
-            fromEph_ = FirstWeekNear(week, e->toe);
-        else if (earlyEphWeek_ == 0)
-            earlyEphWeek_ = week;
+        if (const auto* e = static_cast<const GnssEph*>(block.slot[DecodeResultBlock::SlotEph]))
+            Ephemeris(*e);
         return;
     }
     const auto* msg = static_cast<const RtcmMsgRecord*>(block.slot[DecodeResultBlock::SlotMsg]);
@@ -324,9 +304,42 @@ void RtcmWeekFinder::Take(int32_t resultCode, const DecodeResultBlock& block)
             Observation(*t);
         return;
     }
-    // MJD and UTC seconds of day: GPS time with the leap seconds the message gives, else the table's.
+    SystemParameters(msg->systemParams);
+}
+
+void RtcmWeekFinder::Ephemeris(const GnssEph& e)
+{
+    if (ended_ || e.toc.week <= 0)
+        return;
+    // GLONASS (calendar day in a four-year interval), Galileo and BDS records carry more of the date
+    // than a 10-bit GPS week: the first one tells which 1024-week period that week lies in. A BDS week
+    // field is whole; the others only where no BDS record comes. A GLONASS record speaks only where its
+    // message gave the four-year interval: without it the decoder dated it by the reception time or the
+    // week it was given, a guess that can be years off.
+    if (e.sat < 1 || e.sat > 32) {
+        if (fullWeek_ == 0 && e.sat >= 257 && e.sat <= 320)
+            fullWeek_ = e.toc.week;
+        else if (gloWeek_ == 0 && ((e.sat >= 38 && e.sat <= 64 && e.reserved[kEphOwnInterval] == 1) ||
+                                   (e.sat >= 1025 && e.sat <= 1280)))
+            gloWeek_ = e.toc.week;
+        return;
+    }
+    if (firstRecord_ == 0)
+        firstRecord_ = e.toc.week;
+    // After an observation the decoder has dated toe from its time, and a later week field that shows
+    // an earlier one stale moves its reception week on: the latest record speaks last. Before any
+    // observation weekD is the field.
+    const auto week = static_cast<int32_t>(e.weekD);
+    if (latest_)
+        fromEph_ = FirstWeekNear(week, e.toe);
+    else if (earlyEphWeek_ == 0)
+        earlyEphWeek_ = week;
+}
+
+// MJD and UTC seconds of day: GPS time with the leap seconds the message gives, else the table's.
+void RtcmWeekFinder::SystemParameters(const RtcmSystemParams& p)
+{
     constexpr int32_t kGpsEpochMjd = 44244;
-    const RtcmSystemParams& p = msg->systemParams;
     if (from1013_ != 0 || p.mjd < kGpsEpochMjd || p.secondsOfDay < 0 || p.secondsOfDay > kDay)
         return;
     const int32_t days = p.mjd - kGpsEpochMjd;

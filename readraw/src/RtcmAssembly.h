@@ -37,6 +37,8 @@ public:
     void Flush();
     // The GPS time of the latest observation message placed; false before the first.
     bool Latest(int32_t& week, double& secondsOfWeek) const;
+    // How many recordings after the first began in the stream so far.
+    int32_t Recordings() const { return recordings_; }
 
     enum Family { Gps, Glonass, Galileo, Sbas, Qzss, Bds, Other };
     static Family FamilyOf(int32_t number);
@@ -57,6 +59,7 @@ private:
     EpochSink sink_;
     RecordingSink newRecording_;
     std::optional<double> latest_; // seconds from the start of week0_
+    int32_t recordings_ = 0;
     // The epoch being assembled.
     bool pending_ = false;
     std::optional<double> epochTime_;
@@ -84,6 +87,8 @@ public:
     void StartAt(const RtcmStamp& first) { startAt_ = first; }
     // One item the core decoded: the result code and the block of that DeGnssData call.
     void Take(int32_t resultCode, const DecodeResultBlock& block);
+    // An ephemeris the core decoded.
+    void Ephemeris(const GnssEph& e);
     // Nothing later in the stream can change the answer: a 1013 came, or an ephemeris did and the
     // observations have gone on for a while without a 1013, or the recording has ended (the stream's time
     // went back: another recording follows).
@@ -94,6 +99,7 @@ public:
 
 private:
     void Observation(double gpsSecondsOfWeek);
+    void SystemParameters(const RtcmSystemParams& p);
     // The first observation's week, when the latest one lies within half a week of (week, seconds).
     int32_t FirstWeekNear(int32_t week, double seconds) const;
 

@@ -29,25 +29,44 @@ Bytes Recording(const std::string& name)
     return bytes;
 }
 
-// The RTCM 3 recording without its messages that date it (1013, ephemerides): a recording without a week.
-Bytes Undated(const std::string& name)
+// Each RTCM 3 frame of a recording: f(offset, size, message number).
+template <typename F>
+void EachFrame(const Bytes& in, F f)
 {
-    const std::set<int> dating = {1013, 1019, 1020, 1042, 1044, 1045, 1046, 63};
-    const Bytes in = Recording(name);
-    Bytes out;
     for (size_t i = 0; i + 6 <= in.size();) {
         const size_t length = ((in[i + 1] & 3u) << 8) | in[i + 2];
         if (in[i] != 0xD3 || i + 6 + length > in.size() || length < 2) {
             ++i;
             continue;
         }
-        const int number = (in[i + 3] << 4) | (in[i + 4] >> 4);
-        if (dating.count(number) == 0)
-            out.insert(out.end(), in.begin() + static_cast<long>(i),
-                       in.begin() + static_cast<long>(i + 6 + length));
+        f(i, 6 + length, (in[i + 3] << 4) | (in[i + 4] >> 4));
         i += 6 + length;
     }
+}
+
+// The RTCM 3 recording without its messages that date it (1013, ephemerides): a recording without a week.
+Bytes Undated(const std::string& name)
+{
+    const std::set<int> dating = {1013, 1019, 1020, 1042, 1044, 1045, 1046, 63};
+    const Bytes in = Recording(name);
+    Bytes out;
+    EachFrame(in, [&](size_t at, size_t size, int number) {
+        if (dating.count(number) == 0)
+            out.insert(out.end(), in.begin() + static_cast<long>(at), in.begin() + static_cast<long>(at + size));
+    });
     return out;
+}
+
+// The RTCM 3 recording from its first message of this number on.
+Bytes From(const std::string& name, int number)
+{
+    const Bytes in = Recording(name);
+    size_t from = in.size();
+    EachFrame(in, [&](size_t at, size_t, int n) {
+        if (n == number)
+            from = std::min(from, at);
+    });
+    return Bytes(in.begin() + static_cast<long>(from), in.end());
 }
 
 Bytes Joined(const std::vector<Bytes>& pieces)
@@ -102,27 +121,54 @@ int32_t WeekOf(const Epochs& e)
 {
     return e.empty() ? 0 : e.begin()->first.first;
 }
+
+// Two recordings one after the other convert as each does alone: the same epochs and ephemerides, dated
+// as alone.
+void ExpectOwnDates(const Bytes& first, const Bytes& second, const TempDir& dir)
+{
+    const Converted a = Convert(first, dir), b = Convert(second, dir);
+    const Converted both = Convert(Joined({first, second}), dir);
+    EXPECT_EQ(Missing(a.epochs, both.epochs), 0u);
+    EXPECT_EQ(Missing(b.epochs, both.epochs), 0u);
+    EXPECT_EQ(both.Pairs(), a.Pairs() + b.Pairs());
+    std::set<std::tuple<int32_t, int32_t, int64_t>> alone = a.ephemerides;
+    alone.insert(b.ephemerides.begin(), b.ephemerides.end());
+    EXPECT_EQ(both.ephemerides, alone);
+}
 } // namespace
 
 // A recording appended to one of another day whose time of week lies ahead of it is a new recording, told
 // by its own ephemerides (and GLONASS days): each keeps the date it has alone, not the first one's week.
-// 2022-12-13 then 2019-05-29 (Wednesday after Tuesday); 2016-04-06 then 2009-12-18 (Friday after Wednesday).
+// 2022-12-13 then 2019-05-29 (Wednesday after Tuesday); 2016-04-06 then 2009-12-18 (Friday after Wednesday);
+// 2009-12-18 23:10:05 then 2025-04-11 23:14:26 (4 min 21 s on, on Friday, its ephemerides after eight
+// epochs).
 TEST(RecordingDates, ARecordingOfAnotherDayAheadInTheWeekKeepsItsOwnDate)
 {
     TempDir dir;
     const std::pair<const char*, const char*> cases[] = {
         {"rtcm3/20221213-010900.rtcm", "rtcm3/20190529hiroshima.rtcm"},
         {"rtcm3/rtcm3.2.log", "rtcm3/testglo.rtcm3"},
+        {"rtcm3/testglo.rtcm3", "rtcm3/ublox-zed-f9r.log"},
     };
     for (const auto& [first, second] : cases) {
         SCOPED_TRACE(std::string(first) + " + " + second);
-        const Converted a = Convert(Recording(first), dir), b = Convert(Recording(second), dir);
-        const Converted both = Convert(Joined({Recording(first), Recording(second)}), dir);
-        EXPECT_EQ(Missing(a.epochs, both.epochs), 0u);
-        EXPECT_EQ(Missing(b.epochs, both.epochs), 0u);
-        EXPECT_EQ(both.Pairs(), a.Pairs() + b.Pairs());
-        for (const auto& e : b.ephemerides)
-            EXPECT_EQ(both.ephemerides.count(e), 1u) << "G" << std::get<0>(e) << " week " << std::get<1>(e);
+        ExpectOwnDates(Recording(first), Recording(second), dir);
+    }
+}
+
+// A recording that starts with ephemerides, appended to one of another day, is dated by them and dates them
+// by its own first observation, not by the last one of the recording before: 2009-12-18 then, from its
+// first 1020, 2022-12-13 (GLONASS ephemerides without their four-year interval, whose day comes from the
+// time they were sent); then, from its first 1019, 2025-04-11 (all its ephemerides come before its first
+// observation, 4 min 30 s after the other's last, on Friday too).
+TEST(RecordingDates, EphemeridesBeforeAnAppendedRecordingsFirstObservationAreItsOwn)
+{
+    TempDir dir;
+    const std::pair<const char*, int> cases[] = {{"rtcm3/20221213-010900.rtcm", 1020},
+                                                 {"rtcm3/ublox-zed-f9r.log", 1019}};
+    for (const auto& [name, number] : cases) {
+        SCOPED_TRACE(std::string(name) + " from its first " + std::to_string(number));
+        ExpectOwnDates(Recording("rtcm3/testglo.rtcm3"), From(name, number), dir);
     }
 }
 
@@ -189,7 +235,10 @@ TEST(RecordingDates, APartWithoutAWeekTakesTheWeekOfTheDataNearestToIt)
 
 // Data that carry no week are dated in the week of the day of conversion, but never after that day: a
 // SuperStar II log of a Saturday and an RTCM 3 recording of a Friday (its dating messages taken out),
-// converted on a Sunday, lie in the week before. The clock is pinned to such a Sunday in a test of its own.
+// converted on a Sunday, lie in the week before. GLONASS ephemerides alone whose messages give their day in
+// a four-year interval but not the interval (those of 14 October 2012) lie on the latest such day not after
+// it: converted on 13 December 2026, on 14 October 2024, not 2028. The clock is pinned to that Sunday in a
+// test of its own.
 TEST(RecordingDates, DataWithoutAWeekAreNeverDatedAfterTheDayOfConversion)
 {
     TempDir dir;
@@ -201,5 +250,18 @@ TEST(RecordingDates, DataWithoutAWeekAreNeverDatedAfterTheDayOfConversion)
         const double at = week * 604800.0 + ms / 1000.0;
         EXPECT_LE(at, static_cast<double>(endOfToday));
         EXPECT_GT(at, static_cast<double>(endOfToday) - 8 * 86400);
+    }
+    const Bytes in = Recording("rtcm3/GMSD7_20121014.rtcm3");
+    Bytes glonass;
+    EachFrame(in, [&](size_t at, size_t size, int number) {
+        if (number == 1020)
+            glonass.insert(glonass.end(), in.begin() + static_cast<long>(at), in.begin() + static_cast<long>(at + size));
+    });
+    const Converted c = Convert(glonass, dir);
+    ASSERT_FALSE(c.ephemerides.empty());
+    for (const auto& [sat, week, ms] : c.ephemerides) {
+        const double at = week * 604800.0 + ms / 1000.0;
+        EXPECT_LE(at, static_cast<double>(endOfToday)) << "satellite " << sat;
+        EXPECT_GT(at, static_cast<double>(endOfToday) - 1461 * 86400.0) << "satellite " << sat;
     }
 }

@@ -40,6 +40,8 @@ int32_t WeekNearReception(int32_t week, double secondsOfWeek, int32_t receptionW
 double MoscowTimeOfDayNear(double moscowSecondsOfDay, double referenceUtcSeconds);
 // The GPS week of today's date on the system clock; 0 when the clock is before 1980.
 int32_t CurrentGpsWeek();
+// GPS seconds from the GPS epoch at the end of today (UTC) on the system clock: no data lie after it.
+int64_t EndOfTodayGps();
 // Build date yymmdd from a compile-date text in the form "Mmm dd yyyy"; 0 when unreadable.
 int BuildDateFromText(const char* compileDate);
 } // namespace gnsstime
