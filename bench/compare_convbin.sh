@@ -5,8 +5,10 @@
 #
 #   bench/compare_convbin.sh [BUILD_DIR] [DATA_DIR] [REPEATS]
 #
-# REPEATS (default 3) runs per program and recording. Prints per recording the mean wall time of one
-# conversion by each program, their ratio (ours / convbin) and the peak resident memory of each.
+# REPEATS (default 3) runs per program and recording, the two programs taking turns so that a change in the
+# machine's load meets both alike. Prints per recording the median wall time of one conversion by each
+# program, their ratio (ours / convbin) and the peak resident memory of each, and the machine's load
+# average before and after.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -50,22 +52,24 @@ done
 
 now_ns() { date +%s%N; }
 
-# REPEATS runs of the command, each with no outputs left from before: prints the mean wall time in
-# microseconds and the highest peak resident set in KB.
-measure() {
-    local total=0 peak=0 start end rss i
-    for ((i = 0; i < repeats; i++)); do
-        rm -f -- "$work"/in/*.rnx "$work"/out.*
-        start=$(now_ns)
-        "$gnu_time" -f %M -o "$work/rss" "$@" > /dev/null 2>&1 || echo "warning: failed: $*" >&2
-        end=$(now_ns)
-        total=$((total + end - start))
-        rss=$(tail -n 1 "$work/rss")
-        if ((rss > peak)); then peak=$rss; fi
-    done
-    echo "$((total / repeats / 1000)) $peak"
+# One run of the command with no outputs left from before: prints its wall time in microseconds and its
+# peak resident set in KB.
+run_once() {
+    local start end
+    rm -f -- "$work"/in/*.rnx "$work"/out.*
+    start=$(now_ns)
+    "$gnu_time" -f %M -o "$work/rss" "$@" > /dev/null 2>&1 || echo "warning: failed: $*" >&2
+    end=$(now_ns)
+    echo "$(((end - start) / 1000)) $(tail -n 1 "$work/rss")"
 }
 
+# The median of the numbers on standard input.
+median() {
+    sort -n | awk '{ v[NR] = $1 }
+        END { print (NR % 2 ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2)) }'
+}
+
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-28s %9s %14s %12s %7s %14s %12s\n' recording MB "KvltoRinex ms" "convbin ms" ratio \
     "KvltoRinex MB" "convbin MB"
 for f in "$work"/in/*; do
@@ -76,10 +80,18 @@ for f in "$work"/in/*; do
     *) input=(-r ubx) ;;
     esac
     bytes=$(stat -L -c %s -- "$f")
-    read -r ours ours_kb < <(measure "$program" "$f")
-    read -r theirs theirs_kb < <(measure "$convbin" "${input[@]}" -v 3.04 -f 6 -od -os -oi -ot -ol \
-        -o "$work/out.obs" -n "$work/out.nav" "$f")
+    : > "$work/ours" && : > "$work/theirs"
+    for ((i = 0; i < repeats; i++)); do
+        run_once "$program" "$f" >> "$work/ours"
+        run_once "$convbin" "${input[@]}" -v 3.04 -f 6 -od -os -oi -ot -ol -o "$work/out.obs" \
+            -n "$work/out.nav" "$f" >> "$work/theirs"
+    done
+    ours=$(cut -d' ' -f1 "$work/ours" | median)
+    theirs=$(cut -d' ' -f1 "$work/theirs" | median)
+    ours_kb=$(cut -d' ' -f2 "$work/ours" | sort -n | tail -n 1)
+    theirs_kb=$(cut -d' ' -f2 "$work/theirs" | sort -n | tail -n 1)
     awk -v n="$name" -v b="$bytes" -v o="$ours" -v t="$theirs" -v om="$ours_kb" -v tm="$theirs_kb" \
         'BEGIN { printf "%-28s %9.1f %14.1f %12.1f %7.2f %14.1f %12.1f\n", n, b / 1048576, o / 1000, t / 1000,
                  (t > 0 ? o / t : 0), om / 1024, tm / 1024 }'
 done
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

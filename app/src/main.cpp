@@ -78,6 +78,8 @@ int main(int argc, char** argv)
     kvlapp::CReadGpsData reader(platform::ProgramPath(), ErrorBox);
     if (argc > 1) {
         const int result = kvlapp::ConvertCommandLine(reader, argv[1], ErrorBox);
+        // The process ends now: its libraries and plug-ins go with it, not one by one.
+        platform::KeepLibrariesToExit();
         return argc > 2 ? LeaveOut(argc - 2, argv + 2, result) : result;
     }
     if (HaveDisplay())

@@ -5,10 +5,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
 namespace platform {
+
+namespace {
+std::atomic<bool> keptToExit{false};
+} // namespace
 
 ModuleHandle LoadLibraryPath(const std::string& fullPath) {
     // A name without '/' would go through the loader's search order and could pick up any library of
@@ -49,8 +54,13 @@ void* FindSymbol(ModuleHandle module, const char* name) {
 }
 
 void FreeLibraryHandle(ModuleHandle module) {
-    if (module != nullptr)
+    if (module != nullptr && !keptToExit.load())
         dlclose(module);
+}
+
+void KeepLibrariesToExit()
+{
+    keptToExit.store(true);
 }
 
 } // namespace platform

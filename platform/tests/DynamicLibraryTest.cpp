@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -61,6 +63,29 @@ TEST(DynamicLibrary, RefusesWhatIsNotALibraryAtAFullPath) {
         platform::FreeLibraryHandle(module);
     }
     unlink(textFile);
+}
+
+// Freed handles unload their library until the process is said to end; from then on every library stays
+// loaded, still usable, until the exit.
+TEST(DynamicLibrary, LibrariesStayLoadedOnceTheProcessIsEnding)
+{
+    const auto loaded = [] {
+        void* handle = dlopen(kFixture.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        if (handle)
+            dlclose(handle);
+        return handle != nullptr;
+    };
+    platform::FreeLibraryHandle(platform::LoadLibraryPath(kFixture));
+    EXPECT_FALSE(loaded());
+
+    platform::KeepLibrariesToExit();
+    ModuleHandle module = platform::LoadLibraryPath(kFixture);
+    ASSERT_NE(module, nullptr) << kFixture;
+    auto triple = platform::BindSymbol<TripleFn>(module, "platform_fixture_triple");
+    platform::FreeLibraryHandle(module);
+    EXPECT_TRUE(loaded());
+    ASSERT_NE(triple, nullptr);
+    EXPECT_EQ(triple(2), 6);
 }
 
 void ProgramFunction() {}

@@ -20,6 +20,10 @@ PLATFORM_API bool NotALibrary(const std::string& fullPath);
 PLATFORM_API void* FindSymbol(ModuleHandle module, const char* name);
 // Unloads; a null handle is ignored.
 PLATFORM_API void FreeLibraryHandle(ModuleHandle module);
+// From now on FreeLibraryHandle leaves every library loaded, for a process that is about to end: the end of
+// the process unmaps them all at once, where unloading them one by one costs a system call each, and their
+// destructors still run, at exit.
+PLATFORM_API void KeepLibrariesToExit();
 
 // Binds an export to a function pointer of the caller's type.
 template <typename Fn> Fn BindSymbol(ModuleHandle module, const char* name)
