@@ -30,6 +30,8 @@ if ! "$gnu_time" -f %M -o /dev/null true 2> /dev/null; then
     echo "GNU time not found at $gnu_time: it measures peak memory (Debian package: time)" >&2
     exit 2
 fi
+# The recordings are linked from another folder: their links need an absolute path.
+data="$(cd -- "$data" && pwd)"
 [[ "$repeats" =~ ^[1-9][0-9]*$ ]] || { echo "REPEATS must be a positive whole number" >&2; exit 2; }
 
 work="$(mktemp -d)"
