@@ -263,6 +263,18 @@ int64_t gnsstime::EndOfTodayGps()
            kLeapSeconds;
 }
 
+double gnsstime::TimeOfDayNear(double secondsOfDay, double referenceSeconds)
+{
+    constexpr double kDay = 86400.0;
+    return std::round((referenceSeconds - secondsOfDay) / kDay) * kDay + secondsOfDay;
+}
+
+void gnsstime::SetGpsSeconds(GnssTime& t, double seconds)
+{
+    t.week = static_cast<int32_t>(std::floor(seconds / kSecondsPerWeek));
+    t.secondsOfWeek = seconds - t.week * static_cast<double>(kSecondsPerWeek);
+}
+
 int CDeGnssComm::GetBuildDate() { return gnsstime::BuildDateFromText(__DATE__); }
 
 int gnsstime::BuildDateFromText(const char* compileDate)

@@ -507,10 +507,7 @@ void DeGnss::Release(double timeOfDay, int source)
     }
     if (gpsTime_ >= 0) {
         // The day of the GPS time message that puts the time of day nearest to it.
-        constexpr double kDay = 86400, kWeek = 604800;
-        const double time = std::round((gpsTime_ - timeOfDay) / kDay) * kDay + timeOfDay;
-        epoch.time.week = static_cast<int32_t>(std::floor(time / kWeek));
-        epoch.time.secondsOfWeek = time - epoch.time.week * kWeek;
+        gnsstime::SetGpsSeconds(epoch.time, gnsstime::TimeOfDayNear(timeOfDay, gpsTime_));
     } else {
         const int32_t dayOfWeek = options_ ? options_->field3[1] : 0;
         epoch.time.week = options_ ? options_->field1 : 0;

@@ -126,10 +126,8 @@ void DateGlonassNear(GnssEph& e, int32_t week, double gpsSeconds, void* core)
     const double days = std::round((week * 604800.0 + gpsSeconds - leap - WeekSeconds(e.toc)) / 86400.0);
     if (days == 0)
         return;
-    const double t = WeekSeconds(e.toc) + days * 86400.0;
     GnssTime toc = e.toc;
-    toc.week = static_cast<int32_t>(std::floor(t / 604800.0));
-    toc.secondsOfWeek = t - toc.week * 604800.0;
+    gnsstime::SetGpsSeconds(toc, WeekSeconds(e.toc) + days * 86400.0);
     WSymds(core, &toc);
     toc.dayOfYear = e.toc.dayOfYear;
     e.toc = toc;
@@ -363,7 +361,7 @@ void FileDecoder::StoreEpoch(const GnssEpoch40& e)
 // nearest the first date its recording gives later, and without one it has no date.
 void FileDecoder::DateUndated(const GnssEpoch40& e)
 {
-    constexpr double kDay = 86400, kWeek = 604800;
+    constexpr double kDay = 86400;
     if (!readAhead_ || datedSince_) {
         const bool again = readAhead_;
         readAhead_ = true;
@@ -376,8 +374,7 @@ void FileDecoder::DateUndated(const GnssEpoch40& e)
             undatedReference_ = Gen2FirstTime(out_.gen2Plugin, path_, 0, again ? Gen2FrameStart() : 0);
             if (!undatedReference_ && again && haveEpoch_) {
                 GnssTime before{};
-                before.week = static_cast<int32_t>(std::floor(lastEpochSeconds_ / kWeek));
-                before.secondsOfWeek = lastEpochSeconds_ - before.week * kWeek;
+                gnsstime::SetGpsSeconds(before, lastEpochSeconds_);
                 undatedReference_ = before;
             } else if (!undatedReference_) {
                 GnssTime today{};
@@ -392,16 +389,14 @@ void FileDecoder::DateUndated(const GnssEpoch40& e)
         return;
     GnssEpoch40 dated = e;
     if (greis_) {
-        const double timeOfDay = std::fmod(e.time.secondsOfWeek, kDay);
-        const double time =
-            std::round((WeekSeconds(*undatedReference_) - timeOfDay) / kDay) * kDay + timeOfDay;
-        dated.time.week = static_cast<int32_t>(std::floor(time / kWeek));
-        dated.time.secondsOfWeek = time - dated.time.week * kWeek;
+        gnsstime::SetGpsSeconds(dated.time, gnsstime::TimeOfDayNear(std::fmod(e.time.secondsOfWeek, kDay),
+                                                                    WeekSeconds(*undatedReference_)));
     } else {
         dated.time.week = WeekNear(e.time.secondsOfWeek, *undatedReference_);
     }
     if (dated.time.week > 0)
         StoreEpoch(dated);
+    // Storing it marked a dated epoch: it was dated here, not by the plug-in.
     datedSince_ = false;
 }
 

@@ -19,6 +19,7 @@
 #include "Naming.h"
 #include "Sidecar.h"
 #include "core/DeHub.h"
+#include "framework/GnssTime.h"
 
 namespace readraw {
 
@@ -112,8 +113,7 @@ int32_t NavHeaderSystem(char letter)
 GnssTime TimeAt(double seconds)
 {
     GnssTime t{};
-    t.week = static_cast<int32_t>(std::floor(seconds / 604800.0));
-    t.secondsOfWeek = seconds - t.week * 604800.0;
+    gnsstime::SetGpsSeconds(t, seconds);
     WSymds(nullptr, &t);
     return t;
 }

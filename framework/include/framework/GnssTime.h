@@ -38,6 +38,11 @@ int32_t WeekNearReception(int32_t week, double secondsOfWeek, int32_t receptionW
 // UTC seconds of the week of a Moscow time of day (a GLONASS t_b), on the Moscow day that puts it within
 // half a day of the reference (UTC seconds of the same week); the result may lie before 0 or past a week.
 double MoscowTimeOfDayNear(double moscowSecondsOfDay, double referenceUtcSeconds);
+// A time of day (s) on the day that puts it nearest the reference: seconds in the reference's scale.
+double TimeOfDayNear(double secondsOfDay, double referenceSeconds);
+// Sets the week and seconds of week of a time from its GPS seconds since the GPS epoch; the calendar fields
+// are left as they are.
+void SetGpsSeconds(GnssTime& t, double seconds);
 // The GPS week of today's date on the system clock; 0 when the clock is before 1980.
 int32_t CurrentGpsWeek();
 // GPS seconds from the GPS epoch at the end of today (UTC) on the system clock: no data lie after it.
