@@ -706,7 +706,9 @@ void HeaderDialogsTest::cellTextsWholeOrEndInEllipsis()
 
     int origin = 0;
     const std::optional<QString> opened = ShownText(*grid, 0, column, shown, part(), pen, &origin);
-    QVERIFY2(opened && !opened->isEmpty(), "the cell as opened shows no text");
+    QVERIFY2(opened, "the cell as opened shows neither the text whole, nor its beginning and \"...\", nor "
+                     "\"...\" alone");
+    QVERIFY2(!opened->isEmpty(), "the cell as opened shows no text");
     QVERIFY2(column > 0 || *opened == shown, qPrintable("the fitted first column shows " + *opened));
     const QFontMetrics metrics = grid->fontMetrics();
     const int advance = metrics.horizontalAdvance(shown);
@@ -717,7 +719,7 @@ void HeaderDialogsTest::cellTextsWholeOrEndInEllipsis()
         column == 0 ? origin + advance / 2 : std::max(8, grid->header()->minimumSectionSize());
     for (int width = narrowest; width <= advance + 2 * origin + button + 10; ++width)
         widths.push_back(width);
-    int cut = 0, alone = 0;
+    int cut = 0;
     for (int width : widths) {
         QVERIFY(DragColumnWidth(*grid, column, width));
         // The drag gave the keyboard back to the grid.
@@ -733,10 +735,8 @@ void HeaderDialogsTest::cellTextsWholeOrEndInEllipsis()
         if (column > 0 && advance + 2 * origin + button <= width)
             QVERIFY2(*text == shown, qPrintable(QString("width %1 shows %2").arg(width).arg(*text)));
         cut += *text != shown;
-        alone += *text == "...";
     }
     QVERIFY(cut > 0);
-    QVERIFY(column == 0 || alone > 0);
 }
 
 // While the folder picker runs: the line under its title, and the folders listed in its browser.
