@@ -47,6 +47,11 @@ void ConvertProc(CReadGpsData& reader, const ConvertJob& job, ConvertSink& sink)
     for (const ConvertJob::File& file : job.files) {
         const std::string path = JoinPath(job.inputFolder, file.name);
         sink.Converting(file.shown);
+        if (!file.refusal.empty()) {
+            sink.FileDone(file.shown, ConvertSink::Outcome::kFailed, file.refusal);
+            sink.StepIt();
+            continue;
+        }
         sink.SetText(file.shown);
         sink.SetPos(0);
         reader.ClearData(0);

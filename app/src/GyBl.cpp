@@ -37,6 +37,8 @@ const char* const kTable[CGyBl::kStringCount + 1] = {
     "%1 已转换：%2\n%1 转换失败：%2\n已转换 %1 个，跳过 %2 个，失败 %3 个",
     "选择目标目录",
     "无法为%1保存今天的星期数，未转换任何文件。",
+    "选择输入目录",
+    "星期数%1晚于本周（%2），不可能是数据的星期数；未转换",
 };
 constexpr size_t kValueBuffer = 1000;
 const char* const kChinese = "Chinese";

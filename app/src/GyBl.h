@@ -17,7 +17,7 @@ namespace kvlapp {
 class CGyBl {
 public:
     static constexpr int kPartsPerString = 40;
-    static constexpr int kStringCount = 15;
+    static constexpr int kStringCount = 17;
 
     CGyBl() = default;
     virtual ~CGyBl() = default;

@@ -43,10 +43,13 @@ constexpr int kRunTexts = 13;
 // The heights that keep the input list usable with the notes under it: rows of the list, lines of the notes.
 constexpr int kListRows = 8;
 constexpr int kNoteLines = 5;
-// The title of the folder picker.
-constexpr int kFolderTitle = 14;
+// The titles of the folder pickers: the output folder's, the input folder's.
+constexpr int kOutputFolderTitle = 14;
+constexpr int kInputFolderTitle = 16;
 // What is said when today's week cannot be stored beside an RTCM 3 file.
 constexpr int kWeekNotStored = 15;
+// What is said of a file whose week typed in is after today's.
+constexpr int kWeekAfterToday = 17;
 
 // The build date as yyyymmdd.
 int BuildDate()
@@ -440,11 +443,9 @@ void CKvltoRinexDlg::OnInitDialog()
         if (!cwd.empty())
             inputFolder_ = outputFolder_ = cwd;
     }
-    if (s_.outputFollowsInput) {
+    if (s_.outputFollowsInput)
         inputFolder_ = outputFolder_;
-        copyInOut_->setEnabled(false);
-        browseOut_->setEnabled(false);
-    }
+    EnableOutputButtons();
     DoDataExchange(false);
     FillInputList(inputFolder_, 1);
     if (FillOutputList(outputFolder_) == -1) {
@@ -620,20 +621,24 @@ void CKvltoRinexDlg::OnOutputFollowsInput()
         DoDataExchange(false);
         FillInputList(inputFolder_, 1);
         FillOutputList(outputFolder_);
-        copyInOut_->setEnabled(false);
-        browseOut_->setEnabled(false);
-    } else {
-        copyInOut_->setEnabled(true);
-        browseOut_->setEnabled(true);
     }
+    EnableOutputButtons();
+}
+
+void CKvltoRinexDlg::EnableOutputButtons()
+{
+    // The output folder cannot be chosen apart while it follows the input folder.
+    copyInOut_->setEnabled(!s_.outputFollowsInput);
+    browseOut_->setEnabled(!s_.outputFollowsInput);
 }
 
 void CKvltoRinexDlg::Browse(bool output)
 {
     DoDataExchange(true);
     std::string& folder = output ? outputFolder_ : inputFolder_;
+    const int title = output ? kOutputFolderTitle : kInputFolderTitle;
     const QString chosen = hooks_.pickFolder(this, QString::fromStdString(folder),
-                                             QString::fromStdString(gybl_.GetStringPart(kFolderTitle, 0)));
+                                             QString::fromStdString(gybl_.GetStringPart(title, 0)));
     if (chosen.isEmpty())
         return;
     folder = chosen.toStdString();
@@ -738,11 +743,21 @@ ConvertJob CKvltoRinexDlg::MakeJob() const
     ConvertJob job;
     job.inputFolder = inputFolder_;
     job.outputFolder = outputFolder_;
+    const int today = TodaysGpsWeek();
     for (int row = 0; row < inputList_->count(); ++row) {
         const QListWidgetItem* item = inputList_->item(row);
         if (!item->isSelected())
             continue;
-        job.files.push_back({item->text().toStdString(), item->data(Qt::UserRole).toString().toStdString()});
+        ConvertJob::File file{
+            item->text().toStdString(), item->data(Qt::UserRole).toString().toStdString(), {}};
+        // A week typed in that is still to come cannot be the recording's: that file is not converted.
+        const auto week = gybl_.rtcmWeeks.find(file.shown);
+        if (week != gybl_.rtcmWeeks.end() && week->second.mode == 0 && week->second.week > today)
+            file.refusal = QString::fromStdString(gybl_.GetStringPart(kWeekAfterToday, 0))
+                               .arg(week->second.week)
+                               .arg(today)
+                               .toStdString();
+        job.files.push_back(file);
     }
     job.layout = LayoutOf(layout_->currentIndex());
     job.versionCode = VersionCodeOf(version_->currentIndex());
@@ -768,13 +783,20 @@ ConvertJob CKvltoRinexDlg::MakeJob() const
 
 void CKvltoRinexDlg::SetRunning(bool running)
 {
-    // What the run uses, and leaving the dialog, wait for its end.
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{edit_, settings_, clearSel_, exit_, writeMode_, fileType_, interval_,
-                                         splitLength_, version_, layout_, language_})
+    // What the run uses, the folders and the selection, and leaving the dialog wait for its end: greyed,
+    // as none of them acts while the run goes on.
+    QWidget* const controls[] = {edit_,       settings_,  browseIn_,  browseOut_, copyInOut_, selectAll_,
+                                 clearSel_,   exit_,      writeMode_, fileType_,  interval_,  splitLength_,
+                                 version_,    layout_,    language_,  remember_,  follow_,    timeAlign_,
+                                 autoDetect_, hourSplit_, resample_};
+    for (QWidget* w : controls)
         w->setEnabled(!running);
-    if (!running)
-        UpdateSystemChecks(); // the layout list's state follows the version
+    for (QCheckBox* box : systemBoxes_)
+        box->setEnabled(!running);
+    if (!running) {
+        UpdateSystemChecks(); // the systems and the layout list follow the version
+        EnableOutputButtons();
+    }
     convert_->setEnabled(!running && !inputList_->selectedItems().isEmpty());
 }
 

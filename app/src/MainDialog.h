@@ -93,6 +93,8 @@ private:
     void OnOK();
     ConvertJob MakeJob() const;
     void SetRunning(bool running);
+    // Output folder and "output folder = input folder" as the following of the input folder allows.
+    void EnableOutputButtons();
     intptr_t OnMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
     intptr_t OnReadProgress(uintptr_t code, intptr_t value);
     void OnConvertDone();

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "EditInfo.h"
@@ -151,46 +152,57 @@ std::set<int> EpochWeeks(const QString& rinex)
     return weeks;
 }
 
-// What a cell of a row not selected shows, read from its pixels: the text whole, or a beginning of it with
-// "..." after it, either drawn whole; empty when the picture is neither (a letter or the ellipsis cut).
-// *origin: where the text begins in the cell.
-QString ShownText(SuperGrid::CSuperGridCtrl& grid, int row, int column, const QString& whole, int* origin)
+// What part of a cell shows, read from its pixels: the text whole, or a beginning of it with "..." after it,
+// or "..." alone, each drawn whole and ending inside the part; "" when the part holds no ink; nothing when
+// the picture is none of these (a letter or the ellipsis cut, or hidden past the part's right edge). part:
+// the cell's rectangle (in the cell's own coordinates) without its grid lines, and without the focus frame
+// and the drop-down button where the cell has them; pen: the colour of the text. *origin: where the text
+// begins in the cell.
+std::optional<QString> ShownText(SuperGrid::CSuperGridCtrl& grid, int row, int column, const QString& whole,
+                                 const QRect& part, const QColor& pen, int* origin)
 {
     const QRect cell = grid.visualRect(grid.model()->index(row, column));
-    // The grid lines along the right and bottom edges are no part of the text.
-    const QRect inside(0, 0, cell.width() - 1, cell.height() - 1);
-    const QImage shot =
-        grid.viewport()->grab(cell).toImage().convertToFormat(QImage::Format_RGB32).copy(inside);
-    const QRgb background = shot.pixel(0, 0);
+    const QImage shot = grid.viewport()->grab(cell).toImage().convertToFormat(QImage::Format_RGB32);
+    const QRgb background = shot.pixel(part.topLeft());
+    // The text drawn from x on the part's background, on a picture wide enough for all of it.
     auto picture = [&](const QString& text, int x) {
-        QPixmap pixmap(cell.size());
+        QPixmap pixmap(cell.width() + 4000, cell.height());
         pixmap.fill(QColor(background));
         QPainter painter(&pixmap);
         painter.setFont(grid.font());
-        painter.setPen(grid.palette().color(QPalette::Text));
+        painter.setPen(pen);
         painter.drawText(QRect(x, 0, 4000, cell.height()),
                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
         painter.end();
-        return pixmap.toImage().convertToFormat(QImage::Format_RGB32).copy(inside);
+        return pixmap.toImage().convertToFormat(QImage::Format_RGB32);
     };
-    auto firstInk = [&](const QImage& image) {
-        for (int x = 0; x < image.width(); ++x)
-            for (int y = 0; y < image.height(); ++y)
-                if (image.pixel(x, y) != background)
-                    return x;
-        return -1;
+    // The first and last columns with ink among the rows of the part, from x on.
+    auto ink = [&](const QImage& image, int from, int to) {
+        std::pair<int, int> found(-1, -1);
+        for (int x = from; x <= to; ++x)
+            for (int y = part.top(); y <= part.bottom(); ++y)
+                if (image.pixel(x, y) != background) {
+                    found = {found.first < 0 ? x : found.first, x};
+                    break;
+                }
+        return found;
     };
-    const int shotInk = firstInk(shot);
-    const int wholeInk = firstInk(picture(whole, 0));
-    if (shotInk < 0 || wholeInk < 0)
-        return {};
-    *origin = shotInk - wholeInk;
-    for (qsizetype k = whole.size(); k >= 1; --k) {
-        const QString text = k == whole.size() ? whole : whole.left(k) + "...";
-        if (picture(text, *origin) == shot)
+    const int shotInk = ink(shot, part.left(), part.right()).first;
+    if (shotInk < 0)
+        return QString();
+    std::vector<QString> candidates = {whole};
+    for (qsizetype k = whole.size() - 1; k >= 0; --k)
+        candidates.push_back(whole.left(k) + "...");
+    for (const QString& text : candidates) {
+        const QImage probe = picture(text, 0);
+        const int x = shotInk - ink(probe, 0, probe.width() - 1).first;
+        const QImage drawn = picture(text, x);
+        if (ink(drawn, 0, drawn.width() - 1).second <= part.right() && drawn.copy(part) == shot.copy(part)) {
+            *origin = x;
             return text;
+        }
     }
-    return {};
+    return std::nullopt;
 }
 
 // Drags the right edge of a column's header as a user does, until the column is width pixels wide.
@@ -528,6 +540,10 @@ void HeaderDialogsTest::weekDialogByUser_data()
     QTest::newRow("typed week by mouse") << "click 1; pick Week typed in; click 2; key Ctrl+A; type 2100; "
                                             "key Return"
                                          << 0 << 2100 << true << int(Ctrl::kTyped);
+    // The Week cell's box opens with its week selected: the typed week replaces it.
+    QTest::newRow("typed week over the old one")
+        << "click 1; pick Week typed in; click 2; type 1710; key Return" << 0 << 1710 << true
+        << int(Ctrl::kTyped);
     QTest::newRow("typed week by keyboard") << "click 1; key Up; key Return; key Right; key Return; "
                                                "key Ctrl+A; type 2100; key Return"
                                             << 0 << 2100 << true << int(Ctrl::kTyped);
@@ -621,29 +637,37 @@ void HeaderDialogsTest::cellTextsWholeOrEndInEllipsis_data()
     QTest::addColumn<int>("column");
     QTest::addColumn<QString>("actions");
     QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("focused"); // the cell of the selected row, with its drop-down button
     QTest::newRow("long station name")
         << false << 1 << "click 1; key Ctrl+A; type log_0000 greis-def roof; key Return"
-        << "log_0000 greis-def roof";
+        << "log_0000 greis-def roof" << false;
     QTest::newRow("week of the local time") << true << 1 << "click 1; type Week of the; key Return"
-                                            << "Week of the local time";
+                                            << "Week of the local time" << false;
+    // Tab takes the keyboard to the dialog's buttons, and with it the view's own focus frame over the row.
+    QTest::newRow("week of the local time beside its button")
+        << true << 1 << "click 1; type Week of the; key Return; key Tab"
+        << "Week of the local time" << true;
     QTest::newRow("file name") << true << 0 << ""
-                               << "GREIS-DEF_LOG_0000.RTCM";
+                               << "GREIS-DEF_LOG_0000.RTCM" << false;
 }
 
 // A text typed, picked or listed, in its column as the dialog opens it and dragged narrower and wider pixel
-// by pixel: the cell shows it whole, or its beginning ended by "...", never a letter or the ellipsis cut;
-// with room for it in the first column as opened, and in the others with room for it and the gap before it
-// on both sides, it is whole.
+// by pixel, down to a few pixels: the cell shows it whole, or its beginning ended by "...", or "..." alone,
+// never a letter or the ellipsis cut, and in a focused drop-down cell all of it left of the button; with room
+// for it in the first column as opened, and in the others with room for it, the gap before it on both sides
+// and the button, it is whole; a cell shows no text only where not even "..." has that room.
 void HeaderDialogsTest::cellTextsWholeOrEndInEllipsis()
 {
     QFETCH(bool, weeks);
     QFETCH(int, column);
     QFETCH(QString, actions);
     QFETCH(QString, shown);
+    QFETCH(bool, focused);
     QTemporaryDir dir;
     CGyBl gybl;
     EnglishTexts(gybl, dir);
-    // Two rows: the second is selected at the end, so that the first is drawn as rows not selected are.
+    // Two rows: unless the cell is to be focused, the second is selected at the end, so that the first is
+    // drawn as rows not selected are.
     for (const char* name : {"GREIS-DEF_LOG_0000", "Z"}) {
         RawFileHeaderRecord r{};
         std::snprintf(r.fileName, sizeof r.fileName, "%s.UBX", name);
@@ -668,26 +692,49 @@ void HeaderDialogsTest::cellTextsWholeOrEndInEllipsis()
     QVERIFY(ShowActive(*dialog));
     QString failed;
     QVERIFY2(gridpath::Run(*grid, 0, actions, &failed), qPrintable("step failed: " + failed));
-    QVERIFY(gridpath::Run(*grid, 1, "click 0"));
+    if (!focused)
+        QVERIFY(gridpath::Run(*grid, 1, "click 0"));
+    const int button = focused ? grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 0;
+    const QColor pen =
+        grid->palette().color(QPalette::Active, focused ? QPalette::HighlightedText : QPalette::Text);
+    // The cell without its grid lines (right and bottom), its focus frame and its button.
+    auto part = [&] {
+        const QSize size = grid->visualRect(grid->model()->index(0, column)).size();
+        return focused ? QRect(1, 1, size.width() - button - 1, size.height() - 2)
+                       : QRect(0, 0, size.width() - 1, size.height() - 1);
+    };
 
     int origin = 0;
-    const QString opened = ShownText(*grid, 0, column, shown, &origin);
-    QVERIFY2(column > 0 || opened == shown, qPrintable("the fitted first column shows " + opened));
-    const int advance = grid->fontMetrics().horizontalAdvance(shown);
+    const std::optional<QString> opened = ShownText(*grid, 0, column, shown, part(), pen, &origin);
+    QVERIFY2(opened, "the cell as opened shows neither the text whole, nor its beginning and \"...\", nor "
+                     "\"...\" alone");
+    QVERIFY2(!opened->isEmpty(), "the cell as opened shows no text");
+    QVERIFY2(column > 0 || *opened == shown, qPrintable("the fitted first column shows " + *opened));
+    const QFontMetrics metrics = grid->fontMetrics();
+    const int advance = metrics.horizontalAdvance(shown);
+    const int dots = metrics.horizontalAdvance("...");
     std::vector<int> widths = {grid->header()->sectionSize(column)};
-    for (int width = origin + advance / 2; width <= advance + 2 * origin + 10; ++width)
+    // The first column holds the row's image at its left: it is narrowed only to half its text.
+    const int narrowest =
+        column == 0 ? origin + advance / 2 : std::max(8, grid->header()->minimumSectionSize());
+    for (int width = narrowest; width <= advance + 2 * origin + button + 10; ++width)
         widths.push_back(width);
     int cut = 0;
     for (int width : widths) {
         QVERIFY(DragColumnWidth(*grid, column, width));
-        const QString text = ShownText(*grid, 0, column, shown, &origin);
-        QVERIFY2(
-            text == shown || (text.endsWith("...") && shown.startsWith(text.chopped(3))),
-            qPrintable(
-                QString("width %1 shows neither the text whole nor its beginning and \"...\"").arg(width)));
-        if (column > 0 && advance + 2 * origin <= width)
-            QVERIFY2(text == shown, qPrintable(QString("width %1 shows %2").arg(width).arg(text)));
-        cut += text != shown;
+        // The drag gave the keyboard back to the grid.
+        if (focused)
+            QTest::keyClick(grid, Qt::Key_Tab);
+        int at = origin;
+        const std::optional<QString> text = ShownText(*grid, 0, column, shown, part(), pen, &at);
+        QVERIFY2(text && (*text == shown || (text->endsWith("...") && shown.startsWith(text->chopped(3))) ||
+                          (text->isEmpty() && column > 0 && width < dots + 2 * origin + button)),
+                 qPrintable(QString("width %1 shows neither the text whole, nor its beginning and \"...\", "
+                                    "nor \"...\" alone")
+                                .arg(width)));
+        if (column > 0 && advance + 2 * origin + button <= width)
+            QVERIFY2(*text == shown, qPrintable(QString("width %1 shows %2").arg(width).arg(*text)));
+        cut += *text != shown;
     }
     QVERIFY(cut > 0);
 }

@@ -28,6 +28,7 @@
 #include "EditInfoRtcm.h"
 #include "FileLists.h"
 #include "GradientProgress.h"
+#include "GridUserPath.h"
 #include "GyBl.h"
 #include "MainDialog.h"
 #include "ReadGpsData.h"
@@ -385,6 +386,62 @@ TEST(MainDialog, CloseAndClearWaitForTheRunToEnd)
     for (size_t at = 0; (at = calls.find("SetWorkInfo 1 13 1 0", at)) != std::string::npos; ++at)
         ++runs;
     EXPECT_EQ(runs, 1u);
+}
+
+// During a run the folder buttons, the selection buttons and the options are greyed, since none of them acts
+// until the run ends: clicked, they change nothing. After the run each is as it was before it, the output
+// folder's buttons still greyed while the output folder follows the input folder, and they act again.
+TEST(MainDialog, WhatCannotActDuringARunIsGreyedAndGivenBackAfterIt)
+{
+    const std::vector<int> inert = {1000, 1001, 1004, 1007, 1008, 1011, 1012, 1015, 1017,
+                                    1018, 1020, 1021, 1022, 1023, 1024, 1025, 1026, 1027};
+    for (const bool follow : {false, true}) {
+        SCOPED_TRACE(follow ? "output follows input" : "output folder of its own");
+        Program p(true);
+        TempDir in, out, other;
+        for (const char* name : {"A.KVL", "B.KVL", "C.KVL"})
+            testtools::WriteText(in / name, "x");
+        p.Settings("[Rinex]\nRinexType=3\n[SYSTEM]\nInputDIR=" + in.path() + "\nOutputDIR=" +
+                   (follow ? in.path() : out.path()) + "\nOtherSet40=1 " + (follow ? "1" : "0") + "\n");
+        auto d = p.Open();
+        int pickers = 0;
+        d->Hooks().pickFolder = [&](QWidget*, const QString&, const QString&) {
+            ++pickers;
+            return QString::fromStdString(other.path());
+        };
+        std::map<int, bool> enabled, ticked;
+        for (int id : inert) {
+            enabled[id] = d->Control(id)->isEnabled();
+            if (auto* box = qobject_cast<QCheckBox*>(d->Control(id)))
+                ticked[id] = box->isChecked();
+        }
+        EXPECT_EQ(enabled[1001], !follow);
+        EXPECT_EQ(enabled[1004], !follow);
+        SelectEntry(*d, "B.KVL");
+        Click(*d, 1);
+        ASSERT_TRUE(d->Busy());
+        for (int id : inert) {
+            EXPECT_FALSE(d->Control(id)->isEnabled()) << id;
+            Click(*d, id);
+        }
+        EXPECT_EQ(pickers, 0);
+        EXPECT_EQ(Get<QLineEdit>(*d, 1002)->text().toStdString(), in.path());
+        EXPECT_EQ(Get<QLineEdit>(*d, 1003)->text().toStdString(), follow ? in.path() : out.path());
+        EXPECT_EQ(Get<QListWidget>(*d, 1006)->selectedItems().size(), 1);
+        for (const auto& [id, on] : ticked)
+            EXPECT_EQ(Get<QCheckBox>(*d, id)->isChecked(), on) << id;
+        ASSERT_TRUE(WaitForRun(*d));
+        for (int id : inert)
+            EXPECT_EQ(d->Control(id)->isEnabled(), enabled[id]) << id;
+        for (const auto& [id, on] : ticked)
+            EXPECT_EQ(Get<QCheckBox>(*d, id)->isChecked(), on) << id;
+        // They act again: Select all selects, Input folder opens the picker.
+        Click(*d, 1007);
+        EXPECT_EQ(Get<QListWidget>(*d, 1006)->selectedItems().size(), 3);
+        Click(*d, 1000);
+        EXPECT_EQ(pickers, 1);
+        EXPECT_EQ(Get<QLineEdit>(*d, 1002)->text().toStdString(), other.path());
+    }
 }
 
 TEST(MainDialog, AFolderThatCannotBeEnteredChangesNothing)
@@ -772,8 +829,8 @@ TEST(MainDialog, WriteModesDecideAboutEarlierFiles)
     }
 }
 
-// The folder picker that the folder buttons open is titled in the language chosen, the built-in texts being
-// Chinese.
+// The folder pickers that the folder buttons open are titled in the language chosen, the built-in texts being
+// Chinese: the input folder's says it is the input folder, the output folder's that it is the target.
 TEST(MainDialog, TheFolderPickerIsTitledInTheChosenLanguage)
 {
     Program p(true);
@@ -783,7 +840,8 @@ TEST(MainDialog, TheFolderPickerIsTitledInTheChosenLanguage)
         int button;
         const char* title;
     } cases[] = {
-        {"English", 1000, "Choose the target folder"},
+        {"English", 1000, "Choose the input folder"},
+        {"Chinese", 1000, "选择输入目录"},
         {"Chinese", 1001, "选择目标目录"},
         {"English", 1001, "Choose the target folder"},
     };
@@ -985,6 +1043,23 @@ TEST(MainDialog, TheNotesOfManyFilesScrollUnderAUsableList)
     EXPECT_EQ(Notes(*d), (std::vector<std::string>{notes[0], "Converted: 0, skipped: 1, failed: 0"}));
 }
 
+// The GPS weeks of the first epochs of the mixed observation files written from raw (-1 for one without an
+// epoch).
+std::vector<int> FirstEpochWeeks(const std::string& folder, const std::string& raw)
+{
+    std::vector<int> weeks;
+    for (const auto& [name, text] : OutputsOf(folder, raw)) {
+        if (name.find("MO.rnx") == std::string::npos)
+            continue;
+        const size_t epoch = text.find("\n> ");
+        int y = 0, m = 0, day = 0;
+        const bool dated = epoch != std::string::npos &&
+                           std::sscanf(text.c_str() + epoch + 3, "%d %d %d", &y, &m, &day) == 3;
+        weeks.push_back(dated ? kvlapp::GpsWeekOfDate(y, m, day) : -1);
+    }
+    return weeks;
+}
+
 // An RTCM 3 recording in `in` whose week is that of the local time, chosen three weeks ago, to be converted
 // into `out`; returns today's week.
 int ChosenWeeksAgo(Program& p, const TempDir& in, const TempDir& out)
@@ -1034,18 +1109,7 @@ TEST(MainDialog, TheWeekOfTheLocalTimeIsTheConversionsOwnDays)
     const auto notes = Notes(*d);
     ASSERT_EQ(notes.size(), 2u);
     ASSERT_EQ(notes[0].rfind("HIROSHIMA.RTCM converted: ", 0), 0u) << notes[0];
-    size_t dated = 0;
-    for (const auto& [name, text] : OutputsOf(out.path(), "hiroshima.rtcm")) {
-        if (name.find("MO.rnx") == std::string::npos)
-            continue;
-        ++dated;
-        const size_t epoch = text.find("\n> ");
-        ASSERT_NE(epoch, std::string::npos);
-        int y = 0, m = 0, day = 0;
-        ASSERT_EQ(std::sscanf(text.c_str() + epoch + 3, "%d %d %d", &y, &m, &day), 3);
-        EXPECT_EQ(kvlapp::GpsWeekOfDate(y, m, day), week) << name;
-    }
-    EXPECT_EQ(dated, 1u);
+    EXPECT_EQ(FirstEpochWeeks(out.path(), "hiroshima.rtcm"), std::vector<int>{week});
 }
 
 // Today's week that cannot be stored beside the recording (something else stands at the name of the file
@@ -1094,4 +1158,86 @@ TEST(MainDialog, ARunWhoseWeekOfTheLocalTimeCannotBeStoredDoesNotStart)
     QTest::qWait(100);
     EXPECT_TRUE(Notes(*d).empty());
     EXPECT_TRUE(fs::is_empty(out.path()));
+}
+
+// Weeks typed in for three copies of an RTCM 3 recording, in the week dialog before the run: one far ahead,
+// the week after today's and today's. A week still to come cannot be the data's: its file is refused with a
+// line in the chosen language and nothing is written from it, while the file of today's week converts.
+// Today's week is derived from the day (the run with the clock pinned keeps it from turning meanwhile).
+TEST(MainDialog, AWeekTypedInAfterTodaysIsRefusedForItsFileAlone)
+{
+    if (!HaveData())
+        GTEST_SKIP() << "real recordings missing: " << kData;
+    struct Case {
+        const char* language;
+        const char* refused; // %1 the file, %2 the week, %3 today's week
+        const char* converted;
+        const char* count;
+    } cases[] = {
+        {"English",
+         "%1 failed: week %2 is after this week (%3) and cannot be the data's; nothing was converted",
+         "C.RTCM converted: ", "Converted: 1, skipped: 0, failed: 2"},
+        {"Chinese", "%1 转换失败：星期数%2晚于本周（%3），不可能是数据的星期数；未转换", "C.RTCM 已转换：",
+         "已转换 1 个，跳过 0 个，失败 2 个"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        Program p;
+        TempDir in, out;
+        for (const char* name : {"a.rtcm", "b.rtcm", "c.rtcm"})
+            fs::copy_file(kData + "/rtcm3/20190529hiroshima.rtcm", in / name);
+        p.Settings(std::string("[Settings]\nFileType=3\n[Rinex]\nRinexType=5\n[SYSTEM]\nUseLang=") +
+                   c.language + "\nInputDIR=" + in.path() + "\nOutputDIR=" + out.path() +
+                   "\nOtherSet40=1 0\n");
+        const QDate day = QDateTime::currentDateTimeUtc().date();
+        const int today = kvlapp::GpsWeekOfDate(day.year(), day.month(), day.day());
+        const int typed[] = {99999, today + 1, today};
+        auto d = p.Open();
+        bool driven = false;
+        QString failed;
+        QTimer driver;
+        driver.setInterval(20);
+        QObject::connect(&driver, &QTimer::timeout, [&] {
+            auto* dialog = dynamic_cast<kvlapp::CEditInfoRtcm*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible() || driven)
+                return;
+            driven = true;
+            kvlapp::CEditInfoRtcmCtrl& grid = dialog->Grid();
+            const QString typedIn = QString::fromStdString(grid.names[kvlapp::CEditInfoRtcmCtrl::kTyped]);
+            for (int row = 0; row < 3; ++row)
+                if (!gridpath::Run(grid, row,
+                                   "click 1; pick " + typedIn + "; click 2; key Ctrl+A; type " +
+                                       QString::number(typed[row]) + "; key Return",
+                                   &failed))
+                    break;
+            for (QPushButton* button : dialog->findChildren<QPushButton*>())
+                if (button->isDefault())
+                    QTest::mouseClick(button, Qt::LeftButton);
+        });
+        driver.start();
+        Click(*d, 1007);
+        Click(*d, 1);
+        ASSERT_TRUE(WaitForRun(*d));
+        driver.stop();
+        ASSERT_TRUE(driven);
+        ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
+        const QDate after = QDateTime::currentDateTimeUtc().date();
+        if (kvlapp::GpsWeekOfDate(after.year(), after.month(), after.day()) != today)
+            GTEST_SKIP() << "the week turned during the run";
+
+        const auto notes = Notes(*d);
+        ASSERT_EQ(notes.size(), 4u);
+        for (int k = 0; k < 2; ++k)
+            EXPECT_EQ(notes[k], QString::fromUtf8(c.refused)
+                                    .arg(k == 0 ? "A.RTCM" : "B.RTCM")
+                                    .arg(typed[k])
+                                    .arg(today)
+                                    .toStdString());
+        EXPECT_EQ(notes[2].rfind(c.converted, 0), 0u) << notes[2];
+        EXPECT_EQ(notes[3], c.count);
+        EXPECT_TRUE(OutputsOf(out.path(), "a.rtcm").empty());
+        EXPECT_TRUE(OutputsOf(out.path(), "b.rtcm").empty());
+        // The file of today's week is dated in it.
+        EXPECT_EQ(FirstEpochWeeks(out.path(), "c.rtcm"), std::vector<int>{today});
+    }
 }

@@ -437,10 +437,15 @@ void SuperGridTest::editorOpening()
     QCOMPARE(id, editorId);
     QCOMPARE(f.grid.EditorOpened(), opened);
     if (auto* e = dynamic_cast<CListEditCtrl*>(editor)) {
-        QCOMPARE(e->text(),
-                 QString::fromStdString(column == 0 ? "B" : f.items["B"]->info->GetSubItem(column - 1)));
-        QCOMPARE(e->cursorPosition(), 0);
-        QVERIFY(!e->hasSelectedText());
+        // The box opens on what the cell holds, all of it selected: what is typed replaces it.
+        const QString held =
+            QString::fromStdString(column == 0 ? "B" : f.items["B"]->info->GetSubItem(column - 1));
+        QCOMPARE(e->text(), held);
+        QCOMPARE(e->selectedText(), held);
+        QVERIFY(gridpath::Run(f.grid, 1, "type 77; key Return"));
+        const CItemInfo& info = *f.items["B"]->info;
+        QCOMPARE(QString::fromStdString(column == 0 ? info.GetItemText() : info.GetSubItem(column - 1)),
+                 QString("77"));
     }
 }
 
@@ -448,20 +453,20 @@ void SuperGridTest::editorResults()
 {
     Fixture f;
     CSuperGridCtrl& g = f.grid;
-    // Enter stores the typed text.
+    // Enter stores the typed text, which replaced what the cell held.
     CListEditCtrl* edit = g.EditCell(0, 1);
     QVERIFY(edit);
     QTest::keyClicks(edit, "42");
     QTest::keyClick(edit, Qt::Key_Return);
     QTRY_VERIFY(!g.OpenEditor());
-    QCOMPARE(f.items["A"]->info->GetSubItem(0), std::string("423"));
+    QCOMPARE(f.items["A"]->info->GetSubItem(0), std::string("42"));
     // Esc stores nothing.
     edit = g.EditCell(0, 1);
     QVERIFY(edit);
     edit->setText("lost");
     QTest::keyClick(edit, Qt::Key_Escape);
     QTRY_VERIFY(!g.OpenEditor());
-    QCOMPARE(f.items["A"]->info->GetSubItem(0), std::string("423"));
+    QCOMPARE(f.items["A"]->info->GetSubItem(0), std::string("42"));
     // Typing beyond the box's width widens it up to the grid's right edge and no further.
     edit = g.EditCell(0, 3);
     QVERIFY(edit);

@@ -132,11 +132,9 @@ bool CSuperGridCtrl::OpenEditorAt(int row, int column, PendingEditor pending)
     editor_ = nullptr;
     const bool opened = edit(model_->index(row, column), QAbstractItemView::AllEditTriggers, nullptr);
     pending_ = PendingEditor{};
-    if (auto* line = dynamic_cast<CListEditCtrl*>(editor_.data())) {
-        // The caret at the start, nothing selected.
-        line->deselect();
-        line->setCursorPosition(0);
-    }
+    // What the cell holds is selected, so that typing replaces it (a drop-down list opens on its row).
+    if (auto* line = dynamic_cast<CListEditCtrl*>(editor_.data()))
+        line->selectAll();
     return opened && editor_;
 }
 

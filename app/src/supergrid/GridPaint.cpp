@@ -54,14 +54,13 @@ QString ShortenText(const QFontMetrics& metrics, const QString& text, int width,
     const int n = text.size();
     if (n == 0 || metrics.horizontalAdvance(text) + offset <= width)
         return text;
-    const int dots = metrics.horizontalAdvance(QStringLiteral("..."));
-    QString cut = text;
-    for (int k = n - 1; k >= 1; --k) {
-        cut.chop(1);
-        if (metrics.horizontalAdvance(cut.left(k)) + dots + offset < width)
-            break;
-    }
-    return cut + QStringLiteral("...");
+    const QString ellipsis = QStringLiteral("...");
+    const int dots = metrics.horizontalAdvance(ellipsis);
+    for (int k = n - 1; k >= 1; --k)
+        if (metrics.horizontalAdvance(text.left(k)) + dots + offset < width)
+            return text.left(k) + ellipsis;
+    // Not even one letter fits beside the ellipsis: the ellipsis alone, or nothing where it would be cut.
+    return dots + offset <= width ? ellipsis : QString();
 }
 
 TreeGeometry TreeGeometryOf(int level, const QRect& bounds, int w, int h)
@@ -229,9 +228,17 @@ void CGridDelegate::PaintCell(QPainter* p, const QStyleOptionViewItem& option, c
         DrawImage(p, grid_->TreeImage(info.GetSubItemImage(sub)), cell.left(), imageTop, w, h, false);
         j = w + 2;
     }
+    // A selected row shows a button at the right of its drop-down cells: their text takes the room left
+    // of it.
+    CItemInfo::CONTROLTYPE type;
+    const bool button = selected && info.GetControlType(sub, type) && type == CItemInfo::combobox;
+    const int buttonWidth = QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const QRect buttonRect(cell.right() + 1 - buttonWidth, cell.top(), buttonWidth, cell.height());
     const QString whole = QString::fromStdString(info.GetSubItem(sub));
-    const QRect textRect = cell.adjusted(j + kCellMargin, 0, -kCellMargin, 0);
-    const QString text = ShortenText(metrics, whole, textRect.width(), 0);
+    QRect textRect = cell.adjusted(j + kCellMargin, 0, -kCellMargin, 0);
+    if (button)
+        textRect.setRight(std::min(textRect.right(), buttonRect.left() - kLabelMargin - 1));
+    const QString text = ShortenText(metrics, whole, std::max(textRect.width(), 0), 0);
     Qt::Alignment align = Qt::AlignLeft;
     if (text == whole) {
         const int format = grid_->ColumnFormat(column);
@@ -243,15 +250,13 @@ void CGridDelegate::PaintCell(QPainter* p, const QStyleOptionViewItem& option, c
         FocusCell(p, cell.adjusted(j, 0, 0, 0), grid_->GetFocusCellColor());
     p->setPen(textColour);
     p->drawText(textRect, align | Qt::AlignVCenter | Qt::TextSingleLine, text);
-    CItemInfo::CONTROLTYPE type;
-    if (selected && info.GetControlType(sub, type) && type == CItemInfo::combobox) {
-        const int width = QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-        QStyleOption button;
-        button.rect = QRect(cell.right() + 1 - width, cell.top(), width, cell.height());
-        button.palette = palette;
-        button.state = QStyle::State_Enabled | QStyle::State_Raised;
-        QApplication::style()->drawPrimitive(QStyle::PE_PanelButtonCommand, &button, p);
-        QApplication::style()->drawPrimitive(QStyle::PE_IndicatorArrowDown, &button, p);
+    if (button) {
+        QStyleOption look;
+        look.rect = buttonRect;
+        look.palette = palette;
+        look.state = QStyle::State_Enabled | QStyle::State_Raised;
+        QApplication::style()->drawPrimitive(QStyle::PE_PanelButtonCommand, &look, p);
+        QApplication::style()->drawPrimitive(QStyle::PE_IndicatorArrowDown, &look, p);
     }
     p->restore();
 }
