@@ -136,7 +136,15 @@ void RtcmAssembly::Message(DecodeResultBlock& block)
     // another week: dated by its own data, not placed next to the other's times. Time that goes back tells
     // it, and so does time that leaps ahead into a week the recording's own data do not give. (A GLONASS
     // time of day tells a step within half a day.)
-    if (t && latest_ && newRecording_ && (*t - *latest_ > kGapAhead || *latest_ - *t > kNewRecording)) {
+    const bool jump = t && latest_ && (*t - *latest_ > kGapAhead || *latest_ - *t > kNewRecording);
+    if (jump) {
+        // Another receiver may speak from here, with leap seconds and a BDS time of its own, whether or not
+        // its data date it: its offsets are learnt from its own epochs again (one dated by the data beside
+        // it would else keep those of the recording before, and its systems' messages of one epoch split).
+        gloOffset_.reset();
+        bdsOffset_.reset();
+    }
+    if (jump && newRecording_) {
         const bool back = *t < *latest_;
         int32_t placed = 0;
         double seconds = 0;
@@ -151,8 +159,6 @@ void RtcmAssembly::Message(DecodeResultBlock& block)
             week0_ = week;
             ++recordings_;
             latest_.reset();
-            gloOffset_.reset();
-            bdsOffset_.reset();
             t = MessageTime(*msg, f);
         }
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <ctime>
 #include <map>
 #include <set>
@@ -44,14 +45,16 @@ void EachFrame(const Bytes& in, F f)
     }
 }
 
-// The RTCM 3 recording without its messages that date it (1013, ephemerides): a recording without a week.
-Bytes Undated(const std::string& name)
+// The RTCM 3 recording (its first `frames` frames) without its messages that date it (1013, ephemerides): a
+// recording without a week.
+Bytes Undated(const std::string& name, size_t frames = SIZE_MAX)
 {
-    const std::set<int> dating = {1013, 1019, 1020, 1042, 1044, 1045, 1046, 63};
+    const std::set<int> dating = {1013, 1019, 1020, 1041, 1042, 1044, 1045, 1046, 63};
     const Bytes in = Recording(name);
     Bytes out;
+    size_t count = 0;
     EachFrame(in, [&](size_t at, size_t size, int number) {
-        if (dating.count(number) == 0)
+        if (count++ < frames && dating.count(number) == 0)
             out.insert(out.end(), in.begin() + static_cast<long>(at), in.begin() + static_cast<long>(at + size));
     });
     return out;
@@ -231,6 +234,36 @@ TEST(RecordingDates, APartWithoutAWeekTakesTheWeekOfTheDataNearestToIt)
     for (const auto& [time, sats] : own.epochs)
         found += all.epochs.count(time);
     EXPECT_EQ(found, own.epochs.size());
+}
+
+// A recording without a week of its own appended to one of another leap-second era takes that one's week, and
+// with it other leap seconds than its receiver's: its GLONASS and BDS messages of each epoch stay in the epoch
+// of its GPS-time messages (their offset is the stream's own, not the one learnt in the recording before).
+// 2022-12-13 (leap seconds 18, BDS on its own time scale, an epoch that begins with its GLONASS message) after
+// 2009-12-18 (15) and after 2012-10-14 (16, BDS stamped in GPS time): its epochs on the same seconds of week as
+// alone, with the same satellites.
+TEST(RecordingDates, AWeeklessRecordingOfAnotherLeapSecondEraKeepsItsEpochsWhole)
+{
+    TempDir dir;
+    const Bytes part = Undated("rtcm3/20221213-010900.rtcm", 400);
+    const Converted alone = Convert(part, dir);
+    ASSERT_FALSE(alone.epochs.empty());
+    // Epochs by millisecond of week: alone the recording lies in this week.
+    Epochs expected;
+    for (const auto& [time, sats] : alone.epochs)
+        expected[{0, time.second}] = sats;
+    for (const char* before : {"rtcm3/testglo.rtcm3", "rtcm3/GMSD7_20121014.rtcm3"}) {
+        SCOPED_TRACE(before);
+        const Converted first = Convert(Recording(before), dir);
+        const Converted both = Convert(Joined({Recording(before), part}), dir);
+        EXPECT_EQ(Missing(first.epochs, both.epochs), 0u);
+        Epochs appended;
+        for (const auto& [time, sats] : both.epochs)
+            if (first.epochs.count(time) == 0)
+                appended[{0, time.second}] = sats;
+        EXPECT_EQ(Missing(expected, appended), 0u);
+        EXPECT_EQ(appended.size(), expected.size());
+    }
 }
 
 // Data that carry no week are dated in the week of the day of conversion, but never after that day: a
