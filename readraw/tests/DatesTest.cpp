@@ -72,6 +72,54 @@ Bytes From(const std::string& name, int number)
     return Bytes(in.begin() + static_cast<long>(from), in.end());
 }
 
+// Each RT17 packet of a recording: f(offset, size).
+template <typename F>
+void EachRt17Packet(const Bytes& in, F f)
+{
+    for (size_t i = 0; i + 6 <= in.size();) {
+        const size_t size = 6 + in[i + 3];
+        if (in[i] != 0x02 || i + size > in.size() || in[i + size - 1] != 0x03) {
+            ++i;
+            continue;
+        }
+        f(i, size);
+        i += size;
+    }
+}
+
+// The RT17 recording as it would be a week earlier: the week fields of its GPS ephemerides (RETSVDATA, the only
+// fields of the recording that carry a week) one less, the packets' checksums recomputed.
+Bytes WeekEarlier(const std::string& name)
+{
+    Bytes out = Recording(name);
+    EachRt17Packet(out, [&](size_t at, size_t size) {
+        if (out[at + 2] != 0x55 || out[at + 4] != 1)
+            return;
+        const int week = ((out[at + 6] << 8) | out[at + 7]) - 1;
+        out[at + 6] = static_cast<uint8_t>(week >> 8);
+        out[at + 7] = static_cast<uint8_t>(week);
+        uint8_t sum = 0;
+        for (size_t k = at + 1; k < at + size - 2; ++k)
+            sum = static_cast<uint8_t>(sum + out[k]);
+        out[at + size - 2] = sum;
+    });
+    return out;
+}
+
+// The RT17 recording without its packets from the first-th to before the last-th.
+Bytes Rt17Without(const std::string& name, size_t first, size_t last)
+{
+    const Bytes in = Recording(name);
+    Bytes out;
+    size_t count = 0;
+    EachRt17Packet(in, [&](size_t at, size_t size) {
+        if (count < first || count >= last)
+            out.insert(out.end(), in.begin() + static_cast<long>(at), in.begin() + static_cast<long>(at + size));
+        ++count;
+    });
+    return out;
+}
+
 Bytes Joined(const std::vector<Bytes>& pieces)
 {
     Bytes out;
@@ -234,6 +282,33 @@ TEST(RecordingDates, APartWithoutAWeekTakesTheWeekOfTheDataNearestToIt)
     for (const auto& [time, sats] : own.epochs)
         found += all.epochs.count(time);
     EXPECT_EQ(found, own.epochs.size());
+}
+
+// An RT17 recording appended to one of the week before (a copy of a recording of the same day dated a week
+// earlier; the first one's last epoch lies 75 s, and 60 s, before the second's first) is dated by its own
+// ephemerides from its first epoch: the two epochs before its first ephemeris are not of the week before.
+TEST(RecordingDates, AnRt17RecordingAfterOneOfTheWeekBeforeKeepsItsOwnDate)
+{
+    TempDir dir;
+    const std::pair<const char*, const char*> cases[] = {
+        {"rt17/rt17c_20140706.rt17", "rt17/rt17ce_20140706.rt17"},
+        {"rt17/rt17ce_20140706.rt17", "rt17/rt17e_20140706.rt17"},
+    };
+    for (const auto& [first, second] : cases) {
+        SCOPED_TRACE(std::string(first) + " a week earlier + " + second);
+        const Bytes before = WeekEarlier(first);
+        ASSERT_EQ(WeekOf(Convert(before, dir).epochs) + 1, WeekOf(Convert(Recording(second), dir).epochs));
+        ExpectOwnDates(before, Recording(second), dir);
+    }
+    // An outage of one recording is no other recording: its epochs after five minutes without any keep their
+    // week, dated by the ephemeris after them and, where none comes (its last two taken out with the rest
+    // of its tail), by those before.
+    const Converted whole = Convert(Recording("rt17/rt17c_20140706.rt17"), dir);
+    for (const auto& [first, last] : {std::pair<size_t, size_t>{100, 140}, {100, 271}}) {
+        const Converted cut = Convert(Rt17Without("rt17/rt17c_20140706.rt17", first, last), dir);
+        ASSERT_FALSE(cut.epochs.empty());
+        EXPECT_EQ(Missing(cut.epochs, whole.epochs), 0u) << "packets " << first << " to " << last << " cut";
+    }
 }
 
 // A recording without a week of its own appended to one of another leap-second era takes that one's week, and
