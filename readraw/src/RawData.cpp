@@ -417,7 +417,10 @@ int32_t RecordingWeek(const std::string& path, int32_t lowerBound, int64_t from,
                 answeredAt = fed;
             return finder && (finder->Done() || (answeredAt >= 0 && fed - answeredAt >= kLookFurther));
         });
-    return finder ? finder->Week() : 0;
+    if (!finder)
+        return 0;
+    finder->Finish();
+    return finder->Week();
 }
 
 std::optional<std::pair<int32_t, double>> FirstRtcmObservation(const std::string& path, int32_t week,

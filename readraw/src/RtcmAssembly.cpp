@@ -270,8 +270,11 @@ void RtcmWeekFinder::Observation(double seconds)
     // recording has told its week, the next one's data do not speak for it.
     if (step < -kNewRecording || (step > kNewRecording && Week() > 0)) {
         ended_ = true;
+        heldEphs_.clear();
+        held1013_.reset();
         return;
     }
+    TakeHeld();
     if (*latest_ + step >= kWeek)
         ++weekEnds_;
     else if (*latest_ + step < 0)
@@ -317,6 +320,30 @@ void RtcmWeekFinder::Ephemeris(const GnssEph& e)
 {
     if (ended_ || e.toc.week <= 0)
         return;
+    if (latest_)
+        heldEphs_.push_back(e);
+    else
+        TakeEphemeris(e);
+}
+
+void RtcmWeekFinder::TakeHeld()
+{
+    for (const GnssEph& e : heldEphs_)
+        TakeEphemeris(e);
+    heldEphs_.clear();
+    if (held1013_)
+        Take1013(held1013_->first, held1013_->second);
+    held1013_.reset();
+}
+
+void RtcmWeekFinder::Finish()
+{
+    if (!ended_)
+        TakeHeld();
+}
+
+void RtcmWeekFinder::TakeEphemeris(const GnssEph& e)
+{
     // GLONASS (calendar day in a four-year interval), Galileo and BDS records carry more of the date
     // than a 10-bit GPS week: the first one tells which 1024-week period that week lies in. A BDS week
     // field is whole; the others only where no BDS record comes. A GLONASS record speaks only where its
@@ -359,6 +386,14 @@ void RtcmWeekFinder::SystemParameters(const RtcmSystemParams& p)
         seconds -= kWeek;
         ++week;
     }
+    if (!latest_)
+        Take1013(week, seconds);
+    else if (!held1013_)
+        held1013_ = {week, seconds};
+}
+
+void RtcmWeekFinder::Take1013(int32_t week, double seconds)
+{
     if (firstRecord_ == 0)
         firstRecord_ = week;
     if (latest_)

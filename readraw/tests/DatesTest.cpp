@@ -207,6 +207,19 @@ TEST(RecordingDates, ARecordingOfAnotherDayAheadInTheWeekKeepsItsOwnDate)
     }
 }
 
+// A recording's week is told by its own records, read ahead: the ephemerides an appended recording sends before
+// its first observation are that one's. rtcm3.2.log (week 1891, 24 s long) followed by testglo.rtcm3 (week
+// 1562, its GPS ephemerides first) is of week 1891 whatever lowest week resolves the 10-bit week fields (that
+// of a decoder in December 2026, in 2030, in 2037): the day of conversion does not date it.
+TEST(RecordingDates, TheEphemeridesOfAnAppendedRecordingDoNotDateTheOneBefore)
+{
+    TempDir dir;
+    const std::string path = dir / "both.rtcm3";
+    ASSERT_TRUE(testtools::WriteBytes(path, Joined({Recording("rtcm3/rtcm3.2.log"), Recording("rtcm3/testglo.rtcm3")})));
+    for (const int32_t lowerBound : {2448 - 1023, 2619 - 1023, 2995 - 1023})
+        EXPECT_EQ(RecordingWeek(path, lowerBound), 1891) << "10-bit weeks from week " << lowerBound << " on";
+}
+
 // A recording that starts with ephemerides, appended to one of another day, is dated by them and dates them
 // by its own first observation, not by the last one of the recording before: 2009-12-18 then, from its
 // first 1020, 2022-12-13 (GLONASS ephemerides without their four-year interval, whose day comes from the
