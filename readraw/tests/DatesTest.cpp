@@ -87,8 +87,8 @@ void EachRt17Packet(const Bytes& in, F f)
     }
 }
 
-// The RT17 recording as it would be a week earlier: the week fields of its GPS ephemerides (RETSVDATA, the only
-// fields of the recording that carry a week) one less, the packets' checksums recomputed.
+// The RT17 recording as it would be a week earlier: the week fields of its GPS ephemerides (RETSVDATA, the
+// only fields of the recording that carry a week) one less, the packets' checksums recomputed.
 Bytes WeekEarlier(const std::string& name)
 {
     Bytes out = Recording(name);
@@ -114,7 +114,8 @@ Bytes Rt17Without(const std::string& name, size_t first, size_t last)
     size_t count = 0;
     EachRt17Packet(in, [&](size_t at, size_t size) {
         if (count < first || count >= last)
-            out.insert(out.end(), in.begin() + static_cast<long>(at), in.begin() + static_cast<long>(at + size));
+            out.insert(out.end(), in.begin() + static_cast<long>(at),
+                       in.begin() + static_cast<long>(at + size));
         ++count;
     });
     return out;
@@ -207,15 +208,16 @@ TEST(RecordingDates, ARecordingOfAnotherDayAheadInTheWeekKeepsItsOwnDate)
     }
 }
 
-// A recording's week is told by its own records, read ahead: the ephemerides an appended recording sends before
-// its first observation are that one's. rtcm3.2.log (week 1891, 24 s long) followed by testglo.rtcm3 (week
-// 1562, its GPS ephemerides first) is of week 1891 whatever lowest week resolves the 10-bit week fields (that
-// of a decoder in December 2026, in 2030, in 2037): the day of conversion does not date it.
+// A recording's week is told by its own records, read ahead: the ephemerides an appended recording sends
+// before its first observation are that one's. rtcm3.2.log (week 1891, 24 s long) followed by testglo.rtcm3
+// (week 1562, its GPS ephemerides first) is of week 1891 whatever lowest week resolves the 10-bit week fields
+// (that of a decoder in December 2026, in 2030, in 2037): the day of conversion does not date it.
 TEST(RecordingDates, TheEphemeridesOfAnAppendedRecordingDoNotDateTheOneBefore)
 {
     TempDir dir;
     const std::string path = dir / "both.rtcm3";
-    ASSERT_TRUE(testtools::WriteBytes(path, Joined({Recording("rtcm3/rtcm3.2.log"), Recording("rtcm3/testglo.rtcm3")})));
+    ASSERT_TRUE(testtools::WriteBytes(
+        path, Joined({Recording("rtcm3/rtcm3.2.log"), Recording("rtcm3/testglo.rtcm3")})));
     for (const int32_t lowerBound : {2448 - 1023, 2619 - 1023, 2995 - 1023})
         EXPECT_EQ(RecordingWeek(path, lowerBound), 1891) << "10-bit weeks from week " << lowerBound << " on";
 }
@@ -325,11 +327,11 @@ TEST(RecordingDates, AnRt17RecordingAfterOneOfTheWeekBeforeKeepsItsOwnDate)
 }
 
 // A recording without a week of its own appended to one of another leap-second era takes that one's week, and
-// with it other leap seconds than its receiver's: its GLONASS and BDS messages of each epoch stay in the epoch
-// of its GPS-time messages (their offset is the stream's own, not the one learnt in the recording before).
-// 2022-12-13 (leap seconds 18, BDS on its own time scale, an epoch that begins with its GLONASS message) after
-// 2009-12-18 (15) and after 2012-10-14 (16, BDS stamped in GPS time): its epochs on the same seconds of week as
-// alone, with the same satellites.
+// with it other leap seconds than its receiver's: its GLONASS and BDS messages of each epoch stay in the
+// epoch of its GPS-time messages (their offset is the stream's own, not the one learnt in the recording
+// before). 2022-12-13 (leap seconds 18, BDS on its own time scale, an epoch that begins with its GLONASS
+// message) after 2009-12-18 (15) and after 2012-10-14 (16, BDS stamped in GPS time): its epochs on the same
+// seconds of week as alone, with the same satellites.
 TEST(RecordingDates, AWeeklessRecordingOfAnotherLeapSecondEraKeepsItsEpochsWhole)
 {
     TempDir dir;

@@ -661,9 +661,9 @@ TEST_F(Fixture, Rt17TimeSteppingBackStartsAnotherRecording)
         q.Decode(RawPage(0, 0x11, 1, 0, Rt17Body(c.times.front() * 1000, 0, 0, {})));
         ASSERT_EQ(q.Epoch().time.week, 1800);
         for (size_t i = 1; i < c.times.size(); ++i)
-            q.Decode(c.times[i] == kEphemeris
-                         ? Frame(0x55, Kepler(1, 5, 0, 0, 0))
-                         : RawPage(0, 0x11, static_cast<uint8_t>(i + 1), 0, Rt17Body(c.times[i] * 1000, 0, 0, {})));
+            q.Decode(c.times[i] == kEphemeris ? Frame(0x55, Kepler(1, 5, 0, 0, 0))
+                                              : RawPage(0, 0x11, static_cast<uint8_t>(i + 1), 0,
+                                                        Rt17Body(c.times[i] * 1000, 0, 0, {})));
         EXPECT_EQ(q.Epoch().time.week, c.week);
     }
 }
