@@ -158,6 +158,8 @@ public:
     double previousClock = 0;
     // Time of week of the last RT17 record (s), -1 before the first.
     double lastRt17Seconds = -1;
+    // The step between the last two RT17 records of different times (s), 0 before there were two.
+    double lastRt17Step = 0;
     double clockCorrection = 0;
 
 private:

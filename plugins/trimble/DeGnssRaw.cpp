@@ -15,6 +15,9 @@ constexpr int32_t kUnmapped = 20000;
 constexpr double kWeekSeconds = 604800;
 // s: a step back in time beyond this is no disorder of records but another recording
 constexpr double kNewRecording = 300;
+// s: a step ahead of at least this, longer than the step before it (an outage, not the logging interval),
+// may be another recording's start
+constexpr double kGapAhead = 60;
 
 void Put(SatObs& s, int32_t code, int32_t kind, double value)
 {
@@ -77,11 +80,15 @@ bool DeGnss::Rt17(BeReader& m)
     ResetEpochs();
     const double sow = m.F64(4) / 1000.0;
     // A record whose time steps back (across the week's end it goes on) begins another recording, a log
-    // appended to a later one: the week of the ephemerides before is not its week, which its own give.
+    // appended to a later one: the week of the ephemerides before is not its week, which its own give. So
+    // may one after a gap, a log of a later week appended: its epochs wait for the week its own data give
+    // (the host reads ahead for it; an outage of the same log gets its own week back).
     if (lastRt17Seconds >= 0) {
         const double step = std::fmod(sow - lastRt17Seconds + 1.5 * kWeekSeconds, kWeekSeconds) - kWeekSeconds / 2;
-        if (step < -kNewRecording)
+        if (step < -kNewRecording || (step >= kGapAhead && step > lastRt17Step + 0.5))
             lastWeek = 0;
+        if (step > 0)
+            lastRt17Step = step;
     }
     lastRt17Seconds = sow;
     // The record has no week: the last ephemeris gives it, else the week the caller set for the data.

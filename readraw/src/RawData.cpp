@@ -398,6 +398,7 @@ int32_t RecordingWeek(const std::string& path, int32_t lowerBound, int64_t from,
     constexpr int64_t kLookFurther = 1 << 20;
     std::optional<RtcmWeekFinder> finder;
     int64_t answeredAt = -1;
+    bool stopped = false;
     ReadAhead(
         path, kFormatRtcm3, lowerBound, from,
         [&](void* core, int32_t resultCode, DecodeResultBlock& block) {
@@ -415,9 +416,15 @@ int32_t RecordingWeek(const std::string& path, int32_t lowerBound, int64_t from,
                 *read = fed;
             if (answeredAt < 0 && finder && finder->Week() > 0)
                 answeredAt = fed;
-            return finder && (finder->Done() || (answeredAt >= 0 && fed - answeredAt >= kLookFurther));
+            stopped = finder && (finder->Done() || (answeredAt >= 0 && fed - answeredAt >= kLookFurther));
+            return stopped;
         });
-    return finder ? finder->Week() : 0;
+    if (!finder)
+        return 0;
+    // The records after the last observation are the recording's where the stream ends behind them.
+    if (!stopped)
+        finder->Finish();
+    return finder->Week();
 }
 
 std::optional<std::pair<int32_t, double>> FirstRtcmObservation(const std::string& path, int32_t week,

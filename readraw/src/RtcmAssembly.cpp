@@ -136,7 +136,15 @@ void RtcmAssembly::Message(DecodeResultBlock& block)
     // another week: dated by its own data, not placed next to the other's times. Time that goes back tells
     // it, and so does time that leaps ahead into a week the recording's own data do not give. (A GLONASS
     // time of day tells a step within half a day.)
-    if (t && latest_ && newRecording_ && (*t - *latest_ > kGapAhead || *latest_ - *t > kNewRecording)) {
+    const bool jump = t && latest_ && (*t - *latest_ > kGapAhead || *latest_ - *t > kNewRecording);
+    if (jump) {
+        // Another receiver may speak from here, with leap seconds and a BDS time of its own, whether or not
+        // its data date it: its offsets are learnt from its own epochs again (one dated by the data beside
+        // it would else keep those of the recording before, and its systems' messages of one epoch split).
+        gloOffset_.reset();
+        bdsOffset_.reset();
+    }
+    if (jump && newRecording_) {
         const bool back = *t < *latest_;
         int32_t placed = 0;
         double seconds = 0;
@@ -151,8 +159,6 @@ void RtcmAssembly::Message(DecodeResultBlock& block)
             week0_ = week;
             ++recordings_;
             latest_.reset();
-            gloOffset_.reset();
-            bdsOffset_.reset();
             t = MessageTime(*msg, f);
         }
     }
@@ -264,8 +270,11 @@ void RtcmWeekFinder::Observation(double seconds)
     // recording has told its week, the next one's data do not speak for it.
     if (step < -kNewRecording || (step > kNewRecording && Week() > 0)) {
         ended_ = true;
+        heldEphs_.clear();
+        held1013_.reset();
         return;
     }
+    TakeHeld();
     if (*latest_ + step >= kWeek)
         ++weekEnds_;
     else if (*latest_ + step < 0)
@@ -311,6 +320,30 @@ void RtcmWeekFinder::Ephemeris(const GnssEph& e)
 {
     if (ended_ || e.toc.week <= 0)
         return;
+    if (latest_)
+        heldEphs_.push_back(e);
+    else
+        TakeEphemeris(e);
+}
+
+void RtcmWeekFinder::TakeHeld()
+{
+    for (const GnssEph& e : heldEphs_)
+        TakeEphemeris(e);
+    heldEphs_.clear();
+    if (held1013_)
+        Take1013(held1013_->first, held1013_->second);
+    held1013_.reset();
+}
+
+void RtcmWeekFinder::Finish()
+{
+    if (!ended_)
+        TakeHeld();
+}
+
+void RtcmWeekFinder::TakeEphemeris(const GnssEph& e)
+{
     // GLONASS (calendar day in a four-year interval), Galileo and BDS records carry more of the date
     // than a 10-bit GPS week: the first one tells which 1024-week period that week lies in. A BDS week
     // field is whole; the others only where no BDS record comes. A GLONASS record speaks only where its
@@ -353,6 +386,14 @@ void RtcmWeekFinder::SystemParameters(const RtcmSystemParams& p)
         seconds -= kWeek;
         ++week;
     }
+    if (!latest_)
+        Take1013(week, seconds);
+    else if (!held1013_)
+        held1013_ = {week, seconds};
+}
+
+void RtcmWeekFinder::Take1013(int32_t week, double seconds)
+{
     if (firstRecord_ == 0)
         firstRecord_ = week;
     if (latest_)

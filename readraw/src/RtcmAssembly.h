@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "core/GnssEpoch40.h"
 #include "framework/DecodeRecords.h"
@@ -93,6 +95,8 @@ public:
     // observations have gone on for a while without a 1013, or the recording has ended (the stream's time
     // went back: another recording follows).
     bool Done() const;
+    // The stream has ended: the records after its last observation are the recording's.
+    void Finish();
     // The week of the first observation, or of the first dated record of a stream without observations;
     // 0 when the stream tells none.
     int32_t Week() const;
@@ -100,6 +104,10 @@ public:
 private:
     void Observation(double gpsSecondsOfWeek);
     void SystemParameters(const RtcmSystemParams& p);
+    // What the records held since the last observation tell, once the next one shows them the recording's.
+    void TakeHeld();
+    void TakeEphemeris(const GnssEph& e);
+    void Take1013(int32_t week, double seconds);
     // The first observation's week, when the latest one lies within half a week of (week, seconds).
     int32_t FirstWeekNear(int32_t week, double seconds) const;
 
@@ -116,6 +124,10 @@ private:
     int32_t from1013_ = 0, fromEph_ = 0, firstRecord_ = 0;
     int32_t fullWeek_ = 0; // the week of the first record whose date needs no rollover resolved
     int32_t gloWeek_ = 0;  // ... and of the first GLONASS or Galileo record, whose date may not
+    // Records after an observation: the next recording's when the observation after them begins it (an
+    // appended recording sends its ephemerides and 1013 before its first observation).
+    std::vector<GnssEph> heldEphs_;
+    std::optional<std::pair<int32_t, double>> held1013_;
 };
 
 } // namespace readraw

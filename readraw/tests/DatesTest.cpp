@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <ctime>
 #include <map>
 #include <set>
@@ -44,14 +45,16 @@ void EachFrame(const Bytes& in, F f)
     }
 }
 
-// The RTCM 3 recording without its messages that date it (1013, ephemerides): a recording without a week.
-Bytes Undated(const std::string& name)
+// The RTCM 3 recording (its first `frames` frames) without its messages that date it (1013, ephemerides): a
+// recording without a week.
+Bytes Undated(const std::string& name, size_t frames = SIZE_MAX)
 {
-    const std::set<int> dating = {1013, 1019, 1020, 1042, 1044, 1045, 1046, 63};
+    const std::set<int> dating = {1013, 1019, 1020, 1041, 1042, 1044, 1045, 1046, 63};
     const Bytes in = Recording(name);
     Bytes out;
+    size_t count = 0;
     EachFrame(in, [&](size_t at, size_t size, int number) {
-        if (dating.count(number) == 0)
+        if (count++ < frames && dating.count(number) == 0)
             out.insert(out.end(), in.begin() + static_cast<long>(at), in.begin() + static_cast<long>(at + size));
     });
     return out;
@@ -67,6 +70,55 @@ Bytes From(const std::string& name, int number)
             from = std::min(from, at);
     });
     return Bytes(in.begin() + static_cast<long>(from), in.end());
+}
+
+// Each RT17 packet of a recording: f(offset, size).
+template <typename F>
+void EachRt17Packet(const Bytes& in, F f)
+{
+    for (size_t i = 0; i + 6 <= in.size();) {
+        const size_t size = 6 + in[i + 3];
+        if (in[i] != 0x02 || i + size > in.size() || in[i + size - 1] != 0x03) {
+            ++i;
+            continue;
+        }
+        f(i, size);
+        i += size;
+    }
+}
+
+// The RT17 recording as it would be a week earlier: the week fields of its GPS ephemerides (RETSVDATA, the
+// only fields of the recording that carry a week) one less, the packets' checksums recomputed.
+Bytes WeekEarlier(const std::string& name)
+{
+    Bytes out = Recording(name);
+    EachRt17Packet(out, [&](size_t at, size_t size) {
+        if (out[at + 2] != 0x55 || out[at + 4] != 1)
+            return;
+        const int week = ((out[at + 6] << 8) | out[at + 7]) - 1;
+        out[at + 6] = static_cast<uint8_t>(week >> 8);
+        out[at + 7] = static_cast<uint8_t>(week);
+        uint8_t sum = 0;
+        for (size_t k = at + 1; k < at + size - 2; ++k)
+            sum = static_cast<uint8_t>(sum + out[k]);
+        out[at + size - 2] = sum;
+    });
+    return out;
+}
+
+// The RT17 recording without its packets from the first-th to before the last-th.
+Bytes Rt17Without(const std::string& name, size_t first, size_t last)
+{
+    const Bytes in = Recording(name);
+    Bytes out;
+    size_t count = 0;
+    EachRt17Packet(in, [&](size_t at, size_t size) {
+        if (count < first || count >= last)
+            out.insert(out.end(), in.begin() + static_cast<long>(at),
+                       in.begin() + static_cast<long>(at + size));
+        ++count;
+    });
+    return out;
 }
 
 Bytes Joined(const std::vector<Bytes>& pieces)
@@ -156,6 +208,20 @@ TEST(RecordingDates, ARecordingOfAnotherDayAheadInTheWeekKeepsItsOwnDate)
     }
 }
 
+// A recording's week is told by its own records, read ahead: the ephemerides an appended recording sends
+// before its first observation are that one's. rtcm3.2.log (week 1891, 24 s long) followed by testglo.rtcm3
+// (week 1562, its GPS ephemerides first) is of week 1891 whatever lowest week resolves the 10-bit week fields
+// (that of a decoder in December 2026, in 2030, in 2037): the day of conversion does not date it.
+TEST(RecordingDates, TheEphemeridesOfAnAppendedRecordingDoNotDateTheOneBefore)
+{
+    TempDir dir;
+    const std::string path = dir / "both.rtcm3";
+    ASSERT_TRUE(testtools::WriteBytes(
+        path, Joined({Recording("rtcm3/rtcm3.2.log"), Recording("rtcm3/testglo.rtcm3")})));
+    for (const int32_t lowerBound : {2448 - 1023, 2619 - 1023, 2995 - 1023})
+        EXPECT_EQ(RecordingWeek(path, lowerBound), 1891) << "10-bit weeks from week " << lowerBound << " on";
+}
+
 // A recording that starts with ephemerides, appended to one of another day, is dated by them and dates them
 // by its own first observation, not by the last one of the recording before: 2009-12-18 then, from its
 // first 1020, 2022-12-13 (GLONASS ephemerides without their four-year interval, whose day comes from the
@@ -231,6 +297,63 @@ TEST(RecordingDates, APartWithoutAWeekTakesTheWeekOfTheDataNearestToIt)
     for (const auto& [time, sats] : own.epochs)
         found += all.epochs.count(time);
     EXPECT_EQ(found, own.epochs.size());
+}
+
+// An RT17 recording appended to one of the week before (a copy of a recording of the same day dated a week
+// earlier; the first one's last epoch lies 75 s, and 60 s, before the second's first) is dated by its own
+// ephemerides from its first epoch: the two epochs before its first ephemeris are not of the week before.
+TEST(RecordingDates, AnRt17RecordingAfterOneOfTheWeekBeforeKeepsItsOwnDate)
+{
+    TempDir dir;
+    const std::pair<const char*, const char*> cases[] = {
+        {"rt17/rt17c_20140706.rt17", "rt17/rt17ce_20140706.rt17"},
+        {"rt17/rt17ce_20140706.rt17", "rt17/rt17e_20140706.rt17"},
+    };
+    for (const auto& [first, second] : cases) {
+        SCOPED_TRACE(std::string(first) + " a week earlier + " + second);
+        const Bytes before = WeekEarlier(first);
+        ASSERT_EQ(WeekOf(Convert(before, dir).epochs) + 1, WeekOf(Convert(Recording(second), dir).epochs));
+        ExpectOwnDates(before, Recording(second), dir);
+    }
+    // An outage of one recording is no other recording: its epochs after five minutes without any keep their
+    // week, dated by the ephemeris after them and, where none comes (its last two taken out with the rest
+    // of its tail), by those before.
+    const Converted whole = Convert(Recording("rt17/rt17c_20140706.rt17"), dir);
+    for (const auto& [first, last] : {std::pair<size_t, size_t>{100, 140}, {100, 271}}) {
+        const Converted cut = Convert(Rt17Without("rt17/rt17c_20140706.rt17", first, last), dir);
+        ASSERT_FALSE(cut.epochs.empty());
+        EXPECT_EQ(Missing(cut.epochs, whole.epochs), 0u) << "packets " << first << " to " << last << " cut";
+    }
+}
+
+// A recording without a week of its own appended to one of another leap-second era takes that one's week, and
+// with it other leap seconds than its receiver's: its GLONASS and BDS messages of each epoch stay in the
+// epoch of its GPS-time messages (their offset is the stream's own, not the one learnt in the recording
+// before). 2022-12-13 (leap seconds 18, BDS on its own time scale, an epoch that begins with its GLONASS
+// message) after 2009-12-18 (15) and after 2012-10-14 (16, BDS stamped in GPS time): its epochs on the same
+// seconds of week as alone, with the same satellites.
+TEST(RecordingDates, AWeeklessRecordingOfAnotherLeapSecondEraKeepsItsEpochsWhole)
+{
+    TempDir dir;
+    const Bytes part = Undated("rtcm3/20221213-010900.rtcm", 400);
+    const Converted alone = Convert(part, dir);
+    ASSERT_FALSE(alone.epochs.empty());
+    // Epochs by millisecond of week: alone the recording lies in this week.
+    Epochs expected;
+    for (const auto& [time, sats] : alone.epochs)
+        expected[{0, time.second}] = sats;
+    for (const char* before : {"rtcm3/testglo.rtcm3", "rtcm3/GMSD7_20121014.rtcm3"}) {
+        SCOPED_TRACE(before);
+        const Converted first = Convert(Recording(before), dir);
+        const Converted both = Convert(Joined({Recording(before), part}), dir);
+        EXPECT_EQ(Missing(first.epochs, both.epochs), 0u);
+        Epochs appended;
+        for (const auto& [time, sats] : both.epochs)
+            if (first.epochs.count(time) == 0)
+                appended[{0, time.second}] = sats;
+        EXPECT_EQ(Missing(expected, appended), 0u);
+        EXPECT_EQ(appended.size(), expected.size());
+    }
 }
 
 // Data that carry no week are dated in the week of the day of conversion, but never after that day: a

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -176,12 +177,14 @@ TEST_F(Greis, ReceiverDateAndWeekFix)
     Date(2020, 13, 1);
     EXPECT_EQ(p.settings.options.field3[0], 2016);
 
+    // Without a default week: the latest week not after today's (GPS time runs 18 s ahead of UTC).
+    const int32_t today = static_cast<int32_t>((std::time(nullptr) - 315964800 + 18) / 604800);
+    const auto latest = [today](int32_t week) { return week + (today - week) / 1024 * 1024; };
     const struct {
         int16_t week;
         int32_t defaultWeek, expected;
-    } kWeeks[] = {// Without a default week: the latest week not after today's.
-                  {500, 0, 1524},
-                  {900, 0, 1924},
+    } kWeeks[] = {{500, 0, latest(500)},
+                  {900, 0, latest(900)},
                   // The week nearest the default week; a week of 1024 or more is whole.
                   {500, 3000, 2548},
                   {1618, 1618, 1618},

@@ -632,30 +632,38 @@ TEST_F(Fixture, Rt17WeekFollowsTheLastEphemeris)
     EXPECT_EQ(p.Epoch().time.week, 1800);
 }
 
-// A record whose time steps back begins another recording (a log appended to a later one): the week of the
-// ephemerides before is not its week, which is the one given until its own ephemeris comes. A record across
-// the week's end, or one a while after a gap, goes on in the week it had.
+// A record whose time steps back begins another recording (a log appended to a later one), and so may one
+// after a gap of a minute or more (a log of a later week appended): the week of the ephemerides before is
+// not its week, which is the one given until its own ephemeris comes (the host reads ahead for it). A record
+// across the week's end, or on after the log's own interval, goes on in the week it had.
 TEST_F(Fixture, Rt17TimeSteppingBackStartsAnotherRecording)
 {
+    constexpr double kEphemeris = -1; // in place of a time: the ephemeris comes again there
     struct Case {
         const char* what;
-        double from, to; // s of week of two records in a row, the ephemeris before them
-        int32_t week;    // of the second
+        std::vector<double> times; // s of week of records in a row, an ephemeris before them
+        int32_t week;              // of the last
     } cases[] = {
-        {"back a day, into the week before", 36000, 549465, 1700},
-        {"back twenty minutes", 36000, 34800, 1700},
-        {"a few seconds back", 36000, 35998, 1800},
-        {"across the week's end", 604785, 0, 1800},
-        {"on after an hour's gap", 36000, 39600, 1800},
+        {"back a day, into the week before", {36000, 549465}, 1700},
+        {"back twenty minutes", {36000, 34800}, 1700},
+        {"a few seconds back", {36000, 35998}, 1800},
+        {"across the week's end", {604785, 0}, 1800},
+        {"on after an hour's gap", {36000, 39600}, 1700},
+        {"on after a minute's gap in a log of 15 s", {35985, 36000, 36060}, 1700},
+        {"on at the interval of a log of a minute", {35880, 35940, kEphemeris, 36000, 36060}, 1800},
+        {"on after 59 s", {36000, 36059}, 1800},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Plugin q(TRIMBLE_PLUGIN);
         q.settings.options.defaultWeek = 1700;
         q.Decode(Frame(0x55, Kepler(1, 5, 0, 0, 0)));
-        q.Decode(RawPage(0, 0x11, 1, 0, Rt17Body(c.from * 1000, 0, 0, {})));
+        q.Decode(RawPage(0, 0x11, 1, 0, Rt17Body(c.times.front() * 1000, 0, 0, {})));
         ASSERT_EQ(q.Epoch().time.week, 1800);
-        q.Decode(RawPage(0, 0x11, 2, 0, Rt17Body(c.to * 1000, 0, 0, {})));
+        for (size_t i = 1; i < c.times.size(); ++i)
+            q.Decode(c.times[i] == kEphemeris ? Frame(0x55, Kepler(1, 5, 0, 0, 0))
+                                              : RawPage(0, 0x11, static_cast<uint8_t>(i + 1), 0,
+                                                        Rt17Body(c.times[i] * 1000, 0, 0, {})));
         EXPECT_EQ(q.Epoch().time.week, c.week);
     }
 }
