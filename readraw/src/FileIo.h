@@ -128,6 +128,7 @@ private:
     bool Journal(const std::string& line, bool sync);
     void Discard();
     void Fail(const std::string& path, int error);
+    void Fail(const std::string& path, const std::string& what, int error);
     void Fail(const std::string& text);
     void Also(const std::string& text);
 

@@ -889,10 +889,11 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
                 return kResultOverwritesInput;
             if (const int32_t others = othersOutput(target); others != kResultOk)
                 return others;
+            // The folder is there, writable and held: a file that cannot be begun is a failed write.
             file = out.Begin(target);
             if (file < 0) {
                 say(out.Failure());
-                return kResultOutputFolder;
+                return kResultWriteFailed;
             }
             GenObsHeaderOf(writers, core, args, slot);
             const std::string header = core.Output();
@@ -958,7 +959,7 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
             const int f = out.Begin(target);
             if (f < 0) {
                 say(out.Failure());
-                return kResultOutputFolder;
+                return kResultWriteFailed;
             }
             if (!out.Append(f, header) || !out.Append(f, records)) {
                 say(out.Failure());
