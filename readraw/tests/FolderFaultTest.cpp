@@ -480,9 +480,10 @@ TEST_F(RerunFolder, ANamedTemporaryFileOfALivingRunIsLeftToIt)
 // counts the calls of each thread on their own), the program traced alone, its trace written to log; with
 // O_TMPFILE refused (by the fault library) when asked. Its temporary folder is the one given, else one of
 // its own.
+// Without links, every link is refused as on a file system that has none (EPERM).
 testtools::RunResult Traced(const std::string& file, const std::vector<std::pair<std::string, long>>& calls,
                             bool unnamed = true, const std::string& temporary = "",
-                            const std::string& log = "/dev/null")
+                            const std::string& log = "/dev/null", bool links = true)
 {
     TempDir capture, own;
     std::string trace = "trace=";
@@ -490,6 +491,10 @@ testtools::RunResult Traced(const std::string& file, const std::vector<std::pair
     for (const auto& [call, n] : calls) {
         trace += (trace.back() == '=' ? "" : ",") + call;
         args.insert(args.end(), {"-e", "inject=" + call + ":error=EIO:when=" + std::to_string(n)});
+    }
+    if (!links) {
+        trace += ",linkat";
+        args.insert(args.end(), {"-e", "inject=linkat:error=EPERM"});
     }
     args.insert(args.end(), {"-e", trace});
     // A sanitized program's leak check cannot run under a tracer; a preloaded library comes before the
@@ -628,32 +633,59 @@ TEST(FolderChecks, ALongMessageComesWhole)
 // message that says what the folder holds; a named temporary file left in the temporary folder is said,
 // and goes with the next run that keeps its temporary files there, whatever temporary file that run gets.
 // (close is left out: the tracer cannot make it fail as Linux does, freeing the descriptor all the same.)
+// A rename that replaces nothing sets a replaced file aside only where the file system has no links: that
+// call is swept there alone, as on a file system with neither unnamed files nor links.
 struct Sweep {
     const char* call;
-    bool unnamed;
+    bool unnamed, links;
     long shard, shards;
 };
 
 std::vector<Sweep> AllSweeps()
 {
-    // The C library makes every stat (stat, lstat, fstat, fstatat) a newfstatat here.
+    // The C library makes every stat (stat, lstat, fstat, fstatat) a newfstatat here. A named temporary
+    // file is removed by unlink, made only without unnamed files.
     const std::pair<const char*, long> calls[] = {
         {"openat", 8},    {"newfstatat", 10}, {"getdents64", 2}, {"read", 5},      {"pread64", 6},
         {"write", 2},     {"pwrite64", 2},    {"fsync", 1},      {"fdatasync", 1}, {"linkat", 1},
-        {"renameat", 1},  {"renameat2", 1},   {"unlinkat", 1},   {"flock", 1},     {"fchmod", 1},
-        {"lseek", 1}};
+        {"renameat", 1},  {"renameat2", 1},   {"unlinkat", 1},   {"unlink", 1},    {"flock", 1},
+        {"fchmod", 1},    {"lseek", 1},       {"access", 1},     {"readlink", 1},  {"fcntl", 1},
+        {"sync_file_range", 1}};
     std::vector<Sweep> all;
     for (const bool unnamed : {true, false})
-        for (const auto& [call, shards] : calls)
+        for (const auto& [call, shards] : calls) {
+            const std::string name = call;
+            if (unnamed && (name == "renameat2" || name == "unlink"))
+                continue;
             for (long shard = 0; shard < shards; ++shard)
-                all.push_back({call, unnamed, shard, shards});
+                all.push_back({call, unnamed, name != "renameat2", shard, shards});
+        }
     return all;
 }
 
 void PrintTo(const Sweep& s, std::ostream* os)
 {
-    *os << s.call << (s.unnamed ? "" : " without unnamed files") << ", calls " << s.shard + 1 << " + k * "
-        << s.shards;
+    *os << s.call << (s.unnamed ? "" : " without unnamed files") << (s.links ? "" : " or links") << ", calls "
+        << s.shard + 1 << " + k * " << s.shards;
+}
+
+// The line of the trace where a call of that kind was made to fail; empty when none was.
+std::string InjectedLine(const std::string& trace, const std::string& call)
+{
+    for (size_t at = 0; at < trace.size();) {
+        const size_t end = std::min(trace.find('\n', at), trace.size());
+        const std::string line = trace.substr(at, end - at);
+        at = end + 1;
+        // The call's name, after the thread's id where the trace gives one.
+        const size_t digits = line.find_first_not_of("0123456789");
+        const size_t name =
+            digits > 0 && digits != std::string::npos && line[digits] == ' ' ? line.find_first_not_of(' ', digits) : 0;
+        if (line.find("(INJECTED)") != std::string::npos &&
+            (line.compare(name, call.size() + 1, call + "(") == 0 ||
+             line.compare(name, call.size() + 14, "<... " + call + " resumed>") == 0))
+            return line;
+    }
+    return {};
 }
 
 class WholeRun : public RerunFolder, public testing::WithParamInterface<Sweep> {
@@ -677,14 +709,12 @@ TEST_P(WholeRun, EveryFailedCallEndsInOneWholeSet)
         TempDir dir, temporary, capture;
         Restore(dir, earlier);
         const std::string log = capture / "trace";
-        const auto r = Traced(dir / raw, {{s.call, n}}, s.unnamed, temporary.path(), log);
-        const std::string trace = testtools::ReadText(log);
-        const size_t at = trace.find("(INJECTED)");
-        if (at == std::string::npos)
+        const auto r = Traced(dir / raw, {{s.call, n}}, s.unnamed, temporary.path(), log, s.links);
+        const std::string line = InjectedLine(testtools::ReadText(log), s.call);
+        if (line.empty())
             break;
         ++injected;
-        const size_t line = trace.rfind('\n', at) + 1;
-        SCOPED_TRACE(std::string(s.call) + " call " + std::to_string(n) + ": " + trace.substr(line, at - line));
+        SCOPED_TRACE(std::string(s.call) + " call " + std::to_string(n) + ": " + line);
         ExpectOneWholeSet(dir, r);
         if (temporary.Names().empty())
             continue;
@@ -702,7 +732,7 @@ INSTANTIATE_TEST_SUITE_P(Calls, WholeRun, testing::ValuesIn(AllSweeps()),
                          [](const testing::TestParamInfo<Sweep>& info) {
                              const Sweep& s = info.param;
                              return std::string(s.call) + (s.shards > 1 ? std::to_string(s.shard) : "") +
-                                    (s.unnamed ? "" : "WithoutUnnamedFiles");
+                                    (s.unnamed ? "" : "WithoutUnnamedFiles") + (s.links ? "" : "OrLinks");
                          });
 
 // A format's plug-in that is there but cannot be loaded (here the u-blox build that reads the navigation
