@@ -647,9 +647,9 @@ std::vector<Sweep> AllSweeps()
     // file is removed by unlink, made only without unnamed files.
     const std::pair<const char*, long> calls[] = {
         {"openat", 8},    {"newfstatat", 10}, {"getdents64", 2}, {"read", 5},      {"pread64", 6},
-        {"write", 2},     {"pwrite64", 2},    {"fsync", 1},      {"fdatasync", 1}, {"linkat", 1},
+        {"write", 4},     {"pwrite64", 2},    {"fsync", 1},      {"fdatasync", 1}, {"linkat", 1},
         {"renameat", 1},  {"renameat2", 1},   {"unlinkat", 1},   {"unlink", 1},    {"flock", 1},
-        {"fchmod", 1},    {"lseek", 1},       {"access", 1},     {"readlink", 1},  {"fcntl", 1},
+        {"fchmod", 1},    {"lseek", 1},       {"access", 1},     {"readlink", 2},  {"fcntl", 1},
         {"sync_file_range", 1}};
     std::vector<Sweep> all;
     for (const bool unnamed : {true, false})
@@ -713,6 +713,10 @@ TEST_P(WholeRun, EveryFailedCallEndsInOneWholeSet)
         const std::string line = InjectedLine(testtools::ReadText(log), s.call);
         if (line.empty())
             break;
+        // A sanitized program's run-time probes memory by writing it to a pipe of its own, and stops (exit
+        // 0, before the program has begun) when such a write fails: that call is none of the program's.
+        if (r.err.find("CHECK failed: sanitizer_") != std::string::npos)
+            continue;
         ++injected;
         SCOPED_TRACE(std::string(s.call) + " call " + std::to_string(n) + ": " + line);
         ExpectOneWholeSet(dir, r);
