@@ -233,9 +233,10 @@ TEST(ProgramBinding, ALibraryThatIsThereButCannotBeLoadedSaysWhy)
         const char* library; // what fails
         bool unreadable;     // else its mapping fails
         const char* reason;
-    } cases[] = {{kLibraryFile, true, "cannot open shared object file: Permission denied"},
-                 {kLibraryFile, false, "failed to map segment from shared object"},
-                 {"X32PF08DeHub30R.so", false, "X32PF08DeHub30R.so: failed to map segment from shared object"}};
+    } cases[] = {
+        {kLibraryFile, true, "cannot open shared object file: Permission denied"},
+        {kLibraryFile, false, "failed to map segment from shared object"},
+        {"X32PF08DeHub30R.so", false, "X32PF08DeHub30R.so: failed to map segment from shared object"}};
     ASSERT_EQ(system("strace -V >/dev/null 2>&1"), 0) << "strace is needed (scripts/setup.sh installs it)";
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.library) + (c.unreadable ? " unreadable" : " not mapped"));
@@ -254,10 +255,14 @@ TEST(ProgramBinding, ALibraryThatIsThereButCannotBeLoadedSaysWhy)
             r = testtools::Run(program, {"/x/file.ubx"}, capture.path(), "", geteuid() == 0 ? 65534 : -1);
         } else {
             // The first mapping of the library's file fails (a mapping that needs no file is left alone).
+            // A sanitized program's leak check cannot run under a tracer.
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            const std::string options =
+                std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
             r = testtools::Run("/usr/bin/strace",
-                               {"-f", "-qq", "-o", "/dev/null", "-P", bin / c.library, "-e", "trace=mmap", "-e",
-                                "inject=mmap:error=ENOMEM:when=1", program, "/x/file.ubx"},
-                               capture.path());
+                               {"-f", "-qq", "-o", "/dev/null", "-P", bin / c.library, "-e", "trace=mmap",
+                                "-e", "inject=mmap:error=ENOMEM:when=1", program, "/x/file.ubx"},
+                               capture.path(), "", -1, {{"ASAN_OPTIONS", options}});
         }
         EXPECT_EQ(r.exitCode, 3);
         EXPECT_EQ(r.err, "Error: " + (bin / kLibraryFile) + " cannot be loaded: " + c.reason + "\n");

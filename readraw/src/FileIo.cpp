@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <tuple>
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
 #include "TempFile.h"
@@ -566,7 +566,8 @@ Look EarlierBack(int dir, const std::vector<SetFile>& files)
     Look all = Look::kFound;
     for (const SetFile& f : files) {
         struct stat st {};
-        Look look = f.earlier.exists ? Proved(dir, f.target, f.earlier, false, false) : LookAt(dir, f.target, st);
+        Look look =
+            f.earlier.exists ? Proved(dir, f.target, f.earlier, false, false) : LookAt(dir, f.target, st);
         // Where there was none, any file but the new one is no file of the set.
         if (!f.earlier.exists && look == Look::kFound)
             look = f.fresh.SameNode(st) ? Look::kMissing : Look::kFound;
@@ -1073,10 +1074,12 @@ bool OutputSet::Commit()
         Also(replaced ? "the earlier files are not all back: " + next + " puts them back"
                       : "the new files are not all removed: " + next + " removes them");
     else if (back == Look::kFailed)
-        Also(std::string(replaced ? "whether the earlier files are all back" : "whether the new files are all removed") +
+        Also(std::string(replaced ? "whether the earlier files are all back"
+                                  : "whether the new files are all removed") +
              " cannot be told: " + next + " puts the folder right");
     else if (!settled && undo)
-        Also(std::string(replaced ? "the earlier files are as they were" : "none of the new files is left in the folder") +
+        Also(std::string(replaced ? "the earlier files are as they were"
+                                  : "none of the new files is left in the folder") +
              ", and " + next + " removes what is left of the set");
     else if (!settled)
         Also("the new files are in place, and " + next + " removes what is left of " +

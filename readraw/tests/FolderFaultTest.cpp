@@ -412,37 +412,39 @@ TEST_F(RerunFolder, NamedTemporaryFilesGoWithTheNextRun)
     for (const bool inOutput : {false, true})
         for (const bool kill : {true, false})
             for (const bool nextUnnamed : {false, true}) {
-            SCOPED_TRACE(std::string(inOutput ? "output folder" : "temporary folder") +
-                         (kill ? ", killed" : "") + (nextUnnamed ? ", the next run with unnamed files" : ""));
-            TempDir tmp, dir;
-            Restore(dir, earlier);
-            const std::string folder = inOutput ? dir.path() : tmp.path();
-            auto left = [&] {
-                size_t n = 0;
-                for (const auto& e : std::filesystem::directory_iterator(folder))
-                    n += !fresh.count(e.path().filename().string()) &&
-                         !earlier.count(e.path().filename().string());
-                return n;
-            };
-            auto env = [&](bool fault) {
-                auto vars = Fault("unlink", fault ? 1 : 0, EIO, kill, !fault && nextUnnamed);
-                vars.emplace_back("TMPDIR", inOutput ? tmp / "missing" : tmp.path());
-                return vars;
-            };
-            // The first removal of the run is the temporary file's.
-            const auto r = Convert(dir / kRaw, env(true));
-            EXPECT_EQ(left(), 1u);
-            if (!kill) {
-                EXPECT_NE(r.err.find(": a temporary file could not be removed (Input/output error); the next "
-                                     "conversion that keeps its temporary files there removes it"),
-                          std::string::npos)
-                    << r.err;
+                SCOPED_TRACE(std::string(inOutput ? "output folder" : "temporary folder") +
+                             (kill ? ", killed" : "") +
+                             (nextUnnamed ? ", the next run with unnamed files" : ""));
+                TempDir tmp, dir;
+                Restore(dir, earlier);
+                const std::string folder = inOutput ? dir.path() : tmp.path();
+                auto left = [&] {
+                    size_t n = 0;
+                    for (const auto& e : std::filesystem::directory_iterator(folder))
+                        n += !fresh.count(e.path().filename().string()) &&
+                             !earlier.count(e.path().filename().string());
+                    return n;
+                };
+                auto env = [&](bool fault) {
+                    auto vars = Fault("unlink", fault ? 1 : 0, EIO, kill, !fault && nextUnnamed);
+                    vars.emplace_back("TMPDIR", inOutput ? tmp / "missing" : tmp.path());
+                    return vars;
+                };
+                // The first removal of the run is the temporary file's.
+                const auto r = Convert(dir / kRaw, env(true));
+                EXPECT_EQ(left(), 1u);
+                if (!kill) {
+                    EXPECT_NE(
+                        r.err.find(": a temporary file could not be removed (Input/output error); the next "
+                                   "conversion that keeps its temporary files there removes it"),
+                        std::string::npos)
+                        << r.err;
+                }
+                const auto next = Convert(dir / kRaw, env(false));
+                EXPECT_EQ(next.exitCode, 0) << next.err;
+                EXPECT_EQ(left(), 0u);
+                EXPECT_EQ(Snapshot(dir, false), fresh);
             }
-            const auto next = Convert(dir / kRaw, env(false));
-            EXPECT_EQ(next.exitCode, 0) << next.err;
-            EXPECT_EQ(left(), 0u);
-            EXPECT_EQ(Snapshot(dir, false), fresh);
-        }
 }
 
 // A named temporary file that a living run holds is left alone by another run's clean-up of the folder: the
@@ -506,8 +508,9 @@ testtools::RunResult Traced(const std::string& file, const std::vector<std::pair
         args.insert(args.end(), {"-E", "LD_PRELOAD=" + kShim, "-E", "KVL_NO_TMPFILE=1"});
     }
     args.insert(args.end(), {kProgram, file});
-    return testtools::Run("/usr/bin/strace", args, capture.path(), "", -1,
-                          {{"TMPDIR", temporary.empty() ? own.path() : temporary}, {"ASAN_OPTIONS", options}});
+    return testtools::Run(
+        "/usr/bin/strace", args, capture.path(), "", -1,
+        {{"TMPDIR", temporary.empty() ? own.path() : temporary}, {"ASAN_OPTIONS", options}});
 }
 
 // A set undone whole whose journal cannot be removed (the first link of a new file fails, then the first
@@ -536,8 +539,9 @@ TEST_F(RerunFolder, AFileThatCannotBeBegunSaysWhichStepFailed)
         const char* call;
         bool unnamed;
         const char* says;
-    } cases[] = {{"fchmod", true, "its temporary file's permissions could not be set (Input/output error)"},
-                 {"fdatasync", false, "the journal of the set could not be written to the disk (Input/output error)"}};
+    } cases[] = {
+        {"fchmod", true, "its temporary file's permissions could not be set (Input/output error)"},
+        {"fdatasync", false, "the journal of the set could not be written to the disk (Input/output error)"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.call);
         TempDir dir;
@@ -646,10 +650,10 @@ std::vector<Sweep> AllSweeps()
     // The C library makes every stat (stat, lstat, fstat, fstatat) a newfstatat here. A named temporary
     // file is removed by unlink, made only without unnamed files.
     const std::pair<const char*, long> calls[] = {
-        {"openat", 8},    {"newfstatat", 10}, {"getdents64", 2}, {"read", 5},      {"pread64", 6},
-        {"write", 4},     {"pwrite64", 2},    {"fsync", 1},      {"fdatasync", 1}, {"linkat", 1},
-        {"renameat", 1},  {"renameat2", 1},   {"unlinkat", 1},   {"unlink", 1},    {"flock", 1},
-        {"fchmod", 1},    {"lseek", 1},       {"access", 1},     {"readlink", 2},  {"fcntl", 1},
+        {"openat", 8},         {"newfstatat", 10}, {"getdents64", 2}, {"read", 5},      {"pread64", 6},
+        {"write", 4},          {"pwrite64", 2},    {"fsync", 1},      {"fdatasync", 1}, {"linkat", 1},
+        {"renameat", 1},       {"renameat2", 1},   {"unlinkat", 1},   {"unlink", 1},    {"flock", 1},
+        {"fchmod", 1},         {"lseek", 1},       {"access", 1},     {"readlink", 2},  {"fcntl", 1},
         {"sync_file_range", 1}};
     std::vector<Sweep> all;
     for (const bool unnamed : {true, false})
@@ -678,8 +682,9 @@ std::string InjectedLine(const std::string& trace, const std::string& call)
         at = end + 1;
         // The call's name, after the thread's id where the trace gives one.
         const size_t digits = line.find_first_not_of("0123456789");
-        const size_t name =
-            digits > 0 && digits != std::string::npos && line[digits] == ' ' ? line.find_first_not_of(' ', digits) : 0;
+        const size_t name = digits > 0 && digits != std::string::npos && line[digits] == ' '
+                                ? line.find_first_not_of(' ', digits)
+                                : 0;
         if (line.find("(INJECTED)") != std::string::npos &&
             (line.compare(name, call.size() + 1, call + "(") == 0 ||
              line.compare(name, call.size() + 14, "<... " + call + " resumed>") == 0))
@@ -747,29 +752,30 @@ TEST(PluginLoading, APluginThatCannotBeLoadedFailsTheFilesThatNeedIt)
     // The current u-blox build, and the first-generation one the core's loader finds (which tells the
     // format): without it the recording would be read as of no known format.
     for (const char* plugin : {"X64PE15DeUbxRSH.so", "X32PE08DeUbxOldR.so"}) {
-    SCOPED_TRACE(plugin);
-    namespace fs = std::filesystem;
-    TempDir bin, dir, capture;
-    for (const auto& e : fs::directory_iterator(fs::path(kProgram).parent_path()))
-        if (e.is_regular_file())
-            fs::copy_file(e.path(), fs::path(bin.path()) / e.path().filename());
-    const std::string program = bin / fs::path(kProgram).filename().string();
-    const std::string recording = std::string(KVL_DATA_DIR) + "/ubx/20230919-114418.ubx";
-    fs::copy_file(recording, dir / "r.ubx");
-    for (const std::string& p : {dir.path(), capture.path()})
-        ASSERT_EQ(chmod(p.c_str(), 0777), 0);
-    ASSERT_EQ(chmod(bin.path().c_str(), 0755), 0);
-    // As root every file is readable: the program then runs as an ordinary user.
-    const int user = geteuid() == 0 ? 65534 : -1;
-    const auto first = testtools::Run(program, {dir / "r.ubx"}, capture.path(), "", user);
-    ASSERT_EQ(first.exitCode, 0) << first.err;
-    ASSERT_EQ(dir.NamesEndingWith(".rnx").size(), 6u);
-    const State before = Snapshot(dir, true);
-    ASSERT_EQ(chmod((bin / plugin).c_str(), 0), 0);
-    const auto r = testtools::Run(program, {dir / "r.ubx"}, capture.path(), "", user);
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("the decoding core or its plug-ins could not be loaded: "), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(plugin), std::string::npos) << r.err;
-    EXPECT_EQ(Snapshot(dir, true), before);
+        SCOPED_TRACE(plugin);
+        namespace fs = std::filesystem;
+        TempDir bin, dir, capture;
+        for (const auto& e : fs::directory_iterator(fs::path(kProgram).parent_path()))
+            if (e.is_regular_file())
+                fs::copy_file(e.path(), fs::path(bin.path()) / e.path().filename());
+        const std::string program = bin / fs::path(kProgram).filename().string();
+        const std::string recording = std::string(KVL_DATA_DIR) + "/ubx/20230919-114418.ubx";
+        fs::copy_file(recording, dir / "r.ubx");
+        for (const std::string& p : {dir.path(), capture.path()})
+            ASSERT_EQ(chmod(p.c_str(), 0777), 0);
+        ASSERT_EQ(chmod(bin.path().c_str(), 0755), 0);
+        // As root every file is readable: the program then runs as an ordinary user.
+        const int user = geteuid() == 0 ? 65534 : -1;
+        const auto first = testtools::Run(program, {dir / "r.ubx"}, capture.path(), "", user);
+        ASSERT_EQ(first.exitCode, 0) << first.err;
+        ASSERT_EQ(dir.NamesEndingWith(".rnx").size(), 6u);
+        const State before = Snapshot(dir, true);
+        ASSERT_EQ(chmod((bin / plugin).c_str(), 0), 0);
+        const auto r = testtools::Run(program, {dir / "r.ubx"}, capture.path(), "", user);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find("the decoding core or its plug-ins could not be loaded: "), std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find(plugin), std::string::npos) << r.err;
+        EXPECT_EQ(Snapshot(dir, true), before);
     }
 }

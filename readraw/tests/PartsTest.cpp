@@ -246,10 +246,12 @@ TEST(OutputSets, TheMessageOfASetLeftUnsettledSaysWhatTheFolderHolds)
         bool back; // the folder holds what it held before, and hidden files
     } cases[] = {
         {"aside", 0, "done", true, "the earlier files are as they were, and the next conversion into ", true},
-        {"rename", 1, "done", true, "the earlier files are as they were, and the next conversion into ", true},
-        {"rename", 0, "done", false, "none of the new files is left in the folder, and the next conversion into ",
+        {"rename", 1, "done", true, "the earlier files are as they were, and the next conversion into ",
          true},
-        {"rename", 1, "putback", true, "the earlier files are not all back: the next conversion into ", false},
+        {"rename", 0, "done", false,
+         "none of the new files is left in the folder, and the next conversion into ", true},
+        {"rename", 1, "putback", true, "the earlier files are not all back: the next conversion into ",
+         false},
         {"rename", 2, "unlink", false, "the new files are not all removed: the next conversion into ", false},
     };
     for (const Case& c : cases) {
