@@ -907,6 +907,13 @@ int OutputSet::Begin(const std::string& targetPath)
     return static_cast<int>(files_.size()) - 1;
 }
 
+std::string OutputSet::Abandon()
+{
+    const size_t before = failure_.size();
+    Discard();
+    return failure_.substr(std::min(before + (before > 0 ? 2 : 0), failure_.size()));
+}
+
 std::vector<std::string> OutputSet::PendingTargets() const
 {
     std::vector<std::string> out;
@@ -1122,8 +1129,12 @@ void OutputSet::Discard()
         close(journalFd_);
     journalFd_ = -1;
     journalHeld_.Release();
-    if (!journal_.empty() && !left && unlinkat(dirFd_, journal_.c_str(), 0) != 0)
+    if (!journal_.empty() && !left && unlinkat(dirFd_, journal_.c_str(), 0) != 0) {
         Also(journal_ + ": could not be removed (" + Reason(errno) + ")");
+        left = true;
+    }
+    if (left)
+        Also("the next conversion into " + shown_ + " removes what is left of the set");
     journal_.clear();
 }
 

@@ -94,6 +94,9 @@ public:
     bool Append(int index, const std::string& text);
     // Flushes and moves every file into place; false (and the earlier files as they were) on any failure.
     bool Commit();
+    // Gives up the files begun and not committed, as the end of the set does: what could not be removed
+    // (left for the next conversion in the folder) is said in the text returned, empty when all went.
+    std::string Abandon();
     // The files begun and not yet committed: the names a commit will put in place.
     std::vector<std::string> PendingTargets() const;
     const std::vector<std::string>& Targets() const { return targets_; }

@@ -701,6 +701,17 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
         say(out.Failure());
         return kResultWriteFailed;
     }
+    // What a failed conversion leaves of its set for the next one is said after what failed.
+    struct Abandoned {
+        OutputSet& out;
+        std::string* message;
+        ~Abandoned()
+        {
+            const std::string left = out.Abandon();
+            if (message && !left.empty())
+                *message += (message->empty() ? "" : "; ") + left;
+        }
+    } abandoned{out, message};
     if (data.epochs.Failed())
         return kResultWriteFailed;
     CoreObject core;

@@ -150,10 +150,10 @@ protected:
         for (const auto& [name, text] : dated)
             if (name[0] != '.')
                 visibleDated[name] = text;
-        // What the message says of the folder is what it holds; a look that failed is said with its own
-        // error (the one made to fail).
+        // What the message says of the folder is what it holds: files left for the next conversion exactly
+        // when there are some; a look that failed is said with its own error (the one made to fail).
         auto says = [&](const char* text) { return r.err.find(text) != std::string::npos; };
-        EXPECT_TRUE(!says("the next conversion into ") || Hidden(now)) << r.err;
+        EXPECT_EQ(says("the next conversion into "), Hidden(now)) << r.err;
         EXPECT_TRUE(!says("the earlier files are as they were") || visibleDated == earlier) << r.err;
         EXPECT_TRUE(!says("the earlier files are not all back") || visibleDated != earlier) << r.err;
         EXPECT_TRUE(!says("the new files are in place") || visible == fresh) << r.err;
@@ -513,22 +513,30 @@ testtools::RunResult Traced(const std::string& file, const std::vector<std::pair
         {{"TMPDIR", temporary.empty() ? own.path() : temporary}, {"ASAN_OPTIONS", options}});
 }
 
-// A set undone whole whose journal cannot be removed (the first link of a new file fails, then the first
-// removal): the earlier files are said to be as they were, as they are, and the journal left to the next
-// conversion, which puts the new set in place.
-TEST_F(RerunFolder, AnUndoneSetWhoseJournalStaysSaysTheEarlierFilesAreBack)
+// A set that fails and cannot remove all it made says that the next conversion removes what is left, as
+// it does: undone whole whose journal stays (the first link of a new file fails, then the first removal),
+// and given up before its renames with a named temporary file left (the first sync of the folder fails,
+// then the first removal). The earlier files are said to be as they were only where they are.
+TEST_F(RerunFolder, ASetThatLeavesFilesForTheNextConversionSaysSo)
 {
-    TempDir dir;
-    Restore(dir, earlier);
-    const auto r = Traced(dir / kRaw, {{"linkat", 1}, {"unlinkat", 1}});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("the earlier files are as they were, and the next conversion into " + dir.path() +
-                         " removes what is left of the set"),
-              std::string::npos)
-        << r.err;
-    EXPECT_EQ(r.err.find("not all back"), std::string::npos) << r.err;
-    EXPECT_TRUE(Hidden(Snapshot(dir, true)));
-    ExpectOneWholeSet(dir, r);
+    struct Case {
+        const char* first;
+        bool unnamed;
+        const char* says;
+    } cases[] = {{"linkat", true, "the earlier files are as they were, and the next conversion into "},
+                 {"fsync", false, "could not be removed (Input/output error); the next conversion into "}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        TempDir dir;
+        Restore(dir, earlier);
+        const auto r = Traced(dir / kRaw, {{c.first, 1}, {"unlinkat", 1}}, c.unnamed);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find(c.says + dir.path() + " removes what is left of the set"), std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.err.find("not all back"), std::string::npos) << r.err;
+        EXPECT_TRUE(Hidden(Snapshot(dir, true)));
+        ExpectOneWholeSet(dir, r);
+    }
 }
 
 // An output file that cannot be begun in a folder that is there and writable says which step failed, not
