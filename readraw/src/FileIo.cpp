@@ -92,11 +92,22 @@ std::string FileNameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool FolderWritable(const std::string& folder)
+bool FolderWritable(const std::string& folder, std::string* why)
 {
     const std::string f = folder.empty() ? std::string(".") : folder;
+    // A missing or unwritable folder is said as such; a look that fails otherwise tells nothing.
+    auto untold = [&](std::initializer_list<int> known) {
+        if (why && std::find(known.begin(), known.end(), errno) == known.end())
+            *why = f + ": whether the output folder is there and writable could not be told (" +
+                   std::strerror(errno) + ")";
+        return false;
+    };
     struct stat st {};
-    return stat(f.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && access(f.c_str(), W_OK | X_OK) == 0;
+    if (stat(f.c_str(), &st) != 0)
+        return untold({ENOENT, ENOTDIR, EACCES, ELOOP, ENAMETOOLONG});
+    if (!S_ISDIR(st.st_mode))
+        return false;
+    return access(f.c_str(), W_OK | X_OK) == 0 || untold({EACCES, EROFS, EPERM});
 }
 
 namespace {

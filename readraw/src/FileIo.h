@@ -39,7 +39,9 @@ private:
 std::string JoinPath(const std::string& folder, const std::string& name);
 // The file's own name, without its folder.
 std::string FileNameOf(const std::string& path);
-bool FolderWritable(const std::string& folder);
+// Whether the folder is there and writable; where that cannot be told (a look that fails otherwise than
+// for a missing or unwritable folder), why says so.
+bool FolderWritable(const std::string& folder, std::string* why = nullptr);
 
 // A check of a file's bytes, the same however they are cut into pieces: four lanes of 64-bit words, so
 // that it keeps up with the disk.

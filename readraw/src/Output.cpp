@@ -685,8 +685,10 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
         return kResultBadArgument;
     if (!writers.Complete())
         return kResultNoWriters;
-    if (!FolderWritable(r.folder))
-        return kResultOutputFolder;
+    if (std::string why; !FolderWritable(r.folder, &why)) {
+        say(why);
+        return why.empty() ? kResultOutputFolder : kResultWriteFailed;
+    }
     // The raw file is held from here on: what the set notes of it, and whether an output would take its
     // place, are told of the file read, whatever its folder becomes while the output folder is waited for.
     InputFile raw;

@@ -154,6 +154,7 @@ protected:
         // when there are some; a look that failed is said with its own error (the one made to fail).
         auto says = [&](const char* text) { return r.err.find(text) != std::string::npos; };
         EXPECT_EQ(says("the next conversion into "), Hidden(now)) << r.err;
+        EXPECT_FALSE(says("missing or not writable")) << r.err;
         EXPECT_TRUE(!says("the earlier files are as they were") || visibleDated == earlier) << r.err;
         EXPECT_TRUE(!says("the earlier files are not all back") || visibleDated != earlier) << r.err;
         EXPECT_TRUE(!says("the new files are in place") || visible == fresh) << r.err;
@@ -540,21 +541,25 @@ TEST_F(RerunFolder, ASetThatLeavesFilesForTheNextConversionSaysSo)
 }
 
 // An output file that cannot be begun in a folder that is there and writable says which step failed, not
-// that the folder is missing: its permissions, or the journal that lists named temporary files.
+// that the folder is missing: its permissions, or the journal that lists named temporary files; and so does
+// the look at whether the folder is writable (the loader's look for its preloads is the first).
 TEST_F(RerunFolder, AFileThatCannotBeBegunSaysWhichStepFailed)
 {
     struct Case {
         const char* call;
+        long n;
         bool unnamed;
         const char* says;
     } cases[] = {
-        {"fchmod", true, "its temporary file's permissions could not be set (Input/output error)"},
-        {"fdatasync", false, "the journal of the set could not be written to the disk (Input/output error)"}};
+        {"fchmod", 1, true, "its temporary file's permissions could not be set (Input/output error)"},
+        {"fdatasync", 1, false, "the journal of the set could not be written to the disk (Input/output error)"},
+        {"access", 2, true,
+         ": whether the output folder is there and writable could not be told (Input/output error)"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.call);
         TempDir dir;
         Restore(dir, earlier);
-        const auto r = Traced(dir / kRaw, {{c.call, 1}}, c.unnamed);
+        const auto r = Traced(dir / kRaw, {{c.call, c.n}}, c.unnamed);
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_NE(r.err.find(": writing the RINEX files failed: "), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;

@@ -257,9 +257,8 @@ TEST(OutputSets, TheMessageOfASetLeftUnsettledSaysWhatTheFolderHolds)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.first) + " " + std::to_string(c.index) + ", then " + c.second);
         EarlierRun run;
-        if (!c.earlier)
-            for (const std::string& n : run.names)
-                ASSERT_EQ(unlink((run.dir / n).c_str()), 0);
+        for (const std::string& n : c.earlier ? std::vector<std::string>{} : run.names)
+            ASSERT_EQ(unlink((run.dir / n).c_str()), 0);
         const std::vector<std::string> before = run.dir.Names();
         HookScope hook([&](const char* step, size_t i) {
             return !(std::strcmp(step, c.first) == 0 && i == c.index) && std::strcmp(step, c.second) != 0;
