@@ -552,7 +552,8 @@ TEST_F(RerunFolder, AFileThatCannotBeBegunSaysWhichStepFailed)
         const char* says;
     } cases[] = {
         {"fchmod", 1, true, "its temporary file's permissions could not be set (Input/output error)"},
-        {"fdatasync", 1, false, "the journal of the set could not be written to the disk (Input/output error)"},
+        {"fdatasync", 1, false,
+         "the journal of the set could not be written to the disk (Input/output error)"},
         {"access", 2, true,
          ": whether the output folder is there and writable could not be told (Input/output error)"}};
     for (const Case& c : cases) {
