@@ -71,11 +71,20 @@ CReadGpsData::CReadGpsData(const std::string& programPath, MessageSink sink) : s
 void CReadGpsData::Bind(const std::string& programPath)
 {
     libraryPath_ = platform::FolderOf(programPath) + kLibraryName + kLibraryExtension;
-    module_ = platform::LoadLibraryPath(libraryPath_);
+    std::string why;
+    module_ = platform::LoadLibraryPath(libraryPath_, &why);
     if (!module_) {
         struct stat st {};
-        const int code = stat(libraryPath_.c_str(), &st) != 0 ? errno : ENOEXEC;
-        sink_(Format("%s not found! Code: %d", libraryPath_, code));
+        const int code = stat(libraryPath_.c_str(), &st) != 0 ? errno : 0;
+        if (code == ENOENT || code == ENOTDIR) {
+            sink_(Format("%s not found! Code: %d", libraryPath_, code));
+            return;
+        }
+        // There, but not to be loaded (unreadable, no library, a library it needs failing): the loader's
+        // reason, without the path it starts with when it is the library's own.
+        if (why.rfind(libraryPath_ + ": ", 0) == 0)
+            why.erase(0, libraryPath_.size() + 2);
+        sink_(libraryPath_ + " cannot be loaded: " + why);
         return;
     }
     for (int i = 0; i < kOperationCount; ++i)

@@ -161,7 +161,7 @@ TEST(ProgramBinding, RefusesALibraryItCannotUseWithTheMessageOfTheCase)
         bool opensDialog; // without a file, on a display: the library is loaded and tells its date
     } cases[] = {
         {"", "%s not found! Code: 2", "", false},
-        {"junk", "%s not found! Code: 8", "", false},
+        {"junk", "%s cannot be loaded: file too short", "", false},
         {"old", "Ver Error <20160901", "GetDLLVer 0\n", true},
         {"noprint", "PrintRinex not found! Code: 10", "GetDLLVer 0\n", true},
         {"refuse", "Ver Error ", "GetDLLVer 0\nNewFunPointer 1263946834 KvltoRinex\n", true},
@@ -223,6 +223,51 @@ protected:
         return testtools::Run(kProgram, {file}, dir.path(), "", asUid);
     }
 };
+
+// A reading library that is there but cannot be loaded is not said to be missing: the loader's reason is
+// given. The library unreadable to the user, and a mapping of it or of the core library it needs failing.
+TEST(ProgramBinding, ALibraryThatIsThereButCannotBeLoadedSaysWhy)
+{
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* library; // what fails
+        bool unreadable;     // else its mapping fails
+        const char* reason;
+    } cases[] = {
+        {kLibraryFile, true, "cannot open shared object file: Permission denied"},
+        {kLibraryFile, false, "failed to map segment from shared object"},
+        {"X32PF08DeHub30R.so", false, "X32PF08DeHub30R.so: failed to map segment from shared object"}};
+    ASSERT_EQ(system("strace -V >/dev/null 2>&1"), 0) << "strace is needed (scripts/setup.sh installs it)";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.library) + (c.unreadable ? " unreadable" : " not mapped"));
+        TempDir bin, capture;
+        for (const auto& e : fs::directory_iterator(fs::path(kProgram).parent_path()))
+            if (e.is_regular_file())
+                fs::copy_file(e.path(), fs::path(bin.path()) / e.path().filename());
+        ASSERT_TRUE(fs::exists(bin / c.library));
+        ASSERT_EQ(chmod(bin.path().c_str(), 0755), 0);
+        ASSERT_EQ(chmod(capture.path().c_str(), 0777), 0);
+        const std::string program = bin / "KvltoRinex";
+        testtools::RunResult r;
+        if (c.unreadable) {
+            ASSERT_EQ(chmod((bin / c.library).c_str(), 0), 0);
+            // As root every file is readable: the program then runs as an ordinary user.
+            r = testtools::Run(program, {"/x/file.ubx"}, capture.path(), "", geteuid() == 0 ? 65534 : -1);
+        } else {
+            // The first mapping of the library's file fails (a mapping that needs no file is left alone).
+            // A sanitized program's leak check cannot run under a tracer.
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            const std::string options =
+                std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
+            r = testtools::Run("/usr/bin/strace",
+                               {"-f", "-qq", "-o", "/dev/null", "-P", bin / c.library, "-e", "trace=mmap",
+                                "-e", "inject=mmap:error=ENOMEM:when=1", program, "/x/file.ubx"},
+                               capture.path(), "", -1, {{"ASAN_OPTIONS", options}});
+        }
+        EXPECT_EQ(r.exitCode, 3);
+        EXPECT_EQ(r.err, "Error: " + (bin / kLibraryFile) + " cannot be loaded: " + c.reason + "\n");
+    }
+}
 
 TEST_F(ProgramConversion, WritesObservationAndNavigationFilesBesideTheRecording)
 {

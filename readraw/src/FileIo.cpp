@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
 #include "TempFile.h"
@@ -91,11 +92,22 @@ std::string FileNameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool FolderWritable(const std::string& folder)
+bool FolderWritable(const std::string& folder, std::string* why)
 {
     const std::string f = folder.empty() ? std::string(".") : folder;
+    // A missing or unwritable folder is said as such; a look that fails otherwise tells nothing.
+    auto untold = [&](std::initializer_list<int> known) {
+        if (why && std::find(known.begin(), known.end(), errno) == known.end())
+            *why = f + ": whether the output folder is there and writable could not be told (" +
+                   std::strerror(errno) + ")";
+        return false;
+    };
     struct stat st {};
-    return stat(f.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && access(f.c_str(), W_OK | X_OK) == 0;
+    if (stat(f.c_str(), &st) != 0)
+        return untold({ENOENT, ENOTDIR, EACCES, ELOOP, ENAMETOOLONG});
+    if (!S_ISDIR(st.st_mode))
+        return false;
+    return access(f.c_str(), W_OK | X_OK) == 0 || untold({EACCES, EROFS, EPERM});
 }
 
 namespace {
@@ -487,14 +499,20 @@ bool Settle(int dir, const std::vector<SetFile>& files, bool undo, bool pinned,
     for (size_t i = 0; i < files.size(); ++i) {
         const SetFile& f = files[i];
         State& s = states[i];
+        // Each look's own error: the looks after a failed one set errno again.
+        int errors[3] = {};
         s.target = LookAt(dir, f.target, s.st);
         s.fresh = s.target == Look::kFound ? Proved(dir, f.target, f.fresh, true, pinned) : s.target;
+        errors[0] = errno;
         s.aside = f.aside.empty() ? Look::kMissing : Proved(dir, f.aside, f.earlier, false, false);
+        errors[1] = errno;
         s.temp = Proved(dir, f.temp, f.fresh, true, pinned);
-        for (const auto& [look, name] : {std::pair{s.fresh, &f.target}, std::pair{s.aside, &f.aside},
-                                         std::pair{s.temp, &f.temp}})
+        errors[2] = errno;
+        const std::tuple<Look, const std::string*, int> looks[] = {
+            {s.fresh, &f.target, errors[0]}, {s.aside, &f.aside, errors[1]}, {s.temp, &f.temp, errors[2]}};
+        for (const auto& [look, name, error] : looks)
             if (look == Look::kFailed) {
-                report(*name + ": could not be examined (" + Reason(errno) + "); it is left as it is");
+                report(*name + ": could not be examined (" + Reason(error) + "); it is left as it is");
                 looked = false;
             }
         complete = complete && s.fresh == Look::kFound;
@@ -550,6 +568,28 @@ bool Settle(int dir, const std::vector<SetFile>& files, bool undo, bool pinned,
             act(unlinkat(dir, f.temp.c_str(), 0) == 0, f.temp + ": could not be removed");
     }
     return ok;
+}
+
+// Whether every target of an undone set holds what it held before the set: kFound (the earlier file, or no
+// file of the set where there was none), kMissing (not so) or kFailed (a look failed).
+Look EarlierBack(int dir, const std::vector<SetFile>& files)
+{
+    Look all = Look::kFound;
+    for (const SetFile& f : files) {
+        struct stat st {};
+        Look look =
+            f.earlier.exists ? Proved(dir, f.target, f.earlier, false, false) : LookAt(dir, f.target, st);
+        // Where there was none, any file but the new one is no file of the set.
+        if (!f.earlier.exists && look == Look::kFound)
+            look = f.fresh.SameNode(st) ? Look::kMissing : Look::kFound;
+        else if (!f.earlier.exists && look == Look::kMissing)
+            look = Look::kFound;
+        if (look == Look::kFailed)
+            all = Look::kFailed;
+        else if (look == Look::kMissing)
+            return Look::kMissing;
+    }
+    return all;
 }
 
 // Reads a file of the folder, not through a link, when it is a regular file of this user with one name:
@@ -716,6 +756,11 @@ void OutputSet::Fail(const std::string& path, int error)
     Fail(FileNameOf(path) + ": " + Reason(error));
 }
 
+void OutputSet::Fail(const std::string& path, const std::string& what, int error)
+{
+    Fail(FileNameOf(path) + ": " + what + " (" + Reason(error) + ")");
+}
+
 void OutputSet::Fail(const std::string& text)
 {
     if (failure_.empty())
@@ -796,7 +841,7 @@ bool OutputSet::Journal(const std::string& line, bool sync)
                 break;
         }
         if (journalFd_ < 0) {
-            Fail(journal_, errno);
+            Fail(journal_, "the journal of the set could not be made", errno);
             journal_.clear();
             return false;
         }
@@ -804,14 +849,17 @@ bool OutputSet::Journal(const std::string& line, bool sync)
         journalHeld_.Hold(dirFd_, journal_);
         const std::string magic = Checked(kJournalMagic) + "\n";
         if (!WriteAll(journalFd_, magic.data(), magic.size())) {
-            Fail(journal_, errno);
+            Fail(journal_, "the journal of the set could not be written", errno);
             return false;
         }
         sync = true;
     }
-    if (!WriteAll(journalFd_, line.data(), line.size()) ||
-        (sync && (fdatasync(journalFd_) != 0 || fsync(dirFd_) != 0))) {
-        Fail(journal_, errno);
+    if (!WriteAll(journalFd_, line.data(), line.size())) {
+        Fail(journal_, "the journal of the set could not be written", errno);
+        return false;
+    }
+    if (sync && (fdatasync(journalFd_) != 0 || fsync(dirFd_) != 0)) {
+        Fail(journal_, "the journal of the set could not be written to the disk", errno);
         return false;
     }
     return true;
@@ -853,7 +901,7 @@ int OutputSet::Begin(const std::string& targetPath)
                 break;
         }
         if (p.fd < 0) {
-            Fail(targetPath, errno);
+            Fail(targetPath, "its temporary file could not be made", errno);
             return -1;
         }
         // Without room to hold it, the journal that lists it outlives a stop: the next run removes both.
@@ -863,11 +911,18 @@ int OutputSet::Begin(const std::string& targetPath)
     files_.push_back(std::move(p));
     Pending& added = files_.back();
     if (fchmod(added.fd, 0644) != 0) {
-        Fail(targetPath, errno);
+        Fail(targetPath, "its temporary file's permissions could not be set", errno);
         added.failed = true;
         return -1;
     }
     return static_cast<int>(files_.size()) - 1;
+}
+
+std::string OutputSet::Abandon()
+{
+    const size_t before = failure_.size();
+    Discard();
+    return failure_.substr(std::min(before + (before > 0 ? 2 : 0), failure_.size()));
 }
 
 std::vector<std::string> OutputSet::PendingTargets() const
@@ -1027,13 +1082,23 @@ bool OutputSet::Commit()
         Also(journal_ + ": could not be removed (" + Reason(errno) + ")");
         settled = false;
     }
-    // What the folder holds now is said as it is: a set that replaced nothing had no earlier files.
+    // What the folder holds now is said as it is, looked at anew where not all was done: a set that
+    // replaced nothing had no earlier files.
     const bool replaced =
         std::any_of(set.begin(), set.end(), [](const SetFile& f) { return !f.aside.empty(); });
     const std::string next = "the next conversion into " + shown_;
-    if (!settled && undo)
+    const Look back = !settled && undo ? EarlierBack(dirFd_, set) : Look::kFound;
+    if (back == Look::kMissing)
         Also(replaced ? "the earlier files are not all back: " + next + " puts them back"
                       : "the new files are not all removed: " + next + " removes them");
+    else if (back == Look::kFailed)
+        Also(std::string(replaced ? "whether the earlier files are all back"
+                                  : "whether the new files are all removed") +
+             " cannot be told: " + next + " puts the folder right");
+    else if (!settled && undo)
+        Also(std::string(replaced ? "the earlier files are as they were"
+                                  : "none of the new files is left in the folder") +
+             ", and " + next + " removes what is left of the set");
     else if (!settled)
         Also("the new files are in place, and " + next + " removes what is left of " +
              (replaced ? "the earlier ones" : "the set"));
@@ -1075,8 +1140,12 @@ void OutputSet::Discard()
         close(journalFd_);
     journalFd_ = -1;
     journalHeld_.Release();
-    if (!journal_.empty() && !left && unlinkat(dirFd_, journal_.c_str(), 0) != 0)
+    if (!journal_.empty() && !left && unlinkat(dirFd_, journal_.c_str(), 0) != 0) {
         Also(journal_ + ": could not be removed (" + Reason(errno) + ")");
+        left = true;
+    }
+    if (left)
+        Also("the next conversion into " + shown_ + " removes what is left of the set");
     journal_.clear();
 }
 

@@ -39,7 +39,9 @@ private:
 std::string JoinPath(const std::string& folder, const std::string& name);
 // The file's own name, without its folder.
 std::string FileNameOf(const std::string& path);
-bool FolderWritable(const std::string& folder);
+// Whether the folder is there and writable; where that cannot be told (a look that fails otherwise than
+// for a missing or unwritable folder), why says so.
+bool FolderWritable(const std::string& folder, std::string* why = nullptr);
 
 // A check of a file's bytes, the same however they are cut into pieces: four lanes of 64-bit words, so
 // that it keeps up with the disk.
@@ -94,6 +96,9 @@ public:
     bool Append(int index, const std::string& text);
     // Flushes and moves every file into place; false (and the earlier files as they were) on any failure.
     bool Commit();
+    // Gives up the files begun and not committed, as the end of the set does: what could not be removed
+    // (left for the next conversion in the folder) is said in the text returned, empty when all went.
+    std::string Abandon();
     // The files begun and not yet committed: the names a commit will put in place.
     std::vector<std::string> PendingTargets() const;
     const std::vector<std::string>& Targets() const { return targets_; }
@@ -128,6 +133,7 @@ private:
     bool Journal(const std::string& line, bool sync);
     void Discard();
     void Fail(const std::string& path, int error);
+    void Fail(const std::string& path, const std::string& what, int error);
     void Fail(const std::string& text);
     void Also(const std::string& text);
 

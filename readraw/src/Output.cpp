@@ -685,8 +685,10 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
         return kResultBadArgument;
     if (!writers.Complete())
         return kResultNoWriters;
-    if (!FolderWritable(r.folder))
-        return kResultOutputFolder;
+    if (std::string why; !FolderWritable(r.folder, &why)) {
+        say(why);
+        return why.empty() ? kResultOutputFolder : kResultWriteFailed;
+    }
     // The raw file is held from here on: what the set notes of it, and whether an output would take its
     // place, are told of the file read, whatever its folder becomes while the output folder is waited for.
     InputFile raw;
@@ -701,6 +703,17 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
         say(out.Failure());
         return kResultWriteFailed;
     }
+    // What a failed conversion leaves of its set for the next one is said after what failed.
+    struct Abandoned {
+        OutputSet& out;
+        std::string* message;
+        ~Abandoned()
+        {
+            const std::string left = out.Abandon();
+            if (message && !left.empty())
+                *message += (message->empty() ? "" : "; ") + left;
+        }
+    } abandoned{out, message};
     if (data.epochs.Failed())
         return kResultWriteFailed;
     CoreObject core;
@@ -889,10 +902,11 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
                 return kResultOverwritesInput;
             if (const int32_t others = othersOutput(target); others != kResultOk)
                 return others;
+            // The folder is there, writable and held: a file that cannot be begun is a failed write.
             file = out.Begin(target);
             if (file < 0) {
                 say(out.Failure());
-                return kResultOutputFolder;
+                return kResultWriteFailed;
             }
             GenObsHeaderOf(writers, core, args, slot);
             const std::string header = core.Output();
@@ -958,7 +972,7 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
             const int f = out.Begin(target);
             if (f < 0) {
                 say(out.Failure());
-                return kResultOutputFolder;
+                return kResultWriteFailed;
             }
             if (!out.Append(f, header) || !out.Append(f, records)) {
                 say(out.Failure());

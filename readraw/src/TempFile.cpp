@@ -9,6 +9,9 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <mutex>
+#include <set>
 #include <vector>
 
 namespace readraw {
@@ -103,18 +106,27 @@ std::string TemporaryFolder()
 // -1 and errno when the folder cannot take the file.
 int OpenTemporary(const std::string& folder)
 {
+    // Named temporary files are held under a lock while they live, so that a run killed before their
+    // removal (or whose removal failed) leaves them to the next run that keeps its temporary files in that
+    // folder (or, in an output folder, converts there): it removes every such file no living run holds,
+    // once, whether it gets an unnamed file there or not.
+    {
+        static std::mutex mutex;
+        static std::set<std::string> cleared;
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (cleared.insert(folder).second) {
+            const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (dir >= 0) {
+                RemoveLeftTemporaries(dir, folder);
+                close(dir);
+            }
+        }
+    }
     // Unnamed where the file system allows it: nothing is left behind, whatever happens to the process.
     int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0)
         return fd;
-    // A named one instead, removed at once. Its maker holds a lock on it while it lives, so that a run killed
-    // before the removal leaves it to the next run that keeps its temporary files in that folder (or, in an
-    // output folder, converts there), which removes every such file no living run holds.
-    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0)
-        return -1;
-    RemoveLeftTemporaries(dir, folder);
-    close(dir);
+    // A named one instead, removed at once.
     std::string pattern = folder + "/" + kNamedPrefix + std::string(kNamedLetters, 'X');
     fd = mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0)

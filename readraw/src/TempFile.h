@@ -13,8 +13,9 @@ namespace readraw {
 std::string TemporaryFolder();
 // A new temporary file in the folder, open for reading and writing, that no name leads to; -1 and errno
 // when the folder cannot take it. Where the file system has no unnamed files, a named one is made and
-// removed at once; those that earlier runs left there (killed in between, or the removal refused) are
-// removed first, and a removal that fails is said on standard error.
+// removed at once. The named ones that earlier runs left in a folder (killed in between, or the removal
+// refused) are removed at the process's first call for that folder, whatever file it then gets; a removal
+// that fails is said on standard error.
 int OpenTemporary(const std::string& folder);
 // Whether a name in a folder is of a named temporary file.
 bool LeftTemporaryName(const std::string& name);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -133,7 +134,8 @@ protected:
 
     // After a run that exited with code: one whole set, the new one if and only if it exited 0; what it
     // left hidden goes with the next conversion, which puts the new set in place.
-    void ExpectOneWholeSet(const TempDir& dir, const testtools::RunResult& r, const std::string& extra = "")
+    void ExpectOneWholeSet(const TempDir& dir, const testtools::RunResult& r, const std::string& extra = "",
+                           const std::string& reason = std::strerror(EIO))
     {
         State now = Snapshot(dir, false);
         State dated = Snapshot(dir, true);
@@ -148,6 +150,17 @@ protected:
         for (const auto& [name, text] : dated)
             if (name[0] != '.')
                 visibleDated[name] = text;
+        // What the message says of the folder is what it holds: files left for the next conversion exactly
+        // when there are some; a look that failed is said with its own error (the one made to fail).
+        auto says = [&](const char* text) { return r.err.find(text) != std::string::npos; };
+        EXPECT_EQ(says("the next conversion into "), Hidden(now)) << r.err;
+        EXPECT_FALSE(says("missing or not writable")) << r.err;
+        EXPECT_TRUE(!says("the earlier files are as they were") || visibleDated == earlier) << r.err;
+        EXPECT_TRUE(!says("the earlier files are not all back") || visibleDated != earlier) << r.err;
+        EXPECT_TRUE(!says("the new files are in place") || visible == fresh) << r.err;
+        for (size_t at = r.err.find("could not be examined ("); at != std::string::npos;
+             at = r.err.find("could not be examined (", at + 1))
+            EXPECT_EQ(r.err.compare(at + 23, reason.size(), reason), 0) << r.err;
         if (r.exitCode == 0) {
             EXPECT_EQ(now, fresh);
             return;
@@ -398,37 +411,162 @@ TEST(FolderChecks, AFolderSwappedWhileTheConversionWaitsChangesNothing)
 TEST_F(RerunFolder, NamedTemporaryFilesGoWithTheNextRun)
 {
     for (const bool inOutput : {false, true})
-        for (const bool kill : {true, false}) {
-            SCOPED_TRACE(std::string(inOutput ? "output folder" : "temporary folder") +
-                         (kill ? ", killed" : ""));
-            TempDir tmp, dir;
-            Restore(dir, earlier);
-            const std::string folder = inOutput ? dir.path() : tmp.path();
-            auto left = [&] {
-                size_t n = 0;
-                for (const auto& e : std::filesystem::directory_iterator(folder))
-                    n += !fresh.count(e.path().filename().string()) &&
-                         !earlier.count(e.path().filename().string());
-                return n;
-            };
-            auto env = [&](bool fault) {
-                auto vars = Fault("unlink", fault ? 1 : 0, EIO, kill, false);
-                vars.emplace_back("TMPDIR", inOutput ? tmp / "missing" : tmp.path());
-                return vars;
-            };
-            // The first removal of the run is the temporary file's.
-            const auto r = Convert(dir / kRaw, env(true));
-            EXPECT_EQ(left(), 1u);
-            if (!kill) {
-                EXPECT_NE(r.err.find(": a temporary file could not be removed (Input/output error)"),
-                          std::string::npos)
-                    << r.err;
+        for (const bool kill : {true, false})
+            for (const bool nextUnnamed : {false, true}) {
+                SCOPED_TRACE(std::string(inOutput ? "output folder" : "temporary folder") +
+                             (kill ? ", killed" : "") +
+                             (nextUnnamed ? ", the next run with unnamed files" : ""));
+                TempDir tmp, dir;
+                Restore(dir, earlier);
+                const std::string folder = inOutput ? dir.path() : tmp.path();
+                auto left = [&] {
+                    size_t n = 0;
+                    for (const auto& e : std::filesystem::directory_iterator(folder))
+                        n += !fresh.count(e.path().filename().string()) &&
+                             !earlier.count(e.path().filename().string());
+                    return n;
+                };
+                auto env = [&](bool fault) {
+                    auto vars = Fault("unlink", fault ? 1 : 0, EIO, kill, !fault && nextUnnamed);
+                    vars.emplace_back("TMPDIR", inOutput ? tmp / "missing" : tmp.path());
+                    return vars;
+                };
+                // The first removal of the run is the temporary file's.
+                const auto r = Convert(dir / kRaw, env(true));
+                EXPECT_EQ(left(), 1u);
+                if (!kill) {
+                    EXPECT_NE(
+                        r.err.find(": a temporary file could not be removed (Input/output error); the next "
+                                   "conversion that keeps its temporary files there removes it"),
+                        std::string::npos)
+                        << r.err;
+                }
+                const auto next = Convert(dir / kRaw, env(false));
+                EXPECT_EQ(next.exitCode, 0) << next.err;
+                EXPECT_EQ(left(), 0u);
+                EXPECT_EQ(Snapshot(dir, false), fresh);
             }
-            const auto next = Convert(dir / kRaw, env(false));
-            EXPECT_EQ(next.exitCode, 0) << next.err;
-            EXPECT_EQ(left(), 0u);
-            EXPECT_EQ(Snapshot(dir, false), fresh);
-        }
+}
+
+// A named temporary file that a living run holds is left alone by another run's clean-up of the folder: the
+// run that made it removes it by its name, which must still be its file. The first run stops right before
+// that removal while another converts with the same temporary folder.
+TEST_F(RerunFolder, ANamedTemporaryFileOfALivingRunIsLeftToIt)
+{
+    TempDir tmp, dir, other, capture;
+    Restore(dir, earlier);
+    Restore(other, earlier);
+    auto env = [&](long stopAt) {
+        auto vars = Fault("unlink", stopAt, EIO, false, false);
+        vars.emplace_back("TMPDIR", tmp.path());
+        if (stopAt > 0)
+            vars.emplace_back("KVL_FAULT_STOP", "1");
+        return vars;
+    };
+    bool stopped = false;
+    // The first removal of the run is the temporary file's.
+    const auto r = testtools::Run(kProgram, {dir / kRaw}, capture.path(), "", -1, env(1), [&] {
+        stopped = true;
+        const std::vector<std::string> held = tmp.Names();
+        ASSERT_EQ(held.size(), 1u);
+        const auto another = Convert(other / kRaw, env(0));
+        EXPECT_EQ(another.exitCode, 0) << another.err;
+        EXPECT_EQ(tmp.Names(), held);
+    });
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(tmp.Names(), std::vector<std::string>{});
+    EXPECT_EQ(Snapshot(dir, false), fresh);
+}
+
+// The n-th call of the kinds given made to fail with EIO by the tracer (several kinds at once; the tracer
+// counts the calls of each thread on their own), the program traced alone, its trace written to log; with
+// O_TMPFILE refused (by the fault library) when asked. Its temporary folder is the one given, else one of
+// its own.
+// Without links, every link is refused as on a file system that has none (EPERM).
+testtools::RunResult Traced(const std::string& file, const std::vector<std::pair<std::string, long>>& calls,
+                            bool unnamed = true, const std::string& temporary = "",
+                            const std::string& log = "/dev/null", bool links = true)
+{
+    TempDir capture, own;
+    std::string trace = "trace=";
+    std::vector<std::string> args = {"-f", "-qq", "-o", log};
+    for (const auto& [call, n] : calls) {
+        trace += (trace.back() == '=' ? "" : ",") + call;
+        args.insert(args.end(), {"-e", "inject=" + call + ":error=EIO:when=" + std::to_string(n)});
+    }
+    if (!links) {
+        trace += ",linkat";
+        args.insert(args.end(), {"-e", "inject=linkat:error=EPERM"});
+    }
+    args.insert(args.end(), {"-e", trace});
+    // A sanitized program's leak check cannot run under a tracer; a preloaded library comes before the
+    // sanitizer's run-time.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::string options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
+    if (!unnamed) {
+        options += ":verify_asan_link_order=0";
+        args.insert(args.end(), {"-E", "LD_PRELOAD=" + kShim, "-E", "KVL_NO_TMPFILE=1"});
+    }
+    args.insert(args.end(), {kProgram, file});
+    return testtools::Run(
+        "/usr/bin/strace", args, capture.path(), "", -1,
+        {{"TMPDIR", temporary.empty() ? own.path() : temporary}, {"ASAN_OPTIONS", options}});
+}
+
+// A set that fails and cannot remove all it made says that the next conversion removes what is left, as
+// it does: undone whole whose journal stays (the first link of a new file fails, then the first removal),
+// and given up before its renames with a named temporary file left (the first sync of the folder fails,
+// then the first removal). The earlier files are said to be as they were only where they are.
+TEST_F(RerunFolder, ASetThatLeavesFilesForTheNextConversionSaysSo)
+{
+    struct Case {
+        const char* first;
+        bool unnamed;
+        const char* says;
+    } cases[] = {{"linkat", true, "the earlier files are as they were, and the next conversion into "},
+                 {"fsync", false, "could not be removed (Input/output error); the next conversion into "}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        TempDir dir;
+        Restore(dir, earlier);
+        const auto r = Traced(dir / kRaw, {{c.first, 1}, {"unlinkat", 1}}, c.unnamed);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find(c.says + dir.path() + " removes what is left of the set"), std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.err.find("not all back"), std::string::npos) << r.err;
+        EXPECT_TRUE(Hidden(Snapshot(dir, true)));
+        ExpectOneWholeSet(dir, r);
+    }
+}
+
+// An output file that cannot be begun in a folder that is there and writable says which step failed, not
+// that the folder is missing: its permissions, or the journal that lists named temporary files; and so does
+// the look at whether the folder is writable (the loader's look for its preloads is the first).
+TEST_F(RerunFolder, AFileThatCannotBeBegunSaysWhichStepFailed)
+{
+    struct Case {
+        const char* call;
+        long n;
+        bool unnamed;
+        const char* says;
+    } cases[] = {
+        {"fchmod", 1, true, "its temporary file's permissions could not be set (Input/output error)"},
+        {"fdatasync", 1, false,
+         "the journal of the set could not be written to the disk (Input/output error)"},
+        {"access", 2, true,
+         ": whether the output folder is there and writable could not be told (Input/output error)"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        TempDir dir;
+        Restore(dir, earlier);
+        const auto r = Traced(dir / kRaw, {{c.call, c.n}}, c.unnamed);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find(": writing the RINEX files failed: "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("missing or not writable"), std::string::npos) << r.err;
+        EXPECT_EQ(Snapshot(dir, true), earlier);
+    }
 }
 
 // A folder with the conversion of site.ubx, and the names of its outputs.
@@ -504,32 +642,69 @@ TEST(FolderChecks, ALongMessageComesWhole)
 }
 
 // The whole run of a re-conversion of an RTCM 3 recording (dated by its data, not by the clock), each
-// call of one kind that touches files made to fail on its own: from the program's start (the loader, the
-// core's data files and plug-ins, the listings of their folder, the sidecar, every read of the recording)
-// to the set's last rename. The tracer counts the calls of each thread on their own; the calls of one
-// kind go in shards, every shards-th call from shard + 1, so that each test stays short under the
-// sanitizers on a busy machine. Each run ends in one whole set, the new one (dated by its data) only with
-// exit 0, else the earlier one or the new one with a message; nothing is left in the temporary folder.
+// call of one kind that can fail made to fail on its own: from the program's start (the loader, the core's
+// data files and plug-ins, the listings of their folder, the sidecar, every read of the recording, the
+// epochs kept in a temporary file) to the set's last rename and the removal of its journal; with unnamed
+// temporary files and with O_TMPFILE refused. The calls of one kind go in shards, every shards-th call from
+// shard + 1, so that each test stays short under the sanitizers on a busy machine. Each run ends in one
+// whole set, the new one (dated by its data) only with exit 0, else the earlier one or the new one with a
+// message that says what the folder holds; a named temporary file left in the temporary folder is said,
+// and goes with the next run that keeps its temporary files there, whatever temporary file that run gets.
+// (close is left out: the tracer cannot make it fail as Linux does, freeing the descriptor all the same.)
+// A rename that replaces nothing sets a replaced file aside only where the file system has no links: that
+// call is swept there alone, as on a file system with neither unnamed files nor links.
 struct Sweep {
     const char* call;
+    bool unnamed, links;
     long shard, shards;
 };
 
 std::vector<Sweep> AllSweeps()
 {
-    // The C library makes every stat (stat, lstat, fstat, fstatat) a newfstatat here.
+    // The C library makes every stat (stat, lstat, fstat, fstatat) a newfstatat here. A named temporary
+    // file is removed by unlink, made only without unnamed files.
     const std::pair<const char*, long> calls[] = {
-        {"openat", 8}, {"newfstatat", 10}, {"getdents64", 2}, {"read", 5}, {"pread64", 6}};
+        {"openat", 8},         {"newfstatat", 10}, {"getdents64", 2}, {"read", 5},      {"pread64", 6},
+        {"write", 4},          {"pwrite64", 2},    {"fsync", 1},      {"fdatasync", 1}, {"linkat", 1},
+        {"renameat", 1},       {"renameat2", 1},   {"unlinkat", 1},   {"unlink", 1},    {"flock", 1},
+        {"fchmod", 1},         {"lseek", 1},       {"access", 1},     {"readlink", 2},  {"fcntl", 1},
+        {"sync_file_range", 1}};
     std::vector<Sweep> all;
-    for (const auto& [call, shards] : calls)
-        for (long shard = 0; shard < shards; ++shard)
-            all.push_back({call, shard, shards});
+    for (const bool unnamed : {true, false})
+        for (const auto& [call, shards] : calls) {
+            const std::string name = call;
+            if (unnamed && (name == "renameat2" || name == "unlink"))
+                continue;
+            for (long shard = 0; shard < shards; ++shard)
+                all.push_back({call, unnamed, name != "renameat2", shard, shards});
+        }
     return all;
 }
 
 void PrintTo(const Sweep& s, std::ostream* os)
 {
-    *os << s.call << ", calls " << s.shard + 1 << " + k * " << s.shards;
+    *os << s.call << (s.unnamed ? "" : " without unnamed files") << (s.links ? "" : " or links") << ", calls "
+        << s.shard + 1 << " + k * " << s.shards;
+}
+
+// The line of the trace where a call of that kind was made to fail; empty when none was.
+std::string InjectedLine(const std::string& trace, const std::string& call)
+{
+    for (size_t at = 0; at < trace.size();) {
+        const size_t end = std::min(trace.find('\n', at), trace.size());
+        const std::string line = trace.substr(at, end - at);
+        at = end + 1;
+        // The call's name, after the thread's id where the trace gives one.
+        const size_t digits = line.find_first_not_of("0123456789");
+        const size_t name = digits > 0 && digits != std::string::npos && line[digits] == ' '
+                                ? line.find_first_not_of(' ', digits)
+                                : 0;
+        if (line.find("(INJECTED)") != std::string::npos &&
+            (line.compare(name, call.size() + 1, call + "(") == 0 ||
+             line.compare(name, call.size() + 14, "<... " + call + " resumed>") == 0))
+            return line;
+    }
+    return {};
 }
 
 class WholeRun : public RerunFolder, public testing::WithParamInterface<Sweep> {
@@ -548,30 +723,29 @@ protected:
 TEST_P(WholeRun, EveryFailedCallEndsInOneWholeSet)
 {
     const Sweep s = GetParam();
-    // A sanitized program's leak check cannot run under a tracer.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::vector<std::pair<std::string, std::string>> env = {
-        {"ASAN_OPTIONS", std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0"}};
     long injected = 0;
     for (long n = s.shard + 1;; n += s.shards) {
         TempDir dir, temporary, capture;
         Restore(dir, earlier);
         const std::string log = capture / "trace";
-        auto with = env;
-        with.push_back({"TMPDIR", temporary.path()});
-        const auto r = testtools::Run("/usr/bin/strace",
-                                      {"-f", "-qq", "-o", log, "-e", std::string("trace=") + s.call, "-e",
-                                       std::string("inject=") + s.call + ":error=EIO:when=" + std::to_string(n),
-                                       kProgram, dir / raw},
-                                      capture.path(), "", -1, with);
-        const std::string trace = testtools::ReadText(log);
-        if (trace.find("(INJECTED)") == std::string::npos)
+        const auto r = Traced(dir / raw, {{s.call, n}}, s.unnamed, temporary.path(), log, s.links);
+        const std::string line = InjectedLine(testtools::ReadText(log), s.call);
+        if (line.empty())
             break;
+        // A sanitized program's run-time probes memory by writing it to a pipe of its own, and stops (exit
+        // 0, before the program has begun) when such a write fails: that call is none of the program's.
+        if (r.err.find("CHECK failed: sanitizer_") != std::string::npos)
+            continue;
         ++injected;
-        SCOPED_TRACE(std::string(s.call) + " call " + std::to_string(n) + ": " +
-                     trace.substr(trace.rfind('\n', trace.find("(INJECTED)")) + 1,
-                                  trace.find("(INJECTED)") - trace.rfind('\n', trace.find("(INJECTED)"))));
+        SCOPED_TRACE(std::string(s.call) + " call " + std::to_string(n) + ": " + line);
         ExpectOneWholeSet(dir, r);
+        if (temporary.Names().empty())
+            continue;
+        EXPECT_FALSE(s.unnamed);
+        EXPECT_NE(r.err.find("the next conversion that keeps its temporary files there removes it"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(Convert(dir / raw, {{"TMPDIR", temporary.path()}}).exitCode, 0);
         EXPECT_EQ(temporary.Names(), std::vector<std::string>{});
     }
     EXPECT_GT(injected, 0);
@@ -579,7 +753,9 @@ TEST_P(WholeRun, EveryFailedCallEndsInOneWholeSet)
 
 INSTANTIATE_TEST_SUITE_P(Calls, WholeRun, testing::ValuesIn(AllSweeps()),
                          [](const testing::TestParamInfo<Sweep>& info) {
-                             return std::string(info.param.call) + std::to_string(info.param.shard);
+                             const Sweep& s = info.param;
+                             return std::string(s.call) + (s.shards > 1 ? std::to_string(s.shard) : "") +
+                                    (s.unnamed ? "" : "WithoutUnnamedFiles") + (s.links ? "" : "OrLinks");
                          });
 
 // A format's plug-in that is there but cannot be loaded (here the u-blox build that reads the navigation
@@ -587,27 +763,33 @@ INSTANTIATE_TEST_SUITE_P(Calls, WholeRun, testing::ValuesIn(AllSweeps()),
 // the plug-in, and leaves the earlier set as it was: without it only the observation file would be new.
 TEST(PluginLoading, APluginThatCannotBeLoadedFailsTheFilesThatNeedIt)
 {
-    namespace fs = std::filesystem;
-    TempDir bin, dir, capture;
-    for (const auto& e : fs::directory_iterator(fs::path(kProgram).parent_path()))
-        if (e.is_regular_file())
-            fs::copy_file(e.path(), fs::path(bin.path()) / e.path().filename());
-    const std::string program = bin / fs::path(kProgram).filename().string();
-    const std::string recording = std::string(KVL_DATA_DIR) + "/ubx/20230919-114418.ubx";
-    fs::copy_file(recording, dir / "r.ubx");
-    for (const std::string& p : {dir.path(), capture.path()})
-        ASSERT_EQ(chmod(p.c_str(), 0777), 0);
-    ASSERT_EQ(chmod(bin.path().c_str(), 0755), 0);
-    // As root every file is readable: the program then runs as an ordinary user.
-    const int user = geteuid() == 0 ? 65534 : -1;
-    const auto first = testtools::Run(program, {dir / "r.ubx"}, capture.path(), "", user);
-    ASSERT_EQ(first.exitCode, 0) << first.err;
-    ASSERT_EQ(dir.NamesEndingWith(".rnx").size(), 6u);
-    const State before = Snapshot(dir, true);
-    ASSERT_EQ(chmod((bin / "X64PE15DeUbxRSH.so").c_str(), 0), 0);
-    const auto r = testtools::Run(program, {dir / "r.ubx"}, capture.path(), "", user);
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("the decoding core or its plug-ins could not be loaded: "), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("X64PE15DeUbxRSH.so"), std::string::npos) << r.err;
-    EXPECT_EQ(Snapshot(dir, true), before);
+    // The current u-blox build, and the first-generation one the core's loader finds (which tells the
+    // format): without it the recording would be read as of no known format.
+    for (const char* plugin : {"X64PE15DeUbxRSH.so", "X32PE08DeUbxOldR.so"}) {
+        SCOPED_TRACE(plugin);
+        namespace fs = std::filesystem;
+        TempDir bin, dir, capture;
+        for (const auto& e : fs::directory_iterator(fs::path(kProgram).parent_path()))
+            if (e.is_regular_file())
+                fs::copy_file(e.path(), fs::path(bin.path()) / e.path().filename());
+        const std::string program = bin / fs::path(kProgram).filename().string();
+        const std::string recording = std::string(KVL_DATA_DIR) + "/ubx/20230919-114418.ubx";
+        fs::copy_file(recording, dir / "r.ubx");
+        for (const std::string& p : {dir.path(), capture.path()})
+            ASSERT_EQ(chmod(p.c_str(), 0777), 0);
+        ASSERT_EQ(chmod(bin.path().c_str(), 0755), 0);
+        // As root every file is readable: the program then runs as an ordinary user.
+        const int user = geteuid() == 0 ? 65534 : -1;
+        const auto first = testtools::Run(program, {dir / "r.ubx"}, capture.path(), "", user);
+        ASSERT_EQ(first.exitCode, 0) << first.err;
+        ASSERT_EQ(dir.NamesEndingWith(".rnx").size(), 6u);
+        const State before = Snapshot(dir, true);
+        ASSERT_EQ(chmod((bin / plugin).c_str(), 0), 0);
+        const auto r = testtools::Run(program, {dir / "r.ubx"}, capture.path(), "", user);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find("the decoding core or its plug-ins could not be loaded: "), std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find(plugin), std::string::npos) << r.err;
+        EXPECT_EQ(Snapshot(dir, true), before);
+    }
 }

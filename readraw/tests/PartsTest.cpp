@@ -232,6 +232,55 @@ TEST(OutputSets, AFailedFirstRunSaysNothingOfEarlierFiles)
     }
 }
 
+// Two steps fail: the second leaves the set's journal (or an earlier file's copy) for the next run. The
+// message says what the folder holds then, looked at, not what the set had planned: the earlier files
+// (or none of the new ones) in place with only hidden files left, or an earlier file really not back.
+TEST(OutputSets, TheMessageOfASetLeftUnsettledSaysWhatTheFolderHolds)
+{
+    struct Case {
+        const char* first;
+        size_t index;
+        const char* second; // in the settling, or the journal's removal
+        bool earlier;       // a and b there before
+        const char* says;
+        bool back; // the folder holds what it held before, and hidden files
+    } cases[] = {
+        {"aside", 0, "done", true, "the earlier files are as they were, and the next conversion into ", true},
+        {"rename", 1, "done", true, "the earlier files are as they were, and the next conversion into ",
+         true},
+        {"rename", 0, "done", false,
+         "none of the new files is left in the folder, and the next conversion into ", true},
+        {"rename", 1, "putback", true, "the earlier files are not all back: the next conversion into ",
+         false},
+        {"rename", 2, "unlink", false, "the new files are not all removed: the next conversion into ", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.first) + " " + std::to_string(c.index) + ", then " + c.second);
+        EarlierRun run;
+        for (const std::string& n : c.earlier ? std::vector<std::string>{} : run.names)
+            ASSERT_EQ(unlink((run.dir / n).c_str()), 0);
+        const std::vector<std::string> before = run.dir.Names();
+        HookScope hook([&](const char* step, size_t i) {
+            return !(std::strcmp(step, c.first) == 0 && i == c.index) && std::strcmp(step, c.second) != 0;
+        });
+        std::string failure;
+        EXPECT_FALSE(run.Rerun(0, &failure));
+        EXPECT_NE(failure.find(c.says + run.dir.path()), std::string::npos) << failure;
+        std::vector<std::string> visible;
+        bool hidden = false;
+        for (const std::string& n : run.dir.Names())
+            if (n[0] == '.')
+                hidden = true;
+            else
+                visible.push_back(n);
+        EXPECT_TRUE(hidden);
+        bool back = visible == before;
+        for (const std::string& n : c.earlier ? run.names : std::vector<std::string>{})
+            back = back && testtools::ReadText(run.dir / n) == "earlier " + n;
+        EXPECT_EQ(back, c.back);
+    }
+}
+
 // A run stopped at a known point, in a child process: TERM and INT remove what is unfinished at once; after
 // KILL, which no process can answer, the next run removes what the killed one left.
 TEST(OutputSets, AKilledRunLeavesOnlyTheEarlierFiles)
