@@ -16,7 +16,9 @@
 #include <sstream>
 
 #include "TestTools.h"
+#include "RtcmSample.h"
 #include "UbxSample.h"
+#include "readraw/ReadRawRecords.h"
 #include "testsupport/Rinex.h"
 
 using testtools::TempDir;
@@ -302,6 +304,43 @@ TEST_F(ProgramConversion, BadInputIsReportedAndLeavesNothingBehind)
         EXPECT_EQ(r.err, "Error: " + (dir / c.name) + ": " + c.reason + "\n");
     }
     EXPECT_EQ(dir.Names(), before);
+}
+
+// A week typed in for an RTCM 3 file (kept beside it by the week dialog) that is still to come cannot be the
+// recording's: the file is refused with a message and nothing is written; the data's own week converts.
+TEST_F(ProgramConversion, AWeekGivenForTheFileAfterThisWeekIsRefused)
+{
+    const std::string raw = dir / "site.rtcm3";
+    ASSERT_TRUE(testtools::WriteBytes(raw, samples::MakeRtcmSample({})));
+    const int32_t thisWeek = static_cast<int32_t>((std::time(nullptr) - 315964800) / 604800);
+    auto giveWeek = [&](int32_t week) {
+        RtcmWeekInfo w{};
+        w.week = week;
+        std::string record;
+        for (size_t i = 0; i < sizeof w; ++i) {
+            char two[3];
+            std::snprintf(two, sizeof two, "%02X", reinterpret_cast<const uint8_t*>(&w)[i]);
+            record += two;
+        }
+        return testtools::WriteText(raw + ".kvlhdr", "[RtcmWeek]\nMode=0\nWeek=" + std::to_string(week) +
+                                                         "\nRecord=" + record + "\n");
+    };
+    for (const int32_t week : {thisWeek + 1, 99999}) {
+        ASSERT_TRUE(giveWeek(week));
+        const auto before = dir.Names();
+        const auto r = Convert(raw);
+        EXPECT_EQ(r.exitCode, 1) << week;
+        EXPECT_NE(r.err.find("the week given for the file (" + std::to_string(week) + ") is after this week ("),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(dir.Names(), before);
+    }
+    ASSERT_TRUE(giveWeek(2317));
+    const auto r = Convert(raw);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    // The observations and the navigation files of the sample's four systems, dated by the week given.
+    EXPECT_EQ(dir.Names().size(), 7u) << testing::PrintToString(dir.Names());
+    EXPECT_EQ(dir.Names().front(), "SITE00XXX_R_20241541000_15M_01S_MO.rnx");
 }
 
 // Given more than one file, the program converts the first as it does alone, names the others as left out

@@ -16,6 +16,7 @@
 #include "Output.h"
 #include "RawData.h"
 #include "Sidecar.h"
+#include "framework/GnssTime.h"
 #include "readraw/ReadRawData.h"
 
 using namespace readraw;
@@ -321,6 +322,13 @@ READRAW_EXPORT int32_t ReadData(void* handle, const char* path, int32_t mode, Re
     if (mode == 0 && !RepairFolder(in->printMode.folder.empty() ? settings.storeFolder : in->printMode.folder,
                                    in->message))
         return kResultWriteFailed;
+    // A week typed in for the file that is still to come cannot be the recording's: nothing is dated by it.
+    if (mode == 0 && sidecar.week && sidecar.week->mode == 0 && sidecar.week->week > gnsstime::CurrentGpsWeek()) {
+        in->message = "the week given for the file (" + std::to_string(sidecar.week->week) +
+                      ") is after this week (" + std::to_string(gnsstime::CurrentGpsWeek()) +
+                      ") and cannot be the data's; nothing was converted";
+        return kResultBadArgument;
+    }
     int32_t r = kResultWriteFailed;
     try {
         r = DecodeFile(
