@@ -15,8 +15,8 @@
 #include <optional>
 #include <sstream>
 
-#include "TestTools.h"
 #include "RtcmSample.h"
+#include "TestTools.h"
 #include "UbxSample.h"
 #include "readraw/ReadRawRecords.h"
 #include "testsupport/Rinex.h"
