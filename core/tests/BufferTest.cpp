@@ -512,19 +512,25 @@ TEST(BufferTest, GetDataPointsAtStoredBytes) {
 // ---------------------------------------------------------------------------------------------------
 // Releasing pages
 
-// Pages of [from, from + bytes) this process still holds, outside the storage of the buffer given: mapped and
-// resident. mincore refuses pages that are not mapped and marks those in memory, whether a buffer unmaps what
-// it gives up or only discards it.
-size_t HeldPages(const uint8_t *from, uint32_t bytes, const CBuffer &buffer) {
+// The pages of [from, from + bytes) outside the storage of the buffer given that this process still has
+// mapped, and those of them in memory: mincore refuses pages that are not mapped and marks those in memory.
+// A buffer gives a page back by unmapping it or by discarding it: either way it is no longer in memory.
+struct Held {
+    size_t mapped = 0, resident = 0;
+};
+
+Held HeldPages(const uint8_t *from, uint32_t bytes, const CBuffer &buffer) {
     const uint8_t *own = buffer.GetData(0);
-    size_t held = 0;
+    Held held;
     for (uint32_t at = 0; at < bytes; at += kPage) {
         uint8_t *page = const_cast<uint8_t *>(from) + at;
         if (own && page >= own && page < own + buffer.GetCapacity())
             continue;
         unsigned char resident = 0;
-        if (mincore(page, kPage, &resident) == 0 && (resident & 1))
-            ++held;
+        if (mincore(page, kPage, &resident) == 0) {
+            ++held.mapped;
+            held.resident += resident & 1;
+        }
     }
     return held;
 }
@@ -543,33 +549,33 @@ TEST(BufferTest, PagesAreReleased) {
         ASSERT_EQ(buffer->Append(chunk.data(), 16 * kPage), 16 * kPage);
         start = buffer->GetData(0);
         capacity = buffer->GetCapacity();
-        ASSERT_EQ(HeldPages(start, capacity, none), capacity / kPage); // written: every page is held
+        ASSERT_EQ(HeldPages(start, capacity, none).mapped, capacity / kPage); // what is looked at is there
         ASSERT_EQ(buffer->Append(chunk.data(), 16 * kPage), 16 * kPage);
-        EXPECT_EQ(HeldPages(start, capacity, *buffer), 0u) << "grown";
+        EXPECT_EQ(HeldPages(start, capacity, *buffer).resident, 0u) << "grown";
         start = buffer->GetData(0);
         capacity = buffer->GetCapacity();
-        ASSERT_EQ(HeldPages(start, capacity, none), 32u);
+        ASSERT_EQ(HeldPages(start, capacity, none).mapped, 32u);
     };
     grow();
     ASSERT_EQ(buffer->DeleteRange(32 * kPage - 100, 0), 32 * kPage - 100);
-    EXPECT_EQ(HeldPages(start, capacity, *buffer), 0u) << "drained by deleting";
+    EXPECT_EQ(HeldPages(start, capacity, *buffer).resident, 0u) << "drained by deleting";
     EXPECT_EQ(buffer->GetCapacity(), kPage);
     ASSERT_EQ(buffer->DeleteRange(100, 0), 100u);
 
     grow();
     Bytes out(32 * kPage);
     ASSERT_EQ(buffer->Read(out.data(), 31 * kPage, 0, 0), 31 * kPage);
-    EXPECT_EQ(HeldPages(start, capacity, *buffer), 0u) << "drained by reading";
+    EXPECT_EQ(HeldPages(start, capacity, *buffer).resident, 0u) << "drained by reading";
     buffer->Clear();
 
     grow();
     buffer->Clear();
-    EXPECT_EQ(HeldPages(start, capacity, *buffer), 0u) << "cleared";
+    EXPECT_EQ(HeldPages(start, capacity, *buffer).resident, 0u) << "cleared";
     EXPECT_LE(buffer->GetCapacity(), kPage);
 
     grow();
     buffer.reset();
-    EXPECT_EQ(HeldPages(start, capacity, none), 0u) << "destroyed";
+    EXPECT_EQ(HeldPages(start, capacity, none).resident, 0u) << "destroyed";
 }
 
 // ---------------------------------------------------------------------------------------------------
