@@ -1,15 +1,15 @@
 // CBuffer, the paged byte queue behind every input channel, and the page allocator below it.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <memory>
 #include <random>
-#include <string>
 #include <vector>
 
 #include "core/Buffer.h"
@@ -512,36 +512,70 @@ TEST(BufferTest, GetDataPointsAtStoredBytes) {
 // ---------------------------------------------------------------------------------------------------
 // Releasing pages
 
-long VirtualKilobytes() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmSize:") {
-            long kb = 0;
-            status >> kb;
-            return kb;
+// The pages of [from, from + bytes) outside the storage of the buffer given that this process still has
+// mapped, and those of them in memory: mincore refuses pages that are not mapped and marks those in memory.
+// A buffer gives a page back by unmapping it or by discarding it: either way it is no longer in memory.
+struct Held {
+    size_t mapped = 0, resident = 0;
+};
+
+Held HeldPages(const uint8_t *from, uint32_t bytes, const CBuffer &buffer) {
+    const uint8_t *own = buffer.GetData(0);
+    Held held;
+    for (uint32_t at = 0; at < bytes; at += kPage) {
+        uint8_t *page = const_cast<uint8_t *>(from) + at;
+        if (own && page >= own && page < own + buffer.GetCapacity())
+            continue;
+        unsigned char resident = 0;
+        if (mincore(page, kPage, &resident) == 0) {
+            ++held.mapped;
+            held.resident += resident & 1;
         }
-        status.ignore(1 << 10, '\n');
     }
-    return -1;
+    return held;
 }
 
 TEST(BufferTest, PagesAreReleased) {
-    // 300 buffers of 1 MiB, grown in steps and drained or cleared: a leak shows as hundreds of MiB.
-    const long before = VirtualKilobytes();
-    if (before < 0)
-        GTEST_SKIP() << "no /proc/self/status";
+    // Each way a buffer gives storage up hands its pages back at once: the old storage when it grows, the
+    // pages it no longer needs when it is drained or cleared, all of them when it goes. The buffer's pages
+    // are looked at themselves, a few dozen, so that the check costs the same on any machine.
     const Bytes chunk = Counting(16 * kPage);
-    for (int i = 0; i < 300; ++i) {
-        CBuffer buffer;
-        for (int j = 0; j < 16; ++j)
-            ASSERT_EQ(buffer.Append(chunk.data(), 16 * kPage), 16 * kPage);
-        if (i % 2 == 0) {
-            buffer.DeleteRange(200 * kPage, 0);
-            buffer.Clear();
-        }
-    }
-    EXPECT_LT(VirtualKilobytes() - before, 64 * 1024);
+    const CBuffer none;
+    auto buffer = std::make_unique<CBuffer>();
+    const uint8_t *start = nullptr;
+    uint32_t capacity = 0;
+    // Fills the buffer to 32 pages in two steps; the storage of the first step goes with the second.
+    auto grow = [&] {
+        ASSERT_EQ(buffer->Append(chunk.data(), 16 * kPage), 16 * kPage);
+        start = buffer->GetData(0);
+        capacity = buffer->GetCapacity();
+        ASSERT_EQ(HeldPages(start, capacity, none).mapped, capacity / kPage); // what is looked at is there
+        ASSERT_EQ(buffer->Append(chunk.data(), 16 * kPage), 16 * kPage);
+        EXPECT_EQ(HeldPages(start, capacity, *buffer).resident, 0u) << "grown";
+        start = buffer->GetData(0);
+        capacity = buffer->GetCapacity();
+        ASSERT_EQ(HeldPages(start, capacity, none).mapped, 32u);
+    };
+    grow();
+    ASSERT_EQ(buffer->DeleteRange(32 * kPage - 100, 0), 32 * kPage - 100);
+    EXPECT_EQ(HeldPages(start, capacity, *buffer).resident, 0u) << "drained by deleting";
+    EXPECT_EQ(buffer->GetCapacity(), kPage);
+    ASSERT_EQ(buffer->DeleteRange(100, 0), 100u);
+
+    grow();
+    Bytes out(32 * kPage);
+    ASSERT_EQ(buffer->Read(out.data(), 31 * kPage, 0, 0), 31 * kPage);
+    EXPECT_EQ(HeldPages(start, capacity, *buffer).resident, 0u) << "drained by reading";
+    buffer->Clear();
+
+    grow();
+    buffer->Clear();
+    EXPECT_EQ(HeldPages(start, capacity, *buffer).resident, 0u) << "cleared";
+    EXPECT_LE(buffer->GetCapacity(), kPage);
+
+    grow();
+    buffer.reset();
+    EXPECT_EQ(HeldPages(start, capacity, none).resident, 0u) << "destroyed";
 }
 
 // ---------------------------------------------------------------------------------------------------

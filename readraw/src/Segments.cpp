@@ -68,31 +68,28 @@ bool DecodeInSegments(const std::string& path, const DecodeSettings& settings, R
     unsigned running = workers;
     std::vector<std::thread> threads;
     const int64_t piece = static_cast<int64_t>(kFeedPiece);
+    auto decode = [&](Segment seg, unsigned k) {
+        SegmentResult& part = parts[k];
+        part.data.path = path;
+        part.data.format = out.format;
+        SegmentDecoding d{seg, &done, {}};
+        part.result = DecodeOneFormat(path, settings, part.data, nullptr, week, out.format.formatId, &d);
+        part.tail = std::move(d.tailTimes);
+        std::lock_guard<std::mutex> lock(mutex);
+        --running;
+        finished.notify_all();
+    };
     for (unsigned k = 0; k < workers; ++k) {
         Segment seg;
         seg.own = size * k / workers / piece * piece;
         seg.end = k + 1 == workers ? INT64_MAX : size * (k + 1) / workers / piece * piece;
         seg.from = std::max<int64_t>(0, seg.own - kSegmentLeadIn);
         try {
-            threads.emplace_back([&, seg, k] {
-                SegmentResult& part = parts[k];
-                part.data.path = path;
-                part.data.format = out.format;
-                SegmentDecoding d{seg, &done, {}};
-                part.result = DecodeOneFormat(path, settings, part.data, nullptr, week, out.format.formatId, &d);
-                part.tail = std::move(d.tailTimes);
-                std::lock_guard<std::mutex> lock(mutex);
-                --running;
-                finished.notify_all();
-            });
-        } catch (...) { // no thread to be had: the segments started end, and the file is read in one go
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                running -= workers - k;
-            }
-            for (std::thread& t : threads)
-                t.join();
-            return false;
+            threads.emplace_back(decode, seg, k);
+        } catch (...) {
+            // No thread to be had (a busy machine): this thread decodes the segment itself, so that the
+            // file gives the same segments, seams and result whatever the machine can spare.
+            decode(seg, k);
         }
     }
     {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -122,6 +123,40 @@ TEST(Segments, GiveWhatOneGoGives)
                              "rtcm3/20190120_1956_rover.023", "rtcm3/GMSD7_20121014.rtcm3",
                              "rtcm3/20221213-010900.rtcm"})
         ExpectSameInSegments(data + name);
+}
+
+// Threads the system refuses (a busy machine: the n-th thread, every one from the n-th on) leave their
+// segments to the thread that reads the file: the same segments give the same data. The threads are
+// refused in a child of this test, under a tracer that fails the calls that make them.
+TEST(Segments, ThreadsRefusedLeaveTheSegmentsToTheReader)
+{
+    if (const char* recording = std::getenv("KVL_SEGMENTS_CHILD")) {
+        ExpectSameInSegments(recording);
+        return;
+    }
+    ASSERT_EQ(system("strace -V >/dev/null 2>&1"), 0) << "strace is needed (scripts/setup.sh installs it)";
+    TempDir dir;
+    samples::RtcmSampleOptions r;
+    r.site.epochs = 300;
+    const std::string rtcm = dir / "site.rtcm3";
+    ASSERT_TRUE(testtools::WriteBytes(rtcm, samples::MakeRtcmSample(r)));
+    // A sanitized program's leak check cannot run under a tracer.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+    for (const char* refused : {"1+", "4+", "2"}) {
+        SCOPED_TRACE(std::string("threads refused: ") + refused);
+        const std::string trace = dir / "trace";
+        const auto run = testtools::Run(
+            "/usr/bin/strace",
+            {"-f", "-qq", "-o", trace, "-e", "trace=clone,clone3", "-e",
+             std::string("inject=clone,clone3:error=EAGAIN:when=") + refused, self,
+             "--gtest_filter=Segments.ThreadsRefusedLeaveTheSegmentsToTheReader"},
+            dir.path(), "", -1,
+            {{"KVL_SEGMENTS_CHILD", rtcm},
+             {"ASAN_OPTIONS", std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0"}});
+        EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+        EXPECT_NE(testtools::ReadText(trace).find("(INJECTED)"), std::string::npos);
+    }
 }
 
 // The same data twice (a log appended to itself) and overlapping pieces of a log (the first two thirds, then
