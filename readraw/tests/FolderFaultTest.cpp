@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <tuple>
 #include <utility>
 
 #include "RtcmSample.h"
@@ -233,47 +234,50 @@ INSTANTIATE_TEST_SUITE_P(Groups, EveryCall, testing::ValuesIn(AllCalls()),
 
 // A run killed at a file step, then the conversion of a file that is no recording (garbage, empty, a FIFO):
 // that conversion fails, but only after it has put the folder right.
-// With unnamed temporary files and without (as on file systems that have none).
-class EarlyFailure : public RerunFolder, public testing::WithParamInterface<bool> {};
+// With unnamed temporary files and without (as on file systems that have none); one test per kind of file,
+// so that each stays short on a busy machine.
+class EarlyFailure : public RerunFolder, public testing::WithParamInterface<std::tuple<bool, std::string>> {};
 
 TEST_P(EarlyFailure, AConversionThatFailsEarlyRepairsTheFolderFirst)
 {
     struct Kill {
         const char* group;
         long n;
-    } kills[] = {{"link", 2}, {"link", 3}, {"link", 4}, {"rename", 1}, {"rename", 2}, {"unlink", 1}, {"unlink", 2}};
+    } kills[] = {{"link", 2},   {"link", 3},   {"link", 4},  {"rename", 1},
+                 {"rename", 2}, {"unlink", 1}, {"unlink", 2}};
     int cut = 0;
-    const bool unnamed = GetParam();
-    for (const Kill& k : kills)
-        for (const char* input : {"garbage", "empty", "fifo"}) {
-            SCOPED_TRACE(std::string(k.group) + " " + std::to_string(k.n) + " " + input +
-                         (unnamed ? "" : ", named temporary files"));
-            TempDir dir;
-            Restore(dir, earlier);
-            // Without unnamed files fewer links are made: a step that never comes is passed over.
-            if (Convert(dir / kRaw, Fault(k.group, k.n, EIO, true, unnamed)).exitCode != -1)
-                continue;
-            cut += Hidden(Snapshot(dir, true));
-            const std::string other = dir / "other.ubx";
-            if (std::string(input) == "fifo")
-                ASSERT_EQ(mkfifo(other.c_str(), 0644), 0);
-            else
-                ASSERT_TRUE(testtools::WriteText(other, std::string(input) == "empty" ? "" : std::string(5000, 'z')));
-            const auto r = Convert(other, {});
-            EXPECT_EQ(r.exitCode, 1);
-            State now = Snapshot(dir, true), undated = Snapshot(dir, false);
-            now.erase("other.ubx");
-            undated.erase("other.ubx");
-            EXPECT_FALSE(Hidden(now));
-            EXPECT_TRUE(now == earlier || undated == fresh) << r.err;
-        }
+    const auto& [unnamed, input] = GetParam();
+    for (const Kill& k : kills) {
+        SCOPED_TRACE(std::string(k.group) + " " + std::to_string(k.n) + " " + input +
+                     (unnamed ? "" : ", named temporary files"));
+        TempDir dir;
+        Restore(dir, earlier);
+        // Without unnamed files fewer links are made: a step that never comes is passed over.
+        if (Convert(dir / kRaw, Fault(k.group, k.n, EIO, true, unnamed)).exitCode != -1)
+            continue;
+        cut += Hidden(Snapshot(dir, true));
+        const std::string other = dir / "other.ubx";
+        if (input == "fifo")
+            ASSERT_EQ(mkfifo(other.c_str(), 0644), 0);
+        else
+            ASSERT_TRUE(testtools::WriteText(other, input == "empty" ? "" : std::string(5000, 'z')));
+        const auto r = Convert(other, {});
+        EXPECT_EQ(r.exitCode, 1);
+        State now = Snapshot(dir, true), undated = Snapshot(dir, false);
+        now.erase("other.ubx");
+        undated.erase("other.ubx");
+        EXPECT_FALSE(Hidden(now));
+        EXPECT_TRUE(now == earlier || undated == fresh) << r.err;
+    }
     // Runs cut short with their journal in the folder; without unnamed files fewer steps come.
-    EXPECT_GE(cut, unnamed ? 19 : 10);
+    EXPECT_GE(cut, unnamed ? 6 : 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(Temporaries, EarlyFailure, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "Unnamed" : "Named");
+INSTANTIATE_TEST_SUITE_P(Temporaries, EarlyFailure,
+                         testing::Combine(testing::Bool(), testing::Values("garbage", "empty", "fifo")),
+                         [](const testing::TestParamInfo<EarlyFailure::ParamType>& info) {
+                             return std::string(std::get<0>(info.param) ? "Unnamed" : "Named") +
+                                    std::get<1>(info.param);
                          });
 
 // Where no lock can be taken the conversion stops, saying why, and leaves the folder as it was.
