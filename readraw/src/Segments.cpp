@@ -78,10 +78,10 @@ bool DecodeInSegments(const std::string& path, const DecodeSettings& settings, R
         try {
             threads.emplace_back([&, seg, k] {
                 SegmentResult& part = parts[k];
-                part.data.path = path;
-                part.data.format = out.format;
                 // Nothing is thrown past a thread: what failed is noted, and fails the file.
                 try {
+                    part.data.path = path;
+                    part.data.format = out.format;
                     SegmentDecoding d{seg, &done, {}};
                     part.result =
                         DecodeOneFormat(path, settings, part.data, nullptr, week, out.format.formatId, &d);

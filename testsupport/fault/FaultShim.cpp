@@ -2,7 +2,9 @@
 // fail, exactly: the n-th one the program makes. Driven by the environment:
 //   KVL_FAULT_CALL   the group: stat (stat, lstat, fstatat), fstat, unlink (unlink, unlinkat), rename
 //                    (rename, renameat, renameat2), link (link, linkat), fsync (fsync, fdatasync), list
-//                    (opendir, fdopendir, readdir), flock, pread (pread, pread64)
+//                    (opendir, fdopendir, readdir), flock, pread (pread, pread64), new (operator new and
+//                    new[], plain and nothrow: the plain ones throw std::bad_alloc), new-worker (the same,
+//                    counting only the calls made on threads other than the main one)
 //   KVL_FAULT_AT     n, counted from 1; 0 or unset: none fails, the calls are only counted
 //   KVL_FAULT_ERRNO  the error given (default EIO)
 //   KVL_FAULT_KILL   when set, the n-th call is not made: the process kills itself with SIGKILL instead
@@ -19,11 +21,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/syscall.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 std::atomic<long> calls{0};
@@ -143,4 +148,52 @@ extern "C" int openat(int d, const char* p, int flags, ...)
     const mode_t mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(ap, mode_t) : 0;
     va_end(ap);
     return NoTmpfile(flags) ? -1 : next(d, p, flags, mode);
+}
+
+namespace {
+// True when this allocation is the one to fail: of every thread ("new"), or of the threads other than the
+// main one ("new-worker").
+bool NewFails()
+{
+    const char* chosen = Env("KVL_FAULT_CALL");
+    if (!chosen || std::strncmp(chosen, "new", 3) != 0)
+        return false;
+    if (std::strcmp(chosen, "new") == 0)
+        return Fails("new");
+    return syscall(SYS_gettid) != getpid() && Fails("new-worker");
+}
+} // namespace
+
+void* operator new(size_t n)
+{
+    static const auto next = Next<void* (*)(size_t)>("_Znwm");
+    if (NewFails())
+        throw std::bad_alloc();
+    return next(n);
+}
+
+void* operator new[](size_t n)
+{
+    static const auto next = Next<void* (*)(size_t)>("_Znam");
+    if (NewFails())
+        throw std::bad_alloc();
+    return next(n);
+}
+
+void* operator new(size_t n, const std::nothrow_t&) noexcept
+{
+    try {
+        return operator new(n);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void* operator new[](size_t n, const std::nothrow_t&) noexcept
+{
+    try {
+        return operator new[](n);
+    } catch (...) {
+        return nullptr;
+    }
 }
