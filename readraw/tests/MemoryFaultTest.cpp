@@ -110,24 +110,66 @@ protected:
     Files earlier, fresh;
 };
 
-// The calls of one kind, each made to fail in its turn with one error, every stride-th from the first.
+// The calls of one kind, each made to fail in its turn with one error, every stride-th from the first: by
+// the tracer (every mapping of the process: the loader's, the C library's, a sanitizer's own) or by the
+// fault library (the mappings the program asks the C library for: the core's pages).
 struct Mappings {
     const char* call;
     int error;
     long stride;
+    bool traced;
 };
 
 void PrintTo(const Mappings& m, std::ostream* os)
 {
-    *os << m.call << " " << strerrorname_np(m.error) << ", every " << m.stride << ". call";
+    *os << m.call << " " << strerrorname_np(m.error) << ", every " << m.stride << ". call"
+        << (m.traced ? ", by the tracer" : ", by the fault library");
 }
 
 class EveryMapping : public MemoryFaults, public testing::WithParamInterface<Mappings> {
 protected:
     void SetUp() override
     {
+#ifdef __SANITIZE_ADDRESS__
+        // The sanitizer's run-time maps its own memory by the thousand, and hangs or dies on a refused one:
+        // under it the fault library refuses the program's own mappings alone.
+        if (GetParam().traced)
+            GTEST_SKIP() << "the tracer's sweep runs in the build without sanitizers";
+#endif
         ASSERT_EQ(system("strace -V >/dev/null 2>&1"), 0) << "strace is needed (scripts/setup.sh installs it)";
         Prepare(60);
+    }
+
+    // The n-th call made to fail; false when the run made fewer calls. call receives what failed.
+    bool RunFailing(const Mappings& m, long n, const TempDir& dir, testtools::RunResult& r, std::string& call)
+    {
+        TempDir temporary, capture;
+        if (!m.traced) {
+            const std::string count = capture / "count";
+            r = testtools::Run(kProgram, {dir / kRaw}, capture.path(), "", -1,
+                               Settings(temporary, {{"LD_PRELOAD", kShim},
+                                                    {"KVL_FAULT_CALL", m.call},
+                                                    {"KVL_FAULT_AT", std::to_string(n)},
+                                                    {"KVL_FAULT_ERRNO", std::to_string(m.error)},
+                                                    {"KVL_FAULT_COUNT", count}}));
+            call = std::string(m.call) + " of the program's own memory";
+            EXPECT_EQ(temporary.Names(), std::vector<std::string>{});
+            return std::stol(testtools::ReadText(count)) >= n;
+        }
+        const std::string log = capture / "trace";
+        const std::string inject =
+            std::string("inject=") + m.call + ":error=" + strerrorname_np(m.error) + ":when=" + std::to_string(n);
+        r = testtools::Run("/usr/bin/strace",
+                           {"-f", "-qq", "-o", log, "-e", std::string("trace=") + m.call, "-e", inject, kProgram,
+                            dir / kRaw},
+                           capture.path(), "", -1, Settings(temporary));
+        const std::string trace = testtools::ReadText(log);
+        const size_t at = trace.find("(INJECTED)");
+        if (at == std::string::npos)
+            return false;
+        call = trace.substr(trace.rfind('\n', at) + 1, at - trace.rfind('\n', at));
+        EXPECT_EQ(temporary.Names(), std::vector<std::string>{});
+        return true;
     }
 };
 
@@ -141,33 +183,25 @@ TEST_P(EveryMapping, EndsInTheNewSetOrSaysSoAndKeepsTheEarlierOne)
     long injected = 0;
     std::set<std::string> messages;
     for (long n = 1;; n += m.stride) {
-        TempDir dir, temporary, capture;
+        TempDir dir;
         Lay(dir, earlier);
-        const std::string log = capture / "trace";
-        const std::string inject = std::string("inject=") + m.call + ":error=" + strerrorname_np(m.error) +
-                                   ":when=" + std::to_string(n);
-        const auto r = testtools::Run("/usr/bin/strace",
-                                      {"-f", "-qq", "-o", log, "-e", std::string("trace=") + m.call, "-e",
-                                       inject, kProgram, dir / kRaw},
-                                      capture.path(), "", -1, Settings(temporary));
-        const std::string trace = testtools::ReadText(log);
-        const size_t at = trace.find("(INJECTED)");
-        if (at == std::string::npos)
+        testtools::RunResult r;
+        std::string call;
+        if (!RunFailing(m, n, dir, r, call))
             break;
         ++injected;
-        const std::string call = trace.substr(trace.rfind('\n', at) + 1, at - trace.rfind('\n', at));
         SCOPED_TRACE(std::string(m.call) + " call " + std::to_string(n) + ": " + call);
-        if (n == 1 && r.exitCode == -1)
+        if (m.traced && n == 1 && r.exitCode == -1)
             continue;
         // A conversion that fails (exit 1) on a mapping of the program's own memory (anonymous) says that
         // memory could not be had; a library that fails to load (its segments, its zero-filled pages) says
         // so in its own words, from the loader (127), the binding (3) or the core.
-        const bool own = std::string(m.call) == "mmap" && call.find("MAP_ANONYMOUS") != std::string::npos &&
-                         r.exitCode == 1 && r.err.find("could not be loaded") == std::string::npos;
+        const bool own = (std::string(m.call) == "mmap" && !m.traced) ||
+                         (call.find("MAP_ANONYMOUS") != std::string::npos && r.exitCode == 1 &&
+                          r.err.find("could not be loaded") == std::string::npos);
         ExpectOneSet(dir, r, own ? kNoMemory : "");
         if (r.exitCode != 0)
             messages.insert(r.err);
-        EXPECT_EQ(temporary.Names(), std::vector<std::string>{});
     }
     EXPECT_GT(injected, 0);
     // A refused mapping of the core's buffers was among them (the one that once gave a short set).
@@ -179,10 +213,12 @@ TEST_P(EveryMapping, EndsInTheNewSetOrSaysSoAndKeepsTheEarlierOne)
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, EveryMapping,
-                         testing::Values(Mappings{"mmap", ENOMEM, 1}, Mappings{"mmap", EIO, 3},
-                                         Mappings{"munmap", ENOMEM, 1}),
+                         testing::Values(Mappings{"mmap", ENOMEM, 1, true}, Mappings{"mmap", EIO, 3, true},
+                                         Mappings{"munmap", ENOMEM, 1, true}, Mappings{"mmap", ENOMEM, 1, false},
+                                         Mappings{"mmap", EIO, 1, false}, Mappings{"munmap", ENOMEM, 1, false}),
                          [](const testing::TestParamInfo<Mappings>& info) {
-                             return std::string(info.param.call) + strerrorname_np(info.param.error);
+                             return std::string(info.param.call) + strerrorname_np(info.param.error) +
+                                    (info.param.traced ? "Traced" : "OfTheProgram");
                          });
 
 // Allocations refused on the threads beside the main one: those that decode the parts of a recording of

@@ -4,7 +4,9 @@
 //                    (rename, renameat, renameat2), link (link, linkat), fsync (fsync, fdatasync), list
 //                    (opendir, fdopendir, readdir), flock, pread (pread, pread64), new (operator new and
 //                    new[], plain and nothrow: the plain ones throw std::bad_alloc), new-worker (the same,
-//                    counting only the calls made on threads other than the main one)
+//                    counting only the calls made on threads other than the main one), mmap (mmap, mmap64:
+//                    the mappings the program asks the C library for; the dynamic loader's and a
+//                    sanitizer's own go to the kernel directly), munmap
 //   KVL_FAULT_AT     n, counted from 1; 0 or unset: none fails, the calls are only counted
 //   KVL_FAULT_ERRNO  the error given (default EIO)
 //   KVL_FAULT_KILL   when set, the n-th call is not made: the process kills itself with SIGKILL instead
@@ -18,6 +20,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdarg.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,6 +112,9 @@ FAULT("link", int, linkat, (int d, const char* a, int e, const char* b, int f), 
 FAULT("fsync", int, fsync, (int fd), (fd))
 FAULT("fsync", int, fdatasync, (int fd), (fd))
 FAULT("flock", int, flock, (int fd, int op), (fd, op))
+FAULT("mmap", void*, mmap, (void* a, size_t n, int p, int f, int fd, off_t o), (a, n, p, f, fd, o))
+FAULT("mmap", void*, mmap64, (void* a, size_t n, int p, int f, int fd, off64_t o), (a, n, p, f, fd, o))
+FAULT("munmap", int, munmap, (void* a, size_t n), (a, n))
 FAULT("pread", ssize_t, pread, (int fd, void* b, size_t n, off_t o), (fd, b, n, o))
 FAULT("pread", ssize_t, pread64, (int fd, void* b, size_t n, off64_t o), (fd, b, n, o))
 
