@@ -854,6 +854,7 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
                     f = std::make_unique<Formatter>(data.epochs, plan, o, mask, args, writers);
                 } catch (const std::bad_alloc&) {
                     NoteNoMemory("writing the RINEX files");
+                } catch (...) {
                 }
                 while (Unit* u = queue.Take()) {
                     try {
@@ -863,6 +864,8 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
                             u->ok = false;
                     } catch (const std::bad_alloc&) {
                         NoteNoMemory("writing the RINEX files");
+                        u->ok = false;
+                    } catch (...) {
                         u->ok = false;
                     }
                     queue.Done(*u);
