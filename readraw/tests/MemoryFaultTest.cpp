@@ -50,6 +50,15 @@ Files FilesOf(const TempDir& dir, bool dated)
     return files;
 }
 
+// The names and sizes alone, for a message: the files themselves run to megabytes.
+std::string Describe(const Files& files)
+{
+    std::string text;
+    for (const auto& [name, bytes] : files)
+        text += name + " (" + std::to_string(bytes.size()) + " bytes) ";
+    return text;
+}
+
 void Lay(const TempDir& dir, const Files& files)
 {
     for (const auto& [name, text] : files)
@@ -96,7 +105,8 @@ protected:
     void ExpectOneSet(const TempDir& dir, const testtools::RunResult& r, const std::string& wanted)
     {
         if (r.exitCode == 0) {
-            EXPECT_EQ(FilesOf(dir, false), fresh);
+            const Files now = FilesOf(dir, false);
+            EXPECT_TRUE(now == fresh) << "exit 0 with " << Describe(now) << "in place of " << Describe(fresh);
             return;
         }
         EXPECT_GT(r.exitCode, 0) << "killed: " << r.err;
@@ -104,7 +114,8 @@ protected:
         if (!wanted.empty()) {
             EXPECT_NE(r.err.find(wanted), std::string::npos) << r.err;
         }
-        EXPECT_EQ(FilesOf(dir, true), earlier) << r.err;
+        const Files now = FilesOf(dir, true);
+        EXPECT_TRUE(now == earlier) << r.err << Describe(now) << "in place of " << Describe(earlier);
     }
 
     Files earlier, fresh;
