@@ -17,7 +17,8 @@ KVL_EXPORT int GenEphHeader(void* object, int32_t code, int32_t system, const do
         if (!object)
             return 0;
         CDecoderGpsDataApp* app = App(object);
-        return app->rinex.GenEphHeader(code, system, alpha, beta, comments, runBy, fileDate, app->buildNumber);
+        return app->rinex.GenEphHeader(code, system, alpha, beta, comments, runBy, fileDate,
+                                       app->buildNumber);
     });
 }
 

@@ -30,15 +30,16 @@ KVL_EXPORT int GenObsHeader(void* object, int32_t code,
         CGenKvlRinex& rinex = app->rinex;
         rinex.leapSeconds = -1;
         if (firstObs.year != 0)
-            rinex.leapSeconds = CDeGnssComm::GetLeapSec(firstObs.secondsOfWeek, app->leapTable(), firstObs.week);
+            rinex.leapSeconds =
+                CDeGnssComm::GetLeapSec(firstObs.secondsOfWeek, app->leapTable(), firstObs.week);
         const CGenKvlRinex::HeaderTexts texts{markerName,   markerNumber,    runBy,         receiverNumber,
                                               receiverType, receiverVersion, antennaNumber, antennaType};
         const double position[3] = {x, y, z};
         const double delta[3] = {deltaH, deltaE, deltaN};
         const std::map<int32_t, double>& signalOptions =
             app->signalOptions ? *app->signalOptions : app->SignalOptionMap;
-        return rinex.GenObsHeader(code, signalKeys, texts, position, delta, interval, firstObs, lastObs, comments,
-                                  app->buildNumber, timeSystem, fileDate, signalOptions, arpFlag,
+        return rinex.GenObsHeader(code, signalKeys, texts, position, delta, interval, firstObs, lastObs,
+                                  comments, app->buildNumber, timeSystem, fileDate, signalOptions, arpFlag,
                                   app->rinexSettings);
     });
 }

@@ -65,10 +65,12 @@ TEST(DecodeRecords, AnEntryPointStopsAFailedAllocation)
     status.resultCode = ResultEph;
     EXPECT_EQ(etype::Guarded(&status, 0, [] { return 1; }), 1);
     EXPECT_EQ(status.errorKind, ErrorNone);
-    EXPECT_EQ(etype::Guarded(&status, kNmeaNoMemory, []() -> int32_t { throw std::bad_alloc(); }), kNmeaNoMemory);
+    EXPECT_EQ(etype::Guarded(&status, kNmeaNoMemory, []() -> int32_t { throw std::bad_alloc(); }),
+              kNmeaNoMemory);
     EXPECT_EQ(status.errorKind, ErrorNoMemory);
     EXPECT_EQ(status.resultCode, ResultNothing);
     // A size no allocation takes (std::length_error), without a status record.
-    EXPECT_EQ(etype::Guarded(nullptr, 0, [] { return static_cast<int32_t>(std::vector<char>(SIZE_MAX).size()); }),
-              0);
+    EXPECT_EQ(
+        etype::Guarded(nullptr, 0, [] { return static_cast<int32_t>(std::vector<char>(SIZE_MAX).size()); }),
+        0);
 }

@@ -86,9 +86,11 @@ protected:
         o.site.epochs = epochs;
         const std::vector<uint8_t> sample = samples::MakeRtcmSample(o);
         TempDir first, temporary, capture;
-        ASSERT_TRUE(testtools::WriteBytes(first / kRaw, {sample.begin(), sample.begin() + sample.size() / 2}));
-        ASSERT_EQ(testtools::Run(kProgram, {first / kRaw}, capture.path(), "", -1, Settings(temporary)).exitCode,
-                  0);
+        ASSERT_TRUE(
+            testtools::WriteBytes(first / kRaw, {sample.begin(), sample.begin() + sample.size() / 2}));
+        ASSERT_EQ(
+            testtools::Run(kProgram, {first / kRaw}, capture.path(), "", -1, Settings(temporary)).exitCode,
+            0);
         ASSERT_TRUE(testtools::WriteBytes(first / kRaw, sample));
         earlier = FilesOf(first, true);
         TempDir whole;
@@ -147,7 +149,8 @@ protected:
         if (GetParam().traced)
             GTEST_SKIP() << "the tracer's sweep runs in the build without sanitizers";
 #endif
-        ASSERT_EQ(system("strace -V >/dev/null 2>&1"), 0) << "strace is needed (scripts/setup.sh installs it)";
+        ASSERT_EQ(system("strace -V >/dev/null 2>&1"), 0)
+            << "strace is needed (scripts/setup.sh installs it)";
         Prepare(60);
     }
 
@@ -168,11 +171,11 @@ protected:
             return std::stol(testtools::ReadText(count)) >= n;
         }
         const std::string log = capture / "trace";
-        const std::string inject =
-            std::string("inject=") + m.call + ":error=" + strerrorname_np(m.error) + ":when=" + std::to_string(n);
+        const std::string inject = std::string("inject=") + m.call + ":error=" + strerrorname_np(m.error) +
+                                   ":when=" + std::to_string(n);
         r = testtools::Run("/usr/bin/strace",
-                           {"-f", "-qq", "-o", log, "-e", std::string("trace=") + m.call, "-e", inject, kProgram,
-                            dir / kRaw},
+                           {"-f", "-qq", "-o", log, "-e", std::string("trace=") + m.call, "-e", inject,
+                            kProgram, dir / kRaw},
                            capture.path(), "", -1, Settings(temporary));
         const std::string trace = testtools::ReadText(log);
         const size_t at = trace.find("(INJECTED)");
@@ -218,15 +221,17 @@ TEST_P(EveryMapping, EndsInTheNewSetOrSaysSoAndKeepsTheEarlierOne)
     // A refused mapping of the core's buffers was among them (the one that once gave a short set).
     if (std::string(m.call) == "mmap") {
         EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const std::string& e) {
-            return e.find(kNoMemory + ": the system gave less than the decoding core needed") != std::string::npos;
+            return e.find(kNoMemory + ": the system gave less than the decoding core needed") !=
+                   std::string::npos;
         }));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, EveryMapping,
                          testing::Values(Mappings{"mmap", ENOMEM, 1, true}, Mappings{"mmap", EIO, 3, true},
-                                         Mappings{"munmap", ENOMEM, 1, true}, Mappings{"mmap", ENOMEM, 1, false},
-                                         Mappings{"mmap", EIO, 1, false}, Mappings{"munmap", ENOMEM, 1, false}),
+                                         Mappings{"munmap", ENOMEM, 1, true},
+                                         Mappings{"mmap", ENOMEM, 1, false}, Mappings{"mmap", EIO, 1, false},
+                                         Mappings{"munmap", ENOMEM, 1, false}),
                          [](const testing::TestParamInfo<Mappings>& info) {
                              return std::string(info.param.call) + strerrorname_np(info.param.error) +
                                     (info.param.traced ? "Traced" : "OfTheProgram");
@@ -263,7 +268,8 @@ TEST_F(MemoryFaults, AnAllocationRefusedOnAWorkerThreadFailsTheFile)
             steps.insert(r.err.substr(r.err.rfind(": ") + 2));
     }
     // Both kinds of thread were met: the decoding ones (in the core, or in the library) and the writing ones.
-    EXPECT_TRUE(steps.count("the system gave less than writing the RINEX files needed\n")) << testing::PrintToString(steps);
+    EXPECT_TRUE(steps.count("the system gave less than writing the RINEX files needed\n"))
+        << testing::PrintToString(steps);
     EXPECT_TRUE(steps.count("the system gave less than the decoding core needed\n") ||
                 steps.count("the system gave less than decoding a part of the file needed\n"))
         << testing::PrintToString(steps);

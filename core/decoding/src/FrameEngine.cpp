@@ -428,8 +428,8 @@ int CDecoderGpsDataApp::DecodeFrames(const PluginDescriptor& d, uint8_t* rawBuff
         RemoveBinary(s, static_cast<uint32_t>(n));
         ++framesInARow;
         if (len != 0 && d.DecoderData) {
-            const int32_t r = NoteDecoderMemory(d.DecoderData(frame_, n, p, rawBuffer, rawCapacity,
-                                                              &frameRawCount, block, leapTable(), d.instance));
+            const int32_t r = NoteDecoderMemory(d.DecoderData(
+                frame_, n, p, rawBuffer, rawCapacity, &frameRawCount, block, leapTable(), d.instance));
             if (r == 0)
                 continue;
         }
@@ -480,8 +480,8 @@ int CDecoderGpsDataApp::DecodeMarkFrames(const PluginDescriptor& d, uint8_t* raw
         status.unmatchedBytes = 0;
         buffer.DeleteRange(static_cast<uint32_t>(n), s);
         if (len != 0 && d.DecoderData) {
-            const int32_t r = NoteDecoderMemory(d.DecoderData(frame_, n, p, rawBuffer, rawCapacity,
-                                                              &frameRawCount, block, leapTable(), d.instance));
+            const int32_t r = NoteDecoderMemory(d.DecoderData(
+                frame_, n, p, rawBuffer, rawCapacity, &frameRawCount, block, leapTable(), d.instance));
             if (r == 0)
                 continue;
         }

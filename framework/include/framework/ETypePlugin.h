@@ -70,7 +70,7 @@ template <typename Fn> int32_t Guarded(DecodeStatus* status, int32_t fallback, F
     {                                                                                                        \
         if (!d)                                                                                              \
             return 0;                                                                                        \
-        T* instance = nullptr; /* a decoder that cannot have its memory is none */                            \
+        T* instance = nullptr; /* a decoder that cannot have its memory is none */                           \
         try {                                                                                                \
             instance = new T();                                                                              \
         } catch (...) {                                                                                      \
