@@ -5,6 +5,7 @@ layout changes. The reading library's seeds are heads of the shared recordings, 
 that change format are."""
 import os
 import struct
+import sys
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -304,6 +305,232 @@ def readraw_seeds(data_dir):
     return seeds
 
 
+# ---- seeds of the plug-in targets, from the shared recordings ------------------------------------------
+# Written at run time (fuzz/run.sh), into the build folder and never into the project: the frames of one
+# recording of each format, put into the input layout of its format's target (see each Fuzz*.cpp), in
+# inputs of at most SEED_BYTES from several places of the recording.
+SEED_BYTES = 4000
+SEEDS_PER_RECORDING = 6
+
+
+def frames_novatel(d):
+    """Long-header frames (AA 44 12): (message id, body)."""
+    i = d.find(b"\xaa\x44\x12")
+    while 0 <= i and i + 10 <= len(d):
+        head, length = d[i + 3], struct.unpack_from("<H", d, i + 8)[0]
+        msg_id = struct.unpack_from("<H", d, i + 4)[0]
+        yield msg_id, d[i + head:i + head + length]
+        i = d.find(b"\xaa\x44\x12", i + head + length + 4)
+
+
+def frames_ubx(d):
+    i = d.find(b"\xb5\x62")
+    while 0 <= i and i + 6 <= len(d):
+        cls, msg_id, length = d[i + 2], d[i + 3], struct.unpack_from("<H", d, i + 4)[0]
+        yield (cls, msg_id), d[i + 6:i + 6 + length]
+        i = d.find(b"\xb5\x62", i + 8 + length)
+
+
+def frames_sbf(d):
+    i = d.find(b"$@")
+    while 0 <= i and i + 8 <= len(d):
+        number, length = struct.unpack_from("<HH", d, i + 4)
+        if length < 8 or length % 4:
+            i = d.find(b"$@", i + 2)
+            continue
+        yield number & 0x1FFF, d[i + 8:i + length]
+        i = d.find(b"$@", i + length)
+
+
+def scanned(d, frame_at):
+    """The frames of a format without a sync of its own: frame_at(d, i) gives (key, body, bytes) of a
+    frame at i, or None; the scan moves on by a byte where there is none."""
+    i = 0
+    while i + 5 <= len(d):
+        found = frame_at(d, i)
+        if found:
+            yield found[:2]
+            i += found[2]
+        else:
+            i += 1
+
+
+def frames_superstar(d):
+    return scanned(d, lambda d, i: (d[i + 1], d[i + 4:i + 4 + d[i + 3]], 6 + d[i + 3])
+                   if d[i] == 0x01 and d[i + 1] ^ d[i + 2] == 0xFF else None)
+
+
+def frames_crescent(d):
+    i = d.find(b"$BIN")
+    while 0 <= i and i + 8 <= len(d):
+        block, length = struct.unpack_from("<HH", d, i + 4)
+        yield block, d[i + 8:i + 8 + length]
+        i = d.find(b"$BIN", i + 12 + length)
+
+
+def greis_at(d, i):
+    ident, length = d[i:i + 2].decode("latin-1"), d[i + 2:i + 5]
+    if ident not in GREIS_IDS or not all(chr(c) in "0123456789ABCDEF" for c in length) or length == b"000":
+        return None
+    n = int(length.decode("ascii"), 16)
+    return ident, d[i + 5:i + 4 + n], 5 + n  # the body without its checksum
+
+
+def frames_greis(d):
+    return scanned(d, greis_at)
+
+
+def frames_rt17(d):
+    return scanned(d, lambda d, i: (d[i + 2], d[i + 4:i + 4 + d[i + 3]], 6 + d[i + 3])
+                   if d[i] == 0x02 and d[i + 2] in TRIMBLE_TYPES and i + 6 + d[i + 3] <= len(d) and
+                   d[i + 5 + d[i + 3]] == 0x03 else None)
+
+
+def frames_rtcm3(d):
+    i = d.find(b"\xd3")
+    while 0 <= i and i + 3 <= len(d):
+        length = ((d[i + 1] & 3) << 8) | d[i + 2]
+        frame = d[i:i + length + 6]
+        if len(frame) == length + 6:
+            yield None, frame
+        i = d.find(b"\xd3", i + 1)
+
+
+# The selectors of the targets: the tables they pick message ids from.
+NOVATEL_IDS = [6, 7, 8, 37, 41, 42, 43, 47, 48, 71, 72, 73, 100, 101, 140, 174, 175, 181, 231, 241, 243, 270,
+               306, 412, 615, 616, 631, 723, 792, 911, 963, 971, 1043, 1047, 1122, 1174, 1194, 1335, 1347, 1583,
+               1590, 1657, 1695, 1696]
+UBX_CLASSES = [0x01, 0x02, 0x0A, 0x0D, 0x05]
+SBF_NUMBERS = [4000, 4001, 4002, 4004, 4006, 4007, 4012, 4013, 4014, 4027, 4081, 4095, 5891, 5893, 5902, 5922,
+               5949]
+SUPERSTAR_IDS = [21, 22, 23, 20]
+CRESCENT_IDS = [1, 2, 35, 36, 65, 66, 76, 94, 95, 96, 99, 100, 101, 0, 75, 102]
+GREIS_IDS = ("SI PG GT GE RC DC EC TC CP 1R 1P 2R 2P E1 D2 E2 PV PC NN NE EL FC GA NA SS ST DP rc cp 2r 2p ~~ :: "
+             "BI RD TO DO MF P1 P2 R1 R2 D1").split()
+TRIMBLE_TYPES = [0x07, 0x40, 0x41, 0x4B, 0x55, 0x57, 0x64, 0x93, 0x94, 0x98, 0x99, 0xAD, 0xF1]
+
+
+def record_novatel(key, body):
+    if key not in NOVATEL_IDS or len(body) >= 2048:
+        return None
+    return struct.pack("<BHB", NOVATEL_IDS.index(key), len(body), 0) + body
+
+
+def record_ubx(key, body):
+    if key[0] not in UBX_CLASSES or len(body) >= 512:
+        return None
+    # The selector picks the class (modulo the table) and carries the length's ninth bit.
+    high = 0x80 if len(body) >= 256 else 0
+    selector = next(s for s in range(256) if s % len(UBX_CLASSES) == UBX_CLASSES.index(key[0]) and s & 0x80 == high)
+    return bytes([selector, key[1], len(body) & 0xFF]) + body
+
+
+def record_sbf(key, body):
+    if key not in SBF_NUMBERS or len(body) >= 2048:
+        return None
+    return struct.pack("<BHB", SBF_NUMBERS.index(key), len(body), 0) + body
+
+
+def record_superstar(key, body):
+    if key not in SUPERSTAR_IDS:
+        return None
+    return bytes([SUPERSTAR_IDS.index(key), len(body), 0]) + body
+
+
+def record_crescent(key, body):
+    if key not in CRESCENT_IDS or len(body) >= 1024:
+        return None
+    return struct.pack("<BH", CRESCENT_IDS.index(key), len(body)) + body
+
+
+def record_greis(key, body):
+    if len(body) >= 512:
+        return None
+    return struct.pack("<BH", GREIS_IDS.index(key), len(body)) + body
+
+
+def record_rt17(key, body):
+    return bytes([TRIMBLE_TYPES.index(key), len(body)]) + body
+
+
+def record_rtcm3(key, frame):
+    return struct.pack("<BH", 1, len(frame)) + frame  # op 1: the frame as it stands
+
+
+# target: (recording, its frames, one record of the target's input, the input's leading bytes)
+RECORDED_TARGETS = {
+    "fuzz_novatel": ("novatel/oemv_200911218.gps", frames_novatel, record_novatel, b"\x00"),
+    "fuzz_ubx": ("ubx/20230919-114418.ubx", frames_ubx, record_ubx, b"\x00"),
+    "fuzz_sbf": ("sbf/log_0000.sbf", frames_sbf, record_sbf, b"\x00"),
+    # The week given for the file: 1479 + 1, that of the recording.
+    "fuzz_superstar": ("ss2/ss2_20080517.log", frames_superstar, record_superstar, b"\x00\x01"),
+    "fuzz_crescent": ("hemisphere/cres_20080526.bin", frames_crescent, record_crescent, b"\x00"),
+    "fuzz_greis": ("javad/javad_20110115.jps", frames_greis, record_greis, b"\x00"),
+    "fuzz_trimble": ("rt17/rt17e_20140706.rt17", frames_rt17, record_rt17, b"\x00"),
+    "fuzz_rtcm3": ("rtcm3/20221213-010900.rtcm", frames_rtcm3, record_rtcm3, b"\x00"),
+}
+# Targets that take the stream itself: the recording's bytes behind the leading bytes (NMEA: the GSV mode;
+# RTCM 2: detected, every byte fed).
+STREAM_TARGETS = {
+    "fuzz_nmea_plugin": ("nmea/ublox-zed-f9p-nmea.log", b"\x00"),
+    "fuzz_rtcm2_plugin": ("rtcm2/testglo.rtcm2", b"\x01\x01"),
+}
+
+
+def spread(records, lead, count):
+    """Inputs of whole records from count places spread over the recording, each at most SEED_BYTES."""
+    out = []
+    for k in range(count):
+        seed = bytearray(lead)
+        for r in records[len(records) * k // count:]:
+            if len(seed) + len(r) > SEED_BYTES:
+                break
+            seed += r
+        if len(seed) > len(lead):
+            out.append(bytes(seed))
+    return out
+
+
+def novatel_with_hostile_ephemeris(data_dir):
+    """The head of the NovAtel recording with a BDS raw ephemeris (412) whose satellite number and week are
+    out of any range, its CRC valid: a recording reaches the decoder's range checks through the library."""
+    with open(os.path.join(data_dir, "novatel/oemv_200911218.gps"), "rb") as f:
+        d = f.read(256 << 10)
+    start = d.find(b"\xaa\x44\x12")
+    body = struct.pack("<III", 0x7FFFFF7F, 0x7FFFFFFF, 100000) + bytes(400)
+    head = bytearray(28)
+    head[0:4] = b"\xaa\x44\x12\x1c"
+    struct.pack_into("<HH", head, 4, 412, 0)
+    struct.pack_into("<H", head, 8, len(body))
+    frame = bytes(head) + body
+    crc = 0  # CRC-32, reflected, initial 0, no final inversion
+    for byte in frame:
+        crc ^= byte
+        for _ in range(8):
+            crc = (crc >> 1) ^ 0xEDB88320 if crc & 1 else crc >> 1
+    frame += struct.pack("<I", crc)
+    return d[start:start + 1500] + frame + d[start + 1500:start + 2500]
+
+
+def recording_seeds(data_dir):
+    """target: {name: input} for every plug-in target whose format has a shared recording."""
+    out = {}
+    for target, (path, frames, record, lead) in RECORDED_TARGETS.items():
+        with open(os.path.join(data_dir, path), "rb") as f:
+            d = f.read()
+        records = [r for r in (record(key, body) for key, body in frames(d)) if r]
+        out[target] = {"%s_%d" % (os.path.basename(path), k): s
+                       for k, s in enumerate(spread(records, lead, SEEDS_PER_RECORDING))}
+    for target, (path, lead) in STREAM_TARGETS.items():
+        with open(os.path.join(data_dir, path), "rb") as f:
+            d = f.read()
+        step = max(len(d) // SEEDS_PER_RECORDING, 1)
+        out[target] = {"%s_%d" % (os.path.basename(path), k): lead + d[k * step:k * step + SEED_BYTES - len(lead)]
+                       for k in range(SEEDS_PER_RECORDING) if k * step < len(d)}
+    out["fuzz_readraw"] = {"novatel_bds_eph_out_of_range": novatel_with_hostile_ephemeris(data_dir)}
+    return out
+
+
 def write(target, seeds):
     folder = os.path.join(HERE, "corpus", target)
     os.makedirs(folder, exist_ok=True)
@@ -313,6 +540,16 @@ def write(target, seeds):
 
 
 if __name__ == "__main__":
+    # make_corpus.py --recordings DATA OUT: the seeds of the plug-in targets from the recordings in DATA,
+    # into OUT/<target>/ (fuzz/run.sh, at every run).
+    if len(sys.argv) == 4 and sys.argv[1] == "--recordings":
+        for target, seeds in recording_seeds(sys.argv[2]).items():
+            folder = os.path.join(sys.argv[3], target)
+            os.makedirs(folder, exist_ok=True)
+            for name, data in seeds.items():
+                with open(os.path.join(folder, name), "wb") as f:
+                    f.write(data)
+        sys.exit(0)
     write("fuzz_core_stream", stream_seeds())
     write("fuzz_core_rtcm3", rtcm3_seeds())
     # The reading library's seeds come from the shared recordings (../shared/data beside the project, or

@@ -20,6 +20,17 @@ export UBSAN_OPTIONS=print_stacktrace=1
 
 artifacts="$build/fuzz/artifacts"
 mkdir -p "$artifacts" "$build/fuzz/tmp"
+# Seeds from the shared recordings, made anew at every run and never kept in the project: the frames of a
+# recording of each plug-in's format in its target's input layout (and a NovAtel head with an ephemeris
+# out of range for the reading library).
+data=${KVL_DATA_DIR:-$root/../shared/data}
+recorded="$build/fuzz/recording-seeds"
+rm -rf "$recorded"
+if [ -d "$data" ]; then
+    python3 "$root/fuzz/make_corpus.py" --recordings "$data" "$recorded"
+else
+    echo "no recordings in $data: the targets run from their own seeds alone" >&2
+fi
 export TMPDIR="$build/fuzz/tmp" # the targets' base folders; a crash leaves them behind
 failed=0
 # target:seed folder; plug-in targets keep their seeds beside the plug-in.
@@ -39,8 +50,9 @@ for entry in fuzz_core_stream:fuzz/corpus/fuzz_core_stream fuzz_core_rtcm3:fuzz/
     bin="$build/fuzz/$target"
     [ -x "$bin" ] || bin="$build/fuzz/${target#fuzz_}/$target"
     [ -x "$bin" ] || continue
-    corpus=("$seeds")
-    [ -d "$seeds" ] || corpus=()
+    corpus=()
+    [ -d "$seeds" ] && corpus+=("$seeds")
+    [ -d "$recorded/$target" ] && corpus+=("$recorded/$target")
     # New inputs go to a scratch folder, never into the seeds.
     work="$build/fuzz/work/$target"
     rm -rf "$work"

@@ -259,6 +259,7 @@ std::string ResultText(int32_t code)
     case readraw::kResultOutputsExist: return "its RINEX files exist and were kept";
     case readraw::kResultOutputUnreadable: return "an output file cannot be read";
     case readraw::kResultSetupFailed: return "the decoding core or its plug-ins could not be loaded";
+    case readraw::kResultOutOfMemory: return "memory could not be had";
     default: return "the reading library reported " + std::to_string(code);
     }
 }

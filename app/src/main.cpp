@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -64,7 +65,9 @@ int LeaveOut(int count, char** names, int result)
     return result != 0 ? result : kExitFilesLeftOut;
 }
 } // namespace
-int main(int argc, char** argv)
+namespace {
+// The program's run; main only adds what ends it unplanned.
+int Main(int argc, char** argv)
 {
     // Closed standard streams are opened on /dev/null, so that no file the program opens takes their place
     // and receives its messages.
@@ -94,4 +97,17 @@ int main(int argc, char** argv)
                  "converter's dialog opens.\n",
                  argc > 0 ? argv[0] : "KvltoRinex", "3.04", kExitFilesLeftOut);
     return 2;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The program's own allocations (the library's never throw past its exports): the run fails, saying
+    // why, and the library has replaced nothing.
+    try {
+        return Main(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "Error: %s: memory could not be had\n", argc > 1 ? argv[1] : "KvltoRinex");
+        return 1;
+    }
 }

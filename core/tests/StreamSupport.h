@@ -28,7 +28,7 @@ constexpr const char* kStreamVersion = "04.05.06.190602";
 extern const Bytes kPatterns[5];
 extern const Bytes kMarkSync;
 
-enum Command : uint8_t { CmdNothing = 1, CmdOther = 2, CmdEpoch = 3 };
+enum Command : uint8_t { CmdNothing = 1, CmdOther = 2, CmdEpoch = 3, CmdNoMemory = 4 };
 // Sub-format selectors; the decoder reports ids 0, 1, 300 and 44 and the names below.
 enum SubFormat : uint8_t { SubBase = 0, SubOne = 1, SubWide = 2, SubLow = 3 };
 extern const char* const kSubNames[4];

@@ -508,6 +508,28 @@ TEST(StreamFrames, ErrorCaptureCollectsDroppedBytes)
 
 // Random chunks, single bytes included: the same frames in the same order, every dropped byte captured
 // once, and after each call the buffer and the status as the call's outcome implies.
+// A decoder that could not have the memory for a frame says so in the status record: the frame is left
+// undecoded, the frames after it still are, and the object stays marked (MemoryFailed), so that its host
+// knows that what the stream gave is not whole. Bytes its buffers could not take mark it too (the mapping
+// refused: the program's tests).
+TEST(StreamFrames, ADecoderWithoutMemoryMarksTheObject)
+{
+    StreamCore core;
+    const Bytes stream = Cat({Other(0, 1), Frame(kPatterns[0], {CmdNoMemory, SubBase, 2}), Other(0, 3)});
+    ASSERT_EQ(core.Append(stream), static_cast<int>(stream.size()));
+    ASSERT_EQ(core.Decode(), 1); // detection
+    EXPECT_EQ(core.Decode(), 1);
+    EXPECT_EQ(core.status().messageCode, 1);
+    EXPECT_EQ(MemoryFailed(core.object()), 0);
+    EXPECT_EQ(core.Decode(), 1);
+    EXPECT_EQ(core.status().messageCode, 3) << "the frame without memory is passed over";
+    EXPECT_EQ(EventValues(kStreamFile, "Frame"), (std::vector<long>{1, 2, 3}));
+    EXPECT_EQ(MemoryFailed(core.object()), 1);
+    EXPECT_EQ(core.Decode(), 0);
+    EXPECT_EQ(MemoryFailed(core.object()), 1) << "the mark stays";
+    EXPECT_EQ(MemoryFailed(nullptr), 0);
+}
+
 TEST(StreamFrames, AnyChunkingGivesTheSameOutcomes)
 {
     struct Outcome {

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "framework/DeGnssComm.h"
 #include "framework/DecodeRecords.h"
+#include "framework/ETypePlugin.h"
 
 TEST(DecodeRecords, FreshOptionsAndStatus)
 {
@@ -50,4 +54,23 @@ TEST(DecodeRecords, DefaultTableGivesTheLeapSeconds)
     };
     for (auto tc : cases)
         EXPECT_EQ(CDeGnssComm::GetLeapSec(tc.sow, o.leap.dates, tc.week), tc.leap) << tc.week;
+}
+
+// A decoder's work behind an entry point: what it answers, or, when the memory it asked for could not be
+// had, the fallback with the status saying so; nothing is thrown into the host.
+TEST(DecodeRecords, AnEntryPointStopsAFailedAllocation)
+{
+    DecodeStatus status;
+    decoderecords::InitStatus(status);
+    status.resultCode = ResultEph;
+    EXPECT_EQ(etype::Guarded(&status, 0, [] { return 1; }), 1);
+    EXPECT_EQ(status.errorKind, ErrorNone);
+    EXPECT_EQ(etype::Guarded(&status, kNmeaNoMemory, []() -> int32_t { throw std::bad_alloc(); }),
+              kNmeaNoMemory);
+    EXPECT_EQ(status.errorKind, ErrorNoMemory);
+    EXPECT_EQ(status.resultCode, ResultNothing);
+    // A size no allocation takes (std::length_error), without a status record.
+    EXPECT_EQ(
+        etype::Guarded(nullptr, 0, [] { return static_cast<int32_t>(std::vector<char>(SIZE_MAX).size()); }),
+        0);
 }

@@ -8,7 +8,11 @@ KVL_PLUGIN_EXPORT int32_t GetFunPointer(void** instance)
 {
     if (!instance)
         return 0;
-    *instance = new (std::nothrow) CDeNmea0183();
+    *instance = nullptr;
+    try {
+        *instance = new CDeNmea0183();
+    } catch (...) { // no memory for the decoder: the host goes without it
+    }
     return *instance ? 1 : 0;
 }
 
@@ -26,5 +30,6 @@ KVL_PLUGIN_EXPORT int32_t DeNema0183(void* instance, char* sentence, NmeaResult*
                                      int32_t gsvMode)
 {
     auto* d = static_cast<CDeNmea0183*>(instance);
-    return d ? d->DeNema0183(sentence, result, target, gsvMode) : 0;
+    return etype::Guarded(nullptr, kNmeaNoMemory,
+                          [&] { return d ? d->DeNema0183(sentence, result, target, gsvMode) : 0; });
 }

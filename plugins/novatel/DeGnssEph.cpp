@@ -8,6 +8,15 @@
 namespace {
 constexpr double kMoscowOffset = 10800.0;
 constexpr int32_t kBdsWeekOffset = 1356;
+// The numbers the logs give satellites within their system (BDS and Galileo PRNs, as the satellite numbering
+// has room for), and the BDS week, 13 bits in the navigation message: a field outside them is no ephemeris.
+constexpr uint32_t kMaxPrn = 64;
+constexpr uint32_t kMaxBdsWeek = 8191;
+
+bool PrnInRange(uint32_t prn)
+{
+    return prn >= 1 && prn <= kMaxPrn;
+}
 constexpr size_t kAlmanacRecord = 112;
 
 // The Kepler doubles shared by the decoded-value logs of GPS (7) and Unicore BDS (1047).
@@ -169,11 +178,14 @@ int DeGnss::DecodeBdsRawEph(ByteReader& r, int32_t)
 {
     GnssEph& e = *eph_;
     StartEph(e);
-    e.sat = static_cast<int32_t>(r.U32(28)) + 256;
+    const uint32_t prn = r.U32(28), bdsWeek = r.U32(32);
+    if (!PrnInRange(prn) || bdsWeek > kMaxBdsWeek)
+        return 0;
+    e.sat = static_cast<int32_t>(prn) + 256;
     const uint8_t* words = r.Ptr(40, sizeof navPages);
     if (words)
         std::memcpy(navPages, words, sizeof navPages);
-    const int32_t week = static_cast<int32_t>(r.U32(32)) + kBdsWeekOffset;
+    const int32_t week = static_cast<int32_t>(bdsWeek) + kBdsWeekOffset;
     DeBdsEph(&e, week);
     e.toc.week = week;
     e.toc.secondsOfWeek = r.U32(36);
@@ -215,7 +227,10 @@ int DeGnss::DecodeGalEph(ByteReader& r, int32_t)
 {
     GnssEph& e = *eph_;
     StartEph(e);
-    e.sat = static_cast<int32_t>(r.U32(28)) + 1024;
+    const uint32_t prn = r.U32(28);
+    if (!PrnInRange(prn))
+        return 0;
+    e.sat = static_cast<int32_t>(prn) + 1024;
     e.accuracy = gnss::GalSisaMetres(r.U8(46));
     e.IODE = r.U32(48);
     e.toe = r.U32(52);

@@ -18,15 +18,28 @@ CoreObject::CoreObject()
         // What the core could not read or load fails the conversion, whatever the caller falls back to.
         std::string why(static_cast<size_t>(std::max(GetSetupFailure(nullptr, 0), 0)) + 1, '\0');
         why.resize(static_cast<size_t>(std::max(GetSetupFailure(why.data(), static_cast<int>(why.size())), 0)));
-        NoteFailure(kResultSetupFailed, why.empty() ? "the decoding core could not be made (out of memory)" : why);
+        if (why.empty())
+            NoteNoMemory("the decoding core");
+        else
+            NoteFailure(kResultSetupFailed, why);
     } else
         nmeaRecordSize = static_cast<size_t>(std::max(GetNmeaResultSize(object), 0));
 }
 
 CoreObject::~CoreObject()
 {
-    if (object)
-        FreeDataPointer(object);
+    if (!object)
+        return;
+    NoMemory("the decoding core");
+    FreeDataPointer(object);
+}
+
+bool CoreObject::NoMemory(const std::string& what) const
+{
+    if (!object || MemoryFailed(object) == 0)
+        return false;
+    NoteNoMemory(what);
+    return true;
 }
 
 std::string CoreObject::Output() const

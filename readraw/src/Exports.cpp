@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 
 #include "AntennaHeight.h"
 #include "CoreObject.h"
@@ -273,7 +274,9 @@ READRAW_EXPORT int32_t GetDataVer(void* handle, const char* path, DataFormatInfo
     const FailureWatch failures;
     try {
         r = DetectFile(path, autoDetect != 0, in->detectFormat);
-    } catch (...) { // a plug-in folder that cannot be listed, out of memory: what the file holds is not told
+    } catch (const std::bad_alloc&) {
+        NoteNoMemory("telling the file's format");
+    } catch (...) { // a plug-in folder that cannot be listed: what the file holds is not told
     }
     if (const auto failed = failures.First())
         r = failed->result;
@@ -334,7 +337,9 @@ READRAW_EXPORT int32_t ReadData(void* handle, const char* path, int32_t mode, Re
     try {
         r = DecodeFile(
             path, settings, in->data, [&](int32_t value) { in->Progress(handle, value); }, &in->message);
-    } catch (const std::exception& e) { // out of memory or threads, a plug-in folder that cannot be listed
+    } catch (const std::bad_alloc&) {
+        NoteNoMemory("reading the file");
+    } catch (const std::exception& e) { // no threads, a plug-in folder that cannot be listed
         in->message = e.what();
     } catch (...) { // reported, never passed on to the program
     }
@@ -428,10 +433,16 @@ READRAW_EXPORT int32_t PrintRinex(void* handle, const char* folder, int32_t, int
         for (const std::string& target : targets)
             in->written += (in->written.empty() ? "" : ", ") + FileNameOf(target);
         return result;
-    } catch (...) { // out of memory or threads: reported, never passed on to the program
-        in->written.clear();
-        return kResultWriteFailed;
+    } catch (const std::bad_alloc&) {
+        NoteNoMemory("writing the RINEX files");
+    } catch (...) { // no threads: reported, never passed on to the program
     }
+    in->written.clear();
+    if (const auto failed = failures.First()) {
+        in->message = failed->text;
+        return failed->result;
+    }
+    return kResultWriteFailed;
 }
 
 READRAW_EXPORT double GetAntHight(void*, double measured, const AntennaRecord* antenna)

@@ -28,6 +28,11 @@ void NoteUnreadable(const std::string& path)
     NoteFailure(kResultUnreadable, path + " could not be read (" + std::strerror(errno) + ")");
 }
 
+void NoteNoMemory(const std::string& what)
+{
+    NoteFailure(kResultOutOfMemory, "the system gave less than " + what + " needed");
+}
+
 FailureWatch::FailureWatch()
 {
     std::lock_guard<std::mutex> lock(mutex);

@@ -19,6 +19,9 @@ void NoteFailure(int32_t result, const std::string& text);
 // Notes that the raw file at path could not be read (errno says why).
 void NoteUnreadable(const std::string& path);
 
+// Notes that memory could not be had for what needed it ("decoding the file", ...).
+void NoteNoMemory(const std::string& what);
+
 // The failures noted since it was made (by any thread: conversions side by side may see each other's,
 // which only fails one that would not have needed to fail).
 class FailureWatch {

@@ -11,10 +11,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
 
+#include "Failures.h"
 #include "FileIo.h"
 #include "Naming.h"
 #include "Sidecar.h"
@@ -390,6 +392,8 @@ public:
             writers_.GenObs(core_.object, args_.code, &slot.keys, &container_, mask_);
             core_.AppendOutput(u.text);
         }
+        if (core_.NoMemory("writing the RINEX files"))
+            u.ok = false;
     }
 
 private:
@@ -857,12 +861,26 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
     for (unsigned k = 0; k < workerCount; ++k) {
         try {
             workers.emplace_back([&] {
-                Formatter f(data.epochs, plan, o, mask, args, writers);
+                // Nothing is thrown past a thread: a unit that could not be formatted fails the set.
+                std::unique_ptr<Formatter> f;
+                try {
+                    f = std::make_unique<Formatter>(data.epochs, plan, o, mask, args, writers);
+                } catch (const std::bad_alloc&) {
+                    NoteNoMemory("writing the RINEX files");
+                } catch (...) {
+                }
                 while (Unit* u = queue.Take()) {
-                    if (f.Valid())
-                        f.Run(*u);
-                    else
+                    try {
+                        if (f && f->Valid())
+                            f->Run(*u);
+                        else
+                            u->ok = false;
+                    } catch (const std::bad_alloc&) {
+                        NoteNoMemory("writing the RINEX files");
                         u->ok = false;
+                    } catch (...) {
+                        u->ok = false;
+                    }
                     queue.Done(*u);
                 }
             });
@@ -985,6 +1003,9 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
         if (const int32_t kept = ReplaceExisting(out.Folder(), out.PendingTargets(), r.replaceExisting, say);
             kept != kResultOk)
             return kept;
+    // Texts the core could not have the memory for are not whole: nothing of them replaces anything.
+    if (core.NoMemory("writing the RINEX files"))
+        return kResultOutOfMemory;
     if (!out.Commit()) {
         say(out.Failure());
         return kResultWriteFailed;

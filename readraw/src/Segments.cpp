@@ -5,9 +5,11 @@
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
+#include "Failures.h"
 #include "FileDecoder.h"
 
 namespace readraw {
@@ -70,11 +72,19 @@ bool DecodeInSegments(const std::string& path, const DecodeSettings& settings, R
     const int64_t piece = static_cast<int64_t>(kFeedPiece);
     auto decode = [&](Segment seg, unsigned k) {
         SegmentResult& part = parts[k];
-        part.data.path = path;
-        part.data.format = out.format;
-        SegmentDecoding d{seg, &done, {}};
-        part.result = DecodeOneFormat(path, settings, part.data, nullptr, week, out.format.formatId, &d);
-        part.tail = std::move(d.tailTimes);
+        // Nothing is thrown past a thread: what failed is noted, and fails the file.
+        try {
+            part.data.path = path;
+            part.data.format = out.format;
+            SegmentDecoding d{seg, &done, {}};
+            part.result = DecodeOneFormat(path, settings, part.data, nullptr, week, out.format.formatId, &d);
+            part.tail = std::move(d.tailTimes);
+        } catch (const std::bad_alloc&) {
+            NoteNoMemory("decoding a part of the file");
+            part.result = kResultOutOfMemory;
+        } catch (...) {
+            part.result = kResultUnreadable;
+        }
         std::lock_guard<std::mutex> lock(mutex);
         --running;
         finished.notify_all();

@@ -2,7 +2,11 @@
 // fail, exactly: the n-th one the program makes. Driven by the environment:
 //   KVL_FAULT_CALL   the group: stat (stat, lstat, fstatat), fstat, unlink (unlink, unlinkat), rename
 //                    (rename, renameat, renameat2), link (link, linkat), fsync (fsync, fdatasync), list
-//                    (opendir, fdopendir, readdir), flock, pread (pread, pread64)
+//                    (opendir, fdopendir, readdir), flock, pread (pread, pread64), new (operator new and
+//                    new[], plain and nothrow: the plain ones throw std::bad_alloc), new-worker (the same,
+//                    counting only the calls made on threads other than the main one), mmap (mmap, mmap64:
+//                    the mappings the program asks the C library for; the dynamic loader's and a
+//                    sanitizer's own go to the kernel directly), munmap
 //   KVL_FAULT_AT     n, counted from 1; 0 or unset: none fails, the calls are only counted
 //   KVL_FAULT_ERRNO  the error given (default EIO)
 //   KVL_FAULT_KILL   when set, the n-th call is not made: the process kills itself with SIGKILL instead
@@ -16,14 +20,18 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdarg.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <sys/syscall.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 std::atomic<long> calls{0};
@@ -104,6 +112,9 @@ FAULT("link", int, linkat, (int d, const char* a, int e, const char* b, int f), 
 FAULT("fsync", int, fsync, (int fd), (fd))
 FAULT("fsync", int, fdatasync, (int fd), (fd))
 FAULT("flock", int, flock, (int fd, int op), (fd, op))
+FAULT("mmap", void*, mmap, (void* a, size_t n, int p, int f, int fd, off_t o), (a, n, p, f, fd, o))
+FAULT("mmap", void*, mmap64, (void* a, size_t n, int p, int f, int fd, off64_t o), (a, n, p, f, fd, o))
+FAULT("munmap", int, munmap, (void* a, size_t n), (a, n))
 FAULT("pread", ssize_t, pread, (int fd, void* b, size_t n, off_t o), (fd, b, n, o))
 FAULT("pread", ssize_t, pread64, (int fd, void* b, size_t n, off64_t o), (fd, b, n, o))
 
@@ -143,4 +154,52 @@ extern "C" int openat(int d, const char* p, int flags, ...)
     const mode_t mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(ap, mode_t) : 0;
     va_end(ap);
     return NoTmpfile(flags) ? -1 : next(d, p, flags, mode);
+}
+
+namespace {
+// True when this allocation is the one to fail: of every thread ("new"), or of the threads other than the
+// main one ("new-worker").
+bool NewFails()
+{
+    const char* chosen = Env("KVL_FAULT_CALL");
+    if (!chosen || std::strncmp(chosen, "new", 3) != 0)
+        return false;
+    if (std::strcmp(chosen, "new") == 0)
+        return Fails("new");
+    return syscall(SYS_gettid) != getpid() && Fails("new-worker");
+}
+} // namespace
+
+void* operator new(size_t n)
+{
+    static const auto next = Next<void* (*)(size_t)>("_Znwm");
+    if (NewFails())
+        throw std::bad_alloc();
+    return next(n);
+}
+
+void* operator new[](size_t n)
+{
+    static const auto next = Next<void* (*)(size_t)>("_Znam");
+    if (NewFails())
+        throw std::bad_alloc();
+    return next(n);
+}
+
+void* operator new(size_t n, const std::nothrow_t&) noexcept
+{
+    try {
+        return operator new(n);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void* operator new[](size_t n, const std::nothrow_t&) noexcept
+{
+    try {
+        return operator new[](n);
+    } catch (...) {
+        return nullptr;
+    }
 }

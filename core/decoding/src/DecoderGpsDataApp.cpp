@@ -188,11 +188,24 @@ int CDecoderGpsDataApp::AppendData(const uint8_t* data, int32_t length)
         const bool mirror = nmeaOn == 1 && status.typeId == 0;
         NoteAppend(mirror);
         if (binaryOn == 1)
-            binaryBuffer->Append(data, static_cast<uint32_t>(length));
+            AppendTo(*binaryBuffer, data, static_cast<uint32_t>(length));
         if (mirror)
-            nmeaBuffer->Append(data, static_cast<uint32_t>(length));
+            AppendTo(*nmeaBuffer, data, static_cast<uint32_t>(length));
     }
     return static_cast<int>(binaryBuffer->GetLength());
+}
+
+void CDecoderGpsDataApp::AppendTo(CBuffer& buffer, const void* data, uint32_t count)
+{
+    if (count != 0 && buffer.Append(data, count) != count)
+        memoryFailed = true;
+}
+
+int32_t CDecoderGpsDataApp::NoteDecoderMemory(int32_t result)
+{
+    if (status.errorKind == ErrorNoMemory)
+        memoryFailed = true;
+    return result;
 }
 
 int CDecoderGpsDataApp::EndOfData()

@@ -150,6 +150,11 @@ public:
     // Why the object cannot decode as its files say (a data file or plug-in there that could not be read or
     // loaded, a folder that could not be listed whole); empty when nothing failed.
     std::string setupFailure;
+    // Memory could not be had for the object (its buffers, its records) or one of its plug-ins: bytes or
+    // records were lost, and what it decodes or writes from then on is not the stream's whole content.
+    bool memoryFailed = false;
+    // Notes a decoder's call that left the status saying it could not have its memory; returns result.
+    int32_t NoteDecoderMemory(int32_t result);
 
     DecodeOptions& options() { return settings.options; }
     double* leapTable() { return settings.leap.dates; }
@@ -169,6 +174,8 @@ public:
 
 private:
     void NoteAppend(bool mirror);
+    // Appends to a buffer of the object; bytes its pages could not take mark the object (memoryFailed).
+    void AppendTo(CBuffer& buffer, const void* data, uint32_t count);
     void EndEchoPhase(uint32_t frameStart);
     // Removes bytes of the binary buffer and keeps the echo window in step.
     void RemoveBinary(uint32_t offset, uint32_t count);
@@ -195,3 +202,16 @@ private:
     bool inputEnded_ = false;
     uint8_t frame_[kMaxFrame + 256]; // work area for one candidate frame
 };
+
+// An export's work on its object: an exception (the standard library's when memory cannot be had) never
+// reaches the host; it marks the object (memoryFailed) and the export gives fallback.
+template <typename Fn> int GuardedExport(void* object, int fallback, Fn&& work) noexcept
+{
+    try {
+        return work();
+    } catch (...) {
+        if (object)
+            static_cast<CDecoderGpsDataApp*>(object)->memoryFailed = true;
+        return fallback;
+    }
+}

@@ -106,7 +106,7 @@ void CDecoderGpsDataApp::CaptureError(const uint8_t* bytes, uint32_t count)
 {
     if (errorBuffer->GetLength() > static_cast<uint32_t>(errorBufferLimit))
         errorBuffer->Clear();
-    errorBuffer->Append(bytes, count);
+    AppendTo(*errorBuffer, bytes, count);
 }
 
 void CDecoderGpsDataApp::ReportDropped(const uint8_t* bytes, uint32_t count, int32_t kind, const char* text)
@@ -125,14 +125,14 @@ bool CDecoderGpsDataApp::PassOn(uint32_t count)
 {
     const uint8_t* bytes = binaryBuffer->GetData(0);
     if (markOn == 1 && markBuffer)
-        markBuffer->Append(bytes, count);
+        AppendTo(*markBuffer, bytes, count);
     if (nmeaOn != 1)
         return false;
     // Leave out what the NMEA buffer already received while the format was unknown.
     const uint32_t skipFrom = std::min(echo.from, count);
     const uint32_t skipTo = std::min(echo.to, count);
-    nmeaBuffer->Append(bytes, skipFrom);
-    nmeaBuffer->Append(bytes + skipTo, count - skipTo);
+    AppendTo(*nmeaBuffer, bytes, skipFrom);
+    AppendTo(*nmeaBuffer, bytes + skipTo, count - skipTo);
     return true;
 }
 
@@ -340,7 +340,7 @@ int CDecoderGpsDataApp::ProbePlugin(const PluginDescriptor& d, DecodeResultBlock
                 // Event frames of the EF format travel inside other streams: no evidence of the format.
                 status.typeId = 0;
                 if (markOn == 1 && markBuffer) {
-                    markBuffer->Append(frame_, static_cast<uint32_t>(n));
+                    AppendTo(*markBuffer, frame_, static_cast<uint32_t>(n));
                     RemoveBinary(s, static_cast<uint32_t>(n));
                     echo.broken = true;
                 }
@@ -348,7 +348,8 @@ int CDecoderGpsDataApp::ProbePlugin(const PluginDescriptor& d, DecodeResultBlock
             }
             detectedStart_ = s;
             if (d.DecoderData)
-                d.DecoderData(frame_, 0, 0, nullptr, nullptr, nullptr, block, leapTable(), d.instance);
+                NoteDecoderMemory(
+                    d.DecoderData(frame_, 0, 0, nullptr, nullptr, nullptr, block, leapTable(), d.instance));
             return 1;
         }
     }
@@ -427,8 +428,8 @@ int CDecoderGpsDataApp::DecodeFrames(const PluginDescriptor& d, uint8_t* rawBuff
         RemoveBinary(s, static_cast<uint32_t>(n));
         ++framesInARow;
         if (len != 0 && d.DecoderData) {
-            const int32_t r = d.DecoderData(frame_, n, p, rawBuffer, rawCapacity, &frameRawCount, block,
-                                            leapTable(), d.instance);
+            const int32_t r = NoteDecoderMemory(d.DecoderData(
+                frame_, n, p, rawBuffer, rawCapacity, &frameRawCount, block, leapTable(), d.instance));
             if (r == 0)
                 continue;
         }
@@ -479,8 +480,8 @@ int CDecoderGpsDataApp::DecodeMarkFrames(const PluginDescriptor& d, uint8_t* raw
         status.unmatchedBytes = 0;
         buffer.DeleteRange(static_cast<uint32_t>(n), s);
         if (len != 0 && d.DecoderData) {
-            const int32_t r = d.DecoderData(frame_, n, p, rawBuffer, rawCapacity, &frameRawCount, block,
-                                            leapTable(), d.instance);
+            const int32_t r = NoteDecoderMemory(d.DecoderData(
+                frame_, n, p, rawBuffer, rawCapacity, &frameRawCount, block, leapTable(), d.instance));
             if (r == 0)
                 continue;
         }

@@ -97,7 +97,11 @@ int CDecoderGpsDataApp::DecodeNmea(CBuffer& buffer, NmeaResult** result, uint8_t
                 auto consume = [&] {
                     status.unmatchedBytes = std::max<int32_t>(0, status.unmatchedBytes - static_cast<int32_t>(e));
                     buffer.DeleteRange(e, 0);
-                    return nmea.Decode(sentence, result, &msg, optionFlag);
+                    const int32_t decoded = nmea.Decode(sentence, result, &msg, optionFlag);
+                    if (decoded != kNmeaNoMemory)
+                        return decoded;
+                    memoryFailed = true;
+                    return 0;
                 };
                 if (std::strncmp(sentence, "$GPXXX,", 7) == 0 && data[e - 3] == '*') {
                     r = consume();
@@ -156,7 +160,7 @@ int CDecoderGpsDataApp::FeedRtcm2(DecodeResultBlock* block)
     while (used < have) {
         const uint8_t b = data[used++];
         if (IsRtcm2DataByte(b)) {
-            r = rtcm2.DeRTCM23Data(rtcm2.instance, b, block);
+            r = NoteDecoderMemory(rtcm2.DeRTCM23Data(rtcm2.instance, b, block));
             if (r == 1) {
                 status.unmatchedBytes = 0;
                 ++framesInARow;
@@ -182,7 +186,7 @@ int CDecoderGpsDataApp::ProbeRtcm2(DecodeResultBlock* block)
     for (uint32_t i = 0; i < have; ++i) {
         if (!IsRtcm2DataByte(data[i]))
             continue;
-        if (rtcm2.DeRTCM23Data(rtcm2.instance, data[i], block) == 1) {
+        if (NoteDecoderMemory(rtcm2.DeRTCM23Data(rtcm2.instance, data[i], block)) == 1) {
             status.typeId = kRtcm2Type;
             SetStatusText("RTCM2.X Type");
             std::snprintf(status.errorBytes, sizeof status.errorBytes, "%s%d", dehub::kVersionStamp, buildNumber);

@@ -7,6 +7,7 @@
 //   command 2: another record (result code 3, message code = tag);
 //   command 3: an observation epoch in the decoder's own record: flags byte (0x1 clock jump, 0x2 second
 //              epoch), then (satellite, frequency number, lock time) triples;
+//   command 4: the decoder could not have the memory it needed (DecoderData answers 0, the status says so);
 // sub-format 0..3: ids 0, 1, 300 and 44 (300 and 44 share their low byte).
 // The mark decoder reads the 16-bit message number at frame offset 9 and answers every frame with 3.
 #include <cstdint>
@@ -49,6 +50,7 @@ constexpr int kPatternCount = sizeof kPatterns / sizeof kPatterns[0];
 
 constexpr uint8_t kCmdNothing = 1;
 constexpr uint8_t kCmdEpoch = 3;
+constexpr uint8_t kCmdNoMemory = 4;
 
 struct SubFormat {
     int32_t id;
@@ -165,6 +167,11 @@ int32_t FakeDecoderData(uint8_t* frame, int32_t length, int32_t patternIndex, ui
 #else
     if (command == kCmdNothing)
         return 0;
+    if (command == kCmdNoMemory) {
+        status->resultCode = ResultNothing;
+        status->errorKind = ErrorNoMemory;
+        return 0;
+    }
     if (command == kCmdEpoch && payloadLength >= 4) {
         auto* decoder = static_cast<FakeDecoder*>(instance);
         const uint8_t flags = payload[3];

@@ -47,6 +47,9 @@ enum DecodeErrorKind : int32_t {
     ErrorNoSync = 3,
     ErrorInFront = 4,
     ErrorNmeaTooLong = 5,
+    // The decoder could not have the memory it needed: the frame is left undecoded, and what the stream
+    // decodes from then on cannot be trusted whole.
+    ErrorNoMemory = 6,
 };
 
 struct DecodeStatus {

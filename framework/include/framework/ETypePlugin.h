@@ -39,6 +39,22 @@ inline GnssEph* EphOf(DecodeResultBlock* block)
     return static_cast<GnssEph*>(block->slot[DecodeResultBlock::SlotEph]);
 }
 
+// Runs a decoder's work behind an entry point: an exception never crosses into the host. The only ones the
+// decoders meet are the standard library's when memory cannot be had (std::bad_alloc, std::length_error of
+// a size no allocation takes): the frame is left undecoded, and the status record says why (ErrorNoMemory).
+template <typename Fn> int32_t Guarded(DecodeStatus* status, int32_t fallback, Fn&& work) noexcept
+{
+    try {
+        return work();
+    } catch (...) {
+        if (status) {
+            status->resultCode = ResultNothing;
+            status->errorKind = ErrorNoMemory;
+        }
+        return fallback;
+    }
+}
+
 } // namespace etype
 
 // FreeFun and JudgementType of a frame-decoder plug-in around its decoder class T, which provides
@@ -54,7 +70,11 @@ inline GnssEph* EphOf(DecodeResultBlock* block)
     {                                                                                                        \
         if (!d)                                                                                              \
             return 0;                                                                                        \
-        T* instance = new (std::nothrow) T();                                                                \
+        T* instance = nullptr; /* a decoder that cannot have its memory is none */                           \
+        try {                                                                                                \
+            instance = new T();                                                                              \
+        } catch (...) {                                                                                      \
+        }                                                                                                    \
         d->GetLen = &GetLen;                                                                                 \
         d->Check = &Check;                                                                                   \
         d->FreeFun = &FreeFun;                                                                               \
@@ -74,6 +94,8 @@ inline GnssEph* EphOf(DecodeResultBlock* block)
                                           const double*, void* instance)                                     \
     {                                                                                                        \
         auto* d = static_cast<T*>(instance);                                                                 \
-        return d ? d->Decode(frame, length, rawBuffer, rawCapacity, rawCount, block) : 0;                    \
+        return etype::Guarded(block ? etype::StatusOf(block) : nullptr, 0, [&] {                             \
+            return d ? d->Decode(frame, length, rawBuffer, rawCapacity, rawCount, block) : 0;                \
+        });                                                                                                  \
     }                                                                                                        \
     KVL_ETYPE_FREE_AND_JUDGE(T)

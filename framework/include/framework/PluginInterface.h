@@ -61,6 +61,8 @@ using FTypeGetDLLVerFn = int32_t (*)(void* instance, int32_t flag);
 using FTypeGetDLLDescriptionFn = int32_t (*)(void* instance, char* text);
 using DeNema0183Fn = int32_t (*)(void* instance, char* sentence, NmeaResult** result, RtcmMsgRecord* msg,
                                  int32_t optionFlag);
+// What DeNema0183 answers when it could not have the memory it needed (the sentence is left undecoded).
+constexpr int32_t kNmeaNoMemory = -2;
 using DeRTCM23DataFn = int32_t (*)(void* instance, int32_t byte, DecodeResultBlock* block);
 // Optional export "GetResultLayout" of the NMEA plug-in: the layout number of the record DeNema0183 hands
 // out, and its size in bytes. A host reads past the flags word only of a plug-in that declares a layout

@@ -550,6 +550,53 @@ TEST(NovatelEphemeris, GalileoClockAndGlonassFrequencies)
     EXPECT_EQ(Decode(p, Frame(723, glo), 0), 0);
 }
 
+// The satellite number and week of the BDS raw ephemeris (412) and the satellite number of the Galileo
+// ephemeris (1122) are 32-bit fields the decoder moves into the satellite numbering (and the BDS week into
+// GPS weeks): beyond the PRNs and weeks there are, the log is left undecoded rather than numbered anew.
+TEST(NovatelEphemeris, SatelliteNumbersAndWeeksOutOfRangeLeaveTheLogUndecoded)
+{
+    struct Case {
+        const char* what;
+        uint16_t id;
+        uint32_t prn;
+        uint32_t week; // BDS raw ephemeris only
+        int32_t sat;   // 0: undecoded
+    } kCases[] = {
+        {"BDS C64, BDS week 8191", 412, 64, 8191, 320},
+        {"BDS C01, BDS week 0", 412, 1, 0, 257},
+        {"BDS satellite number as found by the fuzzer", 412, 0x7FFFFF7F, 0x7FFFFFFF, 0},
+        {"BDS satellite number at the top", 412, 0xFFFFFFFF, 600, 0},
+        {"BDS satellite 0", 412, 0, 600, 0},
+        {"BDS satellite 65", 412, 65, 600, 0},
+        {"BDS week as found by the fuzzer", 412, 6, 0x7FFFFFFF, 0},
+        {"BDS week beyond 13 bits", 412, 6, 8192, 0},
+        {"Galileo E64", 1122, 64, 0, 1088},
+        {"Galileo satellite number as found by the fuzzer", 1122, 0x7FFFFFFF, 0, 0},
+        {"Galileo satellite 0", 1122, 0, 0, 0},
+        {"Galileo satellite 65", 1122, 65, 0, 0},
+    };
+    for (const Case& c : kCases) {
+        Plugin p(NOVATEL_PLUGIN);
+        // Both bodies at their whole length: the BDS one with its sub-frame words, the Galileo one with its
+        // clock records.
+        Body body(c.id == 412 ? 412 : 244);
+        body.Put<uint32_t>(0, c.prn);
+        if (c.id == 412)
+            body.Put<uint32_t>(4, c.week).Put<uint32_t>(8, 345600);
+        const int decoded = Decode(p, Frame(c.id, body), 0);
+        if (c.sat == 0) {
+            EXPECT_EQ(decoded, 0) << c.what;
+            continue;
+        }
+        ASSERT_EQ(decoded, 1) << c.what;
+        EXPECT_EQ(p.status.resultCode, ResultEph) << c.what;
+        EXPECT_EQ(p.eph.sat, c.sat) << c.what;
+        if (c.id == 412) {
+            EXPECT_EQ(p.eph.toc.week, static_cast<int32_t>(c.week) + 1356) << c.what;
+        }
+    }
+}
+
 TEST(NovatelStatus, VisibilityVersionAndSatelliteStatus)
 {
     Plugin p(NOVATEL_PLUGIN);

@@ -41,6 +41,8 @@ enum Result : int32_t {
     kResultOutputUnreadable = -17,
     kResultSetupFailed = -18,     // the decoding core, a plug-in or a data file beside them could not be
                                   // read or loaded (GetLastMessage says which)
+    kResultOutOfMemory = -19,     // memory could not be had (GetLastMessage says for what); nothing was
+                                  // written
     kResultNotSupported = -100,   // the operations this library binds for the program but does not offer
 };
 

@@ -50,6 +50,10 @@ KVL_EXPORT int AppendData(void* object, const uint8_t* data, int32_t length);
 // behind its sync. 1, or 0 without an object.
 KVL_EXPORT int EndOfData(void* object);
 KVL_EXPORT int DeGnssData(void* object, uint8_t* rawBuffer, int32_t* rawCapacity, DecodeResultBlock* block);
+// 1 once memory could not be had for the object or one of its plug-ins (bytes appended, a buffer of its
+// frame engine, a record, an output text): what it decoded or wrote since is not the whole of it. An
+// export that met it gives 0 (GenMet 1, as without an object). 0 otherwise, or without an object.
+KVL_EXPORT int MemoryFailed(void* object);
 // The frames of the format found that have passed their checks one after the other, with no failed check
 // between, since it was found (RTCM 2: its messages): a run of them tells a format from a chance match.
 KVL_EXPORT int FramesInARow(void* object);
