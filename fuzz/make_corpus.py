@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Writes the seed corpus of the fuzz targets into fuzz/corpus/<target>/. The core's seeds are small and
 made from the input layouts the harnesses read (FuzzCoreStream.cpp, FuzzCoreRtcm3.cpp); run again after a
-layout changes. The reading library's seeds are heads of the shared recordings, put together as files
-that change format are."""
+layout changes. The seeds made of the shared recordings (heads of them put together as files that change
+format are, for the reading library; frames of them for the plug-in targets) are made at each run with
+--recordings, never kept in the project."""
 import os
 import struct
 import sys
@@ -527,7 +528,8 @@ def recording_seeds(data_dir):
         step = max(len(d) // SEEDS_PER_RECORDING, 1)
         out[target] = {"%s_%d" % (os.path.basename(path), k): lead + d[k * step:k * step + SEED_BYTES - len(lead)]
                        for k in range(SEEDS_PER_RECORDING) if k * step < len(d)}
-    out["fuzz_readraw"] = {"novatel_bds_eph_out_of_range": novatel_with_hostile_ephemeris(data_dir)}
+    out["fuzz_readraw"] = dict(readraw_seeds(data_dir))
+    out["fuzz_readraw"]["novatel_bds_eph_out_of_range"] = novatel_with_hostile_ephemeris(data_dir)
     return out
 
 
@@ -552,10 +554,6 @@ if __name__ == "__main__":
         sys.exit(0)
     write("fuzz_core_stream", stream_seeds())
     write("fuzz_core_rtcm3", rtcm3_seeds())
-    # The reading library's seeds come from the shared recordings (../shared/data beside the project, or
-    # KVL_DATA_DIR); the inputs it once failed on stay beside them (readraw-*.bin).
-    data = os.environ.get("KVL_DATA_DIR", os.path.join(HERE, "..", "..", "shared", "data"))
-    if os.path.isdir(data):
-        write("fuzz_readraw", readraw_seeds(data))
-    else:
-        print("no recordings in %s: the reading library's seeds are left as they are" % data)
+    # The reading library's seeds made of the shared recordings are never kept in the project: they are
+    # made at each run (--recordings); the inputs it once failed on and our own sample's head stay in
+    # fuzz/corpus/fuzz_readraw.
