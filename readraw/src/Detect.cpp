@@ -340,14 +340,22 @@ std::vector<CarriedFormat> OtherFormatsCarried(const std::string& path, bool aut
                     add(met);
                 }
             };
-            for (size_t at = 0; at < bytes.size(); at += kPiece) {
-                AppendData(core.object, bytes.data() + at,
-                           static_cast<int32_t>(std::min(kPiece, bytes.size() - at)));
+            auto decode = [&] {
                 note();
                 while (DeGnssData(core.object, nullptr, nullptr, &block) != 0)
                     note();
                 note();
+            };
+            for (size_t at = 0; at < bytes.size(); at += kPiece) {
+                AppendData(core.object, bytes.data() + at,
+                           static_cast<int32_t>(std::min(kPiece, bytes.size() - at)));
+                decode();
             }
+            // The stretch ends here, wherever the file goes on: a frame it cuts off (a chance sync in the
+            // bytes before a part, its length running past the end) must not hide the frames behind that
+            // sync, a part at the stretch's end among them.
+            EndOfData(core.object);
+            decode();
             if (!kept)
                 leave();
             core.options->optionBits &= ~OptKeepFormat;
