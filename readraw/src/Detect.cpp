@@ -361,16 +361,16 @@ std::vector<CarriedFormat> OtherFormatsCarried(const std::string& path, bool aut
             core.options->optionBits &= ~OptKeepFormat;
         };
         scan(nullptr);
-        // A u-blox log's stretch gets here only when it holds other bytes than the log's own.
-        if (bytes.size() <= kShortStretch || (found.format.formatId == kFormatUbx && found.gen2Plugin.empty()))
-            for (const int32_t type : kCheckedFormats)
-                if (type != found.format.typeId &&
-                    std::none_of(fewer.begin(), fewer.end(), [&](const CarriedFormat& f) { return f.format.typeId == type; })) {
-                    CarriedFormat f;
-                    f.format.typeId = type;
-                    f.format.formatId = static_cast<uint8_t>(type);
-                    fewer.push_back(f);
-                }
+        // However long the stretch (stretches that overlap are read as one, the file's first and last bytes
+        // with a second-generation plug-in's skipped runs among them), a short part may lie anywhere in it.
+        for (const int32_t type : kCheckedFormats)
+            if (type != found.format.typeId &&
+                std::none_of(fewer.begin(), fewer.end(), [&](const CarriedFormat& f) { return f.format.typeId == type; })) {
+                CarriedFormat f;
+                f.format.typeId = type;
+                f.format.formatId = static_cast<uint8_t>(type);
+                fewer.push_back(f);
+            }
         for (const CarriedFormat& f : fewer)
             if (std::none_of(others.begin(), others.end(),
                              [&](const CarriedFormat& o) { return o.gen2Plugin.empty() && o.format.typeId == f.format.typeId; }))

@@ -239,3 +239,41 @@ TEST_F(FormatRuns, EphemeridesAfterAULogAreFoundWhereverItEnds)
         }
     }
 }
+
+// Parts of other formats between two frames of a recording, at places where one was lost: right behind a
+// recording's first frame (in the piece the decoder first reads the format in), deep in a stream of a
+// second-generation plug-in (whose skipped runs join the file's first and last bytes in one long stretch),
+// and in a GREIS stream behind a frame that ends in a line end. Each gives the union of its parts.
+TEST_F(FormatRuns, PartsBetweenAnyTwoFramesGiveTheUnionOfTheirParts)
+{
+    const std::string rtcm = "rtcm3/20221213-010900.rtcm";
+    const formatmatrix::Bytes ephemerides = matrix.FramesOfKind(
+        "RTCM 3", "rtcm3/GMSD7_20121014.rtcm3", 3,
+        [](const formatmatrix::Bytes& d, size_t i) { return (d[i + 3] << 4 | d[i + 4] >> 4) == 1020; });
+    struct Place {
+        const char* host;
+        const char* path;
+        size_t after;
+        formatmatrix::Bytes guest;
+        std::string source;
+    } places[] = {
+        {"SBF", "sbf/log_0000.sbf", 1, matrix.FrameRun("RTCM 3", rtcm, 0, 4), rtcm},
+        {"Crescent", "hemisphere/cres_20080526.bin", 5, ephemerides, "rtcm3/GMSD7_20121014.rtcm3"},
+        {"NovAtel", "novatel/oemv_200911218.gps", 175, matrix.FrameRun("SBF", "sbf/log_0000.sbf", 3, 4),
+         "sbf/log_0000.sbf"},
+        {"GREIS", "javad/greis-def.log", 137,
+         matrix.FrameRun("Crescent", "hemisphere/cres_20080526.bin", 1, 3), "hemisphere/cres_20080526.bin"},
+    };
+    for (const Place& p : places) {
+        const std::vector<size_t> starts = matrix.FrameStarts(p.host, p.path);
+        ASSERT_LT(p.after, starts.size()) << p.path;
+        ASSERT_FALSE(p.guest.empty()) << p.source;
+        formatmatrix::Case c{"place", std::string(p.host) + " + " + p.source + " after frame " + std::to_string(p.after),
+                             {{p.guest, true, p.source}}};
+        c.host = p.path;
+        c.at = starts[p.after];
+        c.to = testtools::ReadBytes(std::string(KVL_DATA_DIR) + "/" + p.path).size();
+        const formatmatrix::Outcome o = matrix.Run(c, folder.path());
+        EXPECT_TRUE(o.Passed()) << c.name << ": " << o.Text();
+    }
+}
