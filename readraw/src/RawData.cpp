@@ -328,6 +328,10 @@ int32_t DecodeFormats(const std::string& path, const DecodeSettings& settings, R
         if (near > 0 || (!first && t == kResultOk && AfterToday(trial))) {
             t = DecodeCarried(path, settings, f, true, near > 0 ? near : gnsstime::CurrentGpsWeek() - 1, trial,
                               progress);
+        } else if (first && found.gen2Plugin.empty()) {
+            // Read again as its format throughout, as a dated one is: the core, left to itself, went over
+            // to the other parts and lost the epoch under way before each.
+            t = DecodeCarried(path, settings, f, true, 0, trial, progress);
         } else if (first) {
             keep(out);
             continue;
@@ -338,6 +342,8 @@ int32_t DecodeFormats(const std::string& path, const DecodeSettings& settings, R
         }
         if (t == kResultOk)
             keep(trial);
+        else if (first)
+            keep(out);
         // Formats found beside it are decoded now; those without a week of their own join the list.
         if (const int32_t d = decodeDated(); d != kResultOk)
             return d;

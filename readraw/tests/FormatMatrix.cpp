@@ -942,8 +942,8 @@ std::vector<Case> Matrix::Places(bool ciOnly)
         std::sort(between.begin(), between.end());
         between.erase(std::unique(between.begin(), between.end()), between.end());
         // The tail of the recording's first frames, every 8th of the first and those spread, and of the
-        // whole recording (starts.size()).
-        std::vector<size_t> tails = {1, 2, 3};
+        // whole recording (starts.size()); from three frames on: fewer make no part beside another format.
+        std::vector<size_t> tails = {3, 4};
         for (const size_t k : between)
             if (k % 8 == 0 || k > kFirst)
                 tails.push_back(k);
@@ -966,7 +966,7 @@ std::vector<Case> Matrix::Places(bool ciOnly)
                                  {guest.piece}, false, {0, 0}, path, starts[k], xd.size()});
             }
             for (const size_t k : tails) {
-                if (ciOnly && k != 2 && k != 24 && k != starts.size())
+                if (ciOnly && k != 3 && k != 24 && k != starts.size())
                     continue;
                 const bool all = k == starts.size();
                 const size_t end = all ? xd.size() : starts[k];

@@ -243,7 +243,9 @@ TEST_F(FormatRuns, EphemeridesAfterAULogAreFoundWhereverItEnds)
 // Parts of other formats between two frames of a recording, at places where one was lost: right behind a
 // recording's first frame (in the piece the decoder first reads the format in), deep in a stream of a
 // second-generation plug-in (whose skipped runs join the file's first and last bytes in one long stretch),
-// and in a GREIS stream behind a frame that ends in a line end. Each gives the union of its parts.
+// in a GREIS stream behind a frame that ends in a line end; and behind the first frames of an RTCM 3 stream
+// without a week of its own, whose epoch under way the core left for the part. Each gives the union of its
+// parts.
 TEST_F(FormatRuns, PartsBetweenAnyTwoFramesGiveTheUnionOfTheirParts)
 {
     const std::string rtcm = "rtcm3/20221213-010900.rtcm";
@@ -256,6 +258,7 @@ TEST_F(FormatRuns, PartsBetweenAnyTwoFramesGiveTheUnionOfTheirParts)
         size_t after;
         formatmatrix::Bytes guest;
         std::string source;
+        bool tail = false; // the part ends the file there
     } places[] = {
         {"SBF", "sbf/log_0000.sbf", 1, matrix.FrameRun("RTCM 3", rtcm, 0, 4), rtcm},
         {"Crescent", "hemisphere/cres_20080526.bin", 5, ephemerides, "rtcm3/GMSD7_20121014.rtcm3"},
@@ -263,6 +266,10 @@ TEST_F(FormatRuns, PartsBetweenAnyTwoFramesGiveTheUnionOfTheirParts)
          "sbf/log_0000.sbf"},
         {"GREIS", "javad/greis-def.log", 137,
          matrix.FrameRun("Crescent", "hemisphere/cres_20080526.bin", 1, 3), "hemisphere/cres_20080526.bin"},
+        {"RTCM 3", rtcm.c_str(), 16,
+         matrix.FramesOfKind("u-blox", "ubx/20230919-114418.ubx", 0,
+                             [](const formatmatrix::Bytes& d, size_t i) { return d[i + 2] == 2 && d[i + 3] == 0x13; }),
+         "ubx/20230919-114418.ubx", true},
     };
     for (const Place& p : places) {
         const std::vector<size_t> starts = matrix.FrameStarts(p.host, p.path);
@@ -272,7 +279,7 @@ TEST_F(FormatRuns, PartsBetweenAnyTwoFramesGiveTheUnionOfTheirParts)
                              {{p.guest, true, p.source}}};
         c.host = p.path;
         c.at = starts[p.after];
-        c.to = testtools::ReadBytes(std::string(KVL_DATA_DIR) + "/" + p.path).size();
+        c.to = p.tail ? c.at : testtools::ReadBytes(std::string(KVL_DATA_DIR) + "/" + p.path).size();
         const formatmatrix::Outcome o = matrix.Run(c, folder.path());
         EXPECT_TRUE(o.Passed()) << c.name << ": " << o.Text();
     }
