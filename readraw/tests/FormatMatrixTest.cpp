@@ -243,9 +243,10 @@ TEST_F(FormatRuns, EphemeridesAfterAULogAreFoundWhereverItEnds)
 // Parts of other formats between two frames of a recording, at places where one was lost: right behind a
 // recording's first frame (in the piece the decoder first reads the format in), deep in a stream of a
 // second-generation plug-in (whose skipped runs join the file's first and last bytes in one long stretch),
-// in a GREIS stream behind a frame that ends in a line end; and behind the first frames of an RTCM 3 stream
-// without a week of its own, whose epoch under way the core left for the part, dated by the part after it.
-// Each gives the union of its parts.
+// in a GREIS stream behind a frame that ends in a line end; three SBF frames the core decodes in one call
+// (only the first hands out a result), a chance sync behind them; and behind the first frames of an RTCM 3
+// stream without a week of its own, whose epoch under way the core left for the part, dated by the part
+// after it. Each gives the union of its parts.
 TEST_F(FormatRuns, PartsBetweenAnyTwoFramesGiveTheUnionOfTheirParts)
 {
     const std::string rtcm = "rtcm3/20221213-010900.rtcm";
@@ -270,6 +271,8 @@ TEST_F(FormatRuns, PartsBetweenAnyTwoFramesGiveTheUnionOfTheirParts)
          matrix.FramesOfKind("u-blox", "ubx/20230919-114418.ubx", 0,
                              [](const formatmatrix::Bytes& d, size_t i) { return d[i + 2] == 2 && d[i + 3] == 0x13; }),
          "ubx/20230919-114418.ubx", true},
+        {"RT17", "rt17/rt17e_20140706.rt17", 50, matrix.FrameRun("SBF", "sbf/log_0000.sbf", 693, 3),
+         "sbf/log_0000.sbf"},
         {"RTCM 3", rtcm.c_str(), 8, matrix.FrameRun("u-blox", "ubx/20230919-114418.ubx", 6, 3),
          "ubx/20230919-114418.ubx", true},
     };

@@ -159,7 +159,7 @@ int CDecoderGpsDataApp::FeedRtcm2(DecodeResultBlock* block)
             r = rtcm2.DeRTCM23Data(rtcm2.instance, b, block);
             if (r == 1) {
                 status.unmatchedBytes = 0;
-                ++framesInARow;
+                CountFrame();
                 break;
             }
         } else {

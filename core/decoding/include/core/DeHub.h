@@ -50,8 +50,9 @@ KVL_EXPORT int AppendData(void* object, const uint8_t* data, int32_t length);
 // behind its sync. 1, or 0 without an object.
 KVL_EXPORT int EndOfData(void* object);
 KVL_EXPORT int DeGnssData(void* object, uint8_t* rawBuffer, int32_t* rawCapacity, DecodeResultBlock* block);
-// The frames of the format found that have passed their checks one after the other, with no failed check
-// between, since it was found (RTCM 2: its messages): a run of them tells a format from a chance match.
+// The longest run of frames of the format found that passed their checks one after the other, with no
+// failed check between, since it was found (RTCM 2: its messages): a run of them tells a format from a chance
+// match. Frames one call decodes without handing them out count as those it hands out do.
 KVL_EXPORT int FramesInARow(void* object);
 KVL_EXPORT int DeGpsData(void* object, uint8_t* rawBuffer, int32_t* rawCapacity, DecodeResultBlock* block);
 KVL_EXPORT int SetDecoderNema0183(void* object, int enable, int enforceChecksum);
