@@ -365,7 +365,8 @@ std::vector<CarriedFormat> OtherFormatsCarried(const std::string& path, bool aut
         // with a second-generation plug-in's skipped runs among them), a short part may lie anywhere in it.
         for (const int32_t type : kCheckedFormats)
             if (type != found.format.typeId &&
-                std::none_of(fewer.begin(), fewer.end(), [&](const CarriedFormat& f) { return f.format.typeId == type; })) {
+                std::none_of(fewer.begin(), fewer.end(),
+                             [&](const CarriedFormat& f) { return f.format.typeId == type; })) {
                 CarriedFormat f;
                 f.format.typeId = type;
                 f.format.formatId = static_cast<uint8_t>(type);

@@ -320,8 +320,8 @@ int32_t DecodeFormats(const std::string& path, const DecodeSettings& settings, R
         const bool again = first && found.gen2Plugin.empty();
         RawDataSet trial;
         int32_t t = first && !again ? kResultOk
-                                    : DecodeCarried(path, settings, f, true, first ? 0 : gnsstime::CurrentGpsWeek(),
-                                                    trial, progress);
+                                    : DecodeCarried(path, settings, f, true,
+                                                    first ? 0 : gnsstime::CurrentGpsWeek(), trial, progress);
         const RawDataSet& read = first && !again ? out : trial;
         const int32_t near =
             t == kResultOk && !read.dated.empty()

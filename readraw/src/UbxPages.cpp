@@ -407,8 +407,8 @@ bool UbxThroughout(const uint8_t* data, size_t n, size_t lead)
             if (size <= n - start && ChecksumMatches(data + start, size))
                 return walk(start);
         } else if (data[start] == '$') {
-            const auto* end =
-                static_cast<const uint8_t*>(std::memchr(data + start, '\n', std::min(n - start, kMaxSentence)));
+            const auto* end = static_cast<const uint8_t*>(
+                std::memchr(data + start, '\n', std::min(n - start, kMaxSentence)));
             if (end && SentenceText(data + start, static_cast<size_t>(end - data) + 1 - start))
                 return walk(start);
         }

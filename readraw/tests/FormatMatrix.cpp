@@ -848,7 +848,8 @@ std::vector<Case> Matrix::Cases(bool ciOnly)
              {whole("rtcm3/GMSD7_20121014.rtcm3"), weekless}},
             {"RTCM 3 of 2022 without 1013 and ephemerides after u-blox of 2008",
              {whole("ubx/ubx_20080526.ubx"), weekless}},
-            {"u-blox of 2023 after SuperStar II of 2008", {whole("ss2/ss2_20080517.log"), whole(kFormats[0].second.first)}},
+            {"u-blox of 2023 after SuperStar II of 2008",
+             {whole("ss2/ss2_20080517.log"), whole(kFormats[0].second.first)}},
             {"RT17 after RT17 of the week before", {earlier, whole(kFormats[3].second.first)}},
             {"RT17 after RT17 of the week before, NovAtel between",
              {earlier, whole(FirstRecording("NovAtel")), whole(kFormats[3].second.first)}},
@@ -911,10 +912,12 @@ std::vector<Case> Matrix::Places(bool ciOnly)
                 observations.push_back(k);
         if (observations.empty())
             continue;
-        const size_t first = seed_ == 0 ? observations.front() : observations[draw(0, observations.size() - 1)];
+        const size_t first =
+            seed_ == 0 ? observations.front() : observations[draw(0, observations.size() - 1)];
         const size_t count = seed_ == 0 ? 3 + y % 3 : draw(3, 5);
         const char* unit = yName == "GREIS" ? " epochs of " : " frames of ";
-        guests.push_back({y, std::to_string(count) + unit + yName + " from " + std::to_string(first),
+        guests.push_back({y,
+                          std::to_string(count) + unit + yName + " from " + std::to_string(first),
                           {FrameRun(yName, yFiles.first, first, count), true, yFiles.first}});
     }
     for (auto& [name, piece] : NavigationParts())
@@ -968,8 +971,14 @@ std::vector<Case> Matrix::Places(bool ciOnly)
             for (const size_t k : between) {
                 if (ciOnly && k != 1 + h % 3 && k != 17 + 5 * h && k != between.back())
                     continue;
-                cases.push_back({"place", host + " + " + guest.name + " after frame " + std::to_string(k),
-                                 {guest.piece}, false, {0, 0}, path, starts[k], xd.size()});
+                cases.push_back({"place",
+                                 host + " + " + guest.name + " after frame " + std::to_string(k),
+                                 {guest.piece},
+                                 false,
+                                 {0, 0},
+                                 path,
+                                 starts[k],
+                                 xd.size()});
             }
             for (const size_t k : tails) {
                 if (ciOnly && k != 3 && k != 24 && k != starts.size())
@@ -978,7 +987,12 @@ std::vector<Case> Matrix::Places(bool ciOnly)
                 const size_t end = all ? xd.size() : starts[k];
                 cases.push_back({"tail",
                                  host + (all ? "" : " first " + std::to_string(k)) + " + " + guest.name,
-                                 {guest.piece}, false, {0, 0}, path, end, end});
+                                 {guest.piece},
+                                 false,
+                                 {0, 0},
+                                 path,
+                                 end,
+                                 end});
             }
         }
     }

@@ -31,7 +31,8 @@ TEST_P(FormatChanges, GiveTheUnionOfTheirParts)
     const char* filter = std::getenv("KVL_FORMAT_MATRIX_FILTER");
     // One of several processes that share the whole matrix: "k/n" runs every n-th case from the k-th.
     size_t part = 0, parts = 1;
-    if (const char* p = std::getenv("KVL_FORMAT_MATRIX_PART"); p && std::sscanf(p, "%zu/%zu", &part, &parts) != 2)
+    if (const char* p = std::getenv("KVL_FORMAT_MATRIX_PART");
+        p && std::sscanf(p, "%zu/%zu", &part, &parts) != 2)
         parts = 1;
     const bool whole = all && std::string(all) == "all";
     const size_t shard = GetParam();
@@ -268,8 +269,9 @@ TEST_F(FormatRuns, PartsBetweenAnyTwoFramesGiveTheUnionOfTheirParts)
         {"GREIS", "javad/greis-def.log", 137,
          matrix.FrameRun("Crescent", "hemisphere/cres_20080526.bin", 1, 3), "hemisphere/cres_20080526.bin"},
         {"RTCM 3", rtcm.c_str(), 16,
-         matrix.FramesOfKind("u-blox", "ubx/20230919-114418.ubx", 0,
-                             [](const formatmatrix::Bytes& d, size_t i) { return d[i + 2] == 2 && d[i + 3] == 0x13; }),
+         matrix.FramesOfKind(
+             "u-blox", "ubx/20230919-114418.ubx", 0,
+             [](const formatmatrix::Bytes& d, size_t i) { return d[i + 2] == 2 && d[i + 3] == 0x13; }),
          "ubx/20230919-114418.ubx", true},
         {"RT17", "rt17/rt17e_20140706.rt17", 50, matrix.FrameRun("SBF", "sbf/log_0000.sbf", 693, 3),
          "sbf/log_0000.sbf"},
@@ -280,7 +282,9 @@ TEST_F(FormatRuns, PartsBetweenAnyTwoFramesGiveTheUnionOfTheirParts)
         const std::vector<size_t> starts = matrix.FrameStarts(p.host, p.path);
         ASSERT_LT(p.after, starts.size()) << p.path;
         ASSERT_FALSE(p.guest.empty()) << p.source;
-        formatmatrix::Case c{"place", std::string(p.host) + " + " + p.source + " after frame " + std::to_string(p.after),
+        formatmatrix::Case c{"place",
+                             std::string(p.host) + " + " + p.source + " after frame " +
+                                 std::to_string(p.after),
                              {{p.guest, true, p.source}}};
         c.host = p.path;
         c.at = starts[p.after];

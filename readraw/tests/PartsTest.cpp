@@ -904,8 +904,8 @@ TEST(UbxPages, AStretchOfFramesAndSentencesIsToldFromAnyOtherBytes)
         {"a frame that starts with a '$' as sentences do", join({page, text, crescent, page}), 1, false},
         {"another format's bytes first, at the start", join({other, page, page, raw}), 1, false},
         {"no frame begins within the lead", join({tail, page}), 100, false},
-        {"another format's frames behind the first frame, within the lead", join({tail, page, other, page, raw}),
-         4096, false},
+        {"another format's frames behind the first frame, within the lead",
+         join({tail, page, other, page, raw}), 4096, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
