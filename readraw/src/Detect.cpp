@@ -340,29 +340,38 @@ std::vector<CarriedFormat> OtherFormatsCarried(const std::string& path, bool aut
                     add(met);
                 }
             };
-            for (size_t at = 0; at < bytes.size(); at += kPiece) {
-                AppendData(core.object, bytes.data() + at,
-                           static_cast<int32_t>(std::min(kPiece, bytes.size() - at)));
+            auto decode = [&] {
                 note();
                 while (DeGnssData(core.object, nullptr, nullptr, &block) != 0)
                     note();
                 note();
+            };
+            for (size_t at = 0; at < bytes.size(); at += kPiece) {
+                AppendData(core.object, bytes.data() + at,
+                           static_cast<int32_t>(std::min(kPiece, bytes.size() - at)));
+                decode();
             }
+            // The stretch ends here, wherever the file goes on: a frame it cuts off (a chance sync in the
+            // bytes before a part, its length running past the end) must not hide the frames behind that
+            // sync, a part at the stretch's end among them.
+            EndOfData(core.object);
+            decode();
             if (!kept)
                 leave();
             core.options->optionBits &= ~OptKeepFormat;
         };
         scan(nullptr);
-        // A u-blox log's stretch gets here only when it holds other bytes than the log's own.
-        if (bytes.size() <= kShortStretch || (found.format.formatId == kFormatUbx && found.gen2Plugin.empty()))
-            for (const int32_t type : kCheckedFormats)
-                if (type != found.format.typeId &&
-                    std::none_of(fewer.begin(), fewer.end(), [&](const CarriedFormat& f) { return f.format.typeId == type; })) {
-                    CarriedFormat f;
-                    f.format.typeId = type;
-                    f.format.formatId = static_cast<uint8_t>(type);
-                    fewer.push_back(f);
-                }
+        // However long the stretch (stretches that overlap are read as one, the file's first and last bytes
+        // with a second-generation plug-in's skipped runs among them), a short part may lie anywhere in it.
+        for (const int32_t type : kCheckedFormats)
+            if (type != found.format.typeId &&
+                std::none_of(fewer.begin(), fewer.end(),
+                             [&](const CarriedFormat& f) { return f.format.typeId == type; })) {
+                CarriedFormat f;
+                f.format.typeId = type;
+                f.format.formatId = static_cast<uint8_t>(type);
+                fewer.push_back(f);
+            }
         for (const CarriedFormat& f : fewer)
             if (std::none_of(others.begin(), others.end(),
                              [&](const CarriedFormat& o) { return o.gen2Plugin.empty() && o.format.typeId == f.format.typeId; }))

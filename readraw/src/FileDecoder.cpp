@@ -788,7 +788,9 @@ void FileDecoder::NoteLeadIn()
 void FileDecoder::NoteSkip()
 {
     const DecodeStatus& s = *core_.status;
-    if (!ownSeen_ || greis_ || s.typeId != out_.format.formatId)
+    // From the format's first frame on: bytes skipped behind it count though the piece they came in is
+    // the one the format was first read in.
+    if (greis_ || s.typeId != out_.format.formatId)
         return;
     // The NMEA sentences a receiver sends between its frames are its own.
     const bool sentence = s.errorKind == ErrorInFront &&

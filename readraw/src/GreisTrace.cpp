@@ -89,7 +89,11 @@ void GreisTrace::Follow(bool ended, Runs& foreign)
         const uint8_t* p = held_.data() + i;
         const size_t left = size - i;
         if (*p == '\r' || *p == '\n') {
-            ++i; // line ends stand between messages, and within other bytes
+            // Line ends stand between messages, and within other bytes: there they may end another format's
+            // frame, whose run they close.
+            if (inForeign_)
+                runTo_ = heldAt_ + static_cast<int64_t>(i) + 1;
+            ++i;
             continue;
         }
         // The NMEA sentences a receiver sends between its messages are its own; another format's frame that

@@ -314,11 +314,15 @@ int32_t DecodeFormats(const std::string& path, const DecodeSettings& settings, R
     for (size_t w = 0; w < weekless.size(); ++w) {
         const CarriedFormat f = weekless[w];
         const bool first = f.format.formatId == found.format.formatId && f.gen2Plugin == found.gen2Plugin;
+        // The one found first is read again as its format throughout, as a dated one is: the core, left to
+        // itself, went over to the other parts and lost the epoch under way before each (on the week its
+        // own reading takes, today's).
+        const bool again = first && found.gen2Plugin.empty();
         RawDataSet trial;
-        int32_t t =
-            first ? kResultOk
-                  : DecodeCarried(path, settings, f, true, gnsstime::CurrentGpsWeek(), trial, progress);
-        const RawDataSet& read = first ? out : trial;
+        int32_t t = first && !again ? kResultOk
+                                    : DecodeCarried(path, settings, f, true,
+                                                    first ? 0 : gnsstime::CurrentGpsWeek(), trial, progress);
+        const RawDataSet& read = first && !again ? out : trial;
         const int32_t near =
             t == kResultOk && !read.dated.empty()
                 ? NearestWeek(dated, read.dated.front())
@@ -328,7 +332,7 @@ int32_t DecodeFormats(const std::string& path, const DecodeSettings& settings, R
         if (near > 0 || (!first && t == kResultOk && AfterToday(trial))) {
             t = DecodeCarried(path, settings, f, true, near > 0 ? near : gnsstime::CurrentGpsWeek() - 1, trial,
                               progress);
-        } else if (first) {
+        } else if (first && !again) {
             keep(out);
             continue;
         }
@@ -338,6 +342,8 @@ int32_t DecodeFormats(const std::string& path, const DecodeSettings& settings, R
         }
         if (t == kResultOk)
             keep(trial);
+        else if (first)
+            keep(out);
         // Formats found beside it are decoded now; those without a week of their own join the list.
         if (const int32_t d = decodeDated(); d != kResultOk)
             return d;

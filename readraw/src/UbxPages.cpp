@@ -398,10 +398,21 @@ bool UbxThroughout(const uint8_t* data, size_t n, size_t lead)
         }
         return true;
     };
-    for (size_t start = 0; start < std::min(lead, n); ++start)
-        if (((data[start] == 0xB5 && start + 1 < n && data[start + 1] == 0x62) || data[start] == '$') &&
-            walk(start))
-            return true;
+    // The walk begins at the first whole frame or sentence in the lead: the bytes in front of it are the
+    // rest of the frame the stretch begins inside. A later start would step over whatever lies between,
+    // a short part of another format too.
+    for (size_t start = 0; start < std::min(lead, n); ++start) {
+        if (data[start] == 0xB5 && start + kFrameOverhead <= n && data[start + 1] == 0x62) {
+            const size_t size = (data[start + 4] | (data[start + 5] << 8)) + kFrameOverhead;
+            if (size <= n - start && ChecksumMatches(data + start, size))
+                return walk(start);
+        } else if (data[start] == '$') {
+            const auto* end = static_cast<const uint8_t*>(
+                std::memchr(data + start, '\n', std::min(n - start, kMaxSentence)));
+            if (end && SentenceText(data + start, static_cast<size_t>(end - data) + 1 - start))
+                return walk(start);
+        }
+    }
     return false;
 }
 

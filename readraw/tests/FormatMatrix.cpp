@@ -330,6 +330,23 @@ Bytes Rt17DayEarlier(const Bytes& d)
     return out;
 }
 
+// An RT17 recording as the receiver would have written it a week earlier: its measurement records carry the
+// time of week only, its GPS ephemerides the week, one less; checksums made anew.
+Bytes Rt17WeekEarlier(const Bytes& d)
+{
+    Bytes out = d;
+    for (const auto& [i, n] : FramesOf("RT17", d)) {
+        if (d[i + 2] != 0x55 || d[i + 4] != 1)
+            continue;
+        PutBe(out, i + 6, 2, Be(d, i + 6, 2) - 1);
+        uint8_t sum = 0;
+        for (size_t k = i + 1; k < i + n - 2; ++k)
+            sum = static_cast<uint8_t>(sum + out[k]);
+        out[i + n - 2] = sum;
+    }
+    return out;
+}
+
 Bytes Slice(const Bytes& d, size_t from, size_t to)
 {
     to = std::min(to, d.size());
@@ -433,8 +450,14 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> kRecordings 
     {"GREIS", {"javad/greis-def.log", "javad/javad_20110115.jps", "javad/greis-raw-2m.log"}},
     {"SuperStar II", {"ss2/ss2_20080517.log", "ss2/superstar2.log"}},
 };
-// Cases known to fail, by their fault (the report of the whole matrix names them "known"); none now.
+// Cases known to fail, by their fault (the report of the whole matrix names them "known"). A recording
+// appended to one of another leap-second era, dated by that one's data, splits its GPS and GLONASS epochs;
+// an RT17 recording appended to one of the week before takes that week until its own first ephemeris.
 const std::set<std::pair<std::string, std::string>> kKnownFaults = {
+    {"era", "RTCM 3 of 2022 without 1013 and ephemerides after RTCM 3 of 2009"},
+    {"era", "RTCM 3 of 2022 without 1013 and ephemerides after RTCM 3 of 2012"},
+    {"era", "RT17 after RT17 of the week before"},
+    {"era", "RT17 after RT17 of the week before, NovAtel between"},
 };
 } // namespace
 
@@ -806,6 +829,173 @@ std::vector<Case> Matrix::Cases(bool ciOnly)
     if (ciOnly)
         for (const auto& [x, y] : std::vector<std::pair<size_t, size_t>>{{0, 1}, {1, 0}, {0, 4}})
             stray(x, y);
+    // Recordings appended to one of another week or another leap-second era, dated by their own data, and
+    // parts without a week of their own there, dated by the data beside them.
+    {
+        const std::string& rtcm = FirstRecording("RTCM 3");
+        // The recording's messages but its station description with the week (1013) and its ephemerides.
+        const Piece weekless = Select("RTCM 3", rtcm, 400, [](const Bytes& d, size_t i) {
+            const int number = d[i + 3] << 4 | d[i + 4] >> 4;
+            return number != 1013 && number != 1019 && number != 1020 && (number < 1041 || number > 1046);
+        });
+        const Piece earlier = {Rt17WeekEarlier(Recording(kFormats[3].second.second)), true,
+                               kFormats[3].second.second + " a week earlier"};
+        const std::vector<std::pair<std::string, std::vector<Piece>>> eras = {
+            {"RTCM 3 of 2022 after RTCM 3 of 2009", {whole("rtcm3/testglo.rtcm3"), whole(rtcm)}},
+            {"RTCM 3 of 2022 without 1013 and ephemerides after RTCM 3 of 2009",
+             {whole("rtcm3/testglo.rtcm3"), weekless}},
+            {"RTCM 3 of 2022 without 1013 and ephemerides after RTCM 3 of 2012",
+             {whole("rtcm3/GMSD7_20121014.rtcm3"), weekless}},
+            {"RTCM 3 of 2022 without 1013 and ephemerides after u-blox of 2008",
+             {whole("ubx/ubx_20080526.ubx"), weekless}},
+            {"u-blox of 2023 after SuperStar II of 2008",
+             {whole("ss2/ss2_20080517.log"), whole(kFormats[0].second.first)}},
+            {"RT17 after RT17 of the week before", {earlier, whole(kFormats[3].second.first)}},
+            {"RT17 after RT17 of the week before, NovAtel between",
+             {earlier, whole(FirstRecording("NovAtel")), whole(kFormats[3].second.first)}},
+        };
+        for (size_t k = 0; k < eras.size(); ++k)
+            if (!ciOnly || k % 3 == 0)
+                cases.push_back({"era", eras[k].first, eras[k].second});
+    }
+    const std::vector<Case> places = Places(ciOnly);
+    cases.insert(cases.end(), places.begin(), places.end());
+    return cases;
+}
+
+std::vector<size_t> Matrix::FrameStarts(const std::string& format, const std::string& path)
+{
+    const Bytes& d = Recording(path);
+    std::vector<size_t> starts;
+    for (const auto& [s, n] : format == "GREIS" ? GreisMessages(d) : Units(format, d))
+        starts.push_back(s);
+    return starts;
+}
+
+Bytes Matrix::FrameRun(const std::string& format, const std::string& path, size_t first, size_t count)
+{
+    const Bytes& d = Recording(path);
+    const Frames units = Units(format, d);
+    if (first >= units.size())
+        return {};
+    const auto& last = units[std::min(units.size(), first + count) - 1];
+    return Slice(d, units[first].first, last.first + last.second);
+}
+
+Bytes Matrix::FramesOfKind(const std::string& format, const std::string& path, size_t count,
+                           const std::function<bool(const Bytes&, size_t)>& keep)
+{
+    return Select(format, path, count, keep).bytes;
+}
+
+std::vector<Case> Matrix::Places(bool ciOnly)
+{
+    std::mt19937 random(seed_ * 104729u + 17u);
+    auto draw = [&](size_t lo, size_t hi) { return std::uniform_int_distribution<size_t>(lo, hi)(random); };
+    constexpr size_t kFirst = 64, kSpread = 16;
+    const size_t n = kFormats.size();
+    // The guests: a short part of each format (3-5 frames, of GREIS epochs, from its first observations on;
+    // with a seed, from one drawn among its first 200), and each part of navigation data alone.
+    struct Guest {
+        size_t format;
+        std::string name;
+        Piece piece;
+    };
+    std::vector<Guest> guests;
+    for (size_t y = 0; y < n; ++y) {
+        const auto& [yName, yFiles] = kFormats[y];
+        const Bytes& yd = Recording(yFiles.first);
+        const Frames units = Units(yName, yd);
+        std::vector<size_t> observations;
+        for (size_t k = 0; k < units.size() && observations.size() < 200; ++k)
+            if (UnitObservations(yName, yd, units[k].first))
+                observations.push_back(k);
+        if (observations.empty())
+            continue;
+        const size_t first =
+            seed_ == 0 ? observations.front() : observations[draw(0, observations.size() - 1)];
+        const size_t count = seed_ == 0 ? 3 + y % 3 : draw(3, 5);
+        const char* unit = yName == "GREIS" ? " epochs of " : " frames of ";
+        guests.push_back({y,
+                          std::to_string(count) + unit + yName + " from " + std::to_string(first),
+                          {FrameRun(yName, yFiles.first, first, count), true, yFiles.first}});
+    }
+    for (auto& [name, piece] : NavigationParts())
+        for (size_t y = 0; y < n; ++y)
+            if (name.find(kFormats[y].first) != std::string::npos) {
+                guests.push_back({y, name, std::move(piece)});
+                break;
+            }
+    // The hosts: each format's first recording, and the u-blox log without navigation pages.
+    std::vector<std::pair<size_t, std::string>> hosts;
+    for (size_t x = 0; x < n; ++x)
+        hosts.emplace_back(x, kFormats[x].second.first);
+    hosts.emplace_back(0, kFormats[0].second.second);
+    std::vector<Case> cases;
+    for (size_t h = 0; h < hosts.size(); ++h) {
+        const auto& [x, path] = hosts[h];
+        const std::string& xName = kFormats[x].first;
+        const Bytes& xd = Recording(path);
+        const std::vector<size_t> starts = FrameStarts(xName, path);
+        if (starts.size() < 2)
+            continue;
+        // After each of the first frames, after frames spread through the rest; with a seed, a quarter of
+        // the first and half as many spread, drawn.
+        std::vector<size_t> between;
+        for (size_t k = 1; k <= kFirst && k < starts.size(); ++k)
+            if (seed_ == 0 || draw(0, 3) == 0)
+                between.push_back(k);
+        for (size_t k = 0; k < (seed_ == 0 ? kSpread : kSpread / 2) && kFirst + 1 < starts.size(); ++k)
+            between.push_back(seed_ == 0 ? kFirst + 1 + (starts.size() - kFirst - 1) * k / kSpread
+                                         : draw(kFirst + 1, starts.size() - 1));
+        std::sort(between.begin(), between.end());
+        between.erase(std::unique(between.begin(), between.end()), between.end());
+        // The tail of the recording's first frames, every 8th of the first and those spread, and of the
+        // whole recording (starts.size()); from three frames on: fewer make no part beside another format.
+        std::vector<size_t> tails = {3, 4};
+        for (const size_t k : between)
+            if (k % 8 == 0 || k > kFirst)
+                tails.push_back(k);
+        tails.push_back(starts.size());
+        for (size_t g = 0; g < guests.size(); ++g) {
+            const Guest& guest = guests[g];
+            if (guest.format == x)
+                continue;
+            // The continuous build: one short part and one of navigation data per host, a few places each.
+            const bool navigation = guest.name.find("frames of") == std::string::npos &&
+                                    guest.name.find("epochs of") == std::string::npos;
+            const size_t turn = (h + (navigation ? 3 : 1)) % n;
+            if (ciOnly && guest.format != turn)
+                continue;
+            const std::string host = xName + (h == x ? "" : "'");
+            for (const size_t k : between) {
+                if (ciOnly && k != 1 + h % 3 && k != 17 + 5 * h && k != between.back())
+                    continue;
+                cases.push_back({"place",
+                                 host + " + " + guest.name + " after frame " + std::to_string(k),
+                                 {guest.piece},
+                                 false,
+                                 {0, 0},
+                                 path,
+                                 starts[k],
+                                 xd.size()});
+            }
+            for (const size_t k : tails) {
+                if (ciOnly && k != 3 && k != 24 && k != starts.size())
+                    continue;
+                const bool all = k == starts.size();
+                const size_t end = all ? xd.size() : starts[k];
+                cases.push_back({"tail",
+                                 host + (all ? "" : " first " + std::to_string(k)) + " + " + guest.name,
+                                 {guest.piece},
+                                 false,
+                                 {0, 0},
+                                 path,
+                                 end,
+                                 end});
+            }
+        }
+    }
     return cases;
 }
 
@@ -821,6 +1011,12 @@ Outcome Matrix::Run(const Case& c, const std::string& folder)
     };
     std::vector<Alone> parts;
     const int32_t today = gnsstime::CurrentGpsWeek();
+    std::vector<Piece> alone;
+    if (!c.host.empty()) {
+        const Bytes& h = Recording(c.host);
+        file = Slice(h, 0, c.at);
+        alone.push_back({Slice(h, 0, c.to), true, c.host});
+    }
     for (const Piece& p : c.pieces) {
         if (p.bytes.empty()) {
             o.built = false;
@@ -828,6 +1024,13 @@ Outcome Matrix::Run(const Case& c, const std::string& folder)
             return o;
         }
         file.insert(file.end(), p.bytes.begin(), p.bytes.end());
+    }
+    if (!c.host.empty()) {
+        const Bytes& h = Recording(c.host);
+        file.insert(file.end(), h.begin() + static_cast<long>(c.at), h.begin() + static_cast<long>(c.to));
+        alone.insert(alone.end(), c.pieces.begin(), c.pieces.end());
+    }
+    for (const Piece& p : c.host.empty() ? c.pieces : alone) {
         if (!p.part)
             continue;
         Alone a{DecodeBytes(folder, p.bytes), p.source, false, &p.bytes};

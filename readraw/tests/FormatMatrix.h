@@ -21,13 +21,19 @@ struct Piece {
 };
 
 struct Case {
-    std::string kind; // pair, triple, garbage, cut, short, split, appended, stray
+    std::string kind; // pair, triple, garbage, cut, short, split, appended, stray, place, tail, era
     std::string name;
     std::vector<Piece> pieces;
     bool joinCutsFrame = false; // a stream split inside one of its frames
     // That frame, as offsets of the recording, where the matrix can follow the format's frames (GREIS);
     // to == 0 where it cannot.
     std::pair<size_t, size_t> cutFrame{0, 0};
+    // Pieces put into a recording (empty: none): the file is its bytes up to `at`, the pieces, and its bytes
+    // from `at` to `to`. Alone, the recording up to `to` is one part: after pieces between two of its frames
+    // it goes on as it would without them.
+    std::string host{};
+    size_t at = 0;
+    size_t to = 0;
 };
 
 // What the whole file gave beside the union of its parts.
@@ -61,6 +67,10 @@ public:
     Matrix(std::string dataDir, uint32_t seed);
     // Every case: pairs, triples, and the variants; the ones the continuous build runs when `ciOnly`.
     std::vector<Case> Cases(bool ciOnly);
+    // A short part and a part of navigation data alone of every format in every other format's recording,
+    // after each of its first 64 frames, after frames spread through the rest, and as the tail of its
+    // first frames and of the whole; the ones the continuous build runs when `ciOnly`.
+    std::vector<Case> Places(bool ciOnly);
     // Converts the file and its parts in a folder of their own and compares.
     Outcome Run(const Case& c, const std::string& folder);
     // False when a recording is missing: the matrix names it.
@@ -69,6 +79,13 @@ public:
     // the recording cut in two between two of its frames near its middle.
     Bytes ObservationFrames(const std::string& format, size_t count);
     std::pair<Bytes, Bytes> Halves(const std::string& format);
+    // `count` frames in a row of a recording from its `first` frame on (of GREIS: epochs; SuperStar II and
+    // Crescent by their own frames), and those of one kind alone (the first `count`: 0 every one).
+    Bytes FrameRun(const std::string& format, const std::string& path, size_t first, size_t count);
+    Bytes FramesOfKind(const std::string& format, const std::string& path, size_t count,
+                       const std::function<bool(const Bytes&, size_t)>& keep);
+    // Where each frame of a recording begins (GREIS: each message), as the matrix follows them.
+    std::vector<size_t> FrameStarts(const std::string& format, const std::string& path);
 
 private:
     struct Format;

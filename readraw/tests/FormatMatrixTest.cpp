@@ -2,13 +2,17 @@
 // each converts to the union of its parts' epochs and ephemerides, each part converted alone, whatever
 // stands between the parts and wherever they are cut. The continuous build runs a fixed subset;
 // scripts/format-matrix.sh runs every case (KVL_FORMAT_MATRIX=all, KVL_FORMAT_MATRIX_SEED for random cuts,
-// KVL_FORMAT_MATRIX_FILTER for the cases whose kind and name hold a text) and prints a table.
+// KVL_FORMAT_MATRIX_FILTER for the cases whose kind and name hold a text, KVL_FORMAT_MATRIX_PART for a share
+// of them) and prints a table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <string>
+#include <tuple>
 
 #include "FormatMatrix.h"
 #include "RawData.h"
@@ -25,6 +29,11 @@ TEST_P(FormatChanges, GiveTheUnionOfTheirParts)
     const char* all = std::getenv("KVL_FORMAT_MATRIX");
     const char* seed = std::getenv("KVL_FORMAT_MATRIX_SEED");
     const char* filter = std::getenv("KVL_FORMAT_MATRIX_FILTER");
+    // One of several processes that share the whole matrix: "k/n" runs every n-th case from the k-th.
+    size_t part = 0, parts = 1;
+    if (const char* p = std::getenv("KVL_FORMAT_MATRIX_PART");
+        p && std::sscanf(p, "%zu/%zu", &part, &parts) != 2)
+        parts = 1;
     const bool whole = all && std::string(all) == "all";
     const size_t shard = GetParam();
     if (whole && shard != 0)
@@ -42,6 +51,8 @@ TEST_P(FormatChanges, GiveTheUnionOfTheirParts)
         if (!whole && index++ % kShards != shard)
             continue;
         if (whole && filter && (c.kind + " " + c.name).find(filter) == std::string::npos)
+            continue;
+        if (whole && parts > 1 && index++ % parts != part)
             continue;
         // The faults still known are listed in the table, not run in the continuous build.
         if (formatmatrix::Known(c) && !whole) {
@@ -148,4 +159,137 @@ TEST_F(FormatRuns, AShortPartWithoutAWeekTakesTheWeekOfTheDataBeforeIt)
     const auto all = weeks(file);
     ASSERT_TRUE(all.count(seconds));
     EXPECT_EQ(all.at(seconds), week);
+}
+
+// A short part is found by what it is, wherever in a u-blox log it lies: five SuperStar II frames (one
+// epoch) between two frames of logs without navigation pages, after frames where the check of the stretch
+// the decoder skipped once stepped over them.
+TEST_F(FormatRuns, AShortPartBetweenAnyTwoFramesOfAULogIsFound)
+{
+    auto epochs = [&](const formatmatrix::Bytes& bytes) {
+        readraw::RawDataSet data;
+        EXPECT_EQ(Convert(bytes, data), readraw::kResultOk);
+        std::map<std::pair<int32_t, double>, size_t> out; // week, second of week -> satellites
+        readraw::EpochStore::Reader r(data.epochs);
+        readraw::StoredEpoch e;
+        while (r.Next(e))
+            out[{e.time.week, e.time.secondsOfWeek}] = e.sats.size();
+        return out;
+    };
+    const formatmatrix::Bytes part = matrix.FrameRun("SuperStar II", "ss2/ss2_20080517.log", 1000, 5);
+    const auto alone = epochs(part);
+    ASSERT_EQ(alone.size(), 1u);
+    ASSERT_EQ(alone.begin()->second, 10u);
+    const double seconds = alone.begin()->first.second;
+    const std::string data = KVL_DATA_DIR;
+    for (const auto& [log, frames] : std::vector<std::pair<std::string, std::vector<size_t>>>{
+             {"ubx/ublox-neo-m8t.log", {20, 60, 100, 150, 200}},
+             {"ubx/ublox-zed-f9p_hpg1.11.log", {200, 500, 600}}}) {
+        const formatmatrix::Bytes host = testtools::ReadBytes(data + "/" + log);
+        const std::vector<size_t> starts = matrix.FrameStarts("u-blox", log);
+        const size_t hostEpochs = epochs(host).size();
+        for (const size_t k : frames) {
+            SCOPED_TRACE(log + " after frame " + std::to_string(k));
+            ASSERT_LT(k, starts.size());
+            formatmatrix::Bytes file(host.begin(), host.begin() + static_cast<long>(starts[k]));
+            file.insert(file.end(), part.begin(), part.end());
+            file.insert(file.end(), host.begin() + static_cast<long>(starts[k]), host.end());
+            const auto all = epochs(file);
+            EXPECT_EQ(all.size(), hostEpochs + 1);
+            const auto found = std::find_if(all.begin(), all.end(), [&](const auto& e) {
+                return e.first.second == seconds && e.second == 10;
+            });
+            EXPECT_NE(found, all.end());
+        }
+    }
+}
+
+// Navigation data alone after a u-blox log reach the set whatever frame the log ends with: three RTCM 3
+// GPS ephemerides after the first frames of two logs, cut where a chance sync in the log's last frames
+// made the search of the stretch wait for bytes beyond its end.
+TEST_F(FormatRuns, EphemeridesAfterAULogAreFoundWhereverItEnds)
+{
+    auto ephemerides = [&](const formatmatrix::Bytes& bytes) {
+        readraw::RawDataSet data;
+        EXPECT_EQ(Convert(bytes, data), readraw::kResultOk);
+        std::set<std::tuple<int32_t, int32_t, double>> out; // satellite, week and second of the clock
+        for (const GnssEph& e : data.ephemerides)
+            out.insert({e.sat, e.toc.week, e.toc.secondsOfWeek});
+        return out;
+    };
+    const formatmatrix::Bytes part = matrix.FramesOfKind(
+        "RTCM 3", "rtcm3/GMSD7_20121014.rtcm3", 3,
+        [](const formatmatrix::Bytes& d, size_t i) { return (d[i + 3] << 4 | d[i + 4] >> 4) == 1019; });
+    ASSERT_EQ(part.size(), 201u);
+    const auto alone = ephemerides(part);
+    ASSERT_EQ(alone.size(), 3u);
+    const std::string data = KVL_DATA_DIR;
+    for (const auto& [log, frames] : std::vector<std::pair<std::string, std::vector<size_t>>>{
+             {"ubx/20230919-114418.ubx", {20, 21, 28, 84, 276, 636, 924}},
+             {"ubx/ubx_20080526.ubx", {7, 35, 51, 54, 357}}}) {
+        const formatmatrix::Bytes host = testtools::ReadBytes(data + "/" + log);
+        const std::vector<size_t> starts = matrix.FrameStarts("u-blox", log);
+        for (const size_t k : frames) {
+            SCOPED_TRACE(log + " cut after frame " + std::to_string(k));
+            ASSERT_LT(k, starts.size());
+            formatmatrix::Bytes file(host.begin(), host.begin() + static_cast<long>(starts[k]));
+            file.insert(file.end(), part.begin(), part.end());
+            const auto all = ephemerides(file);
+            for (const auto& e : alone)
+                EXPECT_TRUE(all.count(e)) << "satellite " << std::get<0>(e);
+        }
+    }
+}
+
+// Parts of other formats between two frames of a recording, at places where one was lost: right behind a
+// recording's first frame (in the piece the decoder first reads the format in), deep in a stream of a
+// second-generation plug-in (whose skipped runs join the file's first and last bytes in one long stretch),
+// in a GREIS stream behind a frame that ends in a line end; three SBF frames the core decodes in one call
+// (only the first hands out a result), a chance sync behind them; and behind the first frames of an RTCM 3
+// stream without a week of its own, whose epoch under way the core left for the part, dated by the part
+// after it. Each gives the union of its parts.
+TEST_F(FormatRuns, PartsBetweenAnyTwoFramesGiveTheUnionOfTheirParts)
+{
+    const std::string rtcm = "rtcm3/20221213-010900.rtcm";
+    const formatmatrix::Bytes ephemerides = matrix.FramesOfKind(
+        "RTCM 3", "rtcm3/GMSD7_20121014.rtcm3", 3,
+        [](const formatmatrix::Bytes& d, size_t i) { return (d[i + 3] << 4 | d[i + 4] >> 4) == 1020; });
+    struct Place {
+        const char* host;
+        const char* path;
+        size_t after;
+        formatmatrix::Bytes guest;
+        std::string source;
+        bool tail = false; // the part ends the file there
+    } places[] = {
+        {"SBF", "sbf/log_0000.sbf", 1, matrix.FrameRun("RTCM 3", rtcm, 0, 4), rtcm},
+        {"Crescent", "hemisphere/cres_20080526.bin", 5, ephemerides, "rtcm3/GMSD7_20121014.rtcm3"},
+        {"NovAtel", "novatel/oemv_200911218.gps", 175, matrix.FrameRun("SBF", "sbf/log_0000.sbf", 3, 4),
+         "sbf/log_0000.sbf"},
+        {"GREIS", "javad/greis-def.log", 137,
+         matrix.FrameRun("Crescent", "hemisphere/cres_20080526.bin", 1, 3), "hemisphere/cres_20080526.bin"},
+        {"RTCM 3", rtcm.c_str(), 16,
+         matrix.FramesOfKind(
+             "u-blox", "ubx/20230919-114418.ubx", 0,
+             [](const formatmatrix::Bytes& d, size_t i) { return d[i + 2] == 2 && d[i + 3] == 0x13; }),
+         "ubx/20230919-114418.ubx", true},
+        {"RT17", "rt17/rt17e_20140706.rt17", 50, matrix.FrameRun("SBF", "sbf/log_0000.sbf", 693, 3),
+         "sbf/log_0000.sbf"},
+        {"RTCM 3", rtcm.c_str(), 8, matrix.FrameRun("u-blox", "ubx/20230919-114418.ubx", 6, 3),
+         "ubx/20230919-114418.ubx", true},
+    };
+    for (const Place& p : places) {
+        const std::vector<size_t> starts = matrix.FrameStarts(p.host, p.path);
+        ASSERT_LT(p.after, starts.size()) << p.path;
+        ASSERT_FALSE(p.guest.empty()) << p.source;
+        formatmatrix::Case c{"place",
+                             std::string(p.host) + " + " + p.source + " after frame " +
+                                 std::to_string(p.after),
+                             {{p.guest, true, p.source}}};
+        c.host = p.path;
+        c.at = starts[p.after];
+        c.to = p.tail ? c.at : testtools::ReadBytes(std::string(KVL_DATA_DIR) + "/" + p.path).size();
+        const formatmatrix::Outcome o = matrix.Run(c, folder.path());
+        EXPECT_TRUE(o.Passed()) << c.name << ": " << o.Text();
+    }
 }

@@ -953,6 +953,8 @@ TEST(UbxPages, AStretchOfFramesAndSentencesIsToldFromAnyOtherBytes)
         {"a frame that starts with a '$' as sentences do", join({page, text, crescent, page}), 1, false},
         {"another format's bytes first, at the start", join({other, page, page, raw}), 1, false},
         {"no frame begins within the lead", join({tail, page}), 100, false},
+        {"another format's frames behind the first frame, within the lead",
+         join({tail, page, other, page, raw}), 4096, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -988,6 +990,10 @@ TEST(GreisStreams, OnlyBytesThatAreNoMessageMakeRuns)
     const std::vector<uint8_t> text(reply.begin(), reply.end()), nmea(sentence.begin(), sentence.end());
     const std::vector<uint8_t> other = {0xD3, 0x00, 0x13, 0x3E, 0xD7, 0xD3, 0x02, 0x02, 0x98, 0x0E, 0xDE, 0xEF};
     const std::vector<uint8_t> endOfLine = {'\r', '\n'};
+    // A Crescent frame: "$BIN", id, body length, body, the body's sum, line end.
+    std::vector<uint8_t> crescent = {'$', 'B', 'I', 'N', 0x61, 0x00, 8, 0x00};
+    crescent.insert(crescent.end(), 8, 0x10);
+    crescent.insert(crescent.end(), {0x80, 0x00, '\r', '\n'});
     std::vector<uint8_t> many; // more than the longest message
     for (int i = 0; i < 16; ++i)
         many.insert(many.end(), unknown.begin(), unknown.end());
@@ -1006,7 +1012,9 @@ TEST(GreisStreams, OnlyBytesThatAreNoMessageMakeRuns)
         // A message right before them, without a line end between, may have been cut by them.
         {"right behind a message", {known, unknown, others, known}, {{1, 3}}},
         {"cutting a message short", {known, cutShort, others, known}, {{1, 3}}},
-        {"at the start and at the end", {other, endOfLine, known, many, endOfLine, other}, {{0, 1}, {5, 6}}},
+        // Line ends behind them may end their frame (Crescent's do): they close the run.
+        {"at the start and at the end", {other, endOfLine, known, many, endOfLine, other}, {{0, 2}, {5, 6}}},
+        {"a frame that ends in a line end", {known, endOfLine, crescent, known}, {{2, 3}}},
         {"a reply after them is theirs", {known, endOfLine, other, text, unknown, known}, {{2, 4}}},
         {"runs a few messages apart are one", {other, known, unknown, other, known}, {{0, 4}}},
         {"runs apart by more than a message are two", {other, many, endOfLine, other, known}, {{0, 1}, {3, 4}}},

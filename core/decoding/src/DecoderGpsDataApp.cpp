@@ -179,7 +179,7 @@ int CDecoderGpsDataApp::AppendData(const uint8_t* data, int32_t length)
         binaryBuffer->Clear();
         nmeaBuffer->Clear();
         status.typeId = 0;
-        framesInARow = 0;
+        framesInARow = longestRun = 0;
         echo = {};
         return 0;
     }

@@ -1,6 +1,7 @@
 // The decoding-core object: one per byte stream a host decodes.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -129,8 +130,15 @@ public:
     platform::AutoResetEvent lock{true};
     int32_t buildNumber = 0;
     int32_t verifyErrors = 0;
-    // Frames of the format found that passed their checks one after the other, no check failed between.
+    // Frames of the format found that passed their checks one after the other, no check failed between,
+    // and the longest such run since it was found: one call may pass a run and fail the frame behind it.
     int32_t framesInARow = 0;
+    int32_t longestRun = 0;
+    void CountFrame()
+    {
+        ++framesInARow;
+        longestRun = std::max(longestRun, framesInARow);
+    }
     int32_t captureOn = 0;
     std::unique_ptr<CBuffer> errorBuffer;
     std::unique_ptr<CBuffer> binaryBuffer;

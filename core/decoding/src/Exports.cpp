@@ -122,7 +122,7 @@ KVL_EXPORT int EndOfData(void* object)
 
 KVL_EXPORT int FramesInARow(void* object)
 {
-    return object ? App(object)->framesInARow : 0;
+    return object ? App(object)->longestRun : 0;
 }
 
 KVL_EXPORT int DeGnssData(void* object, uint8_t* rawBuffer, int32_t* rawCapacity, DecodeResultBlock* block)

@@ -295,6 +295,7 @@ int CDecoderGpsDataApp::DetectDataType(DecodeResultBlock* block)
     status.typeId = 0;
     frameRawCount = 0;
     framesInARow = 0;
+    longestRun = 0;
     status.errorKind = 0;
     for (auto& [type, d] : registry)
         if (ProbePlugin(d, block))
@@ -426,7 +427,7 @@ int CDecoderGpsDataApp::DecodeFrames(const PluginDescriptor& d, uint8_t* rawBuff
         }
         status.unmatchedBytes = 0;
         RemoveBinary(s, static_cast<uint32_t>(n));
-        ++framesInARow;
+        CountFrame();
         if (len != 0 && d.DecoderData) {
             const int32_t r = NoteDecoderMemory(d.DecoderData(
                 frame_, n, p, rawBuffer, rawCapacity, &frameRawCount, block, leapTable(), d.instance));

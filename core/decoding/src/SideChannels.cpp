@@ -163,7 +163,7 @@ int CDecoderGpsDataApp::FeedRtcm2(DecodeResultBlock* block)
             r = NoteDecoderMemory(rtcm2.DeRTCM23Data(rtcm2.instance, b, block));
             if (r == 1) {
                 status.unmatchedBytes = 0;
-                ++framesInARow;
+                CountFrame();
                 break;
             }
         } else {

@@ -54,8 +54,9 @@ KVL_EXPORT int DeGnssData(void* object, uint8_t* rawBuffer, int32_t* rawCapacity
 // frame engine, a record, an output text): what it decoded or wrote since is not the whole of it. An
 // export that met it gives 0 (GenMet 1, as without an object). 0 otherwise, or without an object.
 KVL_EXPORT int MemoryFailed(void* object);
-// The frames of the format found that have passed their checks one after the other, with no failed check
-// between, since it was found (RTCM 2: its messages): a run of them tells a format from a chance match.
+// The longest run of frames of the format found that passed their checks one after the other, with no
+// failed check between, since it was found (RTCM 2: its messages): a run of them tells a format from a chance
+// match. Frames one call decodes without handing them out count as those it hands out do.
 KVL_EXPORT int FramesInARow(void* object);
 KVL_EXPORT int DeGpsData(void* object, uint8_t* rawBuffer, int32_t* rawCapacity, DecodeResultBlock* block);
 KVL_EXPORT int SetDecoderNema0183(void* object, int enable, int enforceChecksum);
