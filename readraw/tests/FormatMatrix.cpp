@@ -450,15 +450,8 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> kRecordings 
     {"GREIS", {"javad/greis-def.log", "javad/javad_20110115.jps", "javad/greis-raw-2m.log"}},
     {"SuperStar II", {"ss2/ss2_20080517.log", "ss2/superstar2.log"}},
 };
-// Cases known to fail, by their fault (the report of the whole matrix names them "known"). A recording
-// appended to one of another leap-second era, dated by that one's data, splits its GPS and GLONASS epochs;
-// an RT17 recording appended to one of the week before takes that week until its own first ephemeris.
-const std::set<std::pair<std::string, std::string>> kKnownFaults = {
-    {"era", "RTCM 3 of 2022 without 1013 and ephemerides after RTCM 3 of 2009"},
-    {"era", "RTCM 3 of 2022 without 1013 and ephemerides after RTCM 3 of 2012"},
-    {"era", "RT17 after RT17 of the week before"},
-    {"era", "RT17 after RT17 of the week before, NovAtel between"},
-};
+// Cases known to fail, by their fault (the report of the whole matrix names them "known"): none today.
+const std::set<std::pair<std::string, std::string>> kKnownFaults = {};
 } // namespace
 
 bool Known(const Case& c)
