@@ -387,18 +387,11 @@ int CGenKvlRinex::GenKvlFrameCmd(int32_t type, const void* src, const void* src2
 
 KVL_EXPORT int GenEphMark(void* object, int32_t code, const EventMark* mark)
 {
-    return GuardedExport(object, 0, [&] {
-        if (!object)
-            return 0;
-        return static_cast<CDecoderGpsDataApp*>(object)->rinex.GenEphMark(code, mark);
-    });
+    return GuardedExport(object, 0,
+                         [&](CDecoderGpsDataApp& app) { return app.rinex.GenEphMark(code, mark); });
 }
 
 KVL_EXPORT int GenKvlHeader(void* object, const RawFileHeaderInfo* info)
 {
-    return GuardedExport(object, 0, [&] {
-        if (!object)
-            return 0;
-        return static_cast<CDecoderGpsDataApp*>(object)->rinex.GenKvlHeader(info);
-    });
+    return GuardedExport(object, 0, [&](CDecoderGpsDataApp& app) { return app.rinex.GenKvlHeader(info); });
 }

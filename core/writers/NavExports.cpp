@@ -2,33 +2,18 @@
 #include "DecoderGpsDataApp.h"
 #include "core/DeHub.h"
 
-namespace {
-CDecoderGpsDataApp* App(void* object)
-{
-    return static_cast<CDecoderGpsDataApp*>(object);
-}
-} // namespace
-
 KVL_EXPORT int GenEphHeader(void* object, int32_t code, int32_t system, const double* alpha,
                             const double* beta, const char* const* comments, const char* runBy,
                             const GnssTime* fileDate)
 {
-    return GuardedExport(object, 0, [&] {
-        if (!object)
-            return 0;
-        CDecoderGpsDataApp* app = App(object);
-        return app->rinex.GenEphHeader(code, system, alpha, beta, comments, runBy, fileDate,
-                                       app->buildNumber);
+    return GuardedExport(object, 0, [&](CDecoderGpsDataApp& app) {
+        return app.rinex.GenEphHeader(code, system, alpha, beta, comments, runBy, fileDate, app.buildNumber);
     });
 }
 
 KVL_EXPORT int GenEph(void* object, int32_t code, const GnssEph* eph)
 {
-    return GuardedExport(object, 0, [&] {
-        if (!object)
-            return 0;
-        return App(object)->rinex.GenEph(code, eph);
-    });
+    return GuardedExport(object, 0, [&](CDecoderGpsDataApp& app) { return app.rinex.GenEph(code, eph); });
 }
 
 KVL_EXPORT int GenMetHeader(void* object, int32_t code, const char* markerName, int32_t /*unused*/, double x,
@@ -36,20 +21,13 @@ KVL_EXPORT int GenMetHeader(void* object, int32_t code, const char* markerName, 
                             const char* const* models, const char* const* types, const double* accuracies,
                             const char* const* sensorTypes, const MetInput* input)
 {
-    return GuardedExport(object, 0, [&] {
-        if (!object)
-            return 0;
-        CDecoderGpsDataApp* app = App(object);
-        return app->rinex.GenMetHeader(code, markerName, x, y, z, h, positionType, sensorCount, models, types,
-                                       accuracies, sensorTypes, input, app->buildNumber);
+    return GuardedExport(object, 0, [&](CDecoderGpsDataApp& app) {
+        return app.rinex.GenMetHeader(code, markerName, x, y, z, h, positionType, sensorCount, models, types,
+                                      accuracies, sensorTypes, input, app.buildNumber);
     });
 }
 
 KVL_EXPORT int GenMet(void* object, int32_t code, const MetInput* input)
 {
-    return GuardedExport(object, 1, [&] {
-        if (!object)
-            return 1;
-        return App(object)->rinex.GenMet(code, input);
-    });
+    return GuardedExport(object, 1, [&](CDecoderGpsDataApp& app) { return app.rinex.GenMet(code, input); });
 }

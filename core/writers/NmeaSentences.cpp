@@ -342,9 +342,6 @@ int CGenKvlRinex::GenKvlCmd(int32_t type, const void* src, const void* src2, con
 
 KVL_EXPORT int GenKvlCmd(void* object, int32_t type, const void* src, const void* src2, const void* fourth)
 {
-    return GuardedExport(object, 0, [&] {
-        if (!object)
-            return 0;
-        return static_cast<CDecoderGpsDataApp*>(object)->rinex.GenKvlCmd(type, src, src2, fourth);
-    });
+    return GuardedExport(
+        object, 0, [&](CDecoderGpsDataApp& app) { return app.rinex.GenKvlCmd(type, src, src2, fourth); });
 }

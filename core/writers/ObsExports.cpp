@@ -23,34 +23,29 @@ KVL_EXPORT int GenObsHeader(void* object, int32_t code,
                             GnssTime lastObs, const char* const* comments, int32_t timeSystem,
                             const GnssTime* fileDate, int32_t arpFlag)
 {
-    return GuardedExport(object, 0, [&] {
-        if (!object)
-            return 0;
-        CDecoderGpsDataApp* app = App(object);
-        CGenKvlRinex& rinex = app->rinex;
+    return GuardedExport(object, 0, [&](CDecoderGpsDataApp& app) {
+        CGenKvlRinex& rinex = app.rinex;
         rinex.leapSeconds = -1;
         if (firstObs.year != 0)
             rinex.leapSeconds =
-                CDeGnssComm::GetLeapSec(firstObs.secondsOfWeek, app->leapTable(), firstObs.week);
+                CDeGnssComm::GetLeapSec(firstObs.secondsOfWeek, app.leapTable(), firstObs.week);
         const CGenKvlRinex::HeaderTexts texts{markerName,   markerNumber,    runBy,         receiverNumber,
                                               receiverType, receiverVersion, antennaNumber, antennaType};
         const double position[3] = {x, y, z};
         const double delta[3] = {deltaH, deltaE, deltaN};
         const std::map<int32_t, double>& signalOptions =
-            app->signalOptions ? *app->signalOptions : app->SignalOptionMap;
+            app.signalOptions ? *app.signalOptions : app.SignalOptionMap;
         return rinex.GenObsHeader(code, signalKeys, texts, position, delta, interval, firstObs, lastObs,
-                                  comments, app->buildNumber, timeSystem, fileDate, signalOptions, arpFlag,
-                                  app->rinexSettings);
+                                  comments, app.buildNumber, timeSystem, fileDate, signalOptions, arpFlag,
+                                  app.rinexSettings);
     });
 }
 
 KVL_EXPORT int GenObs(void* object, int32_t code, const std::map<int32_t, std::set<int32_t>>* signalKeys,
                       const GnssEpoch40* epoch, int32_t systems)
 {
-    return GuardedExport(object, 0, [&] {
-        if (!object)
-            return 0;
-        return App(object)->rinex.GenObs(code, signalKeys, epoch, systems);
+    return GuardedExport(object, 0, [&](CDecoderGpsDataApp& app) {
+        return app.rinex.GenObs(code, signalKeys, epoch, systems);
     });
 }
 

@@ -23,7 +23,7 @@ KVL_PLUGIN_EXPORT int32_t DecoderData(uint8_t* frame, int32_t length, int32_t pa
                                       DecodeResultBlock* block, const double* leapTable, void* instance)
 {
     auto* d = static_cast<DeGnss*>(instance);
-    return etype::Guarded(block ? etype::StatusOf(block) : nullptr, 0, [&] {
+    return etype::GuardedDecode(block, [&] {
         return d ? d->Decode(frame, length, patternIndex, rawBuffer, rawCapacity, rawCount, block, leapTable)
                  : 0;
     });

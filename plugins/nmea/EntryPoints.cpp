@@ -8,11 +8,7 @@ KVL_PLUGIN_EXPORT int32_t GetFunPointer(void** instance)
 {
     if (!instance)
         return 0;
-    *instance = nullptr;
-    try {
-        *instance = new CDeNmea0183();
-    } catch (...) { // no memory for the decoder: the host goes without it
-    }
+    *instance = etype::NewOrNone<CDeNmea0183>(); // no memory for the decoder: the host goes without it
     return *instance ? 1 : 0;
 }
 

@@ -9,11 +9,7 @@ KVL_PLUGIN_EXPORT int32_t GetFunPointer(void** instance, DecodeStatus* status)
 {
     if (!instance)
         return 0;
-    *instance = nullptr;
-    try {
-        *instance = new DeGnss(status);
-    } catch (...) { // no memory for the decoder: the host goes without it
-    }
+    *instance = etype::NewOrNone<DeGnss>(status); // no memory for the decoder: the host goes without it
     return *instance ? 1 : 0;
 }
 
@@ -22,6 +18,5 @@ KVL_FTYPE_COMMON_ENTRY_POINTS(DeGnss, kRtcm2Interface, "RTCM 2.X", "03.03.181113
 KVL_PLUGIN_EXPORT int32_t DeRTCM23Data(void* instance, int32_t byte, DecodeResultBlock* block)
 {
     auto* d = static_cast<DeGnss*>(instance);
-    return etype::Guarded(block ? etype::StatusOf(block) : nullptr, 0,
-                          [&] { return d ? d->DeRTCM23Data(byte, block) : 0; });
+    return etype::GuardedDecode(block, [&] { return d ? d->DeRTCM23Data(byte, block) : 0; });
 }

@@ -211,15 +211,18 @@ private:
     uint8_t frame_[kMaxFrame + 256]; // work area for one candidate frame
 };
 
-// An export's work on its object: an exception (the standard library's when memory cannot be had) never
-// reaches the host; it marks the object (memoryFailed) and the export gives fallback.
+// An export's work on its object; without an object the export gives fallback. An exception (the standard
+// library's when memory cannot be had) never reaches the host: it marks the object (memoryFailed) and the
+// export gives fallback.
 template <typename Fn> int GuardedExport(void* object, int fallback, Fn&& work) noexcept
 {
+    if (!object)
+        return fallback;
+    auto& app = *static_cast<CDecoderGpsDataApp*>(object);
     try {
-        return work();
+        return work(app);
     } catch (...) {
-        if (object)
-            static_cast<CDecoderGpsDataApp*>(object)->memoryFailed = true;
+        app.memoryFailed = true;
         return fallback;
     }
 }

@@ -107,7 +107,7 @@ KVL_EXPORT int GetDLLDescription(void* object, char* text, int index)
 
 KVL_EXPORT int AppendData(void* object, const uint8_t* data, int32_t length)
 {
-    return GuardedExport(object, 0, [&] { return object ? App(object)->AppendData(data, length) : 0; });
+    return GuardedExport(object, 0, [&](CDecoderGpsDataApp& app) { return app.AppendData(data, length); });
 }
 
 KVL_EXPORT int MemoryFailed(void* object)
@@ -127,8 +127,8 @@ KVL_EXPORT int FramesInARow(void* object)
 
 KVL_EXPORT int DeGnssData(void* object, uint8_t* rawBuffer, int32_t* rawCapacity, DecodeResultBlock* block)
 {
-    return GuardedExport(object, 0,
-                         [&] { return object ? App(object)->DeGnssData(rawBuffer, rawCapacity, block) : 0; });
+    return GuardedExport(
+        object, 0, [&](CDecoderGpsDataApp& app) { return app.DeGnssData(rawBuffer, rawCapacity, block); });
 }
 
 KVL_EXPORT int DeGpsData(void* object, uint8_t* rawBuffer, int32_t* rawCapacity, DecodeResultBlock* block)
@@ -150,7 +150,7 @@ KVL_EXPORT int GetNmeaResultSize(void* object)
 
 KVL_EXPORT int SetDecoderKvlMark(void* object, int enable)
 {
-    return GuardedExport(object, 0, [&] { return object ? App(object)->SetDecoderKvlMark(enable) : 0; });
+    return GuardedExport(object, 0, [&](CDecoderGpsDataApp& app) { return app.SetDecoderKvlMark(enable); });
 }
 
 KVL_EXPORT int ReadErrorBuf(void* object, char* text, int32_t* length, int keep)
@@ -160,18 +160,16 @@ KVL_EXPORT int ReadErrorBuf(void* object, char* text, int32_t* length, int keep)
 
 KVL_EXPORT int SetPassword(void* object, const uint8_t* key, int keyLength)
 {
-    return GuardedExport(object, 0, [&] { return object ? App(object)->SetPassword(key, keyLength) : 0; });
+    return GuardedExport(object, 0, [&](CDecoderGpsDataApp& app) { return app.SetPassword(key, keyLength); });
 }
 
 KVL_EXPORT int SetRinexSet(void* object, int key, double value, int remove)
 {
-    return GuardedExport(object, 0, [&] {
-        if (!object)
-            return 0;
+    return GuardedExport(object, 0, [&](CDecoderGpsDataApp& app) {
         if (remove == 1)
-            App(object)->rinexSettings.erase(key);
+            app.rinexSettings.erase(key);
         else
-            App(object)->rinexSettings[key] = value;
+            app.rinexSettings[key] = value;
         return 1;
     });
 }
@@ -209,12 +207,12 @@ KVL_EXPORT int m_SVConvertTOSV(void* object, const m_SV* sv, int32_t* number)
 
 KVL_EXPORT int CopyTOGnssEpoch40(void* object, const ObsEpoch* epoch, GnssEpoch40** container)
 {
-    return GuardedExport(object, 0,
-                         [&] { return object ? App(object)->CopyTOGnssEpoch40Locked(epoch, container) : 0; });
+    return GuardedExport(
+        object, 0, [&](CDecoderGpsDataApp& app) { return app.CopyTOGnssEpoch40Locked(epoch, container); });
 }
 
 KVL_EXPORT int CopyRtcmv3TOGnssData(void* object, int32_t week, DecodeResultBlock* block)
 {
     return GuardedExport(object, 0,
-                         [&] { return object ? App(object)->CopyRtcmv3TOGnssData(week, block) : 0; });
+                         [&](CDecoderGpsDataApp& app) { return app.CopyRtcmv3TOGnssData(week, block); });
 }

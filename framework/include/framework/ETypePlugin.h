@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <new>
+#include <utility>
 
 #include "framework/DeGnssComm.h"
 #include "framework/DecodeRecords.h"
@@ -55,6 +56,23 @@ template <typename Fn> int32_t Guarded(DecodeStatus* status, int32_t fallback, F
     }
 }
 
+// A decoder's DecoderData behind its entry point: a frame it could not have the memory for is left
+// undecoded (0), and the block's status says why.
+template <typename Fn> int32_t GuardedDecode(DecodeResultBlock* block, Fn&& work) noexcept
+{
+    return Guarded(block ? StatusOf(block) : nullptr, 0, std::forward<Fn>(work));
+}
+
+// A new decoder, or none (nullptr) where its memory, or its members', cannot be had.
+template <typename T, typename... Args> T* NewOrNone(Args&&... args) noexcept
+{
+    try {
+        return new T(std::forward<Args>(args)...);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
 } // namespace etype
 
 // FreeFun and JudgementType of a frame-decoder plug-in around its decoder class T, which provides
@@ -70,11 +88,7 @@ template <typename Fn> int32_t Guarded(DecodeStatus* status, int32_t fallback, F
     {                                                                                                        \
         if (!d)                                                                                              \
             return 0;                                                                                        \
-        T* instance = nullptr; /* a decoder that cannot have its memory is none */                           \
-        try {                                                                                                \
-            instance = new T();                                                                              \
-        } catch (...) {                                                                                      \
-        }                                                                                                    \
+        T* instance = etype::NewOrNone<T>(); /* a decoder that cannot have its memory is none */             \
         d->GetLen = &GetLen;                                                                                 \
         d->Check = &Check;                                                                                   \
         d->FreeFun = &FreeFun;                                                                               \
@@ -94,7 +108,7 @@ template <typename Fn> int32_t Guarded(DecodeStatus* status, int32_t fallback, F
                                           const double*, void* instance)                                     \
     {                                                                                                        \
         auto* d = static_cast<T*>(instance);                                                                 \
-        return etype::Guarded(block ? etype::StatusOf(block) : nullptr, 0, [&] {                             \
+        return etype::GuardedDecode(block, [&] {                                                             \
             return d ? d->Decode(frame, length, rawBuffer, rawCapacity, rawCount, block) : 0;                \
         });                                                                                                  \
     }                                                                                                        \
