@@ -316,13 +316,13 @@ int32_t DecodeFormats(const std::string& path, const DecodeSettings& settings, R
         const bool first = f.format.formatId == found.format.formatId && f.gen2Plugin == found.gen2Plugin;
         // The one found first is read again as its format throughout, as a dated one is: the core, left to
         // itself, went over to the other parts and lost the epoch under way before each (on the week its
-        // own reading takes, today's).
-        const bool again = first && found.gen2Plugin.empty();
+        // own reading takes, today's). A second-generation one found first keeps the reading made.
+        const bool kept = first && !found.gen2Plugin.empty();
         RawDataSet trial;
-        int32_t t = first && !again ? kResultOk
-                                    : DecodeCarried(path, settings, f, true,
-                                                    first ? 0 : gnsstime::CurrentGpsWeek(), trial, progress);
-        const RawDataSet& read = first && !again ? out : trial;
+        int32_t t = kept ? kResultOk
+                         : DecodeCarried(path, settings, f, true, first ? 0 : gnsstime::CurrentGpsWeek(),
+                                         trial, progress);
+        const RawDataSet& read = kept ? out : trial;
         const int32_t near =
             t == kResultOk && !read.dated.empty()
                 ? NearestWeek(dated, read.dated.front())
@@ -332,7 +332,7 @@ int32_t DecodeFormats(const std::string& path, const DecodeSettings& settings, R
         if (near > 0 || (!first && t == kResultOk && AfterToday(trial))) {
             t = DecodeCarried(path, settings, f, true, near > 0 ? near : gnsstime::CurrentGpsWeek() - 1, trial,
                               progress);
-        } else if (first && !again) {
+        } else if (kept) {
             keep(out);
             continue;
         }

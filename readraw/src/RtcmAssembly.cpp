@@ -320,10 +320,13 @@ void RtcmWeekFinder::Ephemeris(const GnssEph& e)
 {
     if (ended_ || e.toc.week <= 0)
         return;
-    if (latest_)
-        heldEphs_.push_back(e);
-    else
+    // Those held wait in memory: a whole set of every system, several times over, is what a recording sends
+    // before its first observation; a stream of ephemerides alone behind the last observation holds no more.
+    constexpr size_t kMaxHeld = 512;
+    if (!latest_)
         TakeEphemeris(e);
+    else if (heldEphs_.size() < kMaxHeld)
+        heldEphs_.push_back(e);
 }
 
 void RtcmWeekFinder::TakeHeld()
