@@ -31,19 +31,6 @@ const std::string kRaw = "site.ubx";
 // Every file of a folder by name: its bytes, with the RINEX header's date line left out when asked.
 using State = std::map<std::string, std::string>;
 
-std::string WithoutDate(const std::string& text)
-{
-    std::string out;
-    for (size_t at = 0; at < text.size();) {
-        const size_t end = std::min(text.find('\n', at), text.size());
-        const std::string line = text.substr(at, end - at + 1);
-        if (line.find("PGM / RUN BY / DATE") == std::string::npos)
-            out += line;
-        at = end + 1;
-    }
-    return out;
-}
-
 State Snapshot(const TempDir& dir, bool dated)
 {
     State s;
@@ -54,7 +41,7 @@ State Snapshot(const TempDir& dir, bool dated)
             continue;
         }
         const std::string text = testtools::ReadText(dir / n);
-        s[n] = dated ? text : WithoutDate(text);
+        s[n] = dated ? text : testtools::WithoutRunDate(text);
     }
     return s;
 }

@@ -33,19 +33,8 @@ Files FilesOf(const TempDir& dir, bool dated)
 {
     Files files;
     for (const std::string& name : dir.Names()) {
-        std::string text = testtools::ReadText(dir / name);
-        if (!dated) {
-            std::string kept;
-            for (size_t at = 0; at < text.size();) {
-                const size_t end = std::min(text.find('\n', at), text.size());
-                const std::string line = text.substr(at, end - at + 1);
-                if (line.find("PGM / RUN BY / DATE") == std::string::npos)
-                    kept += line;
-                at = end + 1;
-            }
-            text = kept;
-        }
-        files[name] = text;
+        const std::string text = testtools::ReadText(dir / name);
+        files[name] = dated ? text : testtools::WithoutRunDate(text);
     }
     return files;
 }

@@ -80,6 +80,20 @@ inline std::string ReadText(const std::string& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// A RINEX text without its header's date line, the one line that tells two runs of one conversion apart.
+inline std::string WithoutRunDate(const std::string& text)
+{
+    std::string out;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        const std::string line = text.substr(at, end - at + 1);
+        if (line.find("PGM / RUN BY / DATE") == std::string::npos)
+            out += line;
+        at = end + 1;
+    }
+    return out;
+}
+
 inline bool WriteBytes(const std::string& path, const std::vector<uint8_t>& data)
 {
     std::ofstream out(path, std::ios::binary);
