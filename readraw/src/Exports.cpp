@@ -326,10 +326,10 @@ READRAW_EXPORT int32_t ReadData(void* handle, const char* path, int32_t mode, Re
                                    in->message))
         return kResultWriteFailed;
     // A week typed in for the file that is still to come cannot be the recording's: nothing is dated by it.
-    if (mode == 0 && sidecar.week && sidecar.week->mode == 0 &&
-        sidecar.week->week > gnsstime::CurrentGpsWeek()) {
+    if (const int32_t thisWeek = gnsstime::CurrentGpsWeek();
+        mode == 0 && sidecar.week && sidecar.week->mode == 0 && sidecar.week->week > thisWeek) {
         in->message = "the week given for the file (" + std::to_string(sidecar.week->week) +
-                      ") is after this week (" + std::to_string(gnsstime::CurrentGpsWeek()) +
+                      ") is after this week (" + std::to_string(thisWeek) +
                       ") and cannot be the data's; nothing was converted";
         return kResultBadArgument;
     }
