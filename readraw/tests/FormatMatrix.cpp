@@ -992,6 +992,12 @@ std::vector<Case> Matrix::Places(bool ciOnly)
     return cases;
 }
 
+namespace {
+Outcome Compare(const Bytes& file, const Epochs& expectedEpochs,
+                const std::map<EphKey, EphValues>& expectedEph, const std::set<int64_t>& atCutFrame,
+                const std::string& folder, Outcome o);
+} // namespace
+
 Outcome Matrix::Run(const Case& c, const std::string& folder)
 {
     Outcome o;
@@ -1122,6 +1128,28 @@ Outcome Matrix::Run(const Case& c, const std::string& folder)
                 expected[t][key] = value;
         expectedEph.insert(a.d.ephemerides.begin(), a.d.ephemerides.end());
     }
+    return Compare(file, expected, expectedEph, atCutFrame, folder, o);
+}
+
+Outcome Matrix::Against(const Bytes& file, const Bytes& recording, const std::string& folder)
+{
+    const Decoded alone = DecodeBytes(folder, recording);
+    Outcome o;
+    if (alone.result != readraw::kResultOk) {
+        o.error = "the recording alone gives result " + std::to_string(alone.result);
+        return o;
+    }
+    return Compare(file, alone.epochs, alone.ephemerides, {}, folder, o);
+}
+
+namespace {
+// The file converted beside the epochs and ephemerides expected of it (epochs at a frame a join cuts
+// may be lost).
+Outcome Compare(const Bytes& file, const Epochs& expectedEpochs,
+                const std::map<EphKey, EphValues>& expectedEph, const std::set<int64_t>& atCutFrame,
+                const std::string& folder, Outcome o)
+{
+    Epochs expected = expectedEpochs;
     o.ephExpected = expectedEph.size();
     const std::string path = folder + "/whole.raw";
     testtools::WriteBytes(path, file);
@@ -1178,5 +1206,6 @@ Outcome Matrix::Run(const Case& c, const std::string& folder)
         o.ephAdded += expectedEph.count(key) == 0;
     return o;
 }
+} // namespace
 
 } // namespace formatmatrix

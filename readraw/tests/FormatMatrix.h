@@ -73,6 +73,8 @@ public:
     std::vector<Case> Places(bool ciOnly);
     // Converts the file and its parts in a folder of their own and compares.
     Outcome Run(const Case& c, const std::string& folder);
+    // Converts the file and a recording alone that it should give the epochs and values of, and compares.
+    Outcome Against(const Bytes& file, const Bytes& recording, const std::string& folder);
     // False when a recording is missing: the matrix names it.
     bool Complete(std::string& missing) const;
     // `count` frames in a row of the format's first recording from its first frame of observations on;

@@ -179,6 +179,7 @@ int CDecoderGpsDataApp::AppendData(const uint8_t* data, int32_t length)
         binaryBuffer->Clear();
         nmeaBuffer->Clear();
         status.typeId = 0;
+        leftType_ = 0;
         framesInARow = longestRun = 0;
         echo = {};
         return 0;

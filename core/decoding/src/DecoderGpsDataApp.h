@@ -207,6 +207,9 @@ private:
     // Copies a candidate frame at s: header, then GetLen, then the rest; 0 frame, 1 need more, 2 bad.
     int CutFrame(const CBuffer& buffer, const PluginDescriptor& d, int p, uint32_t s, int32_t& n, int32_t& len);
     uint32_t detectedStart_ = 0;
+    // The format left for bytes that fit none of its frames, until a format is found again: found again
+    // behind them, its decoder goes on with what it holds (the epoch under way).
+    int32_t leftType_ = 0;
     bool inputEnded_ = false;
     uint8_t frame_[kMaxFrame + 256]; // work area for one candidate frame
 };

@@ -227,10 +227,15 @@ int CDecoderGpsDataApp::DeGnssData(uint8_t* rawBuffer, int32_t* rawCapacity, Dec
                 }
             }
             verifyErrors = 0;
-            ClearStation();
+            const bool resumed = found && status.typeId != 0 && status.typeId == leftType_;
+            if (!resumed && (found || leftType_ == 0))
+                ClearStation();
             if (found && status.typeId != 0) {
-                ResetEpochs();
-                epoch.stationName[0] = 0;
+                leftType_ = 0;
+                if (!resumed) {
+                    ResetEpochs();
+                    epoch.stationName[0] = 0;
+                }
                 EndEchoPhase(status.typeId == kRtcm2Type ? 0 : detectedStart_);
                 errorBuffer->Clear();
                 status.errorBufferSize = 0;
@@ -282,9 +287,12 @@ int CDecoderGpsDataApp::DeGnssData(uint8_t* rawBuffer, int32_t* rawCapacity, Dec
     if (keepFormat && verifyErrors > 10)
         verifyErrors = 0;
     if (!keepFormat && (status.unmatchedBytes >= unmatchedLimit || verifyErrors > 10)) {
+        // Sentences, replies or a gap of zeros may lie between two frames of one epoch: the format's
+        // decoder keeps what it holds should the format come back behind them.
+        if (status.typeId != 0)
+            leftType_ = status.typeId;
         status.typeId = 0;
         verifyErrors = 0;
-        ClearStation();
     }
     status.errorBufferSize = static_cast<int32_t>(errorBuffer->GetLength());
     return r;
@@ -348,7 +356,7 @@ int CDecoderGpsDataApp::ProbePlugin(const PluginDescriptor& d, DecodeResultBlock
                 return 0;
             }
             detectedStart_ = s;
-            if (d.DecoderData)
+            if (d.DecoderData && d.typeId != leftType_)
                 NoteDecoderMemory(
                     d.DecoderData(frame_, 0, 0, nullptr, nullptr, nullptr, block, leapTable(), d.instance));
             return 1;
