@@ -217,10 +217,7 @@ TEST_P(BetweenFrames, NonFrameBytesLeaveTheEpochWhole)
 {
     const char* all = std::getenv("KVL_BETWEEN_FRAMES");
     const char* filter = std::getenv("KVL_BETWEEN_FRAMES_FILTER");
-    size_t part = 0, parts = 1;
-    if (const char* p = std::getenv("KVL_BETWEEN_FRAMES_PART");
-        p && std::sscanf(p, "%zu/%zu", &part, &parts) != 2)
-        parts = 1;
+    const auto [part, parts] = formatmatrix::Share("KVL_BETWEEN_FRAMES_PART");
     const bool whole = all && std::string(all) == "all";
     const size_t shard = GetParam();
     if (whole && shard != 0)

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -457,6 +458,14 @@ const std::set<std::pair<std::string, std::string>> kKnownFaults = {};
 bool Known(const Case& c)
 {
     return kKnownFaults.count({c.kind, c.name}) != 0;
+}
+
+std::pair<size_t, size_t> Share(const char* variable)
+{
+    size_t part = 0, parts = 1;
+    if (const char* p = std::getenv(variable); p && std::sscanf(p, "%zu/%zu", &part, &parts) != 2)
+        return {0, 1};
+    return {part, parts};
 }
 
 std::string Outcome::Text() const

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace formatmatrix {
@@ -60,6 +61,10 @@ struct Outcome {
 
 // A case that still fails, by a fault named in the list of known ones.
 bool Known(const Case& c);
+
+// The share of a whole matrix one of several processes runs: "k/n" in the environment variable runs every
+// n-th case from the k-th ({0, 1}: every case).
+std::pair<size_t, size_t> Share(const char* variable);
 
 // The recordings folder (KVL_DATA_DIR) and a seed for the cuts (0: the fixed cuts).
 class Matrix {

@@ -29,11 +29,8 @@ TEST_P(FormatChanges, GiveTheUnionOfTheirParts)
     const char* all = std::getenv("KVL_FORMAT_MATRIX");
     const char* seed = std::getenv("KVL_FORMAT_MATRIX_SEED");
     const char* filter = std::getenv("KVL_FORMAT_MATRIX_FILTER");
-    // One of several processes that share the whole matrix: "k/n" runs every n-th case from the k-th.
-    size_t part = 0, parts = 1;
-    if (const char* p = std::getenv("KVL_FORMAT_MATRIX_PART");
-        p && std::sscanf(p, "%zu/%zu", &part, &parts) != 2)
-        parts = 1;
+    // One of several processes that share the whole matrix.
+    const auto [part, parts] = formatmatrix::Share("KVL_FORMAT_MATRIX_PART");
     const bool whole = all && std::string(all) == "all";
     const size_t shard = GetParam();
     if (whole && shard != 0)
