@@ -21,7 +21,7 @@ namespace {
 
 using formatmatrix::Bytes;
 
-constexpr size_t kShards = 16;
+constexpr size_t kShards = 32;
 
 // Every format whose epochs span several frames, in one recording or two (RTCM 3 MSM and legacy).
 struct Host {
@@ -38,10 +38,10 @@ const Host kHosts[] = {
 
 // The lengths: from one byte to 256 KiB, with each length where a buffer, a skipped run or a stretch once
 // ended and the lengths beside it.
-const size_t kLadder[] = {1,    2,    3,    17,   255,  1000,  2047,  2048,  2049,  3000,   4095,
-                          4096, 4097, 8191, 8192, 8193, 16384, 65535, 65536, 65537, 262143, 262144};
+const size_t kLadder[] = {1,    2,    3,    17,   255,   1000,  2047,  2048,  2049,  3000,   4095,  4096,
+                          4097, 8191, 8192, 8193, 10706, 16384, 65535, 65536, 65537, 262143, 262144};
 // The sample the continuous build runs.
-const size_t kSampleLadder[] = {1, 2049, 4097, 8193, 65537, 262144};
+const size_t kSampleLadder[] = {1, 2049, 4097, 8193, 10706, 65537, 262144};
 
 // A receiver's NMEA sentences, whole, from a real log (its comment lines left out).
 const Bytes& Sentences()
@@ -143,7 +143,7 @@ public:
             const size_t size = testtools::ReadBytes(std::string(KVL_DATA_DIR) + "/" + h.path).size();
             for (size_t p = 1; p <= places && first + p < starts.size(); ++p) {
                 // The sample's places: the first boundaries of an epoch and one deep inside it.
-                const size_t k = first + (whole ? p : p == 3 ? 9 : p);
+                const size_t k = first + (whole ? p : p == 3 ? 8 : p);
                 if (k >= starts.size())
                     continue;
                 const size_t to = k + 200 < starts.size() ? starts[k + 200] : size;

@@ -210,6 +210,8 @@ private:
     // The format left for bytes that fit none of its frames, until a format is found again: found again
     // behind them, its decoder goes on with what it holds (the epoch under way).
     int32_t leftType_ = 0;
+    // Where the first candidate frame that waits for more bytes begins, while no format is known.
+    uint32_t waitingFrom_ = UINT32_MAX;
     bool inputEnded_ = false;
     uint8_t frame_[kMaxFrame + 256]; // work area for one candidate frame
 };

@@ -222,7 +222,11 @@ int CDecoderGpsDataApp::DeGnssData(uint8_t* rawBuffer, int32_t* rawCapacity, Dec
             if (!found || status.typeId == 0) {
                 r = 0;
                 if (binaryBuffer->GetLength() >= static_cast<uint32_t>(undetectedLimit)) {
-                    ClearBinary();
+                    // A frame the bytes end inside may be the format's next one: it is kept.
+                    if (waitingFrom_ == UINT32_MAX)
+                        ClearBinary();
+                    else
+                        RemoveBinary(0, waitingFrom_);
                     status.resultCode = ResultNoFormat;
                 }
             }
@@ -302,6 +306,7 @@ int CDecoderGpsDataApp::DetectDataType(DecodeResultBlock* block)
 {
     status.typeId = 0;
     frameRawCount = 0;
+    waitingFrom_ = UINT32_MAX;
     framesInARow = 0;
     longestRun = 0;
     status.errorKind = 0;
@@ -330,6 +335,8 @@ int CDecoderGpsDataApp::ProbePlugin(const PluginDescriptor& d, DecodeResultBlock
                 from = c; // cut off by the end of the input: it can never pass
                 continue;
             }
+            if (cut == CutNeedHeader || cut == CutNeedBody)
+                waitingFrom_ = std::min(waitingFrom_, s);
             if (cut != CutOk)
                 break;
             char subName[kNameText] = {};
