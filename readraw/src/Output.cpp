@@ -699,6 +699,13 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
     const bool rawOpened = raw.Open(data.path) == kResultOk;
     uint64_t rawDev = 0, rawIno = 0;
     const bool rawKnown = rawOpened && raw.Identity(rawDev, rawIno);
+    // The file must be the one read, unchanged, up to the set's commit: a set notes its own data's start.
+    auto rawChanged = [&] {
+        return rawOpened && data.rawFile.Known() &&
+               !(raw.Identity() == data.rawFile && IdentityAt(data.path) == data.rawFile);
+    };
+    if (rawChanged())
+        return kResultRawChanged;
     // The folder is this conversion's from the first look at its names to the last rename, and whatever a
     // conversion cut short there left is put right first. Every look at what it holds goes through the
     // handle the set commits through.
@@ -751,6 +758,8 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
     for (const std::string& line : FromComments(rawName))
         commentTexts.push_back(line);
     const RawStart rawStart = StartOf(raw, rawKnown);
+    if (rawChanged())
+        return kResultRawChanged;
     if (!rawStart.check.empty())
         commentTexts.push_back(rawStart.Text());
     if (!rawStart.read) {
@@ -778,6 +787,9 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
                              check) == 2 &&
                  (count == rawStart.count ? rawStart.check : StartCheck(raw, count)) == check))
                 return kResultOk;
+            // Its start read again is another only when the file changed since it was read.
+            if (rawChanged())
+                return kResultRawChanged;
             say(FileNameOf(target) + " was written from another raw file named " + other + "; the conversion of " +
                 data.path + " leaves it as it is");
             return kResultOtherRawFile;
@@ -1006,6 +1018,8 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
     // Texts the core could not have the memory for are not whole: nothing of them replaces anything.
     if (core.NoMemory("writing the RINEX files"))
         return kResultOutOfMemory;
+    if (rawChanged())
+        return kResultRawChanged;
     if (!out.Commit()) {
         say(out.Failure());
         return kResultWriteFailed;
