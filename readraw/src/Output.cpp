@@ -1024,9 +1024,15 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
         say(out.Failure());
         return kResultWriteFailed;
     }
-    if (written)
-        *written = out.Targets();
-    report(100);
+    // The set is in place: what only tells of it changes nothing when memory for it cannot be had.
+    try {
+        if (written)
+            *written = out.Targets();
+        report(100);
+    } catch (const std::bad_alloc&) {
+        if (written)
+            written->clear();
+    }
     return static_cast<int32_t>(out.Targets().size());
 }
 
