@@ -58,10 +58,10 @@ bool MatchesPin(const std::string& path, const struct stat& st)
 }
 } // namespace
 
-FileIdentity IdentityAt(const std::string& path)
+FileIdentity IdentityAt(const std::string& path, int dir)
 {
     struct stat st {};
-    return stat(path.c_str(), &st) == 0 ? IdentityOf(st) : FileIdentity{};
+    return fstatat(dir, path.c_str(), &st, 0) == 0 ? IdentityOf(st) : FileIdentity{};
 }
 
 RawFilePin::RawFilePin(const std::string& path) : path_(path), identity_(IdentityAt(path))
@@ -86,15 +86,30 @@ RawFilePin::~RawFilePin()
         }
 }
 
-bool RawFilePin::Unchanged() const
+int32_t SameFile(const std::string& path, const FileIdentity& expected, const InputFile* held, int dir)
+{
+    const FileIdentity named = IdentityAt(path, dir);
+    if (!named.Known())
+        return errno == ENOENT || errno == ENOTDIR ? kResultRawChanged : kResultUnreadable;
+    if (!(named == expected))
+        return kResultRawChanged;
+    if (!held)
+        return kResultOk;
+    const FileIdentity read = held->Identity();
+    if (!read.Known())
+        return kResultUnreadable;
+    return read == expected ? kResultOk : kResultRawChanged;
+}
+
+int32_t RawFilePin::Check() const
 {
     {
         std::lock_guard<std::mutex> lock(pinMutex);
         for (const Pinned& p : pins)
             if (p.path == path_ && p.identity == identity_ && p.changed)
-                return false;
+                return kResultRawChanged;
     }
-    return IdentityAt(path_) == identity_;
+    return SameFile(path_, identity_);
 }
 
 InputFile::~InputFile()

@@ -22,12 +22,20 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
-// The identity of what is at path now (Known() false when it cannot be looked at).
-FileIdentity IdentityAt(const std::string& path);
+// The identity of what is at path now (Known() false when it cannot be looked at; errno says why). A
+// relative path is taken in the folder of the handle dir.
+FileIdentity IdentityAt(const std::string& path, int dir = -100 /* AT_FDCWD */);
+
+class InputFile;
+// Whether path, and the file held when one is given, are still the file of expected, unchanged: kResultOk;
+// kResultRawChanged for another file there, none, or a changed one; kResultUnreadable when a look failed
+// (errno says why).
+int32_t SameFile(const std::string& path, const FileIdentity& expected, const InputFile* held = nullptr,
+                 int dir = -100 /* AT_FDCWD */);
 
 // The raw file of a read, pinned by its name while the read lasts: every InputFile opened by that name then
 // must be that very file, unchanged, or its open fails (errno ESTALE) and the change is noted as the read's
-// failure (kResultRawChanged). Unchanged() looks at the name once more at the end.
+// failure (kResultRawChanged). Check() looks at the name once more at the end.
 class RawFilePin {
 public:
     explicit RawFilePin(const std::string& path);
@@ -35,8 +43,9 @@ public:
     RawFilePin(const RawFilePin&) = delete;
     RawFilePin& operator=(const RawFilePin&) = delete;
     const FileIdentity& Identity() const { return identity_; }
-    // False once an open found another file or a changed one, or when the name now holds either.
-    bool Unchanged() const;
+    // kResultRawChanged once an open found another file or a changed one, else what SameFile says of the
+    // name now.
+    int32_t Check() const;
 
 private:
     std::string path_;

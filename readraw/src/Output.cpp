@@ -15,6 +15,7 @@
 #include <set>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 #include "Failures.h"
 #include "FileIo.h"
@@ -697,15 +698,33 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
     // place, are told of the file read, whatever its folder becomes while the output folder is waited for.
     InputFile raw;
     const bool rawOpened = raw.Open(data.path) == kResultOk;
+    // ... and so is its folder, where its name is looked at again: the file read must still be there.
+    const size_t slash = data.path.rfind('/');
+    struct FolderHandle {
+        int fd;
+        ~FolderHandle()
+        {
+            if (fd >= 0)
+                close(fd);
+        }
+    } rawFolder{open(slash == std::string::npos ? "." : data.path.substr(0, slash + 1).c_str(),
+                     O_PATH | O_DIRECTORY | O_CLOEXEC)};
     uint64_t rawDev = 0, rawIno = 0;
     const bool rawKnown = rawOpened && raw.Identity(rawDev, rawIno);
-    // The file must be the one read, unchanged, up to the set's commit: a set notes its own data's start.
-    auto rawChanged = [&] {
-        return rawOpened && data.rawFile.Known() &&
-               !(raw.Identity() == data.rawFile && IdentityAt(data.path) == data.rawFile);
+    // The file must be the one read, unchanged, in its folder up to the set's commit: a set notes its own
+    // data's start.
+    auto rawChanged = [&]() -> int32_t {
+        if (!rawOpened || !data.rawFile.Known())
+            return kResultOk;
+        const int32_t same = rawFolder.fd < 0 ? kResultUnreadable
+                                              : SameFile(FileNameOf(data.path), data.rawFile, &raw, rawFolder.fd);
+        if (same == kResultUnreadable)
+            say("whether " + data.path + " changed since it was read cannot be told (" + std::strerror(errno) +
+                "); nothing was written");
+        return same;
     };
-    if (rawChanged())
-        return kResultRawChanged;
+    if (const int32_t same = rawChanged(); same != kResultOk)
+        return same;
     // The folder is this conversion's from the first look at its names to the last rename, and whatever a
     // conversion cut short there left is put right first. Every look at what it holds goes through the
     // handle the set commits through.
@@ -758,8 +777,8 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
     for (const std::string& line : FromComments(rawName))
         commentTexts.push_back(line);
     const RawStart rawStart = StartOf(raw, rawKnown);
-    if (rawChanged())
-        return kResultRawChanged;
+    if (const int32_t same = rawChanged(); same != kResultOk)
+        return same;
     if (!rawStart.check.empty())
         commentTexts.push_back(rawStart.Text());
     if (!rawStart.read) {
@@ -788,8 +807,8 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
                  (count == rawStart.count ? rawStart.check : StartCheck(raw, count)) == check))
                 return kResultOk;
             // Its start read again is another only when the file changed since it was read.
-            if (rawChanged())
-                return kResultRawChanged;
+            if (const int32_t same = rawChanged(); same != kResultOk)
+                return same;
             say(FileNameOf(target) + " was written from another raw file named " + other + "; the conversion of " +
                 data.path + " leaves it as it is");
             return kResultOtherRawFile;
@@ -1018,8 +1037,8 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
     // Texts the core could not have the memory for are not whole: nothing of them replaces anything.
     if (core.NoMemory("writing the RINEX files"))
         return kResultOutOfMemory;
-    if (rawChanged())
-        return kResultRawChanged;
+    if (const int32_t same = rawChanged(); same != kResultOk)
+        return same;
     if (!out.Commit()) {
         say(out.Failure());
         return kResultWriteFailed;

@@ -505,8 +505,11 @@ int32_t DecodeFile(const std::string& path, const DecodeSettings& settings, RawD
         scanner.ReleaseCore();
         r = DecodeFormats(path, settings, out, progress, scanner);
     }
-    if (out.rawFile.Known() && !pin.Unchanged())
-        return kResultRawChanged;
+    if (const int32_t same = out.rawFile.Known() ? pin.Check() : kResultOk; same != kResultOk) {
+        if (same == kResultUnreadable)
+            NoteUnreadable(path);
+        return same;
+    }
     // The decoders' only write failures are those of the store that keeps the epochs.
     if (r == kResultWriteFailed || r == kResultTemporaryStore) {
         r = kResultTemporaryStore;

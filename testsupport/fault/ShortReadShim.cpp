@@ -1,11 +1,13 @@
 // A library preloaded into a program under test (LD_PRELOAD) that gives every read of a file less than it
-// asked for, as network and user-space file systems may: read and pread return at most half of what was
-// asked (at least one byte), so that a program which takes one call's bytes for the whole shows it.
+// asked for, as network and user-space file systems may: read and pread return half of what was asked, and
+// never more than 200 bytes (at least one byte), so that a program which takes one call's bytes for the
+// whole shows it, even of a file's first lines.
 //   KVL_SHORT_READ_COUNT  a file that receives the number of reads cut short, when the process exits
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +20,7 @@ template <typename Fn> Fn Next(const char* name)
     return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
 }
 
-// What is asked of a regular file: half, but at least one byte. Other files (pipes, terminals) give short
+// What is asked of a regular file: half, at most 200 bytes, but at least one byte. Other files (pipes, terminals) give short
 // reads of their own.
 size_t Part(int fd, size_t n)
 {
@@ -26,7 +28,7 @@ size_t Part(int fd, size_t n)
     if (n < 2 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return n;
     ++cut;
-    return n / 2;
+    return std::min<size_t>(n / 2, 200);
 }
 
 __attribute__((destructor)) void WriteCount()
