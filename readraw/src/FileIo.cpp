@@ -60,8 +60,17 @@ bool MatchesPin(const std::string& path, const struct stat& st)
 
 FileIdentity IdentityAt(const std::string& path, int dir)
 {
+    // Looked at through a handle, as every other look at the file is: a tool that fakes the clock (in tests)
+    // then fakes the times of all of them alike.
+    const int fd = openat(dir, path.c_str(), O_PATH | O_CLOEXEC);
+    if (fd < 0)
+        return {};
     struct stat st {};
-    return fstatat(dir, path.c_str(), &st, 0) == 0 ? IdentityOf(st) : FileIdentity{};
+    const bool looked = fstat(fd, &st) == 0;
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return looked ? IdentityOf(st) : FileIdentity{};
 }
 
 RawFilePin::RawFilePin(const std::string& path) : path_(path), identity_(IdentityAt(path))
