@@ -7,8 +7,8 @@
 //                    counting only the calls made on threads other than the main one), mmap (mmap, mmap64:
 //                    the mappings the program asks the C library for; the dynamic loader's and a
 //                    sanitizer's own go to the kernel directly), munmap,
-//                    raw (the opens of files named KVL_FAULT_NAME, in any folder, and the reads, read and
-//                    pread, of what they opened)
+//                    raw (the opens for reading of files named KVL_FAULT_NAME, in any folder, and the reads,
+//                    read and pread, of what they opened)
 //   KVL_FAULT_AT     n, counted from 1; 0 or unset: none fails, the calls are only counted
 //   KVL_FAULT_FROM   when set, every call of the group from the n-th on fails, not only the n-th
 //   KVL_FAULT_ERRNO  the error given (default EIO)
@@ -174,9 +174,9 @@ bool IsRawHandle(int fd)
     return false;
 }
 
-int Opened(const char* p, int fd)
+int Opened(const char* p, int flags, int fd)
 {
-    if (fd >= 0 && IsRawName(p))
+    if (fd >= 0 && (flags & O_PATH) == 0 && IsRawName(p))
         for (std::atomic<int>& h : rawHandles) {
             int none = 0;
             if (h.compare_exchange_strong(none, fd + 1))
@@ -193,9 +193,9 @@ extern "C" int open(const char* p, int flags, ...)
     va_start(ap, flags);
     const mode_t mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(ap, mode_t) : 0;
     va_end(ap);
-    if (IsRawName(p) && Fails("raw"))
+    if ((flags & O_PATH) == 0 && IsRawName(p) && Fails("raw"))
         return -1;
-    return NoTmpfile(flags) ? -1 : Opened(p, next(p, flags, mode));
+    return NoTmpfile(flags) ? -1 : Opened(p, flags, next(p, flags, mode));
 }
 
 extern "C" int openat(int d, const char* p, int flags, ...)
@@ -205,9 +205,9 @@ extern "C" int openat(int d, const char* p, int flags, ...)
     va_start(ap, flags);
     const mode_t mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(ap, mode_t) : 0;
     va_end(ap);
-    if (IsRawName(p) && Fails("raw"))
+    if ((flags & O_PATH) == 0 && IsRawName(p) && Fails("raw"))
         return -1;
-    return NoTmpfile(flags) ? -1 : Opened(p, next(d, p, flags, mode));
+    return NoTmpfile(flags) ? -1 : Opened(p, flags, next(d, p, flags, mode));
 }
 
 extern "C" ssize_t read(int fd, void* b, size_t n)
