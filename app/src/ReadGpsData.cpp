@@ -260,6 +260,7 @@ std::string ResultText(int32_t code)
     case readraw::kResultOutputUnreadable: return "an output file cannot be read";
     case readraw::kResultSetupFailed: return "the decoding core or its plug-ins could not be loaded";
     case readraw::kResultOutOfMemory: return "memory could not be had";
+    case readraw::kResultRawChanged: return "the file changed while it was read; nothing was written";
     default: return "the reading library reported " + std::to_string(code);
     }
 }

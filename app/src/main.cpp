@@ -4,11 +4,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include "DialogModule.h"
 #include "ReadGpsData.h"
@@ -100,14 +102,36 @@ int Main(int argc, char** argv)
 }
 } // namespace
 
+namespace {
+// Says that memory could not be had without asking for any: none may be left.
+int NoMemory(int argc, char** argv)
+{
+    for (const char* piece : {"Error: ", argc > 1 ? argv[1] : "KvltoRinex", ": memory could not be had\n"})
+        for (size_t done = 0, size = std::strlen(piece); done < size;) {
+            const ssize_t n = write(2, piece + done, size - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += static_cast<size_t>(n);
+        }
+    return 1;
+}
+} // namespace
+
 int main(int argc, char** argv)
 {
+    // A failed allocation is thrown in memory the C++ run-time sets aside as it starts. A process that got
+    // too little memory for that (and so for as much as this) could not report one: it ends here, saying so.
+    if (void* room = std::malloc(64 * 1024))
+        std::free(room);
+    else
+        return NoMemory(argc, argv);
     // The program's own allocations (the library's never throw past its exports): the run fails, saying
     // why, and the library has replaced nothing.
     try {
         return Main(argc, argv);
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "Error: %s: memory could not be had\n", argc > 1 ? argv[1] : "KvltoRinex");
-        return 1;
+        return NoMemory(argc, argv);
     }
 }

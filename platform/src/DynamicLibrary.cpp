@@ -39,9 +39,18 @@ bool NotALibrary(const std::string& fullPath) {
         return errno == ENOENT; // removed since it was listed
     char head[4] = {};
     ssize_t got = 0;
-    do
-        got = read(fd, head, sizeof head);
-    while (got < 0 && errno == EINTR);
+    // A short read is no short file: the rest is asked for until the file ends.
+    for (ssize_t n = 0; got < 4; got += n) {
+        n = read(fd, head + got, sizeof head - static_cast<size_t>(got));
+        if (n < 0 && errno == EINTR) {
+            n = 0;
+            continue;
+        }
+        if (n <= 0) {
+            got = n < 0 ? -1 : got;
+            break;
+        }
+    }
     close(fd);
     return got >= 0 && (got < 4 || std::memcmp(head, "\177ELF", 4) != 0);
 }

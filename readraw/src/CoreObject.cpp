@@ -34,7 +34,7 @@ CoreObject::~CoreObject()
     FreeDataPointer(object);
 }
 
-bool CoreObject::NoMemory(const std::string& what) const
+bool CoreObject::NoMemory(const char* what) const noexcept
 {
     if (!object || MemoryFailed(object) == 0)
         return false;

@@ -23,7 +23,7 @@ public:
     bool Valid() const { return object != nullptr; }
     // True once memory could not be had for the object or its plug-ins; what it decoded or wrote since is
     // not whole. Noted as a failure of what needed it (at the latest when the object goes).
-    bool NoMemory(const std::string& what) const;
+    bool NoMemory(const char* what) const noexcept;
     // The text the last output call wrote into the core's output buffer.
     std::string Output() const;
     // The same, added to the end of text.

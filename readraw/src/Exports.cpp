@@ -159,6 +159,25 @@ void BuildHeader(const RawDataSet& data, const Sidecar& sidecar, RawFileHeaderRe
     }
 }
 
+// The first failure noted since the watch was made into result and message (both left as they are when none
+// was). Its text may be more than memory allows for: then the failed allocation is the result, unsaid.
+bool TakeFailure(const FailureWatch& failures, int32_t& result, std::string* message) noexcept
+{
+    try {
+        const auto failed = failures.First();
+        if (failed) {
+            result = failed->result;
+            if (message)
+                *message = failed->text;
+        }
+        return failed.has_value();
+    } catch (const std::bad_alloc&) {
+        result = kResultOutOfMemory;
+        if (message)
+            message->clear();
+        return true;
+    }
+}
 } // namespace
 
 READRAW_EXPORT int32_t NewFunPointer(void** handle, int32_t callerCode, const char* programName)
@@ -278,8 +297,7 @@ READRAW_EXPORT int32_t GetDataVer(void* handle, const char* path, DataFormatInfo
         NoteNoMemory("telling the file's format");
     } catch (...) { // a plug-in folder that cannot be listed: what the file holds is not told
     }
-    if (const auto failed = failures.First())
-        r = failed->result;
+    TakeFailure(failures, r, nullptr);
     in->detectWeek = DefaultWeek();
     if (r == kResultOk && in->detectFormat.formatId == kFormatRtcm3)
         if (const auto stored = ReadSidecar(path).week)
@@ -344,10 +362,7 @@ READRAW_EXPORT int32_t ReadData(void* handle, const char* path, int32_t mode, Re
     } catch (...) { // reported, never passed on to the program
     }
     // A failure some step could only fall back from fails the read, whatever it gave.
-    if (const auto failed = failures.First()) {
-        r = failed->result;
-        in->message = failed->text;
-    }
+    TakeFailure(failures, r, &in->message);
     if (r != kResultOk) {
         in->data = RawDataSet{};
         return r;
@@ -426,23 +441,24 @@ READRAW_EXPORT int32_t PrintRinex(void* handle, const char* folder, int32_t, int
             in->data, station, in->options, request, RinexWriters::OfCore(),
             [&](int32_t value) { in->Progress(handle, value); }, &targets, &in->message);
         // A core that could not be made writes nothing: its failure is what happened.
-        if (const auto failed = failures.First(); failed && result < 1) {
-            in->message = failed->text;
-            return failed->result;
+        if (int32_t failed = result; result < 1 && TakeFailure(failures, failed, &in->message))
+            return failed;
+        // The set is in place: what only tells of it changes nothing when memory for it cannot be had.
+        try {
+            for (const std::string& target : targets)
+                in->written += (in->written.empty() ? "" : ", ") + FileNameOf(target);
+        } catch (const std::bad_alloc&) {
+            in->written.clear();
         }
-        for (const std::string& target : targets)
-            in->written += (in->written.empty() ? "" : ", ") + FileNameOf(target);
         return result;
     } catch (const std::bad_alloc&) {
         NoteNoMemory("writing the RINEX files");
     } catch (...) { // no threads: reported, never passed on to the program
     }
     in->written.clear();
-    if (const auto failed = failures.First()) {
-        in->message = failed->text;
-        return failed->result;
-    }
-    return kResultWriteFailed;
+    int32_t failed = kResultWriteFailed;
+    TakeFailure(failures, failed, &in->message);
+    return failed;
 }
 
 READRAW_EXPORT double GetAntHight(void*, double measured, const AntennaRecord* antenna)

@@ -19,8 +19,9 @@ void NoteFailure(int32_t result, const std::string& text);
 // Notes that the raw file at path could not be read (errno says why).
 void NoteUnreadable(const std::string& path);
 
-// Notes that memory could not be had for what needed it ("decoding the file", ...).
-void NoteNoMemory(const std::string& what);
+// Notes that memory could not be had for what needed it ("decoding the file", "the plug-in " and a name):
+// asks for no memory itself, so that it serves where an allocation has just failed.
+void NoteNoMemory(const char* what, const char* name = nullptr) noexcept;
 
 // The failures noted since it was made (by any thread: conversions side by side may see each other's,
 // which only fails one that would not have needed to fail).
@@ -30,7 +31,10 @@ public:
     ~FailureWatch();
     FailureWatch(const FailureWatch&) = delete;
     FailureWatch& operator=(const FailureWatch&) = delete;
+    // The first failure noted since; its text is made here, and may throw std::bad_alloc.
     std::optional<NotedFailure> First() const;
+    // Whether a failed allocation is among them, told without asking for memory.
+    bool NoMemory() const noexcept;
 
 private:
     uint64_t from_;

@@ -9,16 +9,117 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <tuple>
 #include <unistd.h>
+#include <vector>
 
+#include "Failures.h"
 #include "TempFile.h"
 #include "readraw/ReadRawRecords.h"
 
 namespace readraw {
+
+namespace {
+FileIdentity IdentityOf(const struct stat& st)
+{
+    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+            static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_ctim.tv_sec),
+            static_cast<int64_t>(st.st_ctim.tv_nsec)};
+}
+
+// The raw files pinned by reads under way, and whether an open found one of them changed.
+struct Pinned {
+    std::string path;
+    FileIdentity identity;
+    bool changed = false;
+};
+std::mutex pinMutex;
+std::vector<Pinned> pins;
+std::atomic<int> pinCount{0};
+
+// False when path is pinned and st is not its file as pinned (noted as the read's failure).
+bool MatchesPin(const std::string& path, const struct stat& st)
+{
+    if (pinCount.load(std::memory_order_relaxed) == 0)
+        return true;
+    std::lock_guard<std::mutex> lock(pinMutex);
+    for (Pinned& p : pins)
+        if (p.path == path && !(IdentityOf(st) == p.identity)) {
+            if (!p.changed)
+                NoteFailure(kResultRawChanged, "");
+            p.changed = true;
+            return false;
+        }
+    return true;
+}
+} // namespace
+
+FileIdentity IdentityAt(const std::string& path, int dir)
+{
+    // Looked at through a handle, as every other look at the file is: a tool that fakes the clock (in tests)
+    // then fakes the times of all of them alike.
+    const int fd = openat(dir, path.c_str(), O_PATH | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    struct stat st {};
+    const bool looked = fstat(fd, &st) == 0;
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return looked ? IdentityOf(st) : FileIdentity{};
+}
+
+RawFilePin::RawFilePin(const std::string& path) : path_(path), identity_(IdentityAt(path))
+{
+    if (!identity_.Known())
+        return;
+    std::lock_guard<std::mutex> lock(pinMutex);
+    pins.push_back({path, identity_, false});
+    ++pinCount;
+}
+
+RawFilePin::~RawFilePin()
+{
+    if (!identity_.Known())
+        return;
+    std::lock_guard<std::mutex> lock(pinMutex);
+    for (auto it = pins.begin(); it != pins.end(); ++it)
+        if (it->path == path_ && it->identity == identity_) {
+            pins.erase(it);
+            --pinCount;
+            break;
+        }
+}
+
+int32_t SameFile(const std::string& path, const FileIdentity& expected, const InputFile* held, int dir)
+{
+    const FileIdentity named = IdentityAt(path, dir);
+    if (!named.Known())
+        return errno == ENOENT || errno == ENOTDIR ? kResultRawChanged : kResultUnreadable;
+    if (!(named == expected))
+        return kResultRawChanged;
+    if (!held)
+        return kResultOk;
+    const FileIdentity read = held->Identity();
+    if (!read.Known())
+        return kResultUnreadable;
+    return read == expected ? kResultOk : kResultRawChanged;
+}
+
+int32_t RawFilePin::Check() const
+{
+    {
+        std::lock_guard<std::mutex> lock(pinMutex);
+        for (const Pinned& p : pins)
+            if (p.path == path_ && p.identity == identity_ && p.changed)
+                return kResultRawChanged;
+    }
+    return SameFile(path_, identity_);
+}
 
 InputFile::~InputFile()
 {
@@ -38,8 +139,10 @@ int32_t InputFile::Open(const std::string& path, int dir)
         return kResultUnreadable;
     struct stat st {};
     const bool looked = fstat(fd_, &st) == 0;
-    if (!looked || !S_ISREG(st.st_mode)) {
-        const int error = looked ? 0 : errno;
+    // A raw file that changed under its read is not read on.
+    const bool pinned = looked && (dir != AT_FDCWD || MatchesPin(path, st));
+    if (!looked || !S_ISREG(st.st_mode) || !pinned) {
+        const int error = !looked ? errno : !pinned ? ESTALE : 0;
         close(fd_);
         fd_ = -1;
         errno = error;
@@ -56,12 +159,20 @@ int64_t InputFile::Read(uint8_t* buffer, size_t capacity)
 {
     if (fd_ < 0)
         return -1;
-    for (;;) {
-        const ssize_t n = read(fd_, buffer, capacity);
+    // A file system may give less than asked for (network and user-space ones do): the rest is asked for
+    // until the file ends.
+    size_t got = 0;
+    while (got < capacity) {
+        const ssize_t n = read(fd_, buffer + got, capacity - got);
         if (n < 0 && errno == EINTR)
             continue;
-        return n;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        got += static_cast<size_t>(n);
     }
+    return static_cast<int64_t>(got);
 }
 
 bool InputFile::Identity(uint64_t& dev, uint64_t& ino) const
@@ -72,6 +183,12 @@ bool InputFile::Identity(uint64_t& dev, uint64_t& ino) const
     dev = st.st_dev;
     ino = st.st_ino;
     return true;
+}
+
+FileIdentity InputFile::Identity() const
+{
+    struct stat st {};
+    return fd_ >= 0 && fstat(fd_, &st) == 0 ? IdentityOf(st) : FileIdentity{};
 }
 
 bool InputFile::Seek(int64_t offset)

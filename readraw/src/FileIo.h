@@ -10,6 +10,48 @@
 
 namespace readraw {
 
+// What tells a file apart without reading it: the file (device, number) and its state (size, time of its
+// last change, which any write, truncation or growth moves on).
+struct FileIdentity {
+    uint64_t dev = 0;
+    uint64_t ino = 0;
+    int64_t size = -1; // -1: not known
+    int64_t changeSeconds = 0;
+    int64_t changeNanoseconds = 0;
+    bool Known() const { return size >= 0; }
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of what is at path now (Known() false when it cannot be looked at; errno says why). A
+// relative path is taken in the folder of the handle dir.
+FileIdentity IdentityAt(const std::string& path, int dir = -100 /* AT_FDCWD */);
+
+class InputFile;
+// Whether path, and the file held when one is given, are still the file of expected, unchanged: kResultOk;
+// kResultRawChanged for another file there, none, or a changed one; kResultUnreadable when a look failed
+// (errno says why).
+int32_t SameFile(const std::string& path, const FileIdentity& expected, const InputFile* held = nullptr,
+                 int dir = -100 /* AT_FDCWD */);
+
+// The raw file of a read, pinned by its name while the read lasts: every InputFile opened by that name then
+// must be that very file, unchanged, or its open fails (errno ESTALE) and the change is noted as the read's
+// failure (kResultRawChanged). Check() looks at the name once more at the end.
+class RawFilePin {
+public:
+    explicit RawFilePin(const std::string& path);
+    ~RawFilePin();
+    RawFilePin(const RawFilePin&) = delete;
+    RawFilePin& operator=(const RawFilePin&) = delete;
+    const FileIdentity& Identity() const { return identity_; }
+    // kResultRawChanged once an open found another file or a changed one, else what SameFile says of the
+    // name now.
+    int32_t Check() const;
+
+private:
+    std::string path_;
+    FileIdentity identity_;
+};
+
 // An input file opened for reading: only regular files are accepted (a FIFO or device would block or
 // never end), and the open itself never blocks.
 class InputFile {
@@ -24,8 +66,10 @@ public:
     int32_t Open(const std::string& path, int dir = -100 /* AT_FDCWD */);
     // The file's device and number.
     bool Identity(uint64_t& dev, uint64_t& ino) const;
+    // The file's identity now (Known() false when it cannot be looked at).
+    FileIdentity Identity() const;
     int64_t Size() const { return size_; }
-    // Bytes read into buffer, 0 at the end, -1 on a read error.
+    // Bytes read into buffer: all asked for unless the file ends first; 0 at the end, -1 on a read error.
     int64_t Read(uint8_t* buffer, size_t capacity);
     // Moves the read position; false when the file does not allow it.
     bool Seek(int64_t offset);

@@ -274,7 +274,7 @@ int32_t Gen2Plugin::Decode(uint8_t* frame, int32_t length, int32_t pattern)
     const int32_t r = desc_.DecoderData(frame, length, pattern, nullptr, nullptr, nullptr, &block_,
                                         settings_.leap.dates, desc_.instance);
     if (status_.errorKind == ErrorNoMemory)
-        NoteNoMemory(std::string("the plug-in ") + desc_.name);
+        NoteNoMemory("the plug-in ", desc_.name);
     return r;
 }
 

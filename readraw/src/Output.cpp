@@ -15,6 +15,7 @@
 #include <set>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 #include "Failures.h"
 #include "FileIo.h"
@@ -697,8 +698,33 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
     // place, are told of the file read, whatever its folder becomes while the output folder is waited for.
     InputFile raw;
     const bool rawOpened = raw.Open(data.path) == kResultOk;
+    // ... and so is its folder, where its name is looked at again: the file read must still be there.
+    const size_t slash = data.path.rfind('/');
+    struct FolderHandle {
+        int fd;
+        ~FolderHandle()
+        {
+            if (fd >= 0)
+                close(fd);
+        }
+    } rawFolder{open(slash == std::string::npos ? "." : data.path.substr(0, slash + 1).c_str(),
+                     O_PATH | O_DIRECTORY | O_CLOEXEC)};
     uint64_t rawDev = 0, rawIno = 0;
     const bool rawKnown = rawOpened && raw.Identity(rawDev, rawIno);
+    // The file must be the one read, unchanged, in its folder up to the set's commit: a set notes its own
+    // data's start.
+    auto rawChanged = [&]() -> int32_t {
+        if (!rawOpened || !data.rawFile.Known())
+            return kResultOk;
+        const int32_t same = rawFolder.fd < 0 ? kResultUnreadable
+                                              : SameFile(FileNameOf(data.path), data.rawFile, &raw, rawFolder.fd);
+        if (same == kResultUnreadable)
+            say("whether " + data.path + " changed since it was read cannot be told (" + std::strerror(errno) +
+                "); nothing was written");
+        return same;
+    };
+    if (const int32_t same = rawChanged(); same != kResultOk)
+        return same;
     // The folder is this conversion's from the first look at its names to the last rename, and whatever a
     // conversion cut short there left is put right first. Every look at what it holds goes through the
     // handle the set commits through.
@@ -751,6 +777,8 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
     for (const std::string& line : FromComments(rawName))
         commentTexts.push_back(line);
     const RawStart rawStart = StartOf(raw, rawKnown);
+    if (const int32_t same = rawChanged(); same != kResultOk)
+        return same;
     if (!rawStart.check.empty())
         commentTexts.push_back(rawStart.Text());
     if (!rawStart.read) {
@@ -778,6 +806,9 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
                              check) == 2 &&
                  (count == rawStart.count ? rawStart.check : StartCheck(raw, count)) == check))
                 return kResultOk;
+            // Its start read again is another only when the file changed since it was read.
+            if (const int32_t same = rawChanged(); same != kResultOk)
+                return same;
             say(FileNameOf(target) + " was written from another raw file named " + other + "; the conversion of " +
                 data.path + " leaves it as it is");
             return kResultOtherRawFile;
@@ -1006,13 +1037,21 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
     // Texts the core could not have the memory for are not whole: nothing of them replaces anything.
     if (core.NoMemory("writing the RINEX files"))
         return kResultOutOfMemory;
+    if (const int32_t same = rawChanged(); same != kResultOk)
+        return same;
     if (!out.Commit()) {
         say(out.Failure());
         return kResultWriteFailed;
     }
-    if (written)
-        *written = out.Targets();
-    report(100);
+    // The set is in place: what only tells of it changes nothing when memory for it cannot be had.
+    try {
+        if (written)
+            *written = out.Targets();
+        report(100);
+    } catch (const std::bad_alloc&) {
+        if (written)
+            written->clear();
+    }
     return static_cast<int32_t>(out.Targets().size());
 }
 

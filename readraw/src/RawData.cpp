@@ -493,14 +493,23 @@ int32_t DecodeFile(const std::string& path, const DecodeSettings& settings, RawD
 {
     out = RawDataSet{};
     out.path = path;
+    // The file is read through several opens of its name (on several threads): each must find the very file
+    // of the first, unchanged, and so must a last look once all is read.
+    const RawFilePin pin(path);
+    out.rawFile = pin.Identity();
     FormatScanner scanner;
-    const int32_t found = DetectFile(path, settings.autoDetect, out.format, &out.gen2Plugin, &scanner);
-    if (found != kResultOk)
-        return found;
-    if (out.format.formatId == kFormatRinexObs)
-        return kResultUnknownFormat; // RINEX is listed as output, never read as a raw file
-    scanner.ReleaseCore();
-    int32_t r = DecodeFormats(path, settings, out, progress, scanner);
+    int32_t r = DetectFile(path, settings.autoDetect, out.format, &out.gen2Plugin, &scanner);
+    if (r == kResultOk && out.format.formatId == kFormatRinexObs)
+        r = kResultUnknownFormat; // RINEX is listed as output, never read as a raw file
+    if (r == kResultOk) {
+        scanner.ReleaseCore();
+        r = DecodeFormats(path, settings, out, progress, scanner);
+    }
+    if (const int32_t same = out.rawFile.Known() ? pin.Check() : kResultOk; same != kResultOk) {
+        if (same == kResultUnreadable)
+            NoteUnreadable(path);
+        return same;
+    }
     // The decoders' only write failures are those of the store that keeps the epochs.
     if (r == kResultWriteFailed || r == kResultTemporaryStore) {
         r = kResultTemporaryStore;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "EpochStore.h"
+#include "FileIo.h"
 #include "RtcmAssembly.h"
 #include "core/GnssEpoch40.h"
 #include "framework/DeGnssComm.h"
@@ -28,6 +29,7 @@ struct DatedRun {
 
 struct RawDataSet {
     std::string path;
+    FileIdentity rawFile; // the file at path as it was read throughout
     DataFormatInfo format{};
     EpochStore epochs; // in the order decoded
     std::vector<GnssEph> ephemerides;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -63,12 +64,13 @@ void Restore(const TempDir& dir, const State& s)
 // Runs the program on file with the environment given (set for the child only), its output captured. Unless
 // the environment names one, the run's temporary folder is a new one of its own: the calls of each run are
 // the same whatever runs before left, and what a run leaves there goes with it.
-testtools::RunResult Convert(const std::string& file, std::vector<std::pair<std::string, std::string>> env)
+testtools::RunResult Convert(const std::string& file, std::vector<std::pair<std::string, std::string>> env,
+                             const std::function<void()>& whileStopped = {})
 {
     TempDir capture, temporary;
     if (std::none_of(env.begin(), env.end(), [](const auto& v) { return v.first == "TMPDIR"; }))
         env.emplace_back("TMPDIR", temporary.path());
-    return testtools::Run(kProgram, {file}, capture.path(), "", -1, env);
+    return testtools::Run(kProgram, {file}, capture.path(), "", -1, env, whileStopped);
 }
 
 // The fault library's settings: the n-th call of group fails with error (0: only counted), or kills.
@@ -782,5 +784,143 @@ TEST(PluginLoading, APluginThatCannotBeLoadedFailsTheFilesThatNeedIt)
             << r.err;
         EXPECT_NE(r.err.find(plugin), std::string::npos) << r.err;
         EXPECT_EQ(Snapshot(dir, true), before);
+    }
+}
+
+namespace {
+// How a raw file changes while a conversion reads it.
+struct RawChange {
+    const char* what;
+    void (*change)(const std::string& path, const std::string& bytes);
+};
+
+const RawChange kRawChanges[] = {
+    {"renamed over by another recording",
+     [](const std::string& path, const std::string& bytes) {
+         ASSERT_TRUE(testtools::WriteText(path + ".other", bytes.substr(0, bytes.size() / 2)));
+         ASSERT_EQ(rename((path + ".other").c_str(), path.c_str()), 0);
+     }},
+    {"truncated",
+     [](const std::string& path, const std::string&) { ASSERT_EQ(truncate(path.c_str(), 0), 0); }},
+    {"grown",
+     [](const std::string& path, const std::string& bytes) {
+         std::ofstream(path, std::ios::app | std::ios::binary) << bytes.substr(0, 4096);
+     }},
+    {"written in place",
+     [](const std::string& path, const std::string& bytes) {
+         const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+         ASSERT_GE(fd, 0);
+         const char other = static_cast<char>(~bytes[bytes.size() / 2]);
+         EXPECT_EQ(pwrite(fd, &other, 1, static_cast<off_t>(bytes.size() / 2)), 1);
+         close(fd);
+     }},
+};
+
+class RawFileChanged : public RerunFolder, public testing::WithParamInterface<size_t> {};
+} // namespace
+
+// The raw file changed at each open and each read of it in a conversion (the run stopped there, exactly, by
+// the fault library), on a first conversion and on a re-conversion over an earlier set: no run writes a set
+// from it. Each says so, and the folder keeps what it held.
+TEST_P(RawFileChanged, NothingIsWrittenFromIt)
+{
+    const RawChange& c = kRawChanges[GetParam()];
+    auto env = [&](long n, const std::string& count) {
+        auto e = Fault("raw", n, 0, false, true, count);
+        e.emplace_back("KVL_FAULT_NAME", raw);
+        e.emplace_back("KVL_FAULT_STOP", "1");
+        return e;
+    };
+    const std::string bytes = earlier.at(raw);
+    for (const bool rerun : {false, true}) {
+        TempDir counting, capture;
+        if (rerun)
+            Restore(counting, earlier);
+        else
+            ASSERT_TRUE(testtools::WriteText(counting / raw, bytes));
+        ASSERT_EQ(Convert(counting / raw, env(0, capture / "count")).exitCode, 0);
+        const long calls = std::stol(testtools::ReadText(capture / "count"));
+        // Its opens by name (telling its format, reading it, noting its start) and its reads.
+        ASSERT_GE(calls, 6);
+        // Under the sanitizers every other call, each change taking the calls the one before it left.
+#ifdef __SANITIZE_ADDRESS__
+        constexpr long kStride = 2;
+#else
+        constexpr long kStride = 1;
+#endif
+        for (long n = 1 + static_cast<long>(GetParam()) % kStride; n <= calls; n += kStride) {
+            SCOPED_TRACE(std::string(c.what) + (rerun ? " in a re-conversion" : " in a first conversion") +
+                         " at its call " + std::to_string(n) + " of " + std::to_string(calls));
+            TempDir dir;
+            if (rerun)
+                Restore(dir, earlier);
+            else
+                ASSERT_TRUE(testtools::WriteText(dir / raw, bytes));
+            State before = Snapshot(dir, true);
+            before.erase(raw);
+            bool stopped = false;
+            const auto r = Convert(dir / raw, env(n, ""), [&] {
+                stopped = true;
+                c.change(dir / raw, bytes);
+            });
+            ASSERT_TRUE(stopped);
+            EXPECT_EQ(r.exitCode, 1) << r.err;
+            EXPECT_NE(r.err.find(raw + ": the file changed while it was read; nothing was written"),
+                      std::string::npos)
+                << r.err;
+            State after = Snapshot(dir, true);
+            after.erase(raw);
+            EXPECT_EQ(after, before);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, RawFileChanged, testing::Range<size_t>(0, std::size(kRawChanges)),
+                         [](const testing::TestParamInfo<size_t>& info) {
+                             std::string name;
+                             for (const char* p = kRawChanges[info.param].what; *p; ++p)
+                                 if (std::isalpha(static_cast<unsigned char>(*p)))
+                                     name += name.empty() || p[-1] == ' '
+                                                 ? static_cast<char>(std::toupper(*p))
+                                                 : *p;
+                             return name;
+                         });
+
+// Every read of every file cut short (a preloaded library gives each read part of what it asked): the same
+// set as a plain run, first and again over it, and the same refusal of a set written from another raw
+// file, which is told by its header's first comments.
+TEST_F(RerunFolder, ReadsCutShortChangeNothing)
+{
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::vector<std::pair<std::string, std::string>> shortReads = {
+        {"LD_PRELOAD", KVL_SHORT_READ_SHIM},
+        {"ASAN_OPTIONS",
+         std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0"}};
+    TempDir dir;
+    ASSERT_TRUE(testtools::WriteText(dir / raw, earlier.at(raw)));
+    auto r = Convert(dir / raw, shortReads);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Snapshot(dir, false), fresh);
+    Restore(dir, earlier);
+    r = Convert(dir / raw, shortReads);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Snapshot(dir, false), fresh);
+    // The earlier set made another raw file's: its outputs name a recording else.ubx.
+    State others = earlier;
+    for (auto& [name, text] : others)
+        if (name != raw) {
+            const size_t from = text.find("From " + raw);
+            ASSERT_NE(from, std::string::npos) << name;
+            text.replace(from, 5 + raw.size(), "From else.ubx");
+        }
+    for (const bool cut : {false, true}) {
+        TempDir refused;
+        Restore(refused, others);
+        r = Convert(refused / raw, cut ? shortReads : std::vector<std::pair<std::string, std::string>>{});
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_NE(r.err.find("was written from else.ubx; the conversion of site.ubx leaves it as it is"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(Snapshot(refused, true), others);
     }
 }

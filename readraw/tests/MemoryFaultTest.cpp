@@ -92,9 +92,12 @@ protected:
     }
 
     // What a run left: the whole new set with exit 0; else a message (the one wanted, when given) and the
-    // earlier set as it was, with nothing beside it.
-    void ExpectOneSet(const TempDir& dir, const testtools::RunResult& r, const std::string& wanted)
+    // earlier set (or the files given in its place) as it was, with nothing beside it.
+    void ExpectOneSet(const TempDir& dir, const testtools::RunResult& r, const std::string& wanted,
+                      const Files* before = nullptr)
     {
+        if (!before)
+            before = &earlier;
         if (r.exitCode == 0) {
             const Files now = FilesOf(dir, false);
             EXPECT_TRUE(now == fresh) << "exit 0 with " << Describe(now) << "in place of " << Describe(fresh);
@@ -106,8 +109,32 @@ protected:
             EXPECT_NE(r.err.find(wanted), std::string::npos) << r.err;
         }
         const Files now = FilesOf(dir, true);
-        EXPECT_TRUE(now == earlier) << r.err << Describe(now) << "in place of " << Describe(earlier);
+        EXPECT_TRUE(now == *before) << r.err << Describe(now) << "in place of " << Describe(*before);
     }
+
+    // A run of the program on the recording in dir, the folder holding the earlier set or (on a first
+    // conversion) the recording alone; program and arguments before the program's own are given (a tool
+    // that limits the run, say).
+    testtools::RunResult Convert(const TempDir& dir, bool rerun, const Env& env = {},
+                                 const std::vector<std::string>& before = {})
+    {
+        if (rerun)
+            Lay(dir, earlier);
+        else
+            Lay(dir, RawAlone());
+        TempDir temporary, capture;
+        std::vector<std::string> args(before.begin() + (before.empty() ? 0 : 1), before.end());
+        args.push_back(kProgram);
+        args.push_back(dir / kRaw);
+        const auto r =
+            before.empty()
+                ? testtools::Run(kProgram, {dir / kRaw}, capture.path(), "", -1, Settings(temporary, env))
+                : testtools::Run(before.front(), args, capture.path(), "", -1, Settings(temporary, env));
+        EXPECT_EQ(temporary.Names(), std::vector<std::string>{});
+        return r;
+    }
+
+    Files RawAlone() const { return {{kRaw, earlier.at(kRaw)}}; }
 
     Files earlier, fresh;
 };
@@ -264,3 +291,103 @@ TEST_F(MemoryFaults, AnAllocationRefusedOnAWorkerThreadFailsTheFile)
         << testing::PrintToString(steps);
 }
 } // namespace
+
+namespace {
+// The preloaded library's settings that refuse every allocation (operator new, of any thread) from the n-th
+// on; n 0 counts them into the file count.
+Env RefusedFrom(long n, const std::string& count = "")
+{
+    return {{"LD_PRELOAD", kShim},
+            {"KVL_FAULT_CALL", "new"},
+            {"KVL_FAULT_FROM", "1"},
+            {"KVL_FAULT_AT", std::to_string(n)},
+            {"KVL_FAULT_COUNT", count}};
+}
+} // namespace
+
+// Every allocation refused from some point of the run on, the point spread over the whole run (the very
+// first one, in the program's own code, among them), on a first conversion and on a re-conversion: each
+// ends with exit 1 and the message, or exit 0 with the whole new set; never by a signal.
+TEST_F(MemoryFaults, EveryAllocationRefusedFromSomePointOnEndsInOneSet)
+{
+    Prepare(60);
+    for (const bool rerun : {false, true}) {
+        TempDir counting, capture;
+        ASSERT_EQ(Convert(counting, rerun, RefusedFrom(0, capture / "count")).exitCode, 0);
+        const long calls = std::stol(testtools::ReadText(capture / "count"));
+        ASSERT_GT(calls, 1000);
+        const Files raw = RawAlone();
+        constexpr long kPoints = 12;
+        for (long k = 0; k <= kPoints; ++k) {
+            const long n = 1 + (calls - 1) * k / kPoints;
+            SCOPED_TRACE(std::string(rerun ? "re-conversion" : "first conversion") +
+                         ", refused from allocation " + std::to_string(n) + " of " + std::to_string(calls));
+            TempDir dir;
+            const auto r = Convert(dir, rerun, RefusedFrom(n));
+            ExpectOneSet(dir, r, kNoMemory, rerun ? nullptr : &raw);
+        }
+    }
+}
+
+// The program's own handler of a failed allocation: with none to be had from its first allocation on, it
+// says so in its own words (no memory is asked for that) and ends with exit 1.
+TEST_F(MemoryFaults, TheProgramSaysItHadNoMemoryWithoutAskingForAny)
+{
+    Prepare(60);
+    TempDir dir;
+    const auto r = Convert(dir, true, RefusedFrom(1));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "Error: " + dir / kRaw + ": " + kNoMemory + "\n");
+    EXPECT_TRUE(FilesOf(dir, true) == earlier);
+}
+
+// The address space limited (prlimit) at steps across the whole range where the run fails, from the first
+// limit the dynamic loader starts the program under to the first the run succeeds under, on a first
+// conversion and on a re-conversion: each ends with exit 1 and the message, or exit 0 with the whole new
+// set; never by a signal. (scripts/memory-ladder.sh climbs the whole ladder in finer steps.)
+TEST_F(MemoryFaults, ALadderOfAddressSpaceLimits)
+{
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizers' run-time reserves terabytes of address space";
+#endif
+    ASSERT_EQ(system("prlimit -V >/dev/null 2>&1"), 0) << "prlimit is needed (util-linux)";
+    Prepare(60);
+    auto limited = [&](long kib, bool rerun, TempDir& dir) {
+        return Convert(dir, rerun, {}, {"/usr/bin/prlimit", "--as=" + std::to_string(kib * 1024)});
+    };
+    // Below the first limit the dynamic loader starts the program under, it dies in its own words (127).
+    long start = 2048, high = 0;
+    for (long kib = start;; kib += 256) {
+        ASSERT_LT(kib, 1L << 20) << "no limit lets the run succeed";
+        TempDir dir;
+        const int exit = limited(kib, false, dir).exitCode;
+        if (exit == 127)
+            start = kib + 256;
+        if (exit == 0) {
+            high = kib;
+            break;
+        }
+    }
+    // The first steps close together: just above the loader's limit the C++ run-time itself starts short.
+    std::vector<long> limits;
+    for (long k = 0; k < 8; ++k)
+        limits.push_back(start - 256 + 32 * k);
+    constexpr long kSteps = 16;
+    for (long k = 0; k <= kSteps; ++k)
+        limits.push_back(start + (high - start) * k / kSteps);
+    const Files raw = RawAlone();
+    for (const long kib : limits)
+        for (const bool rerun : {false, true}) {
+            SCOPED_TRACE(std::string(rerun ? "re-conversion" : "first conversion") + " in " +
+                         std::to_string(kib) + " KiB");
+            TempDir dir;
+            const auto r = limited(kib, rerun, dir);
+            if (r.exitCode == 127 || r.exitCode == 3) {
+                EXPECT_NE(r.err.find("shared"), std::string::npos) << r.err;
+                continue;
+            }
+            // A plug-in the loader could not map fails the conversion in the loader's words.
+            ExpectOneSet(dir, r, r.err.find("could not be loaded") != std::string::npos ? "" : kNoMemory,
+                         rerun ? nullptr : &raw);
+        }
+}

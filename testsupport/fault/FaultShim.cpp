@@ -6,8 +6,11 @@
 //                    new[], plain and nothrow: the plain ones throw std::bad_alloc), new-worker (the same,
 //                    counting only the calls made on threads other than the main one), mmap (mmap, mmap64:
 //                    the mappings the program asks the C library for; the dynamic loader's and a
-//                    sanitizer's own go to the kernel directly), munmap
+//                    sanitizer's own go to the kernel directly), munmap,
+//                    raw (the opens for reading of files named KVL_FAULT_NAME, in any folder, and the reads,
+//                    read and pread, of what they opened)
 //   KVL_FAULT_AT     n, counted from 1; 0 or unset: none fails, the calls are only counted
+//   KVL_FAULT_FROM   when set, every call of the group from the n-th on fails, not only the n-th
 //   KVL_FAULT_ERRNO  the error given (default EIO)
 //   KVL_FAULT_KILL   when set, the n-th call is not made: the process kills itself with SIGKILL instead
 //   KVL_FAULT_STOP   when set, the process stops itself (SIGSTOP) before the n-th call, which is then made
@@ -50,7 +53,7 @@ bool Fails(const char* group)
         return false;
     const long n = ++calls;
     const char* at = Env("KVL_FAULT_AT");
-    if (!at || std::atol(at) != n)
+    if (!at || std::atol(at) <= 0 || (Env("KVL_FAULT_FROM") ? n < std::atol(at) : std::atol(at) != n))
         return false;
     if (Env("KVL_FAULT_KILL"))
         kill(getpid(), SIGKILL);
@@ -115,8 +118,6 @@ FAULT("flock", int, flock, (int fd, int op), (fd, op))
 FAULT("mmap", void*, mmap, (void* a, size_t n, int p, int f, int fd, off_t o), (a, n, p, f, fd, o))
 FAULT("mmap", void*, mmap64, (void* a, size_t n, int p, int f, int fd, off64_t o), (a, n, p, f, fd, o))
 FAULT("munmap", int, munmap, (void* a, size_t n), (a, n))
-FAULT("pread", ssize_t, pread, (int fd, void* b, size_t n, off_t o), (fd, b, n, o))
-FAULT("pread", ssize_t, pread64, (int fd, void* b, size_t n, off64_t o), (fd, b, n, o))
 
 extern "C" DIR* opendir(const char* p)
 {
@@ -136,6 +137,55 @@ extern "C" struct dirent* readdir(DIR* d)
     return Fails("list") ? nullptr : next(d);
 }
 
+namespace {
+bool IsRawHandle(int fd);
+} // namespace
+
+#define FAULT_READ(name, offset_t)                                                                           \
+    extern "C" ssize_t name(int fd, void* b, size_t n, offset_t o)                                           \
+    {                                                                                                        \
+        static const auto next = Next<ssize_t (*)(int, void*, size_t, offset_t)>(#name);                     \
+        if (Fails("pread") || (IsRawHandle(fd) && Fails("raw")))                                             \
+            return -1;                                                                                       \
+        return next(fd, b, n, o);                                                                            \
+    }
+FAULT_READ(pread, off_t)
+FAULT_READ(pread64, off64_t)
+
+namespace {
+// The handles open on the raw file (KVL_FAULT_NAME), whose opens and reads make up the group "raw".
+constexpr int kRawHandles = 64;
+std::atomic<int> rawHandles[kRawHandles];
+
+bool IsRawName(const char* p)
+{
+    const char* name = Env("KVL_FAULT_NAME");
+    const char* slash = p ? std::strrchr(p, '/') : nullptr;
+    return name && p && std::strcmp(slash ? slash + 1 : p, name) == 0;
+}
+
+bool IsRawHandle(int fd)
+{
+    if (fd < 0 || !Env("KVL_FAULT_NAME"))
+        return false;
+    for (std::atomic<int>& h : rawHandles)
+        if (h.load() == fd + 1)
+            return true;
+    return false;
+}
+
+int Opened(const char* p, int flags, int fd)
+{
+    if (fd >= 0 && (flags & O_PATH) == 0 && IsRawName(p))
+        for (std::atomic<int>& h : rawHandles) {
+            int none = 0;
+            if (h.compare_exchange_strong(none, fd + 1))
+                break;
+        }
+    return fd;
+}
+} // namespace
+
 extern "C" int open(const char* p, int flags, ...)
 {
     static const auto next = Next<int (*)(const char*, int, ...)>("open");
@@ -143,7 +193,9 @@ extern "C" int open(const char* p, int flags, ...)
     va_start(ap, flags);
     const mode_t mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(ap, mode_t) : 0;
     va_end(ap);
-    return NoTmpfile(flags) ? -1 : next(p, flags, mode);
+    if ((flags & O_PATH) == 0 && IsRawName(p) && Fails("raw"))
+        return -1;
+    return NoTmpfile(flags) ? -1 : Opened(p, flags, next(p, flags, mode));
 }
 
 extern "C" int openat(int d, const char* p, int flags, ...)
@@ -153,7 +205,27 @@ extern "C" int openat(int d, const char* p, int flags, ...)
     va_start(ap, flags);
     const mode_t mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(ap, mode_t) : 0;
     va_end(ap);
-    return NoTmpfile(flags) ? -1 : next(d, p, flags, mode);
+    if ((flags & O_PATH) == 0 && IsRawName(p) && Fails("raw"))
+        return -1;
+    return NoTmpfile(flags) ? -1 : Opened(p, flags, next(d, p, flags, mode));
+}
+
+extern "C" ssize_t read(int fd, void* b, size_t n)
+{
+    static const auto next = Next<ssize_t (*)(int, void*, size_t)>("read");
+    if (IsRawHandle(fd) && Fails("raw"))
+        return -1;
+    return next(fd, b, n);
+}
+
+extern "C" int close(int fd)
+{
+    static const auto next = Next<int (*)(int)>("close");
+    for (std::atomic<int>& h : rawHandles) {
+        int mine = fd + 1;
+        h.compare_exchange_strong(mine, 0);
+    }
+    return next(fd);
 }
 
 namespace {

@@ -43,6 +43,8 @@ enum Result : int32_t {
                                   // read or loaded (GetLastMessage says which)
     kResultOutOfMemory = -19,     // memory could not be had (GetLastMessage says for what); nothing was
                                   // written
+    kResultRawChanged = -20,      // the raw file changed (replaced, truncated, grown, written) while it was
+                                  // read; nothing was written
     kResultNotSupported = -100,   // the operations this library binds for the program but does not offer
 };
 
