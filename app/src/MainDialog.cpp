@@ -777,6 +777,8 @@ ConvertJob CKvltoRinexDlg::MakeJob() const
     job.bandMask = s_.bandMask;
     job.agency = s_.agency;
     job.writingText = gybl_.GetStringPart(2, 0);
+    for (int part = 0; !gybl_.GetStringPart(CGyBl::kReasonString, part).empty(); ++part)
+        job.reasons.push_back(gybl_.GetStringPart(CGyBl::kReasonString, part));
     job.writeMode = writeMode_->currentIndex();
     return job;
 }
