@@ -69,6 +69,8 @@ const char* const kTable[CGyBl::kStringCount + 1] = {
     "解码核心或其插件无法加载\n"
     "无法获得内存\n"
     "读取库报告%1",
+    "1 小时\n2 小时\n4 小时\n8 小时\n24 小时",
+    "Rinex 2.10\n扩展 Rinex 2.11\nRinex 2.11\nRinex 3.02\nRinex 3.03\nRinex 3.04",
 };
 constexpr size_t kValueBuffer = 1000;
 const char* const kChinese = "Chinese";

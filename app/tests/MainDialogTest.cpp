@@ -552,29 +552,42 @@ TEST(MainDialog, LanguagesSwitchToEnglishAndBack)
     EXPECT_EQ(entries(1005),
               (std::vector<std::string>{"Overwrite all", "Never overwrite", "Ask before overwriting"}));
     EXPECT_EQ(entries(1034)[5], "Mixed navigation file (O,P)");
+    EXPECT_EQ(entries(1031)[0], "1 Hour");
+    EXPECT_EQ(entries(1033)[1], "Extend Rinex 2.11");
 
     Choose(*d, 1035, Get<QComboBox>(*d, 1035)->findText("Chinese"));
     EXPECT_EQ(Text(*d, 1), "转换");
     EXPECT_EQ(Text(*d, 1000), "输入路径");
     EXPECT_EQ(Text(*d, 1009), "选择文件 0 个");
     EXPECT_EQ(entries(1005), (std::vector<std::string>{"全部覆盖", "从不覆盖", "提示覆盖"}));
+    EXPECT_EQ(entries(1031), (std::vector<std::string>{"1 小时", "2 小时", "4 小时", "8 小时", "24 小时"}));
+    EXPECT_EQ(entries(1033)[1], "扩展 Rinex 2.11");
     d->close();
     EXPECT_NE(testtools::ReadText(p.dir / "KvltoRinex.INI").find("UseLang=Chinese"), std::string::npos);
 }
 
-TEST(MainDialog, PasswordReportsShowTheBuiltInTexts)
+TEST(MainDialog, PasswordReportsAreInTheChosenLanguage)
 {
-    Program p(true);
-    auto d = p.Open();
     struct Case {
+        const char* language;
         intptr_t value;
         const char* text;
-    } cases[] = {{-1, "文件需要密码"}, {-2, "文件密码错误"}};
+    } cases[] = {{"Chinese", -1, "文件需要密码"},
+                 {"Chinese", -2, "文件密码错误"},
+                 {"English", -1, "The file needs a password"},
+                 {"English", -2, "Wrong file password"}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        Program p(true);
+        p.Settings(std::string("[SYSTEM]\nUseLang=") + c.language + "\n");
+        auto d = p.Open();
         kvlapp::ProgressCallBack(nullptr, nullptr, readraw::kProgressCode, static_cast<int32_t>(c.value));
         EXPECT_EQ(d->Progress()->Text().toStdString(), c.text);
         EXPECT_EQ(d->Progress()->Pos(), 50);
     }
+    Program p(true);
+    auto d = p.Open();
+    kvlapp::ProgressCallBack(nullptr, nullptr, readraw::kProgressCode, -1);
     kvlapp::ProgressCallBack(nullptr, nullptr, 1, 70); // other reports are not acted on
     EXPECT_EQ(d->Progress()->Pos(), 50);
     kvlapp::ProgressCallBack(nullptr, nullptr, readraw::kProgressCode, 70);
