@@ -58,7 +58,8 @@ void ConvertProc(CReadGpsData& reader, const ConvertJob& job, ConvertSink& sink)
         reader.SetPrintRinexMode(out, job.systemsMask, job.versionCode, job.obsTypes, job.layout);
         const int32_t read = reader.ReadData(path.c_str(), 0);
         if (read != readraw::kResultOk) {
-            sink.FileDone(file.shown, ConvertSink::Outcome::kFailed, FailureText(reader, read));
+            sink.FileDone(file.shown, ConvertSink::Outcome::kFailed,
+                          FailureText(reader, read, "", &job.reasons));
             sink.StepIt();
             continue;
         }
@@ -69,7 +70,8 @@ void ConvertProc(CReadGpsData& reader, const ConvertJob& job, ConvertSink& sink)
         if (printed == readraw::kResultOutputsExist)
             sink.FileDone(file.shown, ConvertSink::Outcome::kSkipped, reader.LastMessage());
         else if (printed < 1)
-            sink.FileDone(file.shown, ConvertSink::Outcome::kFailed, FailureText(reader, printed));
+            sink.FileDone(file.shown, ConvertSink::Outcome::kFailed,
+                          FailureText(reader, printed, "", &job.reasons));
         else
             sink.FileDone(file.shown, ConvertSink::Outcome::kConverted, reader.WrittenFiles());
         sink.StepIt();

@@ -39,6 +39,7 @@ struct ConvertJob {
     uint32_t bandMask = 0xFFFF;
     std::string agency;
     std::string writingText; // progress text while a file is written
+    std::vector<std::string> reasons; // why files fail, in the chosen language (see ResultText)
     int32_t writeMode = 0;   // write-mode list index: overwrite all, never overwrite, ask
 };
 

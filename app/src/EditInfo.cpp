@@ -1,7 +1,11 @@
 #include "EditInfo.h"
 
 #include <QFrame>
+#include <QLocale>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTimer>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -30,7 +34,8 @@ QRect DialogUnits(int x, int y, int width, int height)
 QFrame* BuildDialog(QDialog* dialog, CGyBl& gybl, int dialogId, SuperGrid::CSuperGridCtrl* grid, int width,
                     int okX, int cancelX)
 {
-    dialog->setWindowTitle(QStringLiteral("Info Edit"));
+    // The built-in caption is Chinese; the English file that comes with the program holds "Info Edit".
+    dialog->setWindowTitle(QString::fromUtf8("信息编辑"));
     dialog->setFixedSize(DialogUnits(0, 0, width, 197).size());
     auto* ok = new QPushButton(QString::fromUtf8("确定"), dialog);
     auto* cancel = new QPushButton(QString::fromUtf8("取消"), dialog);
@@ -73,10 +78,49 @@ void FitFirstColumn(SuperGrid::CSuperGridCtrl* grid)
     grid->setUpdatesEnabled(true);
 }
 
-double LeadingNumber(const std::string& text)
+std::optional<double> TypedNumber(const QString& text)
 {
-    const double value = std::strtod(text.c_str(), nullptr);
-    return std::isfinite(value) ? value : 0;
+    static const QRegularExpression kNumber(QStringLiteral("^[+-]?([0-9]+([.,][0-9]*)?|[.,][0-9]+)$"));
+    QString number = text.trimmed();
+    if (!kNumber.match(number).hasMatch())
+        return std::nullopt;
+    number.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    const double value = QLocale::c().toDouble(number, &ok);
+    return ok && std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
+}
+
+std::optional<int> TypedInteger(const QString& text)
+{
+    static const QRegularExpression kInteger(QStringLiteral("^[+-]?[0-9]+$"));
+    const QString number = text.trimmed();
+    bool ok = false;
+    const int value = kInteger.match(number).hasMatch() ? QLocale::c().toInt(number, &ok) : 0;
+    return ok ? std::optional<int>(value) : std::nullopt;
+}
+
+QString NotInRinexHeader(const QString& text)
+{
+    QString refused;
+    for (const char32_t c : text.toStdU32String())
+        if (c < 0x20 || c > 0x7E) {
+            const QString one = QString::fromUcs4(&c, 1);
+            if (!refused.contains(one))
+                refused += one;
+        }
+    return refused;
+}
+
+QString Refusal(const CGyBl& gybl, RefusalText part)
+{
+    return QString::fromStdString(gybl.GetStringPart(CGyBl::kRefusalString, part));
+}
+
+void ShowRefusal(QWidget* parent, const QString& text)
+{
+    // Not while the editor reports: the box would take the focus from an editor still closing.
+    QTimer::singleShot(
+        0, parent, [parent, text] { QMessageBox::warning(parent, parent->window()->windowTitle(), text); });
 }
 
 std::string FieldText(const char* field, size_t size)
@@ -127,6 +171,16 @@ int ColumnWidth(int i)
 
 // Sub-items of a row.
 enum { kStation, kHeight, kMeasured, kMethod, kAntenna, kVersion, kReceiver, kPath, kOffsets };
+
+// What the RINEX header keeps: MARKER NAME holds 60 characters, ANTENNA: DELTA H/E/N a height in F14.4.
+constexpr int kMarkerNameLength = 60;
+constexpr double kMaxHeight = 999999999.9999;
+
+// A cell's number as the dialog stored it; the record's value for a cell that holds none.
+double CellNumber(const std::string& text, double kept)
+{
+    return TypedNumber(QString::fromStdString(text)).value_or(kept);
+}
 } // namespace
 
 CDispDataCheck::CDispDataCheck(CGyBl& gybl, CReadGpsData& reader, QWidget* parent)
@@ -151,8 +205,33 @@ std::string CDispDataCheck::MethodName(int method) const
     return method >= 0 && method < kMethodCount ? methodNames[method] : std::string();
 }
 
-void CDispDataCheck::OnCellEdited(CTreeItem* item, const SuperGrid::ListItem& edited)
+QString CDispDataCheck::Refused(SuperGrid::ListItem& edited) const
 {
+    const QString typed = QString::fromStdString(edited.text);
+    const QString field = QString::fromStdString(gybl_.GetStringPart(3, edited.column));
+    if (edited.column == kStation + 1) {
+        if (const QString refused = NotInRinexHeader(typed); !refused.isEmpty())
+            return Refusal(gybl_, kNotRinexCharacters).arg(field, refused);
+        if (typed.size() > kMarkerNameLength)
+            return Refusal(gybl_, kRinexFieldLength).arg(field).arg(kMarkerNameLength);
+    } else if (edited.column == kMeasured + 1) {
+        const std::optional<double> value = TypedNumber(typed);
+        if (!value || *value < 0 || *value > kMaxHeight)
+            return Refusal(gybl_, kMetresRange)
+                .arg(field, QStringLiteral("0"), QString::number(kMaxHeight, 'f', 4));
+        edited.text = Fixed4(*value + 0.0); // -0 shown as 0
+    }
+    return {};
+}
+
+void CDispDataCheck::OnCellEdited(CTreeItem* item, const SuperGrid::ListItem& typed)
+{
+    // A value the header cannot keep as typed is refused with a word; the cell keeps what it held.
+    SuperGrid::ListItem edited = typed;
+    if (const QString refusal = Refused(edited); !refusal.isEmpty()) {
+        ShowRefusal(this, refusal);
+        return;
+    }
     CSuperGridCtrl::OnCellEdited(item, edited);
     CTreeItem* row = GetRootAt(edited.row);
     if (!row)
@@ -165,7 +244,7 @@ void CDispDataCheck::OnCellEdited(CTreeItem* item, const SuperGrid::ListItem& ed
     const int method = MethodIndex(info.GetSubItem(kMethod));
     if (method < kMethodCount)
         record->antenna.method = static_cast<uint8_t>(method);
-    const double measured = LeadingNumber(info.GetSubItem(kMeasured));
+    const double measured = CellNumber(info.GetSubItem(kMeasured), record->measuredHeight);
     const double height = reader_.GetAntHight(measured, &record->antenna);
     info.SetSubItemText(kHeight, Fixed4(height));
     RefreshRowTexts(row);
@@ -221,8 +300,8 @@ void CEditInfo::accept()
         const int named = grid_->MethodIndex(info.GetSubItem(kMethod));
         const int method = named < kMethodCount ? named : record->antenna.method;
         const std::string& station = info.GetSubItem(kStation);
-        const double height = LeadingNumber(info.GetSubItem(kHeight));
-        const double measured = LeadingNumber(info.GetSubItem(kMeasured));
+        const double height = CellNumber(info.GetSubItem(kHeight), record->antennaHeight);
+        const double measured = CellNumber(info.GetSubItem(kMeasured), record->measuredHeight);
         const bool changed = station != FieldText(record->stationName, sizeof record->stationName) ||
                              method != record->antenna.method ||
                              std::fabs(height - record->antennaHeight) > 0.0001 ||

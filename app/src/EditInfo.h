@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDialog>
+#include <optional>
 #include <string>
 
 #include "supergrid/SuperGridCtrl.h"
@@ -22,8 +23,9 @@ class CDispDataCheck : public SuperGrid::CDropDownGridCtrl {
 public:
     CDispDataCheck(CGyBl& gybl, CReadGpsData& reader, QWidget* parent);
 
-    // Stores the edit, then recomputes the row's antenna height from its measured height and method.
-    void OnCellEdited(CTreeItem* item, const SuperGrid::ListItem& edited) override;
+    // Stores the edit, then recomputes the row's antenna height from its measured height and method; a
+    // station name or measured height the RINEX header cannot keep is refused with a message instead.
+    void OnCellEdited(CTreeItem* item, const SuperGrid::ListItem& typed) override;
     // 0 to 5, or kMethodCount when the text names no method.
     int MethodIndex(const std::string& name) const;
     // The name of a method byte; empty for a byte that names no method.
@@ -32,6 +34,8 @@ public:
     std::string methodNames[kMethodCount];
 
 private:
+    // Why the edit is refused, empty when it is taken (a measured height then as the cell shows it).
+    QString Refused(SuperGrid::ListItem& edited) const;
     CGyBl& gybl_;
     CReadGpsData& reader_;
 };
@@ -67,8 +71,27 @@ QFrame* BuildDialog(QDialog* dialog, CGyBl& gybl, int dialogId, SuperGrid::CSupe
 void InsertColumns(SuperGrid::CSuperGridCtrl* grid, CGyBl& gybl, int stringId, int (*width)(int index));
 // Column 0 fits its contents; then the grid draws again.
 void FitFirstColumn(SuperGrid::CSuperGridCtrl* grid);
-// The leading decimal number of a text, 0 when there is none.
-double LeadingNumber(const std::string& text);
+// A number as typed: blanks around it, a sign, digits with a decimal point or comma; nothing for any other
+// text (a number is never made of its leading digits).
+std::optional<double> TypedNumber(const QString& text);
+// A whole number as typed, with blanks around it and a sign; nothing for any other text or beyond 32 bits.
+std::optional<int> TypedInteger(const QString& text);
+// The characters of a text that a RINEX header cannot hold (it takes printable ASCII only), each once.
+QString NotInRinexHeader(const QString& text);
+// Strings of the refusals, by part: see the built-in table.
+enum RefusalText {
+    kNotAnInteger,
+    kTooManyCharacters,
+    kMetresRange,
+    kWholeNumberRange,
+    kNotRinexCharacters,
+    kRinexFieldLength,
+    kAgencyField,
+    kMaskField
+};
+QString Refusal(const CGyBl& gybl, RefusalText part);
+// A refused edit's message, shown once the editor has closed; the cell keeps what it held.
+void ShowRefusal(QWidget* parent, const QString& text);
 // A zero-terminated text field as a string, never read beyond the field.
 std::string FieldText(const char* field, size_t size);
 } // namespace dialogparts

@@ -2,8 +2,6 @@
 
 #include <QDateTime>
 #include <algorithm>
-#include <climits>
-#include <cstdlib>
 
 #include "EditInfo.h"
 #include "FileLists.h"
@@ -15,17 +13,6 @@ namespace kvlapp {
 using SuperGrid::CItemInfo;
 
 namespace {
-// The leading decimal integer of a text, 0 when there is none; kept within 32 bits.
-int32_t LeadingInteger(const std::string& text)
-{
-    const long value = std::strtol(text.c_str(), nullptr, 10);
-    if (value > INT32_MAX)
-        return INT32_MAX;
-    if (value < INT32_MIN)
-        return INT32_MIN;
-    return static_cast<int32_t>(value);
-}
-
 int ColumnWidth(int i)
 {
     return i == 3 ? 300 : 140;
@@ -88,7 +75,7 @@ std::vector<std::string> TakeTodaysWeeks(CGyBl& gybl, CReadGpsData& reader, cons
     return failed;
 }
 
-CEditInfoRtcmCtrl::CEditInfoRtcmCtrl(CGyBl& gybl, QWidget* parent) : CDropDownGridCtrl(parent)
+CEditInfoRtcmCtrl::CEditInfoRtcmCtrl(CGyBl& gybl, QWidget* parent) : CDropDownGridCtrl(parent), gybl_(gybl)
 {
     for (int i = 0; i < 3; ++i)
         names[i] = gybl.GetStringPart(11, i);
@@ -101,6 +88,25 @@ int CEditInfoRtcmCtrl::WeekTypeOf(const std::string& name) const
         if (names[i] == name)
             return i;
     return kNone;
+}
+
+void CEditInfoRtcmCtrl::OnCellEdited(CTreeItem* item, const SuperGrid::ListItem& typed)
+{
+    SuperGrid::ListItem edited = typed;
+    if (edited.column == 2) {
+        // A week still to come cannot be the data's.
+        const int today = TodaysGpsWeek();
+        const std::optional<int> week = dialogparts::TypedInteger(QString::fromStdString(edited.text));
+        if (!week || *week < 1 || *week > today) {
+            dialogparts::ShowRefusal(this, dialogparts::Refusal(gybl_, dialogparts::kWholeNumberRange)
+                                               .arg(QString::fromStdString(gybl_.GetStringPart(10, 2)))
+                                               .arg(1)
+                                               .arg(today));
+            return;
+        }
+        edited.text = std::to_string(*week);
+    }
+    CDropDownGridCtrl::OnCellEdited(item, edited);
 }
 
 CEditInfoRtcm::CEditInfoRtcm(QWidget* parent, CGyBl& gybl, CReadGpsData& reader)
@@ -143,7 +149,8 @@ void CEditInfoRtcm::accept()
             week.localDate = 1;
             break;
         case CEditInfoRtcmCtrl::kTyped:
-            week.week = LeadingInteger(info.GetSubItem(1));
+            week.week =
+                dialogparts::TypedInteger(QString::fromStdString(info.GetSubItem(1))).value_or(week.week);
             week.mode = 0;
             week.localDate = 0;
             break;

@@ -39,6 +39,38 @@ const char* const kTable[CGyBl::kStringCount + 1] = {
     "无法为%1保存今天的星期数，未转换任何文件。",
     "选择输入目录",
     "星期数%1晚于本周（%2），不可能是数据的星期数；未转换",
+    // The refusals of typed values.
+    "请输入整数。\n"
+    "请输入不超过%1个字符。\n"
+    "%1：请输入%2到%3之间的米数（小数点或逗号均可）。\n"
+    "%1：请输入%2到%3之间的整数。\n"
+    "%1：RINEX文件头只能容纳可打印的ASCII字符（空格到~），不能容纳：%2\n"
+    "%1：RINEX文件头此处最多容纳%2个字符。\n"
+    "机构\n"
+    "高度角",
+    // The reasons of failed conversions, by result code from -1 on; the last for any other code.
+    "读取库没有实例\n"
+    "文件不存在、不是普通文件或无法读取\n"
+    "文件为空\n"
+    "文件中没有已知的原始数据格式\n"
+    "没有可写的观测值或星历\n"
+    "输出文件夹不存在或不可写\n"
+    "写RINEX文件失败\n"
+    "解码核心没有RINEX写入器\n"
+    "参数被拒绝\n"
+    "没有读到任何数据\n"
+    "RINEX文件将替换原始文件；请重命名原始文件\n"
+    "文件已加密，需要密码\n"
+    "密码无法恢复文件的加密帧\n"
+    "输出文件保存的是另一个原始文件的转换结果\n"
+    "读到的历元无法保存到临时文件\n"
+    "它的RINEX文件已存在并保留\n"
+    "输出文件无法读取\n"
+    "解码核心或其插件无法加载\n"
+    "无法获得内存\n"
+    "读取库报告%1",
+    "1 小时\n2 小时\n4 小时\n8 小时\n24 小时",
+    "Rinex 2.10\n扩展 Rinex 2.11\nRinex 2.11\nRinex 3.02\nRinex 3.03\nRinex 3.04",
 };
 constexpr size_t kValueBuffer = 1000;
 const char* const kChinese = "Chinese";

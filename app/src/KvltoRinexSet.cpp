@@ -11,7 +11,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "EditInfo.h"
 #include "GyBl.h"
+#include "Settings.h"
 
 namespace kvlapp {
 
@@ -42,14 +44,16 @@ struct Band {
 
 CKvltoRinexSet::CKvltoRinexSet(QWidget* parent, CGyBl& gybl) : QDialog(parent), gybl_(gybl)
 {
-    setWindowTitle(QStringLiteral("Rinex  Setting"));
+    // The built-in texts are the Chinese ones; the English file that comes with the program holds the
+    // English caption and labels.
+    setWindowTitle(QString::fromUtf8("Rinex 设置"));
     // Every band but B1C and B2A on; the caller overwrites all of them.
     for (int bit = 0; bit < kBandCount; ++bit)
         values.bands[bit] = bit < 14 ? 1 : 0;
 
     auto* top = new QVBoxLayout(this);
     auto* agencyRow = new QHBoxLayout;
-    auto* agencyLabel = new QLabel(QStringLiteral("Agency"), this);
+    auto* agencyLabel = new QLabel(QString::fromUtf8("机构"), this);
     SetControlId(agencyLabel, 1038);
     // The edit boxes hold values, not texts of the language: they get no language-file entry.
     agency_ = new QLineEdit(this);
@@ -58,7 +62,7 @@ CKvltoRinexSet::CKvltoRinexSet(QWidget* parent, CGyBl& gybl) : QDialog(parent), 
     top->addLayout(agencyRow);
 
     auto* elevationRow = new QHBoxLayout;
-    elevationCheck_ = Check(this, 1032, "Check L1/L2 B1/B2 R1/R2 Delete SV ElEV < ");
+    elevationCheck_ = Check(this, 1032, "检查 L1/L2 B1/B2 R1/R2，删除高度角 < ");
     mask_ = new QLineEdit(this);
     mask_->setMaximumWidth(60);
     elevationRow->addWidget(elevationCheck_);
@@ -154,27 +158,34 @@ bool CKvltoRinexSet::DoDataExchange(bool save, QString* refusal)
         mask_->setText(QString::number(values.elevationMask));
         return true;
     }
-    // Both values are checked before anything is taken, as the dialog's validation does.
-    if (agency_->text().size() > kAgencyLimit) {
+    // Both values are checked before anything is taken, as the dialog's validation does; a refusal is in
+    // the chosen language and says what the field takes.
+    auto refuse = [&](QLineEdit* edit, const QString& text) {
         if (refusal)
-            *refusal = QStringLiteral("Please enter no more than %1 characters.").arg(kAgencyLimit);
-        agency_->setFocus();
+            *refusal = text;
+        edit->setFocus();
         return false;
-    }
-    bool isInteger = false;
-    const int mask = mask_->text().trimmed().toInt(&isInteger);
-    if (!isInteger) {
-        if (refusal)
-            *refusal = QStringLiteral("Please enter an integer.");
-        mask_->setFocus();
-        return false;
-    }
+    };
+    using namespace dialogparts;
+    const QString agency = agency_->text();
+    if (agency.size() > kAgencyLimit)
+        return refuse(agency_, Refusal(gybl_, kTooManyCharacters).arg(kAgencyLimit));
+    if (const QString refused = NotInRinexHeader(agency); !refused.isEmpty())
+        return refuse(agency_,
+                      Refusal(gybl_, kNotRinexCharacters).arg(Refusal(gybl_, kAgencyField), refused));
+    const std::optional<int> mask = TypedInteger(mask_->text());
+    if (!mask)
+        return refuse(mask_, Refusal(gybl_, kNotAnInteger));
+    if (*mask < 0 || *mask > kMaxElevationMask)
+        return refuse(
+            mask_,
+            Refusal(gybl_, kWholeNumberRange).arg(Refusal(gybl_, kMaskField)).arg(0).arg(kMaxElevationMask));
     values.agency = agency_->text().toStdString();
     for (size_t i = 0; i < std::size(flags); ++i)
         *flags[i] = boxes[i]->isChecked() ? 1 : 0;
     for (int bit = 0; bit < kBandCount; ++bit)
         values.bands[bit] = bands_[bit]->isChecked() ? 1 : 0;
-    values.elevationMask = mask;
+    values.elevationMask = *mask;
     return true;
 }
 

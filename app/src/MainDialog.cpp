@@ -50,6 +50,9 @@ constexpr int kInputFolderTitle = 16;
 constexpr int kWeekNotStored = 15;
 // What is said of a file whose week typed in is after today's.
 constexpr int kWeekAfterToday = 17;
+// The entries of the split-length and RINEX version lists.
+constexpr int kSplitTexts = 20;
+constexpr int kVersionTexts = 21;
 
 // The build date as yyyymmdd.
 int BuildDate()
@@ -496,16 +499,26 @@ void CKvltoRinexDlg::StoreSettings()
 
 void CKvltoRinexDlg::RefillTextCombos()
 {
-    for (auto [combo, id] : {std::pair{writeMode_, 8}, std::pair{layout_, 9}}) {
-        const int selected = combo->currentIndex();
-        combo->clear();
+    // The split lengths and the versions keep no selection where they had none, as the settings give it.
+    struct TextCombo {
+        QComboBox* combo;
+        int id;
+        bool keepsNone;
+    };
+    for (const TextCombo& c :
+         {TextCombo{writeMode_, 8, false}, TextCombo{layout_, 9, false},
+          TextCombo{splitLength_, kSplitTexts, true}, TextCombo{version_, kVersionTexts, true}}) {
+        const int selected = c.combo->currentIndex();
+        c.combo->clear();
         for (int part = 0;; ++part) {
-            const std::string text = gybl_.GetStringPart(id, part);
+            const std::string text = gybl_.GetStringPart(c.id, part);
             if (text.empty())
                 break;
-            combo->addItem(QString::fromStdString(text));
+            c.combo->addItem(QString::fromStdString(text));
         }
-        combo->setCurrentIndex(selected >= 0 && selected < combo->count() ? selected : 0);
+        c.combo->setCurrentIndex(selected >= 0 && selected < c.combo->count() ? selected
+                                 : c.keepsNone && selected < 0                ? -1
+                                                                              : 0);
     }
 }
 
@@ -777,6 +790,8 @@ ConvertJob CKvltoRinexDlg::MakeJob() const
     job.bandMask = s_.bandMask;
     job.agency = s_.agency;
     job.writingText = gybl_.GetStringPart(2, 0);
+    for (int part = 0; !gybl_.GetStringPart(CGyBl::kReasonString, part).empty(); ++part)
+        job.reasons.push_back(gybl_.GetStringPart(CGyBl::kReasonString, part));
     job.writeMode = writeMode_->currentIndex();
     return job;
 }
@@ -842,9 +857,9 @@ intptr_t CKvltoRinexDlg::OnReadProgress(uintptr_t code, intptr_t value)
         return 0;
     progress_->SetPos(static_cast<int>(value));
     if (value < 0) {
-        // Always the built-in texts.
-        const std::string text = value == readraw::kProgressNeedsPassword   ? CGyBl::TableString(6)
-                                 : value == readraw::kProgressWrongPassword ? CGyBl::TableString(7)
+        // In the chosen language, as every text the dialog shows.
+        const std::string text = value == readraw::kProgressNeedsPassword   ? gybl_.GetStringPart(6, 0)
+                                 : value == readraw::kProgressWrongPassword ? gybl_.GetStringPart(7, 0)
                                                                             : std::string();
         hint_ = text;
         progress_->SetText(QString::fromStdString(text));

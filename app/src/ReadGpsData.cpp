@@ -236,8 +236,17 @@ std::string CReadGpsData::WrittenFiles()
     return WholeText(As<readraw::fn::GetRinexPathName>(operations_[OpGetRinexPathName]), instance_);
 }
 
-std::string ResultText(int32_t code)
+std::string ResultText(int32_t code, const std::vector<std::string>* translated)
 {
+    if (translated && translated->size() > 1) {
+        const size_t last = translated->size() - 1;
+        if (code < 0 && static_cast<size_t>(-static_cast<int64_t>(code)) <= last)
+            return (*translated)[static_cast<size_t>(-static_cast<int64_t>(code)) - 1];
+        std::string text = (*translated)[last];
+        if (const size_t at = text.find("%1"); at != std::string::npos)
+            text.replace(at, 2, std::to_string(code));
+        return text;
+    }
     switch (code) {
     case readraw::kResultNoInstance: return "the reading library has no instance";
     case readraw::kResultUnreadable: return "the file is missing, not a regular file, or cannot be read";
@@ -265,10 +274,11 @@ std::string ResultText(int32_t code)
     }
 }
 
-std::string FailureText(CReadGpsData& reader, int32_t code, const std::string& note)
+std::string FailureText(CReadGpsData& reader, int32_t code, const std::string& note,
+                        const std::vector<std::string>* translated)
 {
     const std::string message = reader.LastMessage();
-    return ResultText(code) + note + (message.empty() ? message : ": " + message);
+    return ResultText(code, translated) + note + (message.empty() ? message : ": " + message);
 }
 
 int ConvertCommandLine(CReadGpsData& reader, const std::string& file, const MessageSink& sink)

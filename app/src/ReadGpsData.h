@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "readraw/ReadRawRecords.h"
 
@@ -85,11 +86,14 @@ constexpr const char* kPasswordVariable = "KVLTORINEX_PASSWORD";
 // message has gone to sink and the result is non-zero.
 int ConvertCommandLine(CReadGpsData& reader, const std::string& file, const MessageSink& sink);
 
-// What the program says about a result code of the reading library.
-std::string ResultText(int32_t code);
+// What the program says about a result code of the reading library: in English, or the part of
+// translated that the code selects (code -1 is part 0; its last part, with %1 for the code, stands for
+// a code it has no part for).
+std::string ResultText(int32_t code, const std::vector<std::string>* translated = nullptr);
 // What the program says about a failed read or print, the library's own words after it: the result code's
 // text, then note (if any), then what the library adds. Taken before the next read or print.
-std::string FailureText(CReadGpsData& reader, int32_t code, const std::string& note = "");
+std::string FailureText(CReadGpsData& reader, int32_t code, const std::string& note = "",
+                        const std::vector<std::string>* translated = nullptr);
 
 // The RINEX version code and layout of the command-line conversion: RINEX 3.04, one navigation file
 // per system.

@@ -11,12 +11,28 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QInputMethodEvent>
 #include <QKeySequence>
 #include <QTest>
 
 #include "supergrid/SuperGridCtrl.h"
 
 namespace gridpath {
+
+// Types text into a widget: keys for ASCII characters, and for the others (such as Chinese, or ü composed)
+// what an input method hands over when the user commits a character.
+inline void TypeText(QWidget* target, const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80) {
+            QTest::keyClick(target, c.toLatin1());
+            continue;
+        }
+        QInputMethodEvent committed;
+        committed.setCommitString(QString(c));
+        QApplication::sendEvent(target, &committed);
+    }
+}
 
 // Where a key goes: the open list, else the open editor, else the grid.
 inline QWidget* KeyTarget(SuperGrid::CSuperGridCtrl& grid)
@@ -67,7 +83,7 @@ inline bool Run(SuperGrid::CSuperGridCtrl& grid, int row, const QString& script,
             if (done)
                 QTest::keyClick(KeyTarget(grid), keys[0].key(), keys[0].keyboardModifiers());
         } else if (verb == "type") {
-            QTest::keyClicks(KeyTarget(grid), arg);
+            TypeText(KeyTarget(grid), arg);
         } else {
             done = false;
         }

@@ -97,6 +97,15 @@ void EnglishTexts(CGyBl& gybl, const QTemporaryDir& dir)
     gybl.LoadStrings();
 }
 
+// The built-in texts or the English file's.
+void Texts(CGyBl& gybl, const QTemporaryDir& dir, bool chinese)
+{
+    if (chinese)
+        ChineseTexts(gybl, dir);
+    else
+        EnglishTexts(gybl, dir);
+}
+
 // Shows a dialog as the main dialog's commands do and waits until it takes the keyboard.
 bool ShowActive(QDialog& dialog)
 {
@@ -220,6 +229,31 @@ bool DragColumnWidth(SuperGrid::CSuperGridCtrl& grid, int column, int width)
     return header->sectionSize(column) == width;
 }
 
+// Answers the message boxes the dialogs show, as a user does (Enter), keeping their texts: a box runs its
+// own loop, so it is looked for from a timer.
+struct MessageAnswerer {
+    QStringList texts;
+    QTimer timer;
+    MessageAnswerer()
+    {
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            texts << box->text();
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        timer.start();
+    }
+    // The texts of the boxes shown by now, with time for one to come.
+    QStringList Shown()
+    {
+        QTest::qWait(100);
+        return texts;
+    }
+};
+
 CReadGpsData& Reader()
 {
     static CReadGpsData reader(KVL_PROGRAM, [](const std::string& text) { qWarning("%s", text.c_str()); });
@@ -234,6 +268,8 @@ private slots:
     void settingsDialog_data();
     void settingsDialog();
     void settingsTextsFromLanguageFile();
+    void settingsTypedByUser_data();
+    void settingsTypedByUser();
     void gpsWeekOfDate_data();
     void gpsWeekOfDate();
     void headerDialogByUser_data();
@@ -328,6 +364,78 @@ void HeaderDialogsTest::settingsTextsFromLanguageFile()
     QCOMPARE(platform::GetProfileString(file, "String132", "IDC132_1031", "", 100), std::string("STALE"));
 }
 
+void HeaderDialogsTest::settingsTypedByUser_data()
+{
+    QTest::addColumn<bool>("chinese"); // the built-in texts, else the English file
+    QTest::addColumn<QString>("agency");
+    QTest::addColumn<QString>("mask");
+    QTest::addColumn<int>("kept");        // the mask taken
+    QTest::addColumn<QString>("refusal"); // the message shown, empty for none
+    auto row = [](const char* name, bool chinese, const QString& agency, const char* mask, int kept,
+                  const QString& refusal) {
+        QTest::newRow(name) << chinese << agency << QString(mask) << kept << refusal;
+    };
+    const QString integer = "Please enter an integer.";
+    const QString range = "Elevation mask: please enter a whole number from 0 to 50.";
+    const QString ascii = "Agency: a RINEX header holds only printable ASCII characters (space to ~), not: ";
+    row("mask 15", false, "KAVEL", "15", 15, "");
+    row("mask  20 ", false, "KAVEL", " 20 ", 20, "");
+    row("mask 50, no agency", false, "", "50", 50, "");
+    row("mask 1.5", false, "KAVEL", "1.5", 0, integer);
+    row("mask 1,5", false, "KAVEL", "1,5", 0, integer);
+    row("mask abc", false, "KAVEL", "abc", 0, integer);
+    row("mask 12abc", false, "KAVEL", "12abc", 0, integer);
+    row("mask -5", false, "KAVEL", "-5", 0, range);
+    row("mask 51", false, "KAVEL", "51", 0, range);
+    row("agency 测站一", false, "测站一", "15", 0, ascii + "测站一");
+    row("agency Zürich", false, "Zürich", "15", 0, ascii + "ü");
+    row("agency of 21", false, QString(21, 'A'), "15", 0, "Please enter no more than 20 characters.");
+    row("mask 1,5 in Chinese", true, "KAVEL", "1,5", 0, "请输入整数。");
+    row("mask -5 in Chinese", true, "KAVEL", "-5", 0, "高度角：请输入0到50之间的整数。");
+    row("agency Zürich in Chinese", true, "Zürich", "15", 0,
+        "机构：RINEX文件头只能容纳可打印的ASCII字符（空格到~），不能容纳：ü");
+    row("agency of 21 in Chinese", true, QString(21, 'A'), "15", 0, "请输入不超过20个字符。");
+}
+
+// The RINEX settings dialog typed into as a user does: the values taken, or a message in the chosen language
+// with the dialog left open and nothing taken; the labels in that language.
+void HeaderDialogsTest::settingsTypedByUser()
+{
+    QFETCH(bool, chinese);
+    QFETCH(QString, agency);
+    QFETCH(QString, mask);
+    QFETCH(int, kept);
+    QFETCH(QString, refusal);
+    QTemporaryDir dir;
+    CGyBl gybl;
+    Texts(gybl, dir, chinese);
+    CKvltoRinexSet dialog(nullptr, gybl);
+    dialog.values.agency = "OLD";
+    dialog.values.elevationMask = 10;
+    dialog.OnInitDialog();
+    QVERIFY(ShowActive(dialog));
+    for (QLabel* label : dialog.findChildren<QLabel*>())
+        if (ControlId(label) == 1038)
+            QCOMPARE(label->text(), chinese ? QString::fromUtf8("机构") : QString("Agency"));
+    for (QCheckBox* box : dialog.findChildren<QCheckBox*>())
+        if (ControlId(box) == 1032)
+            QCOMPARE(box->text().trimmed(), chinese
+                                                ? QString::fromUtf8("检查 L1/L2 B1/B2 R1/R2，删除高度角 <")
+                                                : QString("Check L1/L2 B1/B2 R1/R2 Delete SV ElEV <"));
+    for (auto [edit, text] : {std::pair{dialog.AgencyEdit(), agency}, std::pair{dialog.MaskEdit(), mask}}) {
+        QTest::mouseClick(edit, Qt::LeftButton);
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(edit, Qt::Key_Delete);
+        gridpath::TypeText(edit, text);
+    }
+    MessageAnswerer messages;
+    ClickOk(dialog);
+    QCOMPARE(messages.Shown(), refusal.isEmpty() ? QStringList() : QStringList{refusal});
+    QCOMPARE(dialog.isVisible(), !refusal.isEmpty());
+    QCOMPARE(QString::fromStdString(dialog.values.agency), refusal.isEmpty() ? agency : QString("OLD"));
+    QCOMPARE(dialog.values.elevationMask, refusal.isEmpty() ? kept : 10);
+}
+
 void HeaderDialogsTest::gpsWeekOfDate_data()
 {
     QTest::addColumn<QDate>("date");
@@ -357,26 +465,49 @@ void HeaderDialogsTest::headerDialogByUser_data()
     QTest::addColumn<int>("method");
     QTest::addColumn<QString>("height");
     QTest::addColumn<bool>("written");
+    QTest::addColumn<bool>("chinese");    // the built-in texts, else the English file
+    QTest::addColumn<QString>("refusal"); // the message shown, empty for none
+    auto row = [](const char* name, const QString& actions, const QString& station, int method,
+                  const char* height, bool written, bool chinese = false, const char* refusal = "") {
+        QTest::newRow(name) << actions << station << method << QString(height) << written << chinese
+                            << QString::fromUtf8(refusal);
+    };
     // The antenna: radius 0.1, H 0.05, L1 up 0.06; the recording's measured height 0 by method 2
     // (vertical). Slant and plate: sqrt(measured^2 - R^2) - H; phase centre: measured - L1 up.
     const QString measured = "click 3; key Ctrl+A; type 1.5; key Return; ";
-    QTest::newRow("slant picked by mouse") << measured + "click 4; pick Slant height"
-                                           << "" << 1 << "1.4467" << true;
-    QTest::newRow("plate by Down and Enter") << measured + "click 4; key Down; key Return"
-                                             << "" << 3 << "1.4467" << true;
-    QTest::newRow("phase centre by typed text") << measured + "click 4; type Ph; key Enter"
-                                                << "" << 0 << "1.4400" << true;
-    QTest::newRow("Esc keeps the method") << measured + "click 4; key Down; key Esc"
-                                          << "" << 2 << "1.5000" << true;
-    QTest::newRow("method first, height after")
-        << "click 4; pick Slant height; " + measured << "" << 1 << "1.4467" << true;
-    QTest::newRow("station name") << "click 1; key Ctrl+A; type NEWSTN; key Return"
-                                  << "NEWSTN" << 2 << "0.0000" << true;
-    QTest::newRow("station name beyond its field")
-        << "click 1; key Ctrl+A; type " + QString(300, 'S') + "; key Return" << QString(60, 'S') << 2
-        << "0.0000" << true;
-    QTest::newRow("too small a change") << "click 3; key Ctrl+A; type 0.00004; key Return"
-                                        << "" << 2 << "0.0000" << false;
+    row("slant picked by mouse", measured + "click 4; pick Slant height", "", 1, "1.4467", true);
+    row("plate by Down and Enter", measured + "click 4; key Down; key Return", "", 3, "1.4467", true);
+    row("phase centre by typed text", measured + "click 4; type Ph; key Enter", "", 0, "1.4400", true);
+    row("Esc keeps the method", measured + "click 4; key Down; key Esc", "", 2, "1.5000", true);
+    row("method first, height after", "click 4; pick Slant height; " + measured, "", 1, "1.4467", true);
+    row("station name", "click 1; key Ctrl+A; type NEWSTN; key Return", "NEWSTN", 2, "0.0000", true);
+    row("station name filling its field", "click 1; key Ctrl+A; type " + QString(60, 'S') + "; key Return",
+        QString(60, 'S'), 2, "0.0000", true);
+    row("too small a change", "click 3; key Ctrl+A; type 0.00004; key Return", "", 2, "0.0000", false);
+    // Typed values: kept as typed, or refused with a word and the file left as it was.
+    auto typed = [](const QString& column, const QString& text) {
+        return "click " + column + "; key Ctrl+A; type " + text + "; key Return";
+    };
+    const char* metres = "Measured height: please enter a number of metres from 0 to 999999999.9999 (with a "
+                         "decimal point or comma).";
+    const char* metresZh = "量取的天线高：请输入0到999999999.9999之间的米数（小数点或逗号均可）。";
+    row("height 1.5", typed("3", "1.5"), "", 2, "1.5000", true);
+    row("height 1,5", typed("3", "1,5"), "", 2, "1.5000", true);
+    row("height 1,5 in Chinese", typed("3", "1,5"), "", 2, "1.5000", true, true);
+    row("height  2.0", typed("3", " 2.0"), "", 2, "2.0000", true);
+    row("height abc", typed("3", "abc"), "", 2, "0.0000", false, false, metres);
+    row("height abc in Chinese", typed("3", "abc"), "", 2, "0.0000", false, true, metresZh);
+    row("height 1,5m", typed("3", "1,5m"), "", 2, "0.0000", false, false, metres);
+    row("height -1", typed("3", "-1"), "", 2, "0.0000", false, false, metres);
+    row("height beyond the header's field", typed("3", "1000000000"), "", 2, "0.0000", false, false, metres);
+    row("station 测站一", typed("1", "测站一"), "", 2, "0.0000", false, false,
+        "Station: a RINEX header holds only printable ASCII characters (space to ~), not: 测站一");
+    row("station Zürich", typed("1", "Zürich"), "", 2, "0.0000", false, false,
+        "Station: a RINEX header holds only printable ASCII characters (space to ~), not: ü");
+    row("station Zürich 站A in Chinese", typed("1", "Zürich 站A"), "", 2, "0.0000", false, true,
+        "测站名：RINEX文件头只能容纳可打印的ASCII字符（空格到~），不能容纳：ü站");
+    row("station beyond its field", typed("1", QString(61, 'S')), "", 2, "0.0000", false, false,
+        "Station: a RINEX header holds at most 60 characters here.");
 }
 
 // The header-information dialog as a surveyor uses it, on a real recording: what reaches the record, the
@@ -388,6 +519,8 @@ void HeaderDialogsTest::headerDialogByUser()
     QFETCH(int, method);
     QFETCH(QString, height);
     QFETCH(bool, written);
+    QFETCH(bool, chinese);
+    QFETCH(QString, refusal);
     QTemporaryDir dir;
     const QString raw = CopyRecording(dir, "ubx/20230919-114418.ubx");
     QVERIFY2(!raw.isEmpty(), qPrintable("missing recording in the data folder " + kData));
@@ -395,7 +528,7 @@ void HeaderDialogsTest::headerDialogByUser()
     CReadGpsData& reader = Reader();
     QVERIFY2(reader.Usable(), "reading library not usable");
     CGyBl gybl;
-    EnglishTexts(gybl, dir);
+    Texts(gybl, dir, chinese);
     reader.SetWorkInfo(1, 0, 0);
     QCOMPARE(reader.ReadData(raw.toStdString().c_str(), 1), 1);
     gybl.headerRecords.push_back(*reader.Header());
@@ -412,7 +545,9 @@ void HeaderDialogsTest::headerDialogByUser()
     QVERIFY(ShowActive(dialog));
     CDispDataCheck& grid = dialog.Grid();
     QString failed;
+    MessageAnswerer messages;
     QVERIFY2(gridpath::Run(grid, 0, actions, &failed), qPrintable("step failed: " + failed));
+    QCOMPARE(messages.Shown(), refusal.isEmpty() ? QStringList() : QStringList{refusal});
     QCOMPARE(int(record.antenna.method), method);
     QCOMPARE(QString::fromStdString(grid.GetRootAt(0)->info->GetSubItem(1)), height);
     ClickOk(dialog);
@@ -427,6 +562,8 @@ void HeaderDialogsTest::headerDialogByUser()
     QCOMPARE(reader.ReadData(raw.toStdString().c_str(), 1), 1);
     QCOMPARE(int(reader.Header()->antenna.method), method);
     QCOMPARE(QString::asprintf("%.4f", reader.Header()->antennaHeight), height);
+    QCOMPARE(QString::fromLatin1(reader.Header()->stationName),
+             station.isEmpty() ? QString::fromStdString(originalStation) : station);
     const QString rinex = Convert(reader, raw, dir.filePath("out"));
     QVERIFY(!rinex.isEmpty());
     QCOMPARE(HeaderLine(rinex, "MARKER NAME").trimmed(),
@@ -535,27 +672,42 @@ void HeaderDialogsTest::weekDialogByUser_data()
     QTest::addColumn<int>("week");   // -1: today's GPS week; -2: the week the library found
     QTest::addColumn<bool>("dated"); // the epochs are dated in that week
     QTest::addColumn<int>("type");   // the type shown when the dialog opens again
+    QTest::addColumn<bool>("chinese");    // the built-in texts, else the English file
+    QTest::addColumn<QString>("refusal"); // the message shown (%1: today's week), empty for none
     using Ctrl = CEditInfoRtcmCtrl;
     // The file has neither message 1013 nor ephemerides: its row opens on "Week of 1013 or ephemerides".
     QTest::newRow("typed week by mouse") << "click 1; pick Week typed in; click 2; key Ctrl+A; type 2100; "
                                             "key Return"
-                                         << 0 << 2100 << true << int(Ctrl::kTyped);
+                                         << 0 << 2100 << true << int(Ctrl::kTyped) << false << QString();
     // The Week cell's box opens with its week selected: the typed week replaces it.
     QTest::newRow("typed week over the old one")
         << "click 1; pick Week typed in; click 2; type 1710; key Return" << 0 << 1710 << true
-        << int(Ctrl::kTyped);
+        << int(Ctrl::kTyped) << false << QString();
     QTest::newRow("typed week by keyboard") << "click 1; key Up; key Return; key Right; key Return; "
                                                "key Ctrl+A; type 2100; key Return"
-                                            << 0 << 2100 << true << int(Ctrl::kTyped);
+                                            << 0 << 2100 << true << int(Ctrl::kTyped) << false << QString();
     QTest::newRow("week of the local time by typed text")
-        << "click 1; type Week of the; key Return" << 0 << -1 << true << int(Ctrl::kLocalDate);
+        << "click 1; type Week of the; key Return" << 0 << -1 << true << int(Ctrl::kLocalDate) << false
+        << QString();
     QTest::newRow("from the data after a typed week")
         << "click 1; pick Week typed in; click 2; key Ctrl+A; type 2100; key Return; click 1; "
            "pick Week of 1013 or ephemerides"
-        << 1 << -2 << false << int(Ctrl::kFromData);
+        << 1 << -2 << false << int(Ctrl::kFromData) << false << QString();
     QTest::newRow("Esc keeps the type") << "click 1; key Up; key Esc; click 2; key Ctrl+A; type 2100; "
                                            "key Return"
-                                        << 1 << -2 << false << int(Ctrl::kFromData);
+                                        << 1 << -2 << false << int(Ctrl::kFromData) << false << QString();
+    QTest::newRow("typed week with blanks")
+        << "click 1; pick Week typed in; click 2; key Ctrl+A; type  2100 ; key Return" << 0 << 2100 << true
+        << int(Ctrl::kTyped) << false << QString();
+    // Refused weeks leave the row as it was: the week of the data.
+    const QString week = "Week: please enter a whole number from 1 to %1.";
+    const QString weekZh = QString::fromUtf8("星期数：请输入1到%1之间的整数。");
+    for (const char* typed : {"abc", "-1", "2100,5", "99999", "测站一"})
+        QTest::newRow(qPrintable(QString("week ") + QString::fromUtf8(typed)))
+            << "click 2; key Ctrl+A; type " + QString::fromUtf8(typed) + "; key Return" << 1 << -2 << false
+            << int(Ctrl::kFromData) << false << week;
+    QTest::newRow("week abc in Chinese") << "click 2; key Ctrl+A; type abc; key Return" << 1 << -2 << false
+                                         << int(Ctrl::kFromData) << true << weekZh;
 }
 
 // The RTCM week dialog as a surveyor uses it before converting an RTCM 3 recording: what reaches the week
@@ -568,13 +720,15 @@ void HeaderDialogsTest::weekDialogByUser()
     QFETCH(int, week);
     QFETCH(bool, dated);
     QFETCH(int, type);
+    QFETCH(bool, chinese);
+    QFETCH(QString, refusal);
     QTemporaryDir dir;
     const QString raw = WithoutEphemerides(dir, "rtcm3/20190529hiroshima.rtcm");
     QVERIFY2(!raw.isEmpty(), qPrintable("missing recording in the data folder " + kData));
     CReadGpsData& reader = Reader();
     QVERIFY2(reader.Usable(), "reading library not usable");
     CGyBl gybl;
-    EnglishTexts(gybl, dir);
+    Texts(gybl, dir, chinese);
     DataFormatInfo* format = nullptr;
     RtcmWeekInfo* found = nullptr;
     QCOMPARE(reader.GetDataVer(raw.toStdString().c_str(), &format, &found, 0), 1);
@@ -594,7 +748,10 @@ void HeaderDialogsTest::weekDialogByUser()
         dialog.Grid().inputFolder = dir.path().toStdString();
         QVERIFY(ShowActive(dialog));
         QString failed;
+        MessageAnswerer messages;
         QVERIFY2(gridpath::Run(dialog.Grid(), 0, actions, &failed), qPrintable("step failed: " + failed));
+        QCOMPARE(messages.Shown(),
+                 refusal.isEmpty() ? QStringList() : QStringList{refusal.arg(TodaysGpsWeek())});
         ClickOk(dialog);
         QVERIFY(!dialog.isVisible());
     }

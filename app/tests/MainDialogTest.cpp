@@ -552,29 +552,42 @@ TEST(MainDialog, LanguagesSwitchToEnglishAndBack)
     EXPECT_EQ(entries(1005),
               (std::vector<std::string>{"Overwrite all", "Never overwrite", "Ask before overwriting"}));
     EXPECT_EQ(entries(1034)[5], "Mixed navigation file (O,P)");
+    EXPECT_EQ(entries(1031)[0], "1 Hour");
+    EXPECT_EQ(entries(1033)[1], "Extend Rinex 2.11");
 
     Choose(*d, 1035, Get<QComboBox>(*d, 1035)->findText("Chinese"));
     EXPECT_EQ(Text(*d, 1), "转换");
     EXPECT_EQ(Text(*d, 1000), "输入路径");
     EXPECT_EQ(Text(*d, 1009), "选择文件 0 个");
     EXPECT_EQ(entries(1005), (std::vector<std::string>{"全部覆盖", "从不覆盖", "提示覆盖"}));
+    EXPECT_EQ(entries(1031), (std::vector<std::string>{"1 小时", "2 小时", "4 小时", "8 小时", "24 小时"}));
+    EXPECT_EQ(entries(1033)[1], "扩展 Rinex 2.11");
     d->close();
     EXPECT_NE(testtools::ReadText(p.dir / "KvltoRinex.INI").find("UseLang=Chinese"), std::string::npos);
 }
 
-TEST(MainDialog, PasswordReportsShowTheBuiltInTexts)
+TEST(MainDialog, PasswordReportsAreInTheChosenLanguage)
 {
-    Program p(true);
-    auto d = p.Open();
     struct Case {
+        const char* language;
         intptr_t value;
         const char* text;
-    } cases[] = {{-1, "文件需要密码"}, {-2, "文件密码错误"}};
+    } cases[] = {{"Chinese", -1, "文件需要密码"},
+                 {"Chinese", -2, "文件密码错误"},
+                 {"English", -1, "The file needs a password"},
+                 {"English", -2, "Wrong file password"}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        Program p(true);
+        p.Settings(std::string("[SYSTEM]\nUseLang=") + c.language + "\n");
+        auto d = p.Open();
         kvlapp::ProgressCallBack(nullptr, nullptr, readraw::kProgressCode, static_cast<int32_t>(c.value));
         EXPECT_EQ(d->Progress()->Text().toStdString(), c.text);
         EXPECT_EQ(d->Progress()->Pos(), 50);
     }
+    Program p(true);
+    auto d = p.Open();
+    kvlapp::ProgressCallBack(nullptr, nullptr, readraw::kProgressCode, -1);
     kvlapp::ProgressCallBack(nullptr, nullptr, 1, 70); // other reports are not acted on
     EXPECT_EQ(d->Progress()->Pos(), 50);
     kvlapp::ProgressCallBack(nullptr, nullptr, readraw::kProgressCode, 70);
@@ -949,6 +962,47 @@ TEST(MainDialog, EachFileOfARunEndsWithALineAndTheRunWithItsCount)
     EXPECT_EQ(notes[3], "Converted: 1, skipped: 0, failed: 2");
 }
 
+// Files listed, then changed before the run: each fails with its reason in the chosen language, as the run's
+// count does.
+TEST(MainDialog, TheReasonsOfFailedFilesAreInTheChosenLanguage)
+{
+    if (!HaveData())
+        GTEST_SKIP() << "real recordings missing: " << kData;
+    struct Case {
+        const char* language;
+        const char* unknown; // replaced by text
+        const char* empty;   // emptied
+        const char* missing; // deleted
+        const char* count;
+    } cases[] = {
+        {"English", "A.UBX failed: no known raw data format in the file", "B.UBX failed: the file is empty",
+         "C.UBX failed: the file is missing, not a regular file, or cannot be read",
+         "Converted: 0, skipped: 0, failed: 3"},
+        {"Chinese", "A.UBX 转换失败：文件中没有已知的原始数据格式", "B.UBX 转换失败：文件为空",
+         "C.UBX 转换失败：文件不存在、不是普通文件或无法读取", "已转换 0 个，跳过 0 个，失败 3 个"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        Program p;
+        TempDir in, out;
+        for (const char* name : {"a.ubx", "b.ubx", "c.ubx"})
+            fs::copy_file(kData + "/ubx/20230919-114418.ubx", in / name);
+        p.Settings(std::string("[Settings]\nFileType=3\n[SYSTEM]\nUseLang=") + c.language +
+                   "\nInputDIR=" + in.path() + "\nOutputDIR=" + out.path() + "\nOtherSet40=1 0\n");
+        auto d = p.Open();
+        ASSERT_EQ(Entries(*d, 1006), (std::vector<std::string>{"A.UBX", "B.UBX", "C.UBX"}));
+        for (const char* name : {"A.UBX", "B.UBX", "C.UBX"})
+            SelectEntry(*d, name);
+        ASSERT_TRUE(testtools::WriteText(in / "a.ubx", std::string(20000, 'n')));
+        ASSERT_TRUE(testtools::WriteText(in / "b.ubx", ""));
+        fs::remove(in / "c.ubx");
+        Click(*d, 1);
+        ASSERT_TRUE(WaitForRun(*d));
+        EXPECT_EQ(Notes(*d), (std::vector<std::string>{c.unknown, c.empty, c.missing, c.count}));
+        EXPECT_TRUE(fs::is_empty(out.path()));
+    }
+}
+
 namespace {
 // Whether the whole line of block k of the notes is in view.
 bool NoteInView(QTextEdit& notes, int k)
@@ -1160,10 +1214,11 @@ TEST(MainDialog, ARunWhoseWeekOfTheLocalTimeCannotBeStoredDoesNotStart)
     EXPECT_TRUE(fs::is_empty(out.path()));
 }
 
-// Weeks typed in for three copies of an RTCM 3 recording, in the week dialog before the run: one far ahead,
-// the week after today's and today's. A week still to come cannot be the data's: its file is refused with a
-// line in the chosen language and nothing is written from it, while the file of today's week converts.
-// Today's week is derived from the day (the run with the clock pinned keeps it from turning meanwhile).
+// Weeks given for three copies of an RTCM 3 recording: one far ahead and the week after today's kept beside
+// their files from before (the week dialog refuses them when typed), today's typed in the week dialog before
+// the run. A week still to come cannot be the data's: its file is refused with a line in the chosen
+// language and nothing is written from it, while the file of today's week converts. Today's week is derived
+// from the day (the run with the clock pinned keeps it from turning meanwhile).
 TEST(MainDialog, AWeekTypedInAfterTodaysIsRefusedForItsFileAlone)
 {
     if (!HaveData())
@@ -1192,6 +1247,17 @@ TEST(MainDialog, AWeekTypedInAfterTodaysIsRefusedForItsFileAlone)
         const QDate day = QDateTime::currentDateTimeUtc().date();
         const int today = kvlapp::GpsWeekOfDate(day.year(), day.month(), day.day());
         const int typed[] = {99999, today + 1, today};
+        for (int k = 0; k < 2; ++k) {
+            const std::string raw = in / (k == 0 ? "a.rtcm" : "b.rtcm");
+            DataFormatInfo* format = nullptr;
+            RtcmWeekInfo* found = nullptr;
+            ASSERT_EQ(p.reader->GetDataVer(raw.c_str(), &format, &found, 0), 1);
+            RtcmWeekInfo given = *found;
+            given.mode = 0;
+            given.localDate = 0;
+            given.week = typed[k];
+            ASSERT_EQ(p.reader->WriteHeadInfoRTCM(raw.c_str(), &given), 1);
+        }
         auto d = p.Open();
         bool driven = false;
         QString failed;
@@ -1204,12 +1270,10 @@ TEST(MainDialog, AWeekTypedInAfterTodaysIsRefusedForItsFileAlone)
             driven = true;
             kvlapp::CEditInfoRtcmCtrl& grid = dialog->Grid();
             const QString typedIn = QString::fromStdString(grid.names[kvlapp::CEditInfoRtcmCtrl::kTyped]);
-            for (int row = 0; row < 3; ++row)
-                if (!gridpath::Run(grid, row,
-                                   "click 1; pick " + typedIn + "; click 2; key Ctrl+A; type " +
-                                       QString::number(typed[row]) + "; key Return",
-                                   &failed))
-                    break;
+            gridpath::Run(grid, 2,
+                          "click 1; pick " + typedIn + "; click 2; key Ctrl+A; type " +
+                              QString::number(typed[2]) + "; key Return",
+                          &failed);
             for (QPushButton* button : dialog->findChildren<QPushButton*>())
                 if (button->isDefault())
                     QTest::mouseClick(button, Qt::LeftButton);
