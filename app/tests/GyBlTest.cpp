@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "GyBl.h"
+#include "ReadGpsData.h"
 #include "TestTools.h"
 #include "platform/Ini.h"
 
@@ -70,6 +71,27 @@ TEST(GyBl, TheEnglishFileHasEveryTextOfTheTable)
         ASSERT_FALSE(english.empty()) << id;
         EXPECT_EQ(parts(english, "\\n"), parts(CGyBl::TableString(id), "\n")) << id;
     }
+}
+
+// A failed file's reason under English is the command line's own, for every result code the reading
+// library gives: a code added to one table and not the other shows here.
+TEST(GyBl, TheEnglishReasonsOfFailedFilesAreTheCommandLines)
+{
+    CGyBl g;
+    g.programFolder = std::string(KVL_BIN_DIR) + "/";
+    g.languageName = "English";
+    g.notChinese = 1;
+    g.LoadStrings();
+    std::vector<std::string> reasons;
+    for (int part = 0;; ++part) {
+        std::string text = g.GetStringPart(CGyBl::kReasonString, part);
+        if (text.empty())
+            break;
+        reasons.push_back(std::move(text));
+    }
+    for (int32_t code = readraw::kResultNoInstance; code >= readraw::kResultRawChanged; --code)
+        EXPECT_EQ(kvlapp::ResultText(code, &reasons), kvlapp::ResultText(code)) << code;
+    EXPECT_EQ(kvlapp::ResultText(-77, &reasons), kvlapp::ResultText(-77));
 }
 
 TEST(GyBl, AnotherLanguageReadsItsFileAndFillsWhatItLacksWithTheTable)
