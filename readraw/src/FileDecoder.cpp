@@ -100,9 +100,9 @@ void DateNearFirstObservation(GnssEph& e, int32_t week, double gpsSeconds, void*
         return;
     const double seconds = gpsSeconds - (bds ? gnsstime::kBdsBehindGps : 0.0);
     const auto field = static_cast<int32_t>(e.weekD);
-    e.weekD = gnsstime::WeekNearReception(field, e.toe, week, seconds);
+    e.weekD = gnsstime::WeekOfSentRecord(field, e.toe, week, seconds);
     GnssTime t = e.toc;
-    t.week = gnsstime::WeekNearReception(field, e.tocSow, week, seconds);
+    t.week = gnsstime::WeekOfSentRecord(field, e.tocSow, week, seconds);
     t.secondsOfWeek = e.tocSow;
     WSymds(core, &t);
     // The time system the record keeps in its day of year stays.
