@@ -67,14 +67,11 @@ double DeGnss::RolledWeek(int64_t week, int32_t rollover) const
     const int32_t lowest = options_ ? options_->defaultWeek - (rollover - kGpsRollover) : 0;
     if (week < lowest)
         week += (lowest - week + rollover - 1) / rollover * rollover;
-    // A 10-bit field met while the stream's week is known lies in the period nearest to it, never after
-    // today: a part of ephemerides of another year among the observations is not raised into the future.
-    if (rollover == kGpsRollover && reception_.weekKnown) {
-        const int32_t today = gnsstime::CurrentGpsWeek();
-        week += std::lround(static_cast<double>(reception_.week - week) / rollover) * rollover;
-        while (today > 0 && week > today + 1 && week - rollover >= 0)
-            week -= rollover;
-    }
+    // Never after today: a 10-bit field of a part of ephemerides of another year, raised to the week of the
+    // recording before it, lies in the period before.
+    const int32_t today = gnsstime::CurrentGpsWeek();
+    while (rollover == kGpsRollover && today > 0 && week > today + 1 && week - rollover >= 0)
+        week -= rollover;
     return static_cast<double>(week);
 }
 

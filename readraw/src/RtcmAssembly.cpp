@@ -295,8 +295,12 @@ void RtcmWeekFinder::Take(int32_t resultCode, const DecodeResultBlock& block)
         const auto* msg = static_cast<const RtcmMsgRecord*>(block.slot[DecodeResultBlock::SlotMsg]);
         const std::optional<RtcmStamp> s =
             resultCode == ResultStandard && msg && msg->kind == 1 ? StampOf(*msg) : std::nullopt;
-        if (!s || s->number != startAt_->number || std::fabs(s->time - startAt_->time) > kSameEpoch)
+        if (!s || s->number != startAt_->number || std::fabs(s->time - startAt_->time) > kSameEpoch) {
+            // A 1013 the recording sends before its first observation dates it.
+            if (resultCode == ResultStandard && msg && msg->kind == 1 && msg->rtcm3.messageNumber == 1013)
+                SystemParameters(msg->systemParams);
             return;
+        }
         startAt_.reset();
     }
     if (ended_)
