@@ -16,6 +16,6 @@ for ((k = 0; k < jobs; ++k)); do
 done
 status=0
 for pid in "${pids[@]}"; do wait "$pid" || status=1; done
-grep -h -A1 'Failure' "$out"/* | grep -v -e '^--$' -e 'Failure' | head -40 || true
+grep -h -e 'from frame' "$out"/* | sort -u | head -40 || true
 awk '/^week end:/ { w += $3; a += $5 } END { printf "week end: %d of %d cuts give the records of the whole\n", w, a }' "$out"/*
 exit $status
