@@ -234,15 +234,14 @@ int32_t gnsstime::WeekNearReception(int32_t week, double secondsOfWeek, int32_t 
 }
 
 int32_t gnsstime::WeekOfSentRecord(int32_t week, double secondsOfWeek, int32_t receptionWeek,
-                                   double receptionSeconds)
+                                   double receptionSeconds, double window)
 {
-    constexpr double kDay = 86400.0;
     const int32_t near = WeekNearReception(week, secondsOfWeek, receptionWeek, receptionSeconds);
     if (near == week || std::abs(static_cast<int64_t>(week) - receptionWeek) > 1)
         return week;
     const double apart =
         (static_cast<double>(near) - receptionWeek) * kSecondsPerWeek + secondsOfWeek - receptionSeconds;
-    return std::fabs(apart) <= kDay ? near : week;
+    return std::fabs(apart) <= window ? near : week;
 }
 
 double gnsstime::MoscowTimeOfDayNear(double moscowSecondsOfDay, double referenceUtcSeconds)
