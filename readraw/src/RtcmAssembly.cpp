@@ -296,12 +296,17 @@ void RtcmWeekFinder::Take(int32_t resultCode, const DecodeResultBlock& block)
         const std::optional<RtcmStamp> s =
             resultCode == ResultStandard && msg && msg->kind == 1 ? StampOf(*msg) : std::nullopt;
         if (!s || s->number != startAt_->number || std::fabs(s->time - startAt_->time) > kSameEpoch) {
-            // A 1013 the recording sends before its first observation dates it.
+            // A 1013 the recording sends before its first observation dates it; one with an observation
+            // after it is the recording's before.
             if (resultCode == ResultStandard && msg && msg->kind == 1 && msg->rtcm3.messageNumber == 1013)
-                SystemParameters(msg->systemParams);
+                pending1013_ = msg->systemParams;
+            else if (s)
+                pending1013_.reset();
             return;
         }
         startAt_.reset();
+        if (pending1013_)
+            SystemParameters(*pending1013_);
     }
     if (ended_)
         return;

@@ -113,6 +113,7 @@ private:
 
     void* core_;
     std::optional<RtcmStamp> startAt_;
+    std::optional<RtcmSystemParams> pending1013_; // sent before startAt_ and after any observation
     bool ended_ = false;
     std::optional<double> latest_; // GPS time of week of the latest observation
     int32_t weekEnds_ = 0;         // crossed since the first observation
