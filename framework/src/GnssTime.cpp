@@ -3,6 +3,7 @@
 #include "framework/DeGnssComm.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <limits>
@@ -230,6 +231,17 @@ int32_t gnsstime::WeekNearReception(int32_t week, double secondsOfWeek, int32_t 
     if (!(near >= std::numeric_limits<int32_t>::min() && near <= std::numeric_limits<int32_t>::max()))
         return week;
     return static_cast<int32_t>(near);
+}
+
+int32_t gnsstime::WeekOfSentRecord(int32_t week, double secondsOfWeek, int32_t receptionWeek,
+                                   double receptionSeconds, double window)
+{
+    const int32_t near = WeekNearReception(week, secondsOfWeek, receptionWeek, receptionSeconds);
+    if (near == week || std::abs(static_cast<int64_t>(week) - receptionWeek) > 1)
+        return week;
+    const double apart =
+        (static_cast<double>(near) - receptionWeek) * kSecondsPerWeek + secondsOfWeek - receptionSeconds;
+    return std::fabs(apart) <= window ? near : week;
 }
 
 double gnsstime::MoscowTimeOfDayNear(double moscowSecondsOfDay, double referenceUtcSeconds)

@@ -70,6 +70,19 @@ double DeGnss::RolledWeek(int64_t week, int32_t rollover) const
     return static_cast<double>(week);
 }
 
+// Never after today among observations: a 10-bit field of a part of ephemerides of another year, raised to
+// the week of the recording before it, lies in the period before. Before any observation the host's lowest
+// week alone decides.
+double DeGnss::GpsWeekNearReception(double week) const
+{
+    const int32_t today = gnsstime::CurrentGpsWeek();
+    if (!reception_.weekKnown || today <= 0)
+        return week;
+    while (week > today + 1 && week - kGpsRollover >= 0)
+        week -= kGpsRollover;
+    return week;
+}
+
 // Observation messages carry no week: it comes from the ephemerides and then follows the observation
 // times across each week's end, so that an ephemeris repeated after midnight with its old week field still
 // meets the new week.
@@ -135,8 +148,8 @@ void DeGnss::DateEph(GnssEph& e, double behindGps)
     e.toc.week = week;
     if (reception_.weekKnown) {
         const double seconds = reception_.seconds - behindGps;
-        e.weekD = gnsstime::WeekNearReception(week, e.toe, reception_.week, seconds);
-        e.toc.week = gnsstime::WeekNearReception(week, e.tocSow, reception_.week, seconds);
+        e.weekD = gnsstime::WeekOfSentRecord(week, e.toe, reception_.week, seconds, kWeek / 2);
+        e.toc.week = gnsstime::WeekOfSentRecord(week, e.tocSow, reception_.week, seconds, kWeek / 2);
     }
     e.toc.secondsOfWeek = e.tocSow;
     WSymdsBySys(&e.toc);
@@ -167,7 +180,7 @@ int DeGnss::DecodeGpsEph(int32_t)
     GnssEph& e = EphTarget();
     const auto id = static_cast<int32_t>(bits_.U(6));
     e.sat = id == 0 ? 32 : id;
-    e.weekD = RolledWeek(static_cast<int64_t>(bits_.U(10)), kGpsRollover);
+    e.weekD = GpsWeekNearReception(RolledWeek(static_cast<int64_t>(bits_.U(10)), kGpsRollover));
     // The record holds metres: navigation files print the accuracy, not its index.
     e.accuracy = gnss::GpsUraMetres(static_cast<int>(bits_.U(4)));
     bits_.Skip(2); // code on L2

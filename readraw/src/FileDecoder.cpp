@@ -1,6 +1,7 @@
 #include "FileDecoder.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -99,10 +100,19 @@ void DateNearFirstObservation(GnssEph& e, int32_t week, double gpsSeconds, void*
     if (!bds && !(e.sat >= 1 && e.sat <= 32) && !(e.sat >= 1025 && e.sat <= 1280))
         return;
     const double seconds = gpsSeconds - (bds ? gnsstime::kBdsBehindGps : 0.0);
-    const auto field = static_cast<int32_t>(e.weekD);
-    e.weekD = gnsstime::WeekNearReception(field, e.toe, week, seconds);
+    auto field = static_cast<int32_t>(e.weekD);
+    // A GPS field has 10 bits: the decoder raised it to the week of the recording before, if any; it lies
+    // in the 1024-week period of the observation's.
+    constexpr int32_t kGpsRollover = 1024;
+    if (e.sat <= 32) {
+        while (field >= kGpsRollover && std::abs(field - kGpsRollover - week) < std::abs(field - week))
+            field -= kGpsRollover;
+        while (std::abs(field + kGpsRollover - week) < std::abs(field - week))
+            field += kGpsRollover;
+    }
+    e.weekD = gnsstime::WeekOfSentRecord(field, e.toe, week, seconds);
     GnssTime t = e.toc;
-    t.week = gnsstime::WeekNearReception(field, e.tocSow, week, seconds);
+    t.week = gnsstime::WeekOfSentRecord(field, e.tocSow, week, seconds);
     t.secondsOfWeek = e.tocSow;
     WSymds(core, &t);
     // The time system the record keeps in its day of year stays.

@@ -1,6 +1,7 @@
 #include "RtcmAssembly.h"
 
 #include <cmath>
+#include <cstdlib>
 
 #include "core/DeHub.h"
 #include "framework/GnssTime.h"
@@ -294,9 +295,18 @@ void RtcmWeekFinder::Take(int32_t resultCode, const DecodeResultBlock& block)
         const auto* msg = static_cast<const RtcmMsgRecord*>(block.slot[DecodeResultBlock::SlotMsg]);
         const std::optional<RtcmStamp> s =
             resultCode == ResultStandard && msg && msg->kind == 1 ? StampOf(*msg) : std::nullopt;
-        if (!s || s->number != startAt_->number || std::fabs(s->time - startAt_->time) > kSameEpoch)
+        if (!s || s->number != startAt_->number || std::fabs(s->time - startAt_->time) > kSameEpoch) {
+            // A 1013 the recording sends before its first observation dates it; one with an observation
+            // after it is the recording's before.
+            if (resultCode == ResultStandard && msg && msg->kind == 1 && msg->rtcm3.messageNumber == 1013)
+                pending1013_ = msg->systemParams;
+            else if (s)
+                pending1013_.reset();
             return;
+        }
         startAt_.reset();
+        if (pending1013_)
+            SystemParameters(*pending1013_);
     }
     if (ended_)
         return;
@@ -365,10 +375,15 @@ void RtcmWeekFinder::TakeEphemeris(const GnssEph& e)
     // After an observation the decoder has dated toe from its time, and a later week field that shows
     // an earlier one stale moves its reception week on: the latest record speaks last. Before any
     // observation weekD is the field.
+    // A record more than a week from the week records sent among the observations gave so far is of a part
+    // of another time among them (ephemerides alone of another year): it dates no observation.
     const auto week = static_cast<int32_t>(e.weekD);
-    if (latest_)
-        fromEph_ = FirstWeekNear(week, e.toe);
-    else if (earlyEphWeek_ == 0)
+    if (latest_) {
+        const int32_t near = FirstWeekNear(week, e.toe);
+        if (!ephAmongObservations_ || std::abs(near - fromEph_) <= 1)
+            fromEph_ = near;
+        ephAmongObservations_ = true;
+    } else if (earlyEphWeek_ == 0)
         earlyEphWeek_ = week;
 }
 

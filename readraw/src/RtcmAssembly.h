@@ -113,6 +113,7 @@ private:
 
     void* core_;
     std::optional<RtcmStamp> startAt_;
+    std::optional<RtcmSystemParams> pending1013_; // sent before startAt_ and after any observation
     bool ended_ = false;
     std::optional<double> latest_; // GPS time of week of the latest observation
     int32_t weekEnds_ = 0;         // crossed since the first observation
@@ -122,6 +123,7 @@ private:
     std::optional<std::pair<int32_t, double>> early1013_;
     int32_t earlyEphWeek_ = 0;
     int32_t from1013_ = 0, fromEph_ = 0, firstRecord_ = 0;
+    bool ephAmongObservations_ = false; // fromEph_ was told by a record sent after an observation
     int32_t fullWeek_ = 0; // the week of the first record whose date needs no rollover resolved
     int32_t gloWeek_ = 0;  // ... and of the first GLONASS or Galileo record, whose date may not
     // Records after an observation: the next recording's when the observation after them begins it (an

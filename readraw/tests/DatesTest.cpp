@@ -72,6 +72,25 @@ Bytes From(const std::string& name, int number)
     return Bytes(in.begin() + static_cast<long>(from), in.end());
 }
 
+// The frames of an RTCM 3 recording for which keep(index, message number) holds.
+template <typename F> Bytes Frames(const Bytes& in, F keep)
+{
+    Bytes out;
+    size_t index = 0;
+    EachFrame(in, [&](size_t at, size_t size, int number) {
+        if (keep(index++, number))
+            out.insert(out.end(), in.begin() + static_cast<long>(at),
+                       in.begin() + static_cast<long>(at + size));
+    });
+    return out;
+}
+
+bool Dating(int number)
+{
+    return number == 1013 || number == 1019 || number == 1020 || number == 1041 || number == 1042 ||
+           number == 1044 || number == 1045 || number == 1046 || number == 63;
+}
+
 // Each RT17 packet of a recording: f(offset, size).
 template <typename F>
 void EachRt17Packet(const Bytes& in, F f)
@@ -387,4 +406,65 @@ TEST(RecordingDates, DataWithoutAWeekAreNeverDatedAfterTheDayOfConversion)
         EXPECT_LE(at, static_cast<double>(endOfToday)) << "satellite " << sat;
         EXPECT_GT(at, static_cast<double>(endOfToday) - 1461 * 86400.0) << "satellite " << sat;
     }
+}
+
+// A part of ephemerides alone (those of 2019-01-20, GPS, Galileo and BDS) among recordings of another year
+// (2025-04-11, cut in two): between them, after one and before one without a week of its own, each of its
+// ephemerides is dated as alone (its Galileo and BDS weeks are whole, and place its 10-bit GPS weeks), never
+// after today, and the recordings' own ephemerides keep their dates.
+TEST(RecordingDates, APartOfEphemeridesAloneKeepsItsOwnDates)
+{
+    TempDir dir;
+    const Bytes part = Frames(Recording("rtcm3/20190120_1956_rover.023"),
+                              [](size_t, int n) { return n == 1019 || n == 1042 || n == 1046; });
+    const Bytes day = Recording("rtcm3/ublox-zed-f9r.log");
+    size_t frames = 0;
+    EachFrame(day, [&](size_t, size_t, int) { ++frames; });
+    const Bytes early = Frames(day, [&](size_t i, int) { return i < frames / 2; });
+    const Bytes late = Frames(day, [&](size_t i, int) { return i >= frames / 2; });
+    const Bytes weekless = Frames(day, [](size_t, int n) { return !Dating(n); });
+    const Converted alone = Convert(part, dir), whole = Convert(day, dir), first = Convert(early, dir);
+    ASSERT_FALSE(alone.ephemerides.empty());
+    const int64_t endOfToday = (std::time(nullptr) / 86400 + 1) * 86400 - 315964800 + 18;
+    const auto with = [&](std::set<std::tuple<int32_t, int32_t, int64_t>> e) {
+        e.insert(alone.ephemerides.begin(), alone.ephemerides.end());
+        return e;
+    };
+    const std::tuple<const char*, std::vector<Bytes>, std::set<std::tuple<int32_t, int32_t, int64_t>>>
+        cases[] = {
+            {"between", {early, part, late}, with(whole.ephemerides)},
+            {"after", {early, part}, with(first.ephemerides)},
+            {"before one without a week", {part, weekless}, alone.ephemerides},
+        };
+    for (const auto& [name, pieces, expected] : cases) {
+        SCOPED_TRACE(name);
+        const Converted all = Convert(Joined(pieces), dir);
+        EXPECT_EQ(all.ephemerides, expected);
+        for (const auto& [sat, week, ms] : all.ephemerides)
+            EXPECT_LE(week * 604800.0 + ms / 1000.0, static_cast<double>(endOfToday)) << "satellite " << sat;
+    }
+}
+
+// Records a recording sends after its last observation date it: its ephemerides and 1013 moved behind its
+// last observation date it as they do where they came (not the day of conversion). And a 1013 an appended
+// recording sends before its first observation dates that recording, not the one before: 2024-03-13 (its
+// ephemerides taken out, its 1013 first) after 2009-12-18.
+TEST(RecordingDates, RecordsOutsideTheObservationsDateTheirOwnRecording)
+{
+    TempDir dir;
+    for (const char* name : {"rtcm3/testglo.rtcm3", "rtcm3/pygpsdata-NTRIP-USCL00CHL0.log"}) {
+        SCOPED_TRACE(name);
+        const Bytes in = Recording(name);
+        const Converted alone = Convert(in, dir);
+        const Converted moved = Convert(Joined({Frames(in, [](size_t, int n) { return !Dating(n); }),
+                                                Frames(in, [](size_t, int n) { return Dating(n); })}),
+                                        dir);
+        ASSERT_FALSE(alone.epochs.empty());
+        EXPECT_EQ(moved.epochs, alone.epochs);
+    }
+    const Bytes in = Recording("rtcm3/pygpsdata-NTRIP-USCL00CHL0.log");
+    const Bytes second = Joined({Frames(in, [](size_t, int n) { return n == 1013; }),
+                                 Frames(in, [](size_t, int n) { return !Dating(n); })});
+    ASSERT_GT(WeekOf(Convert(second, dir).epochs), 2300);
+    ExpectOwnDates(Recording("rtcm3/testglo.rtcm3"), second, dir);
 }

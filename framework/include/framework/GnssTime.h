@@ -35,6 +35,12 @@ constexpr double kLeapTableEnd = 9999999.0;
 // end. The week, counted from the given one, that puts the time of week within half a week of the
 // reception time (week and seconds in the same time scale): [-302400, 302400) s from it.
 int32_t WeekNearReception(int32_t week, double secondsOfWeek, int32_t receptionWeek, double receptionSeconds);
+// The same for a record dated by its own week field first: the week next to it only where that puts the
+// time within the window (seconds) of the reception time, across a week's end. A field more than a week from
+// the reception week, or a time further off, is of a record sent at another time (by a recording of its
+// own): it stands.
+int32_t WeekOfSentRecord(int32_t week, double secondsOfWeek, int32_t receptionWeek, double receptionSeconds,
+                         double window = 86400.0);
 // UTC seconds of the week of a Moscow time of day (a GLONASS t_b), on the Moscow day that puts it within
 // half a day of the reference (UTC seconds of the same week); the result may lie before 0 or past a week.
 double MoscowTimeOfDayNear(double moscowSecondsOfDay, double referenceUtcSeconds);
