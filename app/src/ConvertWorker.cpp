@@ -1,5 +1,7 @@
 #include "ConvertWorker.h"
 
+#include <new>
+
 #include "ReadGpsData.h"
 #include "platform/Messages.h"
 
@@ -28,6 +30,42 @@ std::string JoinPath(const std::string& folder, const std::string& name)
 {
     return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
 }
+
+// One file of a run: its line in the notes and its step of the progress bar.
+void ConvertFile(CReadGpsData& reader, const ConvertJob& job, const ConvertJob::File& file, const char* out,
+                 ConvertSink& sink)
+{
+    const std::string path = JoinPath(job.inputFolder, file.name);
+    sink.Converting(file.shown);
+    if (!file.refusal.empty()) {
+        sink.FileDone(file.shown, ConvertSink::Outcome::kFailed, file.refusal);
+        sink.StepIt();
+        return;
+    }
+    sink.SetText(file.shown);
+    sink.SetPos(0);
+    reader.ClearData(0);
+    reader.SetPrintRinexMode(out, job.systemsMask, job.versionCode, job.obsTypes, job.layout);
+    const int32_t read = reader.ReadData(path.c_str(), 0);
+    if (read != readraw::kResultOk) {
+        sink.FileDone(file.shown, ConvertSink::Outcome::kFailed,
+                      FailureText(reader, read, "", &job.reasons));
+        sink.StepIt();
+        return;
+    }
+    sink.SetText(job.writingText);
+    sink.SetPos(0);
+    const int32_t printed = reader.PrintRinex(out, 0, job.systemsMask, job.versionCode, job.obsTypes,
+                                              job.layout, kRunProgramText, job.agency.c_str());
+    if (printed == readraw::kResultOutputsExist)
+        sink.FileDone(file.shown, ConvertSink::Outcome::kSkipped, reader.LastMessage());
+    else if (printed < 1)
+        sink.FileDone(file.shown, ConvertSink::Outcome::kFailed,
+                      FailureText(reader, printed, "", &job.reasons));
+    else
+        sink.FileDone(file.shown, ConvertSink::Outcome::kConverted, reader.WrittenFiles());
+    sink.StepIt();
+}
 } // namespace
 
 void ConvertProc(CReadGpsData& reader, const ConvertJob& job, ConvertSink& sink)
@@ -45,36 +83,18 @@ void ConvertProc(CReadGpsData& reader, const ConvertJob& job, ConvertSink& sink)
     sink.SetStep(1);
     const char* out = job.outputFolder.c_str();
     for (const ConvertJob::File& file : job.files) {
-        const std::string path = JoinPath(job.inputFolder, file.name);
-        sink.Converting(file.shown);
-        if (!file.refusal.empty()) {
-            sink.FileDone(file.shown, ConvertSink::Outcome::kFailed, file.refusal);
+        try {
+            ConvertFile(reader, job, file, out, sink);
+        } catch (const std::bad_alloc&) {
+            // The worker's own memory ran out in this file (the library answers its own failures with a
+            // result code): the file fails and the run goes on, nothing thrown past the thread.
+            try {
+                sink.FileDone(file.shown, ConvertSink::Outcome::kFailed,
+                              ResultText(readraw::kResultOutOfMemory, &job.reasons));
+            } catch (const std::bad_alloc&) {
+            }
             sink.StepIt();
-            continue;
         }
-        sink.SetText(file.shown);
-        sink.SetPos(0);
-        reader.ClearData(0);
-        reader.SetPrintRinexMode(out, job.systemsMask, job.versionCode, job.obsTypes, job.layout);
-        const int32_t read = reader.ReadData(path.c_str(), 0);
-        if (read != readraw::kResultOk) {
-            sink.FileDone(file.shown, ConvertSink::Outcome::kFailed,
-                          FailureText(reader, read, "", &job.reasons));
-            sink.StepIt();
-            continue;
-        }
-        sink.SetText(job.writingText);
-        sink.SetPos(0);
-        const int32_t printed = reader.PrintRinex(out, 0, job.systemsMask, job.versionCode, job.obsTypes,
-                                                  job.layout, kRunProgramText, job.agency.c_str());
-        if (printed == readraw::kResultOutputsExist)
-            sink.FileDone(file.shown, ConvertSink::Outcome::kSkipped, reader.LastMessage());
-        else if (printed < 1)
-            sink.FileDone(file.shown, ConvertSink::Outcome::kFailed,
-                          FailureText(reader, printed, "", &job.reasons));
-        else
-            sink.FileDone(file.shown, ConvertSink::Outcome::kConverted, reader.WrittenFiles());
-        sink.StepIt();
     }
     sink.Done();
 }

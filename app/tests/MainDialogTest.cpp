@@ -1305,3 +1305,41 @@ TEST(MainDialog, AWeekTypedInAfterTodaysIsRefusedForItsFileAlone)
         EXPECT_EQ(FirstEpochWeeks(out.path(), "c.rtcm"), std::vector<int>{today});
     }
 }
+
+// The worker's own memory running out in one file's conversion fails that file with the memory reason; the
+// run goes on with the next file and ends: nothing is thrown past the worker thread, which would end the
+// program.
+TEST(MainDialog, AFailedAllocationOfTheWorkerFailsItsFileAndTheRunGoesOn)
+{
+    Program p(true);
+    struct Sink : kvlapp::ConvertSink {
+        std::vector<std::string> lines;
+        bool ended = false;
+        void SetRange(int, int) override {}
+        void SetStep(int) override {}
+        void SetText(const std::string&) override {}
+        void SetPos(int) override {}
+        void StepIt() override {}
+        void Converting(const std::string& shown) override
+        {
+            if (shown == "A.UBX")
+                throw std::bad_alloc();
+        }
+        void FileDone(const std::string& shown, Outcome outcome, const std::string& detail) override
+        {
+            lines.push_back(shown + (outcome == Outcome::kFailed ? " failed: " : " done: ") + detail);
+        }
+        void Done() override { ended = true; }
+    } sink;
+    kvlapp::ConvertJob job;
+    job.inputFolder = job.outputFolder = p.dir.path();
+    for (const char* name : {"A.UBX", "B.UBX"}) {
+        testtools::WriteText(p.dir / name, "raw");
+        job.files.push_back({name, name, ""});
+    }
+    EXPECT_NO_THROW(kvlapp::ConvertProc(*p.reader, job, sink));
+    ASSERT_EQ(sink.lines.size(), 2u);
+    EXPECT_EQ(sink.lines[0], "A.UBX failed: " + kvlapp::ResultText(readraw::kResultOutOfMemory));
+    EXPECT_EQ(sink.lines[1].rfind("B.UBX ", 0), 0u) << sink.lines[1];
+    EXPECT_TRUE(sink.ended);
+}
