@@ -48,8 +48,7 @@ void ConvertFile(CReadGpsData& reader, const ConvertJob& job, const ConvertJob::
     reader.SetPrintRinexMode(out, job.systemsMask, job.versionCode, job.obsTypes, job.layout);
     const int32_t read = reader.ReadData(path.c_str(), 0);
     if (read != readraw::kResultOk) {
-        sink.FileDone(file.shown, ConvertSink::Outcome::kFailed,
-                      FailureText(reader, read, "", &job.reasons));
+        sink.FileDone(file.shown, ConvertSink::Outcome::kFailed, FailureText(reader, read, "", &job.reasons));
         sink.StepIt();
         return;
     }
