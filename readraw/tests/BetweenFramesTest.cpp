@@ -42,6 +42,14 @@ const size_t kLadder[] = {1,    2,    3,    17,   255,   1000,  2047,  2048,  20
                           4097, 8191, 8192, 8193, 10706, 16384, 65535, 65536, 65537, 262143, 262144};
 // The sample the continuous build runs.
 const size_t kSampleLadder[] = {1, 2049, 4097, 8193, 10706, 65537, 262144};
+#ifdef __SANITIZE_ADDRESS__
+// Under the sanitizers a case costs some ten times as much: their sample keeps the first place and the
+// lengths just past the core's two limits (the plain build runs the whole sample).
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+const size_t kSanitizedLadder[] = {2049, 10706};
 
 // A receiver's NMEA sentences, whole, from a real log (its comment lines left out).
 const Bytes& Sentences()
@@ -139,7 +147,7 @@ public:
         for (const Host& h : kHosts) {
             const std::vector<size_t> starts = matrix_.FrameStarts(h.format, h.path);
             const size_t first = FirstObservations(starts);
-            const size_t places = whole ? 48 : 3;
+            const size_t places = whole ? 48 : kSanitized ? 1 : 3;
             const size_t size = testtools::ReadBytes(std::string(KVL_DATA_DIR) + "/" + h.path).size();
             for (size_t p = 1; p <= places && first + p < starts.size(); ++p) {
                 // The sample's places: the first boundaries of an epoch and one deep inside it.
@@ -149,8 +157,9 @@ public:
                 const size_t to = k + 200 < starts.size() ? starts[k + 200] : size;
                 for (const char* kind : kKinds)
                     for (const size_t length :
-                         whole ? std::vector<size_t>(std::begin(kLadder), std::end(kLadder))
-                               : std::vector<size_t>(std::begin(kSampleLadder), std::end(kSampleLadder))) {
+                         whole       ? std::vector<size_t>(std::begin(kLadder), std::end(kLadder))
+                         : kSanitized ? std::vector<size_t>(std::begin(kSanitizedLadder), std::end(kSanitizedLadder))
+                                      : std::vector<size_t>(std::begin(kSampleLadder), std::end(kSampleLadder))) {
                         formatmatrix::Case c{"between",
                                              std::string(h.path) + " " + kind + " " + std::to_string(length) +
                                                  " B after frame " + std::to_string(k),
