@@ -112,7 +112,11 @@ private:
     void DateEph(GnssEph& e, double behindGps);
     // The reception time: an observation's GPS seconds of week, and an ephemeris's week field.
     void NoteReceptionSeconds(double gpsSeconds);
-    void NoteWeekField(int32_t week, double behindGps);
+    void NoteWeekField(int32_t week, double tocSow, double behindGps);
+    // Whether a time of clock lies within half a week of the reception time on the system's clock.
+    bool OnTheSideSent(double tocSow, double behindGps) const;
+    // The GPS week of the reception time when a system's week field is the week it was sent in.
+    int32_t SentWeek(int32_t week, double behindGps) const;
 
     // Network RTK and state-space corrections (DeGnssNetwork.cpp).
     int DecodeAuxStation(int32_t number);

@@ -116,40 +116,60 @@ void DeGnss::NoteReceptionSeconds(double gpsSeconds)
     reception_.secondsKnown = true;
 }
 
-// The first week field after an observation gives the reception week: the observation time is taken to
-// lie in that week on the system's own clock (in GPS time a BDS week starts 14 s late). A later field
-// moves it only when its week starts more than half a week after the reception time, which means the week
-// so far came from a stale ephemeris; fields a few hours ahead (some receivers send the toe's week) or
-// stale ones leave it.
-void DeGnss::NoteWeekField(int32_t week, double behindGps)
+// A week field after an observation gives the reception week when the record's time of clock lies within
+// half a week of the observation's time in it: the observation time is taken to lie in that week on the
+// system's own clock (in GPS time a BDS week starts 14 s late). Receivers give a record either the week it
+// is sent in or the week of its own toe, and these differ only for a record whose time lies across a week's
+// end from the time it is sent (one of toe 0 s sent late on Saturday, or a Saturday one resent after
+// midnight): such a field tells the reception week only up to one week, and a later record tells it. A
+// later field moves it only when its week starts more than half a week after the reception time, which
+// means the week so far came from a stale ephemeris; fields a few hours ahead or stale ones leave it.
+void DeGnss::NoteWeekField(int32_t week, double tocSow, double behindGps)
 {
     if (!reception_.secondsKnown)
         return;
-    const double ahead =
-        (static_cast<double>(week) - reception_.week) * kWeek + behindGps - reception_.seconds;
     // After the time leapt ahead, a field more than half a week behind moves it too: a recording of an
     // earlier week appended, later in its week.
     const bool leapt = reception_.leapt;
     reception_.leapt = false;
+    if (!OnTheSideSent(tocSow, behindGps))
+        return;
+    const double ahead =
+        (static_cast<double>(week) - reception_.week) * kWeek + behindGps - reception_.seconds;
     if (!reception_.weekKnown || ahead > kWeek / 2 || (leapt && ahead < -kWeek / 2)) {
-        reception_.week = week + (reception_.seconds < behindGps ? 1 : 0);
+        reception_.week = SentWeek(week, behindGps);
         reception_.weekKnown = true;
     }
 }
 
+bool DeGnss::OnTheSideSent(double tocSow, double behindGps) const
+{
+    double seconds = reception_.seconds - behindGps;
+    if (seconds < 0)
+        seconds += kWeek;
+    return std::fabs(tocSow - seconds) <= kWeek / 2;
+}
+
+int32_t DeGnss::SentWeek(int32_t week, double behindGps) const
+{
+    return week + (reception_.seconds < behindGps ? 1 : 0);
+}
+
 // A week field may go with the time the ephemeris was sent while its toe or toc lies across that week's end:
-// each takes the week that puts it within half a week of the reception time. Without one the week field
-// stands.
+// each takes the week that puts it within half a week of the reception time. Before the reception week is
+// known, a record's own field is taken as the week it was sent in. Without an observation the field stands.
 void DeGnss::DateEph(GnssEph& e, double behindGps)
 {
     const auto week = static_cast<int32_t>(e.weekD);
     if (!bits_.IsShort())
-        NoteWeekField(week, behindGps);
+        NoteWeekField(week, e.tocSow, behindGps);
     e.toc.week = week;
-    if (reception_.weekKnown) {
+    if (reception_.secondsKnown) {
+        e.reserved[kEphWeekByField] = reception_.weekKnown ? 0 : 1;
+        const int32_t receptionWeek = reception_.weekKnown ? reception_.week : SentWeek(week, behindGps);
         const double seconds = reception_.seconds - behindGps;
-        e.weekD = gnsstime::WeekOfSentRecord(week, e.toe, reception_.week, seconds, kWeek / 2);
-        e.toc.week = gnsstime::WeekOfSentRecord(week, e.tocSow, reception_.week, seconds, kWeek / 2);
+        e.weekD = gnsstime::WeekOfSentRecord(week, e.toe, receptionWeek, seconds, kWeek / 2);
+        e.toc.week = gnsstime::WeekOfSentRecord(week, e.tocSow, receptionWeek, seconds, kWeek / 2);
     }
     e.toc.secondsOfWeek = e.tocSow;
     WSymdsBySys(&e.toc);

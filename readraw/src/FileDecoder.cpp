@@ -120,6 +120,31 @@ void DateNearFirstObservation(GnssEph& e, int32_t week, double gpsSeconds, void*
     e.toc = t;
 }
 
+// A GPS, Galileo or BDS record that came after an observation and before any record told the decoder the
+// observations' week: a field sent across a week's end tells that week only up to one (it may be the week
+// the record was sent in or that of its own toe), so the record may lie a week off the observations' time,
+// which the stream read ahead dates. It moves by that week where that puts its toc within a day of the
+// observation at (week, gpsSeconds).
+void DateNearReception(GnssEph& e, int32_t week, double gpsSeconds, void* core)
+{
+    e.reserved[kEphWeekByField] = 0;
+    const bool bds = e.sat >= 257 && e.sat <= 320;
+    if (!bds && !(e.sat >= 1 && e.sat <= 32) && !(e.sat >= 1025 && e.sat <= 1280))
+        return;
+    constexpr double kWeek = 604800.0, kDay = 86400.0;
+    const double seconds = gpsSeconds - (bds ? gnsstime::kBdsBehindGps : 0.0);
+    const double ahead = (static_cast<double>(e.toc.week) - week) * kWeek + e.tocSow - seconds;
+    const int32_t shift = ahead > 0 ? -1 : 1;
+    if (std::fabs(ahead) <= kWeek / 2 || std::fabs(ahead + shift * kWeek) > kDay)
+        return;
+    e.weekD += shift;
+    GnssTime t = e.toc;
+    t.week += shift;
+    WSymds(core, &t);
+    t.dayOfYear = e.toc.dayOfYear;
+    e.toc = t;
+}
+
 // A GLONASS record whose day the decoder took from the observations' time: its message gave no four-year
 // interval.
 bool GlonassByReception(const GnssEph& e)
@@ -521,8 +546,14 @@ bool FileDecoder::HoldRtcmEph(const GnssEph& e)
         // record without its four-year interval took its day from the observations' time, which may be the
         // last recording's: it waits too.
         constexpr double kStray = 4 * 604800.0;
-        if (std::fabs(WeekSeconds(e.toc) - (week * 604800.0 + seconds)) <= kStray && !GlonassByReception(e))
-            return false;
+        if (std::fabs(WeekSeconds(e.toc) - (week * 604800.0 + seconds)) <= kStray && !GlonassByReception(e)) {
+            if (e.reserved[kEphWeekByField] == 0)
+                return false;
+            GnssEph dated = e;
+            DateNearReception(dated, week, seconds, core_.object);
+            StoreEph(dated);
+            return true;
+        }
         strayRtcmEphs_.push_back(e);
         // A stream of ephemerides alone after the observations keeps no more than that waiting.
         if (strayRtcmEphs_.size() >= kMaxHeld)

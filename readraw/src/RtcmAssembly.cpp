@@ -31,6 +31,17 @@ double Fold(double d, double period)
         d += period;
     return d;
 }
+
+// Whether two messages d seconds apart can be of one epoch, d being the offset of the system's time from
+// GPS time: whole seconds of leap-second error; a BDS time is BDS time or, in early streams, GPS time. (A
+// BDS message whose epoch went on in messages of a system not assembled, and a GPS message of the next
+// epoch, lie a logging interval apart.)
+bool OffsetFrom(RtcmAssembly::Family f, double d)
+{
+    const double whole = std::round(d);
+    return std::fabs(d - whole) < kSameEpoch && std::fabs(d) <= kMaxOffset &&
+           (f != RtcmAssembly::Bds || whole == 0 || whole == kBdsToGps);
+}
 } // namespace
 
 RtcmAssembly::RtcmAssembly(void* core, int32_t week, EpochSink sink, RecordingSink newRecording)
@@ -170,11 +181,9 @@ void RtcmAssembly::Message(DecodeResultBlock& block)
     // epoch's).
     if (t && !gpsScale) {
         std::optional<double>& offset = f == Glonass ? gloOffset_ : bdsOffset_;
-        if (!offset && pending_ && anchored_ && epochTime_ && !(families_ & bit)) {
-            const double d = *t - *epochTime_;
-            if (std::fabs(d - std::round(d)) < kSameEpoch && std::fabs(d) <= kMaxOffset)
-                offset = std::round(d);
-        }
+        if (!offset && pending_ && anchored_ && epochTime_ && !(families_ & bit) &&
+            OffsetFrom(f, *t - *epochTime_))
+            offset = std::round(*t - *epochTime_);
         if (offset)
             t = *t - *offset;
     }
@@ -189,8 +198,7 @@ void RtcmAssembly::Message(DecodeResultBlock& block)
         // date of its own, or its first message gave the day wrong) lies whole days off its GPS message.
         const double days = first == Glonass ? std::round(d / kDay) : 0.0;
         d -= days * kDay;
-        if (first != Other && std::fabs(d - std::round(d)) < kSameEpoch && std::fabs(d) <= kMaxOffset &&
-            (!offset || (days != 0 && std::fabs(d) < kSameEpoch))) {
+        if (first != Other && OffsetFrom(first, d) && (!offset || (days != 0 && std::fabs(d) < kSameEpoch))) {
             if (!offset)
                 offset = std::round(d);
             epochTime_ = t;

@@ -644,3 +644,52 @@ TEST_F(RtcmStreams, AnUndatedRecordingOpenedByGlonassKeepsItsEpochsWhole)
         EXPECT_EQ(epochs, expected) << "apart " << apart;
     }
 }
+
+// A recording cut at any message of an epoch: its first epoch holds what the cut kept of it, and every
+// observation lies at its own epoch. This receiver closes each epoch with a NavIC message, which nothing
+// assembles, so a BDS message that opens a cut says that more of its epoch follows and the next message
+// stamped in GPS time is the next epoch's, a second away.
+TEST(RtcmRecordings, ACutAtAnyMessageKeepsEachObservationAtItsEpoch)
+{
+    const std::vector<uint8_t> whole =
+        testtools::ReadBytes(std::string(KVL_DATA_DIR) + "/rtcm3/20221213-010900.rtcm");
+    ASSERT_FALSE(whole.empty());
+    // (week, ms of week, satellite, signal code, kind) -> value
+    using Values = std::map<std::tuple<int32_t, int64_t, int, int, int>, double>;
+    TempDir dir;
+    const auto valuesOf = [&dir](const std::vector<uint8_t>& bytes) {
+        const std::string path = dir / "cut.rtcm3";
+        EXPECT_TRUE(testtools::WriteBytes(path, bytes));
+        RawDataSet data;
+        EXPECT_EQ(DecodeFile(path, DecodeSettings{}, data, nullptr), kResultOk);
+        Values out;
+        EpochStore::Reader r(data.epochs);
+        StoredEpoch e;
+        while (r.Next(e))
+            for (const StoredSat& s : e.sats)
+                for (uint32_t i = 0; i < s.valueCount; ++i)
+                    out[{e.time.week, std::llround(e.time.secondsOfWeek * 1000), s.sat, e.Values(s)[i].code,
+                         e.Values(s)[i].kind}] = e.Values(s)[i].value;
+        return out;
+    };
+    const Values all = valuesOf(whole);
+    ASSERT_FALSE(all.empty());
+    // Every frame of its first two epochs.
+    int frame = 0;
+    for (size_t at = 0; at + 6 <= whole.size() && frame < 20;) {
+        const size_t length = ((whole[at + 1] & 3u) << 8) | whole[at + 2];
+        if (whole[at] != 0xD3 || at + 6 + length > whole.size()) {
+            ++at;
+            continue;
+        }
+        const std::vector<uint8_t> cut(whole.begin() + static_cast<long>(at), whole.end());
+        size_t foreign = 0;
+        for (const auto& [key, value] : valuesOf(cut)) {
+            const auto it = all.find(key);
+            foreign += it == all.end() || it->second != value ? 1 : 0;
+        }
+        EXPECT_EQ(foreign, 0u) << "cut at frame " << frame;
+        ++frame;
+        at += 6 + length;
+    }
+}

@@ -1,12 +1,14 @@
 // The start of a recording as a dimension: recordings that cross the GPS week's end, cut to start at every
-// frame from two minutes before it to two minutes after. Each cut's ephemerides (satellite, time of clock)
-// and epochs are those of the whole recording. A real recording that starts 16 s before the week's end
-// (2012-10-13, GPS and GLONASS ephemerides), and one of 2019-01-20 with GPS, Galileo and BDS ephemerides
-// whose times and week fields are moved six days and about three hours on, across the week's end of
-// 2019-01-26 (checksums recomputed; the week fields go with the time each ephemeris was sent, as the real
-// one's do; its GLONASS ephemerides left out, their fields not moved). ctest runs a sample of the cuts;
-// KVL_WEEK_END_SWEEP=all every one, KVL_WEEK_END_SWEEP_PART=k/n the k-th of n shares
-// (scripts/week-end-sweep.sh).
+// frame from two minutes before it to two minutes after. Each cut's ephemerides (satellite, time of clock,
+// week and toe, orbit and clock values) and epochs are those of the whole recording, each ephemeris written
+// once. A real recording that starts 16 s before the week's end (2012-10-13, GPS and GLONASS ephemerides,
+// week fields of each record's own toe), and two recordings with GPS, Galileo and BDS ephemerides whose
+// times and week fields are moved across a week's end (checksums recomputed; their GLONASS ephemerides left
+// out, their fields not moved): one of 2019-01-20 moved to start 64 s before the week's end of 2019-01-26,
+// and one of 2022-12-13 moved to start 30 s before and 18 s after that of 2022-12-17, with week fields of
+// the week each record was sent in and of its own time of clock, as receivers give one or the other.
+// ctest runs a sample of the cuts; KVL_WEEK_END_SWEEP=all every one, KVL_WEEK_END_SWEEP_PART=k/n the k-th
+// of n shares (scripts/week-end-sweep.sh), KVL_WEEK_END_SWEEP_ONLY=text the recordings whose name holds it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -77,30 +79,38 @@ double Mod(double t, double period)
     return std::fmod(std::fmod(t, period) + period, period);
 }
 
-// The 2019 recording (GPS week 2037) moved by `shift` seconds: observation times by it, the ephemerides'
-// times of clock and of ephemeris by it rounded to whole hours (they stay on their grid), and each
-// ephemeris's week field the week of the time it was sent (the GPS message's time before it; BDS in its own
-// time).
-Bytes Moved(const Bytes& in, double shift)
+// A recording of GPS week `week0` moved: its observation times by `shift` seconds, its ephemerides' times
+// of clock and of ephemeris by `shiftEph` (a whole number of hours, so that they stay on their grids). Each
+// ephemeris's week field is the week it was sent in (the time of the GPS, Galileo or QZSS message before it;
+// BDS in its own time), as receivers that fill it from the week they receive do, or with `weekOfToc` the
+// week of its own time of clock, as receivers that give each record its own week do. GLONASS ephemerides are
+// left out (their day and time fields are not moved).
+Bytes Moved(const Bytes& in, int week0Number, double shift, double shiftEph, bool weekOfToc)
 {
-    const double shiftEph = std::round(shift / 3600) * 3600;
-    const double week0 = 2037 * kWeek;
+    const double week0 = week0Number * kWeek;
     double sent = week0;
     Bytes out;
     for (Frame& fr : FramesOf(in)) {
         Bytes& f = fr.bytes;
-        const auto moveEph = [&](size_t pos, int bits, double unit, double weekStart) {
-            const double t = weekStart + static_cast<double>(Get(f, pos, bits)) * unit + shiftEph;
+        double toc = 0;
+        const auto moveEph = [&](size_t pos, int bits, double unit) {
+            double t = week0 + static_cast<double>(Get(f, pos, bits)) * unit;
+            t += std::round((sent - shift - t) / kWeek) * kWeek + shiftEph; // nearest where it was sent
             Set(f, pos, bits, static_cast<uint64_t>(std::llround(Mod(t, kWeek) / unit)));
+            return t;
         };
-        const auto sentWeek = [&](double behind) {
-            return static_cast<int64_t>(std::floor((sent - behind) / kWeek));
+        // The week the record is given: of its time of clock (nearest the week it is sent in) or of sending.
+        const auto week = [&](double behind) {
+            const double at = weekOfToc ? toc - behind : sent - behind;
+            return static_cast<int64_t>(std::floor(at / kWeek));
         };
         switch (fr.number) {
-        case 1020: continue; // its day and time fields are not moved
+        case 1020: continue;
         case 1077:
         case 1097:
-        case 1127: {
+        case 1117:
+        case 1127:
+        case 1137: {
             const double t = static_cast<double>(Get(f, 24, 30)) / 1000;
             if (fr.number != 1127)
                 sent = week0 + t + shift;
@@ -116,19 +126,20 @@ Bytes Moved(const Bytes& in, double shift)
             break;
         }
         case 1019:
-            Set(f, 18, 10, static_cast<uint64_t>(sentWeek(0) % 1024));
-            moveEph(56, 16, 16, week0);
-            moveEph(288, 16, 16, week0);
+            toc = moveEph(56, 16, 16);
+            moveEph(288, 16, 16);
+            Set(f, 18, 10, static_cast<uint64_t>(week(0) % 1024));
             break;
         case 1042:
-            Set(f, 18, 13, static_cast<uint64_t>(sentWeek(14) - 1356));
-            moveEph(54, 17, 8, week0);
-            moveEph(299, 17, 8, week0);
+            toc = moveEph(54, 17, 8);
+            moveEph(299, 17, 8);
+            Set(f, 18, 13, static_cast<uint64_t>(week(weekOfToc ? 0 : 14) - 1356));
             break;
+        case 1045:
         case 1046:
-            Set(f, 18, 12, static_cast<uint64_t>(sentWeek(0) - 1024));
-            moveEph(62, 14, 60, week0);
-            moveEph(288, 14, 60, week0);
+            toc = moveEph(62, 14, 60);
+            moveEph(294, 14, 60);
+            Set(f, 18, 12, static_cast<uint64_t>(week(0) - 1024));
             break;
         default: break;
         }
@@ -142,7 +153,9 @@ Bytes Moved(const Bytes& in, double shift)
     return out;
 }
 
-using Ephemerides = std::set<std::tuple<int32_t, int32_t, int64_t>>; // satellite, week and ms of toc
+// Satellite, week and ms of toc, week and ms of toe, square root of the semi-major axis (um^1/2) and clock
+// offset (ps).
+using Ephemerides = std::set<std::tuple<int32_t, int32_t, int64_t, int32_t, int64_t, int64_t, int64_t>>;
 using Epochs = std::set<std::pair<int32_t, int64_t>>;                // week and ms of week
 
 struct Converted {
@@ -163,7 +176,9 @@ Converted Convert(const Bytes& bytes, const TempDir& dir)
     while (r.Next(e))
         c.epochs.emplace(e.time.week, std::llround(e.time.secondsOfWeek * 1000));
     for (const GnssEph& e : data.ephemerides)
-        c.ephemerides.emplace(e.sat, e.toc.week, std::llround(e.toc.secondsOfWeek * 1000));
+        c.ephemerides.emplace(e.sat, e.toc.week, std::llround(e.toc.secondsOfWeek * 1000),
+                              static_cast<int32_t>(e.weekD), std::llround(e.toe * 1000),
+                              std::llround(e.sqrtA * 1e6), std::llround(e.af0 * 1e12));
     c.records = data.ephemerides.size();
     return c;
 }
@@ -194,9 +209,22 @@ std::vector<Sweep> Recordings()
 {
     const std::string dir = KVL_DATA_DIR;
     const Bytes rover = testtools::ReadBytes(dir + "/rtcm3/20190120_1956_rover.023");
+    const Bytes msm = testtools::ReadBytes(dir + "/rtcm3/20221213-010900.rtcm");
     // 2019-01-20 21:01:20.6 moved to 2019-01-26 23:59:xx, 64 s before the week's end.
+    const double rover64 = kWeek - 75680.6 - 64;
+    // 2022-12-13 01:09:22 moved to start 30 s before the week's end and 18 s after it (a daily file cut at
+    // UTC midnight); its ephemerides by 4 days 22 hours: GPS ones of toc 0 s of the new week, BDS ones of
+    // 23:00 and Galileo ones of 22:50 before it.
+    const double msmEph = 4 * 86400 + 22 * 3600;
     return {{"rtcm3/GMSD7_20121014.rtcm3", testtools::ReadBytes(dir + "/rtcm3/GMSD7_20121014.rtcm3")},
-            {"rtcm3/20190120_1956_rover.023 moved", Moved(rover, kWeek - 75680.6 - 64)}};
+            {"rtcm3/20190120_1956_rover.023 moved",
+             Moved(rover, 2037, rover64, std::round(rover64 / 3600) * 3600, false)},
+            {"rtcm3/20221213-010900.rtcm 30 s before", Moved(msm, 2240, kWeek - 30 - 176962, msmEph, false)},
+            {"rtcm3/20221213-010900.rtcm 30 s before, weeks of toc",
+             Moved(msm, 2240, kWeek - 30 - 176962, msmEph, true)},
+            {"rtcm3/20221213-010900.rtcm 18 s after", Moved(msm, 2240, kWeek + 18 - 176962, msmEph, false)},
+            {"rtcm3/20221213-010900.rtcm 18 s after, weeks of toc",
+             Moved(msm, 2240, kWeek + 18 - 176962, msmEph, true)}};
 }
 } // namespace
 
@@ -209,7 +237,11 @@ TEST(WeekEnd, EveryCutGivesTheRecordsOfTheWhole)
         std::sscanf(p, "%d/%d", &part, &parts);
     TempDir dir;
     size_t cases = 0, whole = 0;
-    for (const Sweep& s : Recordings()) {
+    const auto recs = Recordings();
+    const char* only = std::getenv("KVL_WEEK_END_SWEEP_ONLY"); // a recording whose name holds this text
+    for (const Sweep& s : recs) {
+        if (only && std::string(s.name).find(only) == std::string::npos)
+            continue;
         ASSERT_FALSE(s.bytes.empty()) << s.name;
         const std::vector<Frame> frames = FramesOf(s.bytes);
         const Converted full = Convert(s.bytes, dir);
@@ -230,8 +262,14 @@ TEST(WeekEnd, EveryCutGivesTheRecordsOfTheWhole)
             if (static_cast<int>(c % static_cast<size_t>(parts)) != part)
                 continue;
             Bytes cut;
-            for (size_t i = cuts[c]; i < frames.size(); ++i)
+            bool dated = false; // by a message that carries a week (without one it takes today's)
+            for (size_t i = cuts[c]; i < frames.size(); ++i) {
                 cut.insert(cut.end(), frames[i].bytes.begin(), frames[i].bytes.end());
+                const int n = frames[i].number;
+                dated = dated || n == 1013 || n == 1019 || n == 1020 || n == 1042 || n == 1046;
+            }
+            if (!dated)
+                continue;
             const Converted got = Convert(cut, dir);
             ++cases;
             size_t foreign = 0;

@@ -265,6 +265,10 @@ struct GnssEph {
 };
 static_assert(offsetof(GnssEph, toe) == 64 && sizeof(GnssEph) == 296);
 constexpr int kEphOwnInterval = 0;
+// RTCM 3: reserved[kEphWeekByField] is 1 where the decoder dated the record after an observation but before
+// any record told it the observations' week, taking the record's field as the week it was sent in; the host,
+// which reads the stream ahead, dates such a record again by the observations' time.
+constexpr int kEphWeekByField = 1;
 
 // Block slot 19.
 struct ExtRecord {

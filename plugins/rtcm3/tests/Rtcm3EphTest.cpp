@@ -291,7 +291,19 @@ TEST(Rtcm3Eph, DatedAgainstTheLatestObservation)
         {"a new stream forgets the observation", 2300, 2300, 4, {at(604000), newStream, g(gps, 0)}},
         // Its time of day would put a toe late in the week into the week before.
         {"GLONASS epochs do not date", 2300, 2300, 10, {MsmAt(1087, 80000), g(gps, 604784)}},
-        {"repeated after midnight, old field", 2301, 2301, 11, {at(604790), g(gps, 0), at(5), g(gps, 0)}},
+        // Once a record sent on the side of midnight of its toc has told the week.
+        {"repeated after midnight, old field",
+         2301,
+         2301,
+         11,
+         {at(604700), g(gps, 597600), at(604790), g(gps, 0), at(5), g(gps, 0)}},
+        // A field sent across midnight from its toc tells the week only up to one (the week sent in, or the
+        // toe's): the first record on the side of its toc tells it.
+        {"toe's week sent before midnight, then after it",
+         2301,
+         2301,
+         11,
+         {at(604790), g(gps + 1, 0), at(5), g(gps + 1, 7200)}},
         // Some receivers send the toe's week: a field hours ahead leaves the reception week.
         {"field of the toe's week", 2301, 2301, 11, {at(597000), g(gps, 597600), at(600000), g(gps + 1, 0)}},
         // A stale week field first, then a fresh one: the reception week follows the fresh one.
