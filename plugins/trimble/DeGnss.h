@@ -156,6 +156,8 @@ public:
     trimble::Covariance covariance{};
     // RT17 clock-jump state (m).
     double previousClock = 0;
+    // The time of week in lastWeek of the latest time known (an RT17 record's, or an ephemeris' sending).
+    double lastWeekSeconds = 0;
     // Time of week of the last RT17 record (s), -1 before the first.
     double lastRt17Seconds = -1;
     // The step between the last two RT17 records of different times (s), 0 before there were two.

@@ -91,8 +91,14 @@ bool DeGnss::Rt17(BeReader& m)
             lastRt17Step = step;
     }
     lastRt17Seconds = sow;
-    // The record has no week: the last ephemeris gives it, else the week the caller set for the data.
-    const int32_t week = lastWeek != 0 ? lastWeek : (options_ ? options_->defaultWeek : 0);
+    // The record has no week: it lies within half a week of the latest time known (the last record's, or
+    // the last ephemeris' sending, whose week it goes on from across the week's end), else in the week the
+    // caller set for the data.
+    int32_t week = options_ ? options_->defaultWeek : 0;
+    if (lastWeek != 0) {
+        week = lastWeek = gnsstime::WeekNearReception(lastWeek, sow, lastWeek, lastWeekSeconds);
+        lastWeekSeconds = sow;
+    }
     epoch.time.secondsOfWeek = nav.time.secondsOfWeek = sow;
     epoch.time.week = nav.time.week = week;
     WSymds(&epoch.time);
