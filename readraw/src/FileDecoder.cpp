@@ -1079,6 +1079,9 @@ std::optional<GnssTime> Gen2FirstTime(const std::string& pluginPath, const std::
     }
     plugin.Options().defaultWeek = lowerBound;
     std::vector<uint8_t> buffer(kFeedPiece);
+    // The time of week of the first epoch before the ephemeris: it takes the week that puts it nearest the
+    // ephemeris' toc, which may lie across the week's end from it.
+    std::optional<double> firstSeconds;
     for (;;) {
         const int64_t n = in.Read(buffer.data(), buffer.size());
         if (n < 0) {
@@ -1093,12 +1096,23 @@ std::optional<GnssTime> Gen2FirstTime(const std::string& pluginPath, const std::
             const DecodeResultBlock& block = plugin.Block();
             const int32_t result = plugin.Status().resultCode;
             const auto* e = static_cast<const GnssEph*>(block.slot[DecodeResultBlock::SlotEph]);
-            if (result == ResultEph && e && e->sat >= 1 && e->sat <= 32 && e->toc.week > 0)
-                return e->toc;
-            for (const int slot : {DecodeResultBlock::SlotEpoch, DecodeResultBlock::SlotEpoch2})
-                if (const auto* o = static_cast<const ObsEpoch*>(block.slot[slot]);
-                    lowerBound <= 0 && result == ResultEpoch && o && o->time.week > 0 && !o->sats.empty())
+            if (result == ResultEph && e && e->sat >= 1 && e->sat <= 32 && e->toc.week > 0) {
+                if (!firstSeconds)
+                    return e->toc;
+                GnssTime t{};
+                t.week = WeekNear(*firstSeconds, e->toc);
+                t.secondsOfWeek = *firstSeconds;
+                return t;
+            }
+            for (const int slot : {DecodeResultBlock::SlotEpoch, DecodeResultBlock::SlotEpoch2}) {
+                const auto* o = static_cast<const ObsEpoch*>(block.slot[slot]);
+                if (result != ResultEpoch || !o || o->sats.empty())
+                    continue;
+                if (lowerBound <= 0 && o->time.week > 0)
                     return o->time;
+                if (!firstSeconds)
+                    firstSeconds = o->time.secondsOfWeek;
+            }
         }
         if (n == 0)
             return std::nullopt;
