@@ -25,6 +25,8 @@
 namespace readraw {
 
 namespace {
+constexpr uint8_t kFormatCrescent = 2;  // the core's type id of Crescent
+constexpr uint8_t kFormatSuperStar = 3; // ... and of SuperStar II
 constexpr size_t kReadBlock = 256 * 1024;
 // A segment's decoder goes on this far past its end, into the next one's epochs.
 constexpr int64_t kSegmentTail = 256 * 1024;
@@ -220,6 +222,9 @@ private:
     // observation those that may be of a recording appended next: far from the observations' time, or
     // GLONASS ones dated by it; false when e is not held.
     bool HoldRtcmEph(const GnssEph& e);
+    // A SuperStar II ephemeris that came before the first epoch waits to be dated by it; false when e is
+    // not held.
+    bool HoldBeforeFirstEpoch(const GnssEph& e);
     int32_t NewRtcmRecording(const RtcmStamp& first);
     // Where a frame the decoder has just handed out may begin: in the last piece fed, or straddling it.
     int64_t PieceStart() const
@@ -258,6 +263,8 @@ private:
     double elevationTime_ = -1;
     std::unique_ptr<RtcmAssembly> rtcm_;
     std::vector<GnssEph> heldRtcmEphs_;
+    std::vector<GnssEph> heldBeforeEpoch_;
+    bool epochSeen_ = false;
     std::vector<GnssEph> strayRtcmEphs_;
     // The first observation read ahead, when more ephemerides came before it than are held.
     bool lookedAhead_ = false;
@@ -316,6 +323,14 @@ void FileDecoder::StoreEpoch(const GnssEpoch40& e)
         return;
     }
     datedSince_ = true;
+    if (!epochSeen_) {
+        epochSeen_ = true;
+        for (GnssEph& h : heldBeforeEpoch_) {
+            DateNearFirstObservation(h, e.time.week, e.time.secondsOfWeek, core_.object);
+            StoreEph(h);
+        }
+        heldBeforeEpoch_.clear();
+    }
     if (!owning_) {
         // The lead-in of a segment: what it decodes only brings the decoders up to date.
         if (!haveEpoch_ && pages_) {
@@ -541,6 +556,16 @@ bool FileDecoder::HoldRtcmEph(const GnssEph& e)
     return true;
 }
 
+// Its message carries no time of its own: the week field is that of the measurements it comes with, and
+// before the first of them nothing tells whether a toe at the start of a week lies in that week or the next.
+bool FileDecoder::HoldBeforeFirstEpoch(const GnssEph& e)
+{
+    if (epochSeen_ || !gen2_ || out_.format.formatId != kFormatSuperStar)
+        return false;
+    heldBeforeEpoch_.push_back(e);
+    return true;
+}
+
 // The stream's time went back or leapt ahead: the recording that may begin with the observation message
 // just decoded (its frame lies in the last piece fed, or straddles it) is dated by what it carries itself,
 // read ahead. The week given for the file dates it as it does the rest; a week the part borrowed from the
@@ -726,7 +751,7 @@ void FileDecoder::Handle(const DecodeStatus& s, DecodeResultBlock& block)
         break;
     case ResultEph:
         if (auto* e = static_cast<const GnssEph*>(block.slot[DecodeResultBlock::SlotEph]);
-            e && !(s.typeId == kFormatRtcm3 && HoldRtcmEph(*e)))
+            e && !(s.typeId == kFormatRtcm3 && HoldRtcmEph(*e)) && !HoldBeforeFirstEpoch(*e))
             StoreEph(*e);
         break;
     case ResultOther:
@@ -866,6 +891,10 @@ bool FileDecoder::Prepare(int32_t week, int32_t forcedType)
         // from the week before the first observation's must stay in it.
         if (out_.format.formatId == kFormatRtcm3 || forcedType == kFormatRtcm3)
             core_.options->defaultWeek = week - 1;
+    } else if (out_.format.formatId == kFormatCrescent) {
+        // A Crescent GPS ephemeris sent before the first epoch has only its 10-bit week: it lies in the
+        // 1024 weeks up to today, as the epochs' own weeks place the later ones.
+        core_.options->defaultWeek = gnsstime::CurrentGpsWeek() - 1023;
     }
     if (forcedType != 0) {
         // The other formats' frames are unmatched bytes here: the format stays all the same.
@@ -1026,6 +1055,9 @@ int32_t FileDecoder::Finish(bool whole)
 {
     rtcm_->Flush();
     StoreHeldRtcmEphs();
+    for (const GnssEph& h : heldBeforeEpoch_)
+        StoreEph(h);
+    heldBeforeEpoch_.clear();
     StoreStrayRtcmEphs(false);
     if (rtcm2_)
         rtcm2_->Flush();

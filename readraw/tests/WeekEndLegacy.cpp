@@ -10,6 +10,7 @@
 // (scripts/week-end-sweep.sh).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -35,11 +36,12 @@ double Mod(double t, double period)
     return std::fmod(std::fmod(t, period) + period, period);
 }
 
-// A frame of a moved recording and the GPS time (seconds since week 0) of the last observation before or
-// in it, -1 before the first.
+// A frame of a moved recording, the GPS time (seconds since week 0) of the last observation before or in
+// it (-1 before the first), and whether it is an ephemeris.
 struct Frame {
     Bytes bytes;
     double time = -1;
+    bool ephemeris = false;
 };
 
 // Big- and little-endian fields of a frame.
@@ -135,7 +137,7 @@ std::vector<Frame> MovedRt17(const Bytes& in, const Move& m)
         for (size_t k = 1; k < 4 + n; ++k)
             sum += f[k];
         f[4 + n] = static_cast<uint8_t>(sum);
-        out.push_back({f, last});
+        out.push_back({f, last, f[2] == 0x55 && f[d] == 1});
     }
     return out;
 }
@@ -202,7 +204,7 @@ std::vector<Frame> MovedCrescent(const Bytes& in, const Move& m)
         for (size_t k = 8; k < 8 + n; ++k)
             sum += f[k];
         SetLe(f, 8 + n, 2, sum);
-        out.push_back({f, last});
+        out.push_back({f, last, GetLe(f, 4, 2) == 95});
     }
     return out;
 }
@@ -248,7 +250,7 @@ std::vector<Frame> MovedSuperStar(const Bytes& in, const Move& m)
         for (size_t k = 0; k < 4 + n; ++k)
             sum += f[k];
         SetLe(f, 4 + n, 2, sum);
-        out.push_back({f, last});
+        out.push_back({f, last, f[1] == 22});
     }
     return out;
 }
@@ -343,7 +345,8 @@ TEST(WeekEndLegacy, EveryCutGivesTheRecordsOfTheWhole)
         for (const auto& [sat, week, toc] : full.ephemerides)
             EXPECT_LT(std::fabs(GpsSeconds(week, toc) - s.first), 6 * 3600.0)
                 << s.name << ": satellite " << sat << " week " << week << " toc " << toc / 1000;
-        // Every frame from two minutes before the week's end to two minutes after; in ctest every 8th.
+        // Every frame from two minutes before the week's end to two minutes after; in ctest a dozen spread
+        // over them and the first few that start with an ephemeris.
         const double end = std::ceil(s.first / kWeek) * kWeek;
         std::vector<size_t> cuts;
         for (size_t i = 0; i < s.frames.size(); ++i) {
@@ -352,8 +355,11 @@ TEST(WeekEndLegacy, EveryCutGivesTheRecordsOfTheWhole)
                 cuts.push_back(i);
         }
         ASSERT_FALSE(cuts.empty()) << s.name;
+        const size_t stride = std::max<size_t>(1, cuts.size() / 12);
+        size_t ephemerisCuts = 0;
         for (size_t c = 0; c < cuts.size(); ++c) {
-            if ((!all && c % 8 != 0) || static_cast<int>(c % static_cast<size_t>(parts)) != part)
+            const bool sample = c % stride == 0 || (s.frames[cuts[c]].ephemeris && ephemerisCuts++ < 3);
+            if ((!all && !sample) || static_cast<int>(c % static_cast<size_t>(parts)) != part)
                 continue;
             const Converted got = Convert(Joined(s.frames, cuts[c]), dir);
             ++cases;
