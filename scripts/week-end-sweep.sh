@@ -1,21 +1,24 @@
 #!/usr/bin/env bash
 # Recordings that cross the GPS week's end, cut to start at every frame from two minutes before it to two
-# minutes after; each cut's ephemerides and epochs compared with those of the whole recording. JOBS
-# processes (4) share the cuts; prints the count.
+# minutes after; each cut's ephemerides and epochs compared with those of the whole recording (RTCM 3; then
+# RT17, Crescent and SuperStar II). JOBS processes (4) share the cuts; prints the count.
 # Usage: scripts/week-end-sweep.sh [BUILD_DIR]
 set -euo pipefail
 build=${1:-build}
 jobs=${JOBS:-4}
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-pids=()
-for ((k = 0; k < jobs; ++k)); do
-  env KVL_WEEK_END_SWEEP=all KVL_WEEK_END_SWEEP_PART="$k/$jobs" "$build/tests/dates/readraw_week_end_sweep" \
-    --gtest_brief=1 >"$out/$k" 2>&1 &
-  pids+=($!)
-done
 status=0
-for pid in "${pids[@]}"; do wait "$pid" || status=1; done
-grep -h -e 'from frame' "$out"/* | sort -u | head -40 || true
-awk '/^week end:/ { w += $3; a += $5 } END { printf "week end: %d of %d cuts give the records of the whole\n", w, a }' "$out"/*
+for test in readraw_week_end_sweep readraw_week_end_legacy; do
+  pids=()
+  for ((k = 0; k < jobs; ++k)); do
+    env KVL_WEEK_END_SWEEP=all KVL_WEEK_END_SWEEP_PART="$k/$jobs" "$build/tests/dates/$test" \
+      --gtest_brief=1 >"$out/$test.$k" 2>&1 &
+    pids+=($!)
+  done
+  for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+  grep -h -e 'from frame' "$out/$test".* | sort -u | head -40 || true
+  awk -v t="$test" '/^week end:/ { w += $3; a += $5 }
+    END { printf "%s: week end: %d of %d cuts give the records of the whole\n", t, w, a }' "$out/$test".*
+done
 exit $status

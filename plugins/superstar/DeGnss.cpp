@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 constexpr size_t kData = 4; // data byte k is frame byte 4 + k
@@ -144,6 +145,19 @@ void DeGnss::DecodeEphemeris(ByteReader& r)
             gpsNavWords[w][b] = r.U8(kData + 1 + 3 * w + b);
     const int32_t week = epoch.time.week != 0 ? epoch.time.week : options_ ? options_->defaultWeek : 0;
     DeGpsEph(&e, week, -1);
+    // The message leaves out the hand-over word: the last measurement's time stands for the time it was
+    // received, in the week the week field gives (the measurement's own when it is next to it: the field
+    // may be that of the week just ended); one received on the last hours of a week has its toe and toc at
+    // the start of the next.
+    if (!firstMeasurement && std::isfinite(epoch.time.secondsOfWeek)) {
+        constexpr double kHalfWeek = gnsstime::kSecondsPerWeek / 2;
+        const auto field = static_cast<int32_t>(e.weekD);
+        const int32_t received = std::abs(epoch.time.week - field) <= 1 ? epoch.time.week : field;
+        const double seconds = epoch.time.secondsOfWeek;
+        e.weekD = gnsstime::WeekOfSentRecord(field, e.toe, received, seconds, kHalfWeek);
+        e.toc.week = gnsstime::WeekOfSentRecord(field, e.tocSow, received, seconds, kHalfWeek);
+        e.toc.secondsOfWeek = e.tocSow;
+    }
     WSymdsBySys(&e.toc);
 }
 

@@ -156,6 +156,10 @@ public:
     trimble::Covariance covariance{};
     // RT17 clock-jump state (m).
     double previousClock = 0;
+    // The time of week in lastWeek of the last RT17 record, or of the receiving of the GPS ephemeris that
+    // came after it (received set); -1 when only the week is known.
+    double lastWeekSeconds = -1;
+    bool lastWeekReceived = false;
     // Time of week of the last RT17 record (s), -1 before the first.
     double lastRt17Seconds = -1;
     // The step between the last two RT17 records of different times (s), 0 before there were two.

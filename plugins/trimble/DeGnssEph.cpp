@@ -112,6 +112,15 @@ int DeGnss::KeplerEph(BeReader& d, int sub)
         if (sub == 1)
             e.accuracy = gnss::GpsUraMetres((flags >> 11) & 0x0F);
         lastWeek = week;
+        lastWeekSeconds = -1;
+    }
+    // A GPS record's week is the week its subframes were received in (ttm): one received on the last hours
+    // of a week has its toe and toc at the start of the next.
+    if (sub == 1 && e.ttm >= 0 && e.ttm < gnsstime::kSecondsPerWeek) {
+        e.weekD = gnsstime::WeekNearReception(week, e.toe, week, e.ttm);
+        e.toc.week = gnsstime::WeekNearReception(week, e.toc.secondsOfWeek, week, e.ttm);
+        lastWeekSeconds = e.ttm;
+        lastWeekReceived = true;
     }
     WSymdsBySys(&e.toc);
     status_->resultCode = ResultEph;
@@ -165,6 +174,7 @@ int DeGnss::GlonassEph(BeReader& d)
     lastWeek = week;
     const int leap = d.U8(17);
     e.toc.secondsOfWeek = static_cast<double>(d.U32(4)) - leap;
+    lastWeekSeconds = -1;
     e.toe = leap;
     // Frame time: Moscow time of day back to UTC.
     e.af2 = static_cast<double>(static_cast<int64_t>(d.U32(19)) - 10800);

@@ -18,6 +18,9 @@ constexpr double kNewRecording = 300;
 // s: a step ahead of at least this, longer than the step before it (an outage, not the logging interval),
 // may be another recording's start
 constexpr double kGapAhead = 60;
+// s: a record follows the receiving of the ephemeris sent ahead of it: one whose time of week is lower than
+// that receiving's by more than this lies in the next week
+constexpr double kDisorder = kWeekSeconds / 2;
 
 void Put(SatObs& s, int32_t code, int32_t kind, double value)
 {
@@ -91,8 +94,19 @@ bool DeGnss::Rt17(BeReader& m)
             lastRt17Step = step;
     }
     lastRt17Seconds = sow;
-    // The record has no week: the last ephemeris gives it, else the week the caller set for the data.
-    const int32_t week = lastWeek != 0 ? lastWeek : (options_ ? options_->defaultWeek : 0);
+    // The record has no week: the last ephemeris gives it, else the week the caller set for the data. It
+    // comes after the receiving of a GPS ephemeris (in the next week when its time of week is lower by more
+    // than half a week), and within half a week of the record before (across the week's end).
+    int32_t week = options_ ? options_->defaultWeek : 0;
+    if (lastWeek != 0) {
+        if (lastWeekSeconds >= 0 && lastWeekReceived)
+            lastWeek += sow < lastWeekSeconds - kDisorder ? 1 : 0;
+        else if (lastWeekSeconds >= 0)
+            lastWeek = gnsstime::WeekNearReception(lastWeek, sow, lastWeek, lastWeekSeconds);
+        week = lastWeek;
+        lastWeekSeconds = sow;
+        lastWeekReceived = false;
+    }
     epoch.time.secondsOfWeek = nav.time.secondsOfWeek = sow;
     epoch.time.week = nav.time.week = week;
     WSymds(&epoch.time);

@@ -25,6 +25,8 @@
 namespace readraw {
 
 namespace {
+constexpr uint8_t kFormatCrescent = 2;  // the core's type id of Crescent
+constexpr uint8_t kFormatSuperStar = 3; // ... and of SuperStar II
 constexpr size_t kReadBlock = 256 * 1024;
 // A segment's decoder goes on this far past its end, into the next one's epochs.
 constexpr int64_t kSegmentTail = 256 * 1024;
@@ -245,6 +247,9 @@ private:
     // observation those that may be of a recording appended next: far from the observations' time, or
     // GLONASS ones dated by it; false when e is not held.
     bool HoldRtcmEph(const GnssEph& e);
+    // A SuperStar II ephemeris that came before the first epoch waits to be dated by it; false when e is
+    // not held.
+    bool HoldBeforeFirstEpoch(const GnssEph& e);
     int32_t NewRtcmRecording(const RtcmStamp& first);
     // Where a frame the decoder has just handed out may begin: in the last piece fed, or straddling it.
     int64_t PieceStart() const
@@ -283,6 +288,8 @@ private:
     double elevationTime_ = -1;
     std::unique_ptr<RtcmAssembly> rtcm_;
     std::vector<GnssEph> heldRtcmEphs_;
+    std::vector<GnssEph> heldBeforeEpoch_;
+    bool epochSeen_ = false;
     std::vector<GnssEph> strayRtcmEphs_;
     // The first observation read ahead, when more ephemerides came before it than are held.
     bool lookedAhead_ = false;
@@ -341,6 +348,14 @@ void FileDecoder::StoreEpoch(const GnssEpoch40& e)
         return;
     }
     datedSince_ = true;
+    if (!epochSeen_) {
+        epochSeen_ = true;
+        for (GnssEph& h : heldBeforeEpoch_) {
+            DateNearFirstObservation(h, e.time.week, e.time.secondsOfWeek, core_.object);
+            StoreEph(h);
+        }
+        heldBeforeEpoch_.clear();
+    }
     if (!owning_) {
         // The lead-in of a segment: what it decodes only brings the decoders up to date.
         if (!haveEpoch_ && pages_) {
@@ -572,6 +587,16 @@ bool FileDecoder::HoldRtcmEph(const GnssEph& e)
     return true;
 }
 
+// Its message carries no time of its own: the week field is that of the measurements it comes with, and
+// before the first of them nothing tells whether a toe at the start of a week lies in that week or the next.
+bool FileDecoder::HoldBeforeFirstEpoch(const GnssEph& e)
+{
+    if (epochSeen_ || !gen2_ || out_.format.formatId != kFormatSuperStar)
+        return false;
+    heldBeforeEpoch_.push_back(e);
+    return true;
+}
+
 // The stream's time went back or leapt ahead: the recording that may begin with the observation message
 // just decoded (its frame lies in the last piece fed, or straddles it) is dated by what it carries itself,
 // read ahead. The week given for the file dates it as it does the rest; a week the part borrowed from the
@@ -757,7 +782,7 @@ void FileDecoder::Handle(const DecodeStatus& s, DecodeResultBlock& block)
         break;
     case ResultEph:
         if (auto* e = static_cast<const GnssEph*>(block.slot[DecodeResultBlock::SlotEph]);
-            e && !(s.typeId == kFormatRtcm3 && HoldRtcmEph(*e)))
+            e && !(s.typeId == kFormatRtcm3 && HoldRtcmEph(*e)) && !HoldBeforeFirstEpoch(*e))
             StoreEph(*e);
         break;
     case ResultOther:
@@ -897,6 +922,10 @@ bool FileDecoder::Prepare(int32_t week, int32_t forcedType)
         // from the week before the first observation's must stay in it.
         if (out_.format.formatId == kFormatRtcm3 || forcedType == kFormatRtcm3)
             core_.options->defaultWeek = week - 1;
+    } else if (out_.format.formatId == kFormatCrescent) {
+        // A Crescent GPS ephemeris sent before the first epoch has only its 10-bit week: it lies in the
+        // 1024 weeks up to today, as the epochs' own weeks place the later ones.
+        core_.options->defaultWeek = gnsstime::CurrentGpsWeek() - 1023;
     }
     if (forcedType != 0) {
         // The other formats' frames are unmatched bytes here: the format stays all the same.
@@ -1057,6 +1086,9 @@ int32_t FileDecoder::Finish(bool whole)
 {
     rtcm_->Flush();
     StoreHeldRtcmEphs();
+    for (const GnssEph& h : heldBeforeEpoch_)
+        StoreEph(h);
+    heldBeforeEpoch_.clear();
     StoreStrayRtcmEphs(false);
     if (rtcm2_)
         rtcm2_->Flush();
@@ -1110,6 +1142,9 @@ std::optional<GnssTime> Gen2FirstTime(const std::string& pluginPath, const std::
     }
     plugin.Options().defaultWeek = lowerBound;
     std::vector<uint8_t> buffer(kFeedPiece);
+    // The time of week of the first epoch before the ephemeris: it takes the week that puts it nearest the
+    // ephemeris' toc, which may lie across the week's end from it.
+    std::optional<double> firstSeconds;
     for (;;) {
         const int64_t n = in.Read(buffer.data(), buffer.size());
         if (n < 0) {
@@ -1124,12 +1159,23 @@ std::optional<GnssTime> Gen2FirstTime(const std::string& pluginPath, const std::
             const DecodeResultBlock& block = plugin.Block();
             const int32_t result = plugin.Status().resultCode;
             const auto* e = static_cast<const GnssEph*>(block.slot[DecodeResultBlock::SlotEph]);
-            if (result == ResultEph && e && e->sat >= 1 && e->sat <= 32 && e->toc.week > 0)
-                return e->toc;
-            for (const int slot : {DecodeResultBlock::SlotEpoch, DecodeResultBlock::SlotEpoch2})
-                if (const auto* o = static_cast<const ObsEpoch*>(block.slot[slot]);
-                    lowerBound <= 0 && result == ResultEpoch && o && o->time.week > 0 && !o->sats.empty())
+            if (result == ResultEph && e && e->sat >= 1 && e->sat <= 32 && e->toc.week > 0) {
+                if (!firstSeconds)
+                    return e->toc;
+                GnssTime t{};
+                t.week = WeekNear(*firstSeconds, e->toc);
+                t.secondsOfWeek = *firstSeconds;
+                return t;
+            }
+            for (const int slot : {DecodeResultBlock::SlotEpoch, DecodeResultBlock::SlotEpoch2}) {
+                const auto* o = static_cast<const ObsEpoch*>(block.slot[slot]);
+                if (result != ResultEpoch || !o || o->sats.empty())
+                    continue;
+                if (lowerBound <= 0 && o->time.week > 0)
                     return o->time;
+                if (!firstSeconds)
+                    firstSeconds = o->time.secondsOfWeek;
+            }
         }
         if (n == 0)
             return std::nullopt;

@@ -635,7 +635,7 @@ TEST_F(Fixture, Rt17WeekFollowsTheLastEphemeris)
 // A record whose time steps back begins another recording (a log appended to a later one), and so may one
 // after a gap of a minute or more (a log of a later week appended): the week of the ephemerides before is
 // not its week, which is the one given until its own ephemeris comes (the host reads ahead for it). A record
-// across the week's end, or on after the log's own interval, goes on in the week it had.
+// across the week's end goes on into the next week, one on after the log's own interval in the week it had.
 TEST_F(Fixture, Rt17TimeSteppingBackStartsAnotherRecording)
 {
     constexpr double kEphemeris = -1; // in place of a time: the ephemeris comes again there
@@ -647,7 +647,7 @@ TEST_F(Fixture, Rt17TimeSteppingBackStartsAnotherRecording)
         {"back a day, into the week before", {36000, 549465}, 1700},
         {"back twenty minutes", {36000, 34800}, 1700},
         {"a few seconds back", {36000, 35998}, 1800},
-        {"across the week's end", {604785, 0}, 1800},
+        {"across the week's end", {604785, 0}, 1801},
         {"on after an hour's gap", {36000, 39600}, 1700},
         {"on after a minute's gap in a log of 15 s", {35985, 36000, 36060}, 1700},
         {"on at the interval of a log of a minute", {35880, 35940, kEphemeris, 36000, 36060}, 1800},
