@@ -23,6 +23,7 @@
 
 #include "RawData.h"
 #include "TestTools.h"
+#include "WeekEnd.h"
 
 using namespace readraw;
 using testtools::TempDir;
@@ -263,32 +264,6 @@ Bytes Joined(const std::vector<Frame>& frames, size_t from)
     return out;
 }
 
-using Ephemerides = std::set<std::tuple<int32_t, int32_t, int64_t>>; // satellite, week and ms of toc
-using Epochs = std::set<std::pair<int32_t, int64_t>>;                // week and ms of week
-
-struct Converted {
-    Epochs epochs;
-    Ephemerides ephemerides;
-    size_t records = 0; // ephemerides written, each once
-};
-
-Converted Convert(const Bytes& bytes, const TempDir& dir)
-{
-    const std::string path = dir / "file.bin";
-    EXPECT_TRUE(testtools::WriteBytes(path, bytes));
-    RawDataSet data;
-    Converted c;
-    EXPECT_EQ(DecodeFile(path, DecodeSettings{}, data, nullptr), kResultOk);
-    EpochStore::Reader r(data.epochs);
-    StoredEpoch e;
-    while (r.Next(e))
-        c.epochs.emplace(e.time.week, std::llround(e.time.secondsOfWeek * 1000));
-    for (const GnssEph& e : data.ephemerides)
-        c.ephemerides.emplace(e.sat, e.toc.week, std::llround(e.toc.secondsOfWeek * 1000));
-    c.records = data.ephemerides.size();
-    return c;
-}
-
 struct Sweep {
     const char* name;
     std::vector<Frame> frames;
@@ -324,17 +299,15 @@ double GpsSeconds(int32_t week, int64_t ms)
 
 TEST(WeekEndLegacy, EveryCutGivesTheRecordsOfTheWhole)
 {
-    const char* mode = std::getenv("KVL_WEEK_END_SWEEP");
-    const bool all = mode && std::string(mode) == "all";
-    int part = 0, parts = 1;
-    if (const char* p = std::getenv("KVL_WEEK_END_SWEEP_PART"))
-        std::sscanf(p, "%d/%d", &part, &parts);
+    const weekend::Share share;
     TempDir dir;
     size_t cases = 0, whole = 0;
     for (const Sweep& s : Recordings()) {
+        if (!share.Runs(s.name))
+            continue;
         const size_t casesBefore = cases, wholeBefore = whole;
         ASSERT_FALSE(s.frames.empty()) << s.name;
-        const Converted full = Convert(Joined(s.frames, 0), dir);
+        const weekend::Converted full = weekend::Convert(Joined(s.frames, 0), dir);
         ASSERT_FALSE(full.ephemerides.empty()) << s.name;
         ASSERT_FALSE(full.epochs.empty()) << s.name;
         EXPECT_EQ(full.records, full.ephemerides.size()) << s.name;
@@ -342,9 +315,10 @@ TEST(WeekEndLegacy, EveryCutGivesTheRecordsOfTheWhole)
         // within hours of its epochs.
         EXPECT_EQ(GpsSeconds(full.epochs.begin()->first, full.epochs.begin()->second), std::round(s.first))
             << s.name;
-        for (const auto& [sat, week, toc] : full.ephemerides)
-            EXPECT_LT(std::fabs(GpsSeconds(week, toc) - s.first), 6 * 3600.0)
-                << s.name << ": satellite " << sat << " week " << week << " toc " << toc / 1000;
+        for (const auto& e : full.ephemerides)
+            EXPECT_LT(std::fabs(GpsSeconds(std::get<1>(e), std::get<2>(e)) - s.first), 6 * 3600.0)
+                << s.name << ": satellite " << std::get<0>(e) << " week " << std::get<1>(e) << " toc "
+                << std::get<2>(e) / 1000;
         // Every frame from two minutes before the week's end to two minutes after; in ctest a dozen spread
         // over them and the first few that start with an ephemeris.
         const double end = std::ceil(s.first / kWeek) * kWeek;
@@ -359,23 +333,13 @@ TEST(WeekEndLegacy, EveryCutGivesTheRecordsOfTheWhole)
         size_t ephemerisCuts = 0;
         for (size_t c = 0; c < cuts.size(); ++c) {
             const bool sample = c % stride == 0 || (s.frames[cuts[c]].ephemeris && ephemerisCuts++ < 3);
-            if ((!all && !sample) || static_cast<int>(c % static_cast<size_t>(parts)) != part)
+            if ((!share.all && !sample) || !share.Mine(c))
                 continue;
-            const Converted got = Convert(Joined(s.frames, cuts[c]), dir);
             ++cases;
-            size_t foreign = 0;
-            for (const auto& e : got.ephemerides)
-                if (full.ephemerides.count(e) == 0) {
-                    ++foreign;
-                    ADD_FAILURE() << s.name << " from frame " << cuts[c] << ": satellite " << std::get<0>(e)
-                                  << " week " << std::get<1>(e) << " toc " << std::get<2>(e) / 1000;
-                }
-            size_t lost = 0;
-            for (const auto& t : got.epochs)
-                lost += full.epochs.count(t) == 0 ? 1 : 0;
-            EXPECT_EQ(lost, 0u) << s.name << " from frame " << cuts[c];
-            EXPECT_EQ(got.records, got.ephemerides.size()) << s.name << " from frame " << cuts[c];
-            whole += foreign == 0 && lost == 0 && got.records == got.ephemerides.size() ? 1 : 0;
+            whole += weekend::CutIsWhole(weekend::Convert(Joined(s.frames, cuts[c]), dir), full,
+                                         std::string(s.name) + " from frame " + std::to_string(cuts[c]))
+                         ? 1
+                         : 0;
         }
         std::printf("%s: %zu of %zu cuts whole\n", s.name, whole - wholeBefore, cases - casesBefore);
     }

@@ -22,6 +22,7 @@
 
 #include "RawData.h"
 #include "TestTools.h"
+#include "WeekEnd.h"
 #include "rtcm/Crc24q.h"
 
 using namespace readraw;
@@ -153,36 +154,6 @@ Bytes Moved(const Bytes& in, int week0Number, double shift, double shiftEph, boo
     return out;
 }
 
-// Satellite, week and ms of toc, week and ms of toe, square root of the semi-major axis (um^1/2) and clock
-// offset (ps).
-using Ephemerides = std::set<std::tuple<int32_t, int32_t, int64_t, int32_t, int64_t, int64_t, int64_t>>;
-using Epochs = std::set<std::pair<int32_t, int64_t>>;                // week and ms of week
-
-struct Converted {
-    Epochs epochs;
-    Ephemerides ephemerides;
-    size_t records = 0; // ephemerides written, each once
-};
-
-Converted Convert(const Bytes& bytes, const TempDir& dir)
-{
-    const std::string path = dir / "file.rtcm3";
-    EXPECT_TRUE(testtools::WriteBytes(path, bytes));
-    RawDataSet data;
-    Converted c;
-    EXPECT_EQ(DecodeFile(path, DecodeSettings{}, data, nullptr), kResultOk);
-    EpochStore::Reader r(data.epochs);
-    StoredEpoch e;
-    while (r.Next(e))
-        c.epochs.emplace(e.time.week, std::llround(e.time.secondsOfWeek * 1000));
-    for (const GnssEph& e : data.ephemerides)
-        c.ephemerides.emplace(e.sat, e.toc.week, std::llround(e.toc.secondsOfWeek * 1000),
-                              static_cast<int32_t>(e.weekD), std::llround(e.toe * 1000),
-                              std::llround(e.sqrtA * 1e6), std::llround(e.af0 * 1e12));
-    c.records = data.ephemerides.size();
-    return c;
-}
-
 // The first frame of each epoch's first observation message within `seconds` of the week's end, by GPS time.
 std::vector<size_t> CutsNearWeekEnd(const std::vector<Frame>& frames, double seconds)
 {
@@ -230,21 +201,15 @@ std::vector<Sweep> Recordings()
 
 TEST(WeekEnd, EveryCutGivesTheRecordsOfTheWhole)
 {
-    const char* mode = std::getenv("KVL_WEEK_END_SWEEP");
-    const bool all = mode && std::string(mode) == "all";
-    int part = 0, parts = 1;
-    if (const char* p = std::getenv("KVL_WEEK_END_SWEEP_PART"))
-        std::sscanf(p, "%d/%d", &part, &parts);
+    const weekend::Share share;
     TempDir dir;
     size_t cases = 0, whole = 0;
-    const auto recs = Recordings();
-    const char* only = std::getenv("KVL_WEEK_END_SWEEP_ONLY"); // a recording whose name holds this text
-    for (const Sweep& s : recs) {
-        if (only && std::string(s.name).find(only) == std::string::npos)
+    for (const Sweep& s : Recordings()) {
+        if (!share.Runs(s.name))
             continue;
         ASSERT_FALSE(s.bytes.empty()) << s.name;
         const std::vector<Frame> frames = FramesOf(s.bytes);
-        const Converted full = Convert(s.bytes, dir);
+        const weekend::Converted full = weekend::Convert(s.bytes, dir);
         ASSERT_FALSE(full.ephemerides.empty()) << s.name;
         EXPECT_EQ(full.records, full.ephemerides.size()) << s.name;
         // Every frame from the first epoch two minutes before the week's end to the last two minutes after;
@@ -255,11 +220,11 @@ TEST(WeekEnd, EveryCutGivesTheRecordsOfTheWhole)
         for (size_t k = 0; k < epochs.size(); ++k) {
             const size_t end = k + 1 < epochs.size() ? epochs[k + 1] : epochs[k] + 1;
             for (size_t i = epochs[k]; i < end; ++i)
-                if (all || (k % 20 == 0 && i <= epochs[k] + 1) || (k % 20 == 10 && i + 1 == end))
+                if (share.all || (k % 20 == 0 && i <= epochs[k] + 1) || (k % 20 == 10 && i + 1 == end))
                     cuts.push_back(i);
         }
         for (size_t c = 0; c < cuts.size(); ++c) {
-            if (static_cast<int>(c % static_cast<size_t>(parts)) != part)
+            if (!share.Mine(c))
                 continue;
             Bytes cut;
             bool dated = false; // by a message that carries a week (without one it takes today's)
@@ -270,21 +235,11 @@ TEST(WeekEnd, EveryCutGivesTheRecordsOfTheWhole)
             }
             if (!dated)
                 continue;
-            const Converted got = Convert(cut, dir);
             ++cases;
-            size_t foreign = 0;
-            for (const auto& e : got.ephemerides)
-                if (full.ephemerides.count(e) == 0) {
-                    ++foreign;
-                    ADD_FAILURE() << s.name << " from frame " << cuts[c] << ": satellite " << std::get<0>(e)
-                                  << " week " << std::get<1>(e) << " toc " << std::get<2>(e) / 1000;
-                }
-            size_t lost = 0;
-            for (const auto& t : got.epochs)
-                lost += full.epochs.count(t) == 0 ? 1 : 0;
-            EXPECT_EQ(lost, 0u) << s.name << " from frame " << cuts[c];
-            EXPECT_EQ(got.records, got.ephemerides.size()) << s.name << " from frame " << cuts[c];
-            whole += foreign == 0 && lost == 0 && got.records == got.ephemerides.size() ? 1 : 0;
+            whole += weekend::CutIsWhole(weekend::Convert(cut, dir), full,
+                                         std::string(s.name) + " from frame " + std::to_string(cuts[c]))
+                         ? 1
+                         : 0;
         }
     }
     std::printf("week end: %zu of %zu cuts give the records of the whole\n", whole, cases);

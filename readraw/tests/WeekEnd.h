@@ -1,0 +1,89 @@
+// What the sweeps across the GPS week's end compare: a recording converted by the reading library, its
+// epochs and ephemerides, and a cut of it against the whole.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "RawData.h"
+#include "TestTools.h"
+
+namespace weekend {
+// Satellite, week and ms of toc, week and ms of toe, square root of the semi-major axis (um^1/2) and clock
+// offset (ps).
+using Ephemerides = std::set<std::tuple<int32_t, int32_t, int64_t, int32_t, int64_t, int64_t, int64_t>>;
+using Epochs = std::set<std::pair<int32_t, int64_t>>; // week and ms of week
+
+struct Converted {
+    Epochs epochs;
+    Ephemerides ephemerides;
+    size_t records = 0; // ephemerides written, each once
+};
+
+inline Converted Convert(const std::vector<uint8_t>& bytes, const testtools::TempDir& dir)
+{
+    const std::string path = dir / "file.raw";
+    EXPECT_TRUE(testtools::WriteBytes(path, bytes));
+    readraw::RawDataSet data;
+    Converted c;
+    EXPECT_EQ(readraw::DecodeFile(path, readraw::DecodeSettings{}, data, nullptr), readraw::kResultOk);
+    readraw::EpochStore::Reader r(data.epochs);
+    readraw::StoredEpoch e;
+    while (r.Next(e))
+        c.epochs.emplace(e.time.week, std::llround(e.time.secondsOfWeek * 1000));
+    for (const GnssEph& e : data.ephemerides)
+        c.ephemerides.emplace(e.sat, e.toc.week, std::llround(e.toc.secondsOfWeek * 1000),
+                              static_cast<int32_t>(e.weekD), std::llround(e.toe * 1000),
+                              std::llround(e.sqrtA * 1e6), std::llround(e.af0 * 1e12));
+    c.records = data.ephemerides.size();
+    return c;
+}
+
+// Whether a cut gives only records and epochs of the whole, each ephemeris once; each fault is reported
+// under `what`.
+inline bool CutIsWhole(const Converted& got, const Converted& full, const std::string& what)
+{
+    size_t foreign = 0;
+    for (const auto& e : got.ephemerides)
+        if (full.ephemerides.count(e) == 0) {
+            ++foreign;
+            ADD_FAILURE() << what << ": satellite " << std::get<0>(e) << " week " << std::get<1>(e) << " toc "
+                          << std::get<2>(e) / 1000;
+        }
+    size_t lost = 0;
+    for (const auto& t : got.epochs)
+        lost += full.epochs.count(t) == 0 ? 1 : 0;
+    EXPECT_EQ(lost, 0u) << what;
+    EXPECT_EQ(got.records, got.ephemerides.size()) << what;
+    return foreign == 0 && lost == 0 && got.records == got.ephemerides.size();
+}
+
+// What the sweep runs: KVL_WEEK_END_SWEEP=all every cut (else a sample), KVL_WEEK_END_SWEEP_PART=k/n the
+// k-th of n shares, KVL_WEEK_END_SWEEP_ONLY=text the recordings whose name holds it.
+struct Share {
+    bool all = false;
+    int part = 0, parts = 1;
+    std::string only;
+
+    Share()
+    {
+        const char* mode = std::getenv("KVL_WEEK_END_SWEEP");
+        all = mode && std::string(mode) == "all";
+        if (const char* p = std::getenv("KVL_WEEK_END_SWEEP_PART"))
+            std::sscanf(p, "%d/%d", &part, &parts);
+        if (const char* o = std::getenv("KVL_WEEK_END_SWEEP_ONLY"))
+            only = o;
+    }
+    bool Runs(const std::string& name) const { return only.empty() || name.find(only) != std::string::npos; }
+    bool Mine(size_t cut) const { return static_cast<int>(cut % static_cast<size_t>(parts)) == part; }
+};
+} // namespace weekend
