@@ -83,6 +83,10 @@ TEST(StreamDetection, TriesThePatternsInTurnAndTheNextOccurrenceAfterAFailedChec
         {"a later pattern alone", Other(1, 2), 1, {2}},
         {"a failed check, then a frame of the same pattern", Cat({bad, Other(0, 3)}), 0, {3}},
         {"a failed check, then a frame of a later pattern", Cat({bad, Other(1, 4)}), 1, {4}},
+        {"a length above 8192, then a frame of the same pattern",
+         Cat({kPatterns[0], {0xFF}, Bytes(6, 0x22), Other(0, 8)}),
+         0,
+         {8}},
         {"an earlier pattern further on is taken first", Cat({Other(1, 5), Other(0, 6)}), 0, {5, 6}},
         {"an unfinished frame does not hide a later pattern", Cat({Other(1, 7), unfinished}), 1, {7}},
     };

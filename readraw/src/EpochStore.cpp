@@ -166,6 +166,37 @@ void StoredEpoch::Clear()
     values.clear();
 }
 
+uint64_t StoredEpoch::Digest() const
+{
+    uint64_t h = 14695981039346656037ull;
+    auto add = [&h](const auto& v) {
+        unsigned char b[sizeof v];
+        std::memcpy(b, &v, sizeof v);
+        for (const unsigned char c : b)
+            h = (h ^ c) * 1099511628211ull;
+    };
+    add(clockOffset);
+    add(clockValue2);
+    for (const int8_t f : flags)
+        add(f);
+    for (const auto& [key, value] : extra) {
+        add(key);
+        add(value);
+    }
+    for (const StoredSat& s : sats) {
+        add(s.sat);
+        add(s.freqNo);
+        add(s.flags);
+        add(s.elevation);
+        for (uint32_t i = 0; i < s.valueCount; ++i) {
+            add(Values(s)[i].code);
+            add(Values(s)[i].kind);
+            add(Values(s)[i].value);
+        }
+    }
+    return h;
+}
+
 EpochStore::EpochStore() = default;
 
 EpochStore::~EpochStore()

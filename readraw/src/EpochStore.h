@@ -38,6 +38,9 @@ struct StoredEpoch {
     // Takes in a later epoch of the same time: satellites and signals join those held, and where both
     // hold a value of one signal and kind, the later value stands.
     void Merge(const StoredEpoch& later);
+    // A digest of everything the writers read of it but its time: two decodings of one epoch gave it alike
+    // when they agree.
+    uint64_t Digest() const;
     // The values of one satellite.
     const ObsValue* Values(const StoredSat& s) const { return values.data() + s.firstValue; }
 };

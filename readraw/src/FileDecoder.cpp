@@ -210,8 +210,11 @@ public:
         segment_ = s;
         segmentDone_ = done;
     }
-    // Times of the epochs stored that were completed past the segment's end.
+    // Times and digests of the epochs stored that were completed past the segment's end, and the digest of
+    // the first epoch stored.
     const std::vector<double>& TailTimes() const { return tailTimes_; }
+    const std::vector<uint64_t>& TailDigests() const { return tailDigests_; }
+    uint64_t FirstDigest() const { return firstDigest_; }
 
 private:
     void Handle(const DecodeStatus& s, DecodeResultBlock& block);
@@ -314,6 +317,8 @@ private:
     bool beyond_ = false; // ... or past its end
     bool pendingBeyond_ = false;
     std::vector<double> tailTimes_;
+    std::vector<uint64_t> tailDigests_;
+    uint64_t firstDigest_ = 0;
     // Bytes fed to the decoders so far, and where the pending epoch began.
     int64_t fed_ = 0;
     int64_t pendingAt_ = 0;
@@ -514,8 +519,12 @@ bool FileDecoder::FlushEpoch()
     if (!havePending_)
         return true;
     havePending_ = false;
-    if (pendingBeyond_)
+    if (pendingBeyond_) {
         tailTimes_.push_back(pending_.Seconds());
+        tailDigests_.push_back(pending_.Digest());
+    }
+    if (segmentDone_ && out_.epochs.Empty())
+        firstDigest_ = pending_.Digest();
     if (!out_.epochs.Add(pending_))
         storeFailed_ = true;
     else
@@ -1120,8 +1129,11 @@ int32_t DecodeOneFormat(const std::string& path, const DecodeSettings& settings,
     if (segment)
         decoder.SetSegment(segment->segment, segment->done);
     const int32_t r = decoder.Run(path, week, forcedType);
-    if (segment)
+    if (segment) {
         segment->tailTimes = decoder.TailTimes();
+        segment->tailDigests = decoder.TailDigests();
+        segment->firstDigest = decoder.FirstDigest();
+    }
     return r;
 }
 

@@ -28,12 +28,14 @@ struct Segment {
     int64_t end = INT64_MAX;
 };
 
-// A segment's decoding: the counter its bytes done are added to, and the times of the epochs it stored that
-// were completed past the segment's end.
+// A segment's decoding: the counter its bytes done are added to, the times and digests of the epochs it
+// stored that were completed past the segment's end, and the digest of its first epoch.
 struct SegmentDecoding {
     Segment segment;
     std::atomic<int64_t>* done = nullptr;
     std::vector<double> tailTimes;
+    std::vector<uint64_t> tailDigests;
+    uint64_t firstDigest = 0;
 };
 
 // Ephemerides, each record once: records are the same when satellite, time of clock, IODE and toe agree.

@@ -23,6 +23,8 @@ struct SegmentResult {
     RawDataSet data;
     int32_t result = kResultUnreadable;
     std::vector<double> tail;
+    std::vector<uint64_t> tailDigests;
+    uint64_t firstDigest = 0;
 };
 } // namespace
 
@@ -76,9 +78,11 @@ bool DecodeInSegments(const std::string& path, const DecodeSettings& settings, R
         try {
             part.data.path = path;
             part.data.format = out.format;
-            SegmentDecoding d{seg, &done, {}};
+            SegmentDecoding d{seg, &done, {}, {}, 0};
             part.result = DecodeOneFormat(path, settings, part.data, nullptr, week, out.format.formatId, &d);
             part.tail = std::move(d.tailTimes);
+            part.tailDigests = std::move(d.tailDigests);
+            part.firstDigest = d.firstDigest;
         } catch (const std::bad_alloc&) {
             NoteNoMemory("decoding a part of the file");
             part.result = kResultOutOfMemory;
@@ -119,7 +123,9 @@ bool DecodeInSegments(const std::string& path, const DecodeSettings& settings, R
         t.join();
 
     // The seams: each segment keeps its epochs before the first one of the next segment that has any,
-    // which it must have reached. A segment whose stream gives times of week only (RTCM 3) may have
+    // which it must have reached and given alike (a later segment whose lead-in held no epoch, a stretch of
+    // other bytes longer than it, may have started inside an epoch or without what the stream had told
+    // before). A segment whose stream gives times of week only (RTCM 3) may have
     // started counting in an earlier week: the seam tells by how many weeks to move it on.
     std::vector<size_t> keep(workers, 0);
     std::vector<int32_t> weeks(workers, 0);
@@ -144,12 +150,12 @@ bool DecodeInSegments(const std::string& path, const DecodeSettings& settings, R
             return false;
         const double shift = weeks[k] * 604800.0;
         bool met = false;
-        for (const double t : p.tail) {
-            const double d = t + shift - e.Seconds();
+        for (size_t i = 0; i < p.tail.size(); ++i) {
+            const double d = p.tail[i] + shift - e.Seconds();
             const double w = std::round(d / 604800.0);
             if (std::fabs(d - w * 604800.0) < 1e-6) {
                 weeks[next] = static_cast<int32_t>(w);
-                met = true;
+                met = p.tailDigests[i] == parts[next].firstDigest;
                 break;
             }
         }

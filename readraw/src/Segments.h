@@ -11,9 +11,9 @@ namespace readraw {
 // A long recording decoded in segments side by side (u-blox, whose frames each carry a whole epoch, and
 // RTCM 3, whose epochs a segment assembles from its own lead-in).
 // Each segment's decoders start a little early; at each seam the later segment's first epoch decides,
-// and the earlier one must have reached it. Anything unexpected (epochs out of order, a seam not
-// reached) answers false, and the file is decoded in one go instead. A thread the system refuses changes
-// nothing: the calling thread decodes that segment itself.
+// and the earlier one must have reached it and given it alike. Anything unexpected (epochs out of order, a
+// seam not reached or given otherwise) answers false, and the file is decoded in one go instead. A thread the
+// system refuses changes nothing: the calling thread decodes that segment itself.
 bool DecodeInSegments(const std::string& path, const DecodeSettings& settings, RawDataSet& out,
                       const ProgressSink& progress, int32_t week);
 

@@ -10,6 +10,7 @@
 #include <thread>
 #include <tuple>
 
+#include "FileDecoder.h"
 #include "RawData.h"
 #include "RtcmSample.h"
 #include "TestTools.h"
@@ -300,5 +301,108 @@ TEST(FormatChanges, EachPartGivesTheEpochsItGivesAlone)
             EXPECT_EQ(got.size(), expected.size());
             EXPECT_TRUE(got == expected);
         }
+    }
+}
+
+// A stretch of more than a segment's lead-in (a receiver's NMEA sentences, a logger's zeros) between two
+// frames of one epoch near a seam: the next segment may start inside it and see only the epoch's later
+// frames. The file gives the epochs and values of the recording without the stretch, read alone; so does a
+// stretch around a seam, and just before and after one.
+TEST(Segments, AStretchInsideAnEpochAtASeamLeavesTheEpochWhole)
+{
+    const unsigned workers = std::min(8u, std::thread::hardware_concurrency());
+    if (workers < 2)
+        GTEST_SKIP() << "one thread: no segments";
+    const std::string data = std::string(KVL_DATA_DIR) + "/";
+    const std::string path = data + "rtcm3/20221213-010900.rtcm";
+    const std::vector<uint8_t> recording = testtools::ReadBytes(path);
+    ASSERT_FALSE(recording.empty()) << "real recordings not found in " << data;
+    DecodeSettings whole;
+    whole.segmentsFrom = 0;
+    RawDataSet alone;
+    ASSERT_EQ(DecodeFile(path, whole, alone, nullptr), kResultOk);
+    const Flat expected = Flatten(alone.epochs);
+
+    // The places inside an epoch: after an MSM message whose multiple-message bit says more of its epoch
+    // follow.
+    std::vector<size_t> inside;
+    for (size_t at = 0; at + 6 <= recording.size();) {
+        const size_t length = static_cast<size_t>((recording[at + 1] & 3) << 8 | recording[at + 2]) + 6;
+        if (recording[at] != 0xD3 || at + length > recording.size()) {
+            ++at;
+            continue;
+        }
+        const int type = recording[at + 3] << 4 | recording[at + 4] >> 4;
+        if (type >= 1071 && type <= 1137 && (recording[at + 9] >> 1 & 1))
+            inside.push_back(at + length);
+        at += length;
+    }
+    ASSERT_GT(inside.size(), 100u);
+
+    // Past the 256 KiB a segment starts early; long enough that two segments have a seam past it.
+    constexpr size_t kLength = 400000;
+    const std::vector<uint8_t> log = testtools::ReadBytes(data + "nmea/ublox-zed-f9p-nmea.log");
+    std::vector<uint8_t> sentences;
+    for (size_t i = 0; sentences.size() < kLength;) {
+        const size_t end = std::find(log.begin() + static_cast<long>(i), log.end(), '\n') - log.begin() + 1;
+        if (log[i] == '$')
+            sentences.insert(sentences.end(), log.begin() + static_cast<long>(i),
+                             log.begin() + static_cast<long>(end));
+        i = end >= log.size() ? 0 : end;
+    }
+    sentences.resize(kLength);
+    const std::vector<uint8_t> zeros(kLength, 0);
+    // The seams as the segments of a file this long fall (whole feeding pieces), and the place inside an
+    // epoch last before an offset or first from it on.
+    const int64_t size = static_cast<int64_t>(recording.size() + kLength);
+    const int64_t piece = static_cast<int64_t>(kFeedPiece);
+    auto before = [&](int64_t offset) {
+        auto it =
+            std::upper_bound(inside.begin(), inside.end(), static_cast<size_t>(std::max<int64_t>(offset, 0)));
+        return it == inside.begin() ? inside.front() : *(it - 1);
+    };
+    auto from = [&](int64_t offset) {
+        auto it = std::lower_bound(inside.begin(), inside.end(), static_cast<size_t>(offset));
+        return it == inside.end() ? inside.back() : *it;
+    };
+    // Of every kind where the next segment starts inside the stretch; zeros around a seam, and just before
+    // and after it. Under the sanitizers, whose decodings cost some ten times as much, zeros where the last
+    // segment starts inside them.
+#ifdef __SANITIZE_ADDRESS__
+    constexpr bool kSanitized = true;
+#else
+    constexpr bool kSanitized = false;
+#endif
+    std::set<std::pair<size_t, bool>> places;
+    for (unsigned k = kSanitized ? workers - 1 : 1; k < workers; ++k) {
+        const int64_t seam = size * k / workers / piece * piece;
+        if (const int64_t leadIn = seam - 256 * 1024; leadIn > 0) {
+            places.emplace(before(leadIn), false);
+            if (!kSanitized)
+                places.emplace(before(leadIn), true);
+        }
+        if (!kSanitized && k == workers / 2) {
+            places.emplace(before(seam - static_cast<int64_t>(kLength) / 2), false);
+            places.emplace(before(seam - static_cast<int64_t>(kLength)), false);
+            places.emplace(from(seam), false);
+        }
+    }
+    TempDir dir;
+    const std::string file = dir / "stretch.rtcm";
+    for (const auto& [at, nmea] : places) {
+        const std::vector<uint8_t>& stretch = nmea ? sentences : zeros;
+        const char* kind = nmea ? "sentences" : "zeros";
+        SCOPED_TRACE(std::string(kind) + " after byte " + std::to_string(at));
+        std::vector<uint8_t> bytes(recording.begin(), recording.begin() + static_cast<long>(at));
+        bytes.insert(bytes.end(), stretch.begin(), stretch.end());
+        bytes.insert(bytes.end(), recording.begin() + static_cast<long>(at), recording.end());
+        ASSERT_TRUE(testtools::WriteBytes(file, bytes));
+        DecodeSettings split;
+        split.segmentsFrom = 1;
+        RawDataSet out;
+        ASSERT_EQ(DecodeFile(file, split, out, nullptr), kResultOk);
+        const Flat f = Flatten(out.epochs);
+        EXPECT_EQ(f.times, expected.times);
+        EXPECT_EQ(f.values, expected.values);
     }
 }

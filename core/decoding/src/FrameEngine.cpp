@@ -335,10 +335,16 @@ int CDecoderGpsDataApp::ProbePlugin(const PluginDescriptor& d, DecodeResultBlock
                 from = c; // cut off by the end of the input: it can never pass
                 continue;
             }
-            if (cut == CutNeedHeader || cut == CutNeedBody)
+            if (cut == CutNeedHeader || cut == CutNeedBody) {
                 waitingFrom_ = std::min(waitingFrom_, s);
-            if (cut != CutOk)
                 break;
+            }
+            // A length no frame has: a false sync, which must not hide the frames behind it (the bytes
+            // that are no frame could else be dropped with them).
+            if (cut != CutOk) {
+                from = c;
+                continue;
+            }
             char subName[kNameText] = {};
             int32_t subId = 0;
             if (d.Check(d.instance, i, frame_, n, subName, &subId) != 1) {
