@@ -1,21 +1,28 @@
 #!/usr/bin/env bash
 # Recordings that cross the GPS week's end, cut to start at every frame from two minutes before it to two
 # minutes after; each cut's ephemerides and epochs compared with those of the whole recording. JOBS
-# processes (4) share the cuts; prints the count.
+# processes (4) share the cuts; prints the count. RTCM 3 first, then u-blox, SBF and GREIS.
 # Usage: scripts/week-end-sweep.sh [BUILD_DIR]
 set -euo pipefail
 build=${1:-build}
 jobs=${JOBS:-4}
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-pids=()
-for ((k = 0; k < jobs; ++k)); do
-  env KVL_WEEK_END_SWEEP=all KVL_WEEK_END_SWEEP_PART="$k/$jobs" "$build/tests/dates/readraw_week_end_sweep" \
-    --gtest_brief=1 >"$out/$k" 2>&1 &
-  pids+=($!)
-done
 status=0
-for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+for test in readraw_week_end_sweep readraw_week_end_formats; do
+  pids=()
+  for ((k = 0; k < jobs; ++k)); do
+    env KVL_WEEK_END_SWEEP=all KVL_WEEK_END_SWEEP_PART="$k/$jobs" "$build/tests/dates/$test" \
+      --gtest_brief=1 >"$out/$test.$k" 2>&1 &
+    pids+=($!)
+  done
+  for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+done
 grep -h -e 'from frame' "$out"/* | sort -u | head -40 || true
-awk '/^week end:/ { w += $3; a += $5 } END { printf "week end: %d of %d cuts give the records of the whole\n", w, a }' "$out"/*
+awk '/^week end:/ { w += $3; a += $5 } END { printf "week end: %d of %d cuts give the records of the whole\n", w, a }' \
+  "$out"/readraw_week_end_sweep.*
+# Per recording of the other formats: "week end formats: NAME: W of A cuts ... (N give nothing)".
+awk -F': ' '/^week end formats:/ { split($3, n, " "); w[$2] += n[1]; a[$2] += n[3]; g = $3; sub(/.*\(/, "", g);
+  e[$2] += g + 0 } END { for (r in w) printf "week end: %s: %d of %d cuts give the records of the whole (%d give nothing)\n",
+  r, w[r], a[r], e[r] }' "$out"/readraw_week_end_formats.*
 exit $status

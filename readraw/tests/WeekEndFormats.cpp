@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -55,6 +54,7 @@ struct Recording {
     std::string name;
     std::vector<Bytes> frames;
     std::vector<double> times; // GPS time (s from the week's end) of a frame that begins an epoch, else NAN
+    int32_t week = 0;          // the week that begins at that end
 };
 
 Bytes Join(const Recording& r, size_t from)
@@ -97,7 +97,7 @@ Recording UbxMoved(const Bytes& in, double shift)
 {
     const double shiftEph = std::round(shift / 3600) * 3600;
     const double week0 = 2280 * kWeek;
-    Recording rec{"u-blox 20230919-114418.ubx moved", {}, {}};
+    Recording rec{"u-blox 20230919-114418.ubx moved", {}, {}, 2280 + 1};
     for (size_t i = 0; i + 8 <= in.size();) {
         const size_t n = in[i] == 0xB5 && in[i + 1] == 0x62 ? 8 + Le(in, i + 4, 2) : 0;
         if (n == 0 || i + n > in.size()) {
@@ -124,7 +124,9 @@ Recording UbxMoved(const Bytes& in, double shift)
             for (int k = 0; k < 10; ++k)
                 w[k] = Le(f, p + 8 + 4 * static_cast<size_t>(k), 4);
             const auto data = [&](int k) { return w[k] >> 6 & 0xFFFFFF; };
-            const auto setData = [&](int k, uint32_t v) { w[k] = (w[k] & 0xC000003Fu) | (v & 0xFFFFFF) << 6; };
+            const auto setData = [&](int k, uint32_t v) {
+                w[k] = (w[k] & 0xC000003Fu) | (v & 0xFFFFFF) << 6;
+            };
             const auto moveEph = [&](int k, int lsb) {
                 const uint32_t t = data(k) >> lsb & 0xFFFF;
                 const auto moved = static_cast<uint32_t>(std::llround(Mod(t * 16.0 + shiftEph, kWeek) / 16));
@@ -178,7 +180,7 @@ Recording SbfMoved(const Bytes& in, double shift)
 {
     const double shiftEph = std::round(shift / 3600) * 3600;
     const double week0 = 2360 * kWeek;
-    Recording rec{"SBF log_0000.sbf moved", {}, {}};
+    Recording rec{"SBF log_0000.sbf moved", {}, {}, 2360 + 1};
     for (size_t i = 0; i + 8 <= in.size();) {
         const size_t n = in[i] == '$' && in[i + 1] == '@' ? Le(in, i + 6, 2) : 0;
         if (n < 16 || i + n > in.size()) {
@@ -221,6 +223,78 @@ Recording SbfMoved(const Bytes& in, double shift)
     return rec;
 }
 
+// ---- GREIS ----
+
+uint8_t GreisChecksum(const uint8_t* p, size_t n)
+{
+    const auto rotate = [](uint8_t v) { return static_cast<uint8_t>(v << 2 | v >> 6); };
+    uint8_t c = 0;
+    for (size_t i = 0; i < n; ++i)
+        c = rotate(c) ^ p[i];
+    return rotate(c);
+}
+
+// The log of 2011-01-15 (GPS week 1618, a Saturday) moved by `shift` s: its receiver times and dates, its
+// solution times, and its GPS ephemerides (their time of week sent, week field of that time, toc and toe).
+// The other systems' navigation data, almanacs and time parameters (their times not moved) are left out.
+Recording GreisMoved(const Bytes& in, double shift)
+{
+    const double shiftEph = std::round(shift / 3600) * 3600;
+    const double week0 = 1618 * kWeek;
+    const double day0 = week0 + 6 * 86400.0; // the receiver date's day
+    Recording rec{"GREIS javad_20110115.jps moved", {}, {}, 1618 + 1};
+    double now = day0; // GPS time of the last receiver time
+    for (size_t i = 0; i + 5 <= in.size();) {
+        size_t body = 0;
+        const auto idChar = [](uint8_t c) { return c >= '0' && c <= '~'; };
+        for (size_t k = i + 2; k < i + 5 && idChar(in[i]) && idChar(in[i + 1]); ++k) {
+            const int c = in[k];
+            const int v = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            body = v < 0 ? 0 : (k == i + 2 ? 0 : body * 16) + static_cast<size_t>(v < 0 ? 0 : v);
+            if (v < 0)
+                break;
+        }
+        if (body == 0 || i + 5 + body > in.size()) {
+            // Line ends between messages go with the message before.
+            if (!rec.frames.empty())
+                rec.frames.back().push_back(in[i]);
+            ++i;
+            continue;
+        }
+        Bytes f(in.begin() + static_cast<long>(i), in.begin() + static_cast<long>(i + 5 + body));
+        i += 5 + body;
+        const std::string id(f.begin(), f.begin() + 2);
+        const bool checked = GreisChecksum(f.data(), f.size() - 1) == f.back();
+        double time = NAN;
+        if (id == "~~" || id == "ST") {
+            const double t = day0 + Le(f, 5, 4) / 1000.0 + shift;
+            PutLe(f, 5, 4, static_cast<uint64_t>(std::llround(Mod(t, 86400) * 1000)));
+            if (id == "~~") {
+                now = t;
+                time = t - std::round(t / kWeek) * kWeek;
+            }
+        } else if (id == "RD") {
+            // The calendar day of the receiver time before it: the day after the receiver date's, or it.
+            const bool next = std::floor(now / 86400) > std::floor(day0 / 86400);
+            f[8] = static_cast<uint8_t>(15 + (next ? 1 : 0));
+        } else if (id == "GE") {
+            const double sent = week0 + Le(f, 6, 4) + shift;
+            PutLe(f, 6, 4, static_cast<uint64_t>(std::llround(Mod(sent, kWeek))));
+            PutLe(f, 19, 2, static_cast<uint32_t>(std::floor(sent / kWeek)) % 1024);
+            for (size_t at : {13u, 37u})
+                PutLe(f, at, 4, static_cast<uint64_t>(std::llround(Mod(Le(f, at, 4) + shiftEph, kWeek))));
+        } else if (id == "NE" || id == "EN" || id == "QE" || id == "WE" || id[1] == 'A' || id[1] == 'U' ||
+                   id == "UO" || id == "IO") {
+            continue;
+        }
+        if (checked)
+            f.back() = GreisChecksum(f.data(), f.size() - 1);
+        rec.frames.push_back(std::move(f));
+        rec.times.push_back(time);
+    }
+    return rec;
+}
+
 // ---- conversion and comparison ----
 
 // Satellite, toc week and ms, toe week and ms, issue of data.
@@ -231,6 +305,7 @@ struct Converted {
     Epochs epochs;
     Ephemerides ephemerides;
     size_t records = 0; // ephemerides written, each once
+    bool none = false;  // nothing to write: no date and no ephemeris in the cut
 };
 
 Converted Convert(const Bytes& bytes, const std::string& path)
@@ -238,7 +313,9 @@ Converted Convert(const Bytes& bytes, const std::string& path)
     EXPECT_TRUE(testtools::WriteBytes(path, bytes));
     RawDataSet data;
     Converted c;
-    EXPECT_EQ(DecodeFile(path, DecodeSettings{}, data, nullptr), kResultOk);
+    const int result = DecodeFile(path, DecodeSettings{}, data, nullptr);
+    c.none = result == kResultNoData;
+    EXPECT_TRUE(result == kResultOk || c.none) << result;
     EpochStore::Reader r(data.epochs);
     StoredEpoch e;
     while (r.Next(e))
@@ -266,11 +343,15 @@ std::vector<Sweep> Recordings()
     // 2025-04-01 11:02:21 moved to 5 s before the week's end; its GPS ephemerides sent about two hours before
     // it with their toc an hour after it, its GLONASS ones two minutes before it for 15 minutes after it.
     out.push_back({SbfMoved(testtools::ReadBytes(dir + "/sbf/log_0000.sbf"), kWeek - 212546), "sbf"});
+    // 2011-01-15 02:26:43 moved to a minute before the week's end; a GPS ephemeris sent three minutes before
+    // it for a toc two hours after it.
+    out.push_back({GreisMoved(testtools::ReadBytes(dir + "/javad/javad_20110115.jps"), 86340 - 8803), "jps"});
     return out;
 }
 
 // The frames a cut starts at: every one from the first epoch two minutes before the week's end to the last
-// epoch two minutes after; in ctest every epoch's first frame and the frame behind it.
+// epoch two minutes after; in ctest the first frame of each epoch within 3 s of the week's end and of every
+// 10th epoch, and the frame behind it.
 std::vector<size_t> Cuts(const Recording& r, bool all)
 {
     std::vector<size_t> epochs;
@@ -281,7 +362,7 @@ std::vector<size_t> Cuts(const Recording& r, bool all)
     for (size_t k = 0; k < epochs.size(); ++k) {
         const size_t end = k + 1 < epochs.size() ? epochs[k + 1] : epochs[k] + 1;
         for (size_t i = epochs[k]; i < end; ++i)
-            if (all || i <= epochs[k] + 1)
+            if (all || ((std::fabs(r.times[epochs[k]]) <= 3 || k % 10 == 0) && i <= epochs[k] + 1))
                 cuts.push_back(i);
     }
     return cuts;
@@ -303,24 +384,29 @@ TEST(WeekEndFormats, EveryCutGivesTheRecordsOfTheWhole)
         const Converted full = Convert(Join(rec, 0), path);
         ASSERT_FALSE(full.ephemerides.empty()) << rec.name;
         ASSERT_FALSE(full.epochs.empty()) << rec.name;
-        // The whole recording's own ephemerides: each within a day of its first epoch, none a week off.
+        // The whole recording's epochs at the times it was moved to, and its own ephemerides each within a
+        // day of its first epoch, none a week off.
+        Epochs moved;
+        for (double t : rec.times)
+            if (!std::isnan(t))
+                moved.emplace(rec.week - (t < 0 ? 1 : 0), std::llround(Mod(t, kWeek) * 1000));
+        for (const auto& [w, t] : full.epochs)
+            EXPECT_EQ(moved.count({w, t}), 1u) << rec.name << ": epoch " << w << ":" << t / 1000.0;
         const auto [week, ms] = *full.epochs.begin();
         for (const auto& e : full.ephemerides)
             EXPECT_LT(std::fabs((std::get<1>(e) - week) * kWeek + (std::get<2>(e) - ms) / 1000.0), 86400.0)
                 << rec.name << ": satellite " << std::get<0>(e) << " toc " << std::get<1>(e) << ":"
                 << std::get<2>(e) / 1000;
         EXPECT_EQ(full.records, full.ephemerides.size()) << rec.name;
-        if (std::getenv("KVL_WEEK_END_LIST"))
-            for (const auto& e : full.ephemerides)
-                std::printf("%d toc %d:%lld toe %d:%lld iode %d\n", std::get<0>(e), std::get<1>(e), (long long)std::get<2>(e), std::get<3>(e), (long long)std::get<4>(e), std::get<5>(e));
         const std::vector<size_t> cuts = Cuts(rec, all);
         ASSERT_FALSE(cuts.empty()) << rec.name;
-        size_t cases = 0, whole = 0;
+        size_t cases = 0, whole = 0, none = 0;
         for (size_t c = 0; c < cuts.size(); ++c) {
             if (static_cast<int>(c % static_cast<size_t>(parts)) != part)
                 continue;
             const Converted got = Convert(Join(rec, cuts[c]), path);
             ++cases;
+            none += got.none ? 1 : 0;
             size_t foreign = 0;
             for (const auto& e : got.ephemerides)
                 if (full.ephemerides.count(e) == 0) {
@@ -336,7 +422,8 @@ TEST(WeekEndFormats, EveryCutGivesTheRecordsOfTheWhole)
             EXPECT_EQ(got.records, got.ephemerides.size()) << rec.name << " from frame " << cuts[c];
             whole += foreign == 0 && lost == 0 && got.records == got.ephemerides.size() ? 1 : 0;
         }
-        std::printf("week end formats: %s: %zu of %zu cuts give the records of the whole\n", rec.name.c_str(),
-                    whole, cases);
+        std::printf(
+            "week end formats: %s: %zu of %zu cuts give the records of the whole (%zu give nothing)\n",
+            rec.name.c_str(), whole, cases, none);
     }
 }
