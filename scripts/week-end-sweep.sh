@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Recordings that cross the GPS week's end, cut to start at every frame from two minutes before it to two
 # minutes after; each cut's ephemerides and epochs compared with those of the whole recording (RTCM 3; then
-# RT17, Crescent and SuperStar II). JOBS processes (4) share the cuts; prints the count.
+# RT17, Crescent and SuperStar II; then u-blox, SBF and GREIS). JOBS processes (4) share the cuts; prints
+# the counts.
 # Usage: scripts/week-end-sweep.sh [BUILD_DIR]
 set -euo pipefail
 build=${1:-build}
@@ -9,7 +10,7 @@ jobs=${JOBS:-4}
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 status=0
-for test in readraw_week_end_sweep readraw_week_end_legacy; do
+for test in readraw_week_end_sweep readraw_week_end_legacy readraw_week_end_formats; do
   pids=()
   for ((k = 0; k < jobs; ++k)); do
     env KVL_WEEK_END_SWEEP=all KVL_WEEK_END_SWEEP_PART="$k/$jobs" "$build/tests/dates/$test" \
@@ -21,4 +22,8 @@ for test in readraw_week_end_sweep readraw_week_end_legacy; do
   awk -v t="$test" '/^week end:/ { w += $3; a += $5 }
     END { printf "%s: week end: %d of %d cuts give the records of the whole\n", t, w, a }' "$out/$test".*
 done
+# Per recording of u-blox, SBF and GREIS: "week end formats: NAME: W of A cuts ... (N give nothing)".
+awk -F': ' '/^week end formats:/ { split($3, n, " "); w[$2] += n[1]; a[$2] += n[3]; g = $3; sub(/.*\(/, "", g);
+  e[$2] += g + 0 } END { for (r in w) printf "week end: %s: %d of %d cuts give the records of the whole (%d give nothing)\n",
+  r, w[r], a[r], e[r] }' "$out"/readraw_week_end_formats.*
 exit $status

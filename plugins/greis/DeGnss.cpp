@@ -311,8 +311,10 @@ int DeGnss::GpsEph(ByteReader& r, int32_t)
     e.accuracy = gnss::GpsUraMetres(r.U8(17));
     e.health = r.U8(18);
     lastWeek = FixWeek(r.I16(19), options_ ? options_->defaultWeek : 0);
-    e.weekD = lastWeek;
-    e.toc.week = lastWeek;
+    // The week field goes with the time the record was sent; toe and toc sent late in a week may lie in
+    // the next one.
+    e.weekD = gnsstime::WeekNearReception(lastWeek, r.I32(37), lastWeek, e.ttm);
+    e.toc.week = gnsstime::WeekNearReception(lastWeek, e.tocSow, lastWeek, e.ttm);
     e.toc.secondsOfWeek = e.tocSow;
     WSymdsBySys(&e.toc);
     e.TGD = r.F32(21);
@@ -473,6 +475,17 @@ int DeGnss::ReceiverTime(ByteReader& r, int32_t)
         if (options_)
             options_->field1 = options_->field3[1] = 0;
         recordingSinceRelease_[0] = recordingSinceRelease_[1] = true;
+    } else if (lastReceiverSeconds_ > seconds && StepOfDay(seconds, lastReceiverSeconds_) > 0 && options_ &&
+               options_->field1 > 0) {
+        // The time of day went on past midnight: the epochs lie on the receiver date's next day, until the
+        // receiver sends its date again.
+        GnssTime next{};
+        next.week = options_->field1 + (options_->field3[1] + 1) / 7;
+        next.secondsOfWeek = (options_->field3[1] + 1) % 7 * 86400.0;
+        WSymds(&next);
+        options_->field1 = options_->defaultWeek = lastWeek = next.week;
+        options_->field3[0] = next.year;
+        options_->field3[1] = static_cast<int32_t>(next.secondsOfWeek / 86400);
     }
     lastReceiverSeconds_ = seconds;
     epoch.time.week = Week();

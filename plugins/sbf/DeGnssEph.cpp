@@ -159,7 +159,8 @@ bool DeGnss::DecodeGloEph(ByteReader& r)
     e.weekD = r.F32(64);
     e.tocSow = r.F32(68);
     const uint32_t toe = r.U32(76);
-    const int32_t week = r.U16(12);
+    // A record sent late in a week may refer to the next one.
+    const int32_t week = WeekNear(r.U16(12), r.U32(8) * 0.001, toe);
     const int32_t leap = GetLeapSec(toe, leap_, week);
     e.toe = leap;
     // The block has no frame time (72 holds the L1/L2 time difference): the reception time stands for it,

@@ -88,12 +88,14 @@ int32_t DeGnss::ReferenceWeek() const
 }
 
 // The 10-bit GPS and QZSS week fields need a reference even then: the week nearest the whole week of the
-// stream's last Galileo or BDS ephemeris, else the latest week not after today.
+// stream's last Galileo or BDS ephemeris, else the latest week not after today. A field is the week its
+// subframe was sent in, which may be the week before the stream's: subframes sent in a week's last seconds
+// are read after its end.
 int32_t DeGnss::TenBitReferenceWeek() const
 {
     constexpr int32_t kRollover = 1024;
     if (const int32_t known = ReferenceWeek(); known > 0)
-        return known;
+        return known - 1;
     if (pageWeek_ > 0)
         return pageWeek_ - kRollover / 2;
     int32_t latest = gnsstime::CurrentGpsWeek() - (kRollover - 1);

@@ -519,6 +519,29 @@ TEST(UbxPlugin, PagesWithoutMeasurementsTakeTheWeekTheStreamGives)
         EXPECT_EQ(p.eph.toc.week, 1400) << build;
     }
 
+    // Subframes sent in a week's last seconds, read after the stream's time has passed into the next week:
+    // their week field is the week they were sent in, their toc the next week's first second.
+    struct Across {
+        int32_t week; // of the time message before the pages
+        uint32_t sow;
+        ubxtest::PageSet pages;
+        int32_t tocWeek;
+    } across[] = {
+        {2301, 1, {2300, 604782, 0}, 2301},
+        {2300, 604799, {2300, 604782, 0}, 2301},
+        {2301, 30, {2301, 0, 7200}, 2301},
+        {2300, 604700, {2300, 604620, 597600}, 2300},
+    };
+    for (const Across& c : across) {
+        Plugin q(UBX_CURRENT_PLUGIN);
+        q.Decode(Frame(0x01, 0x20, Payload(16).Put<uint32_t>(0, c.sow * 1000).Put<int16_t>(8, c.week).bytes));
+        for (const auto& f : ubxtest::GpsSubframes(7, 3, c.pages))
+            q.Decode(f);
+        EXPECT_EQ(q.eph.sat, 7);
+        EXPECT_EQ(q.eph.toc.week, c.tocWeek) << c.week << " " << c.sow;
+        EXPECT_EQ(q.eph.toc.secondsOfWeek, c.pages.toe);
+    }
+
     // Nothing but GPS pages: the latest week not after today.
     Plugin p(UBX_CURRENT_PLUGIN);
     const int32_t recent = WeekOfToday() - 30;
