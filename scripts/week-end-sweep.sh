@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Recordings that cross the GPS week's end, cut to start at every frame from two minutes before it to two
 # minutes after; each cut's ephemerides and epochs compared with those of the whole recording (RTCM 3; then
-# RT17, Crescent and SuperStar II; then u-blox, SBF and GREIS). JOBS processes (4) share the cuts; prints
-# the counts.
+# RT17, Crescent and SuperStar II; then u-blox, SBF and GREIS; then NovAtel). JOBS processes (4) share the
+# cuts; prints the counts.
 # Usage: scripts/week-end-sweep.sh [BUILD_DIR]
 set -euo pipefail
 build=${1:-build}
@@ -10,7 +10,7 @@ jobs=${JOBS:-4}
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 status=0
-for test in readraw_week_end_sweep readraw_week_end_legacy readraw_week_end_formats; do
+for test in readraw_week_end_sweep readraw_week_end_legacy readraw_week_end_formats readraw_week_end_novatel; do
   pids=()
   for ((k = 0; k < jobs; ++k)); do
     env KVL_WEEK_END_SWEEP=all KVL_WEEK_END_SWEEP_PART="$k/$jobs" "$build/tests/dates/$test" \

@@ -166,9 +166,13 @@ int DeGnss::DecodeGpsRawEph(ByteReader& r, int32_t)
                 gpsNavWords[sf * 8 + (w - 2)][b] = r.U8(kSubframes + sf * kSubframeBytes + w * 3 + b);
     const auto how = static_cast<int32_t>((r.U8(kSubframes + 3) << 16) | (r.U8(kSubframes + 4) << 8) |
                                           r.U8(kSubframes + 5));
-    // toe and toc are dated by the hand-over word within the reference week: the time head is the clock's
-    // reference time that the navigation file prints, not the time the sub-frames were received.
-    DeGpsEph(&e, lastWeek > 0 ? lastWeek : referenceWeek, how);
+    // The subframe 1 week is that of its sending, which the header gives once the receiver knows the time;
+    // the last epoch may lie past the week's end from it (the record follows its subframes 2 and 3), and
+    // the reference week is toe's. toe and toc are then dated by the hand-over word: the time head is the
+    // clock's reference time that the navigation file prints, not the time the sub-frames were received.
+    constexpr uint8_t kTimeUnknown = 20;
+    const int32_t sentWeek = r.U8(13) != kTimeUnknown ? r.U16(14) : 0;
+    DeGpsEph(&e, sentWeek > 0 ? sentWeek : lastWeek > 0 ? lastWeek : referenceWeek, how);
     e.ttm = referenceSeconds;
     WSymdsBySys(&e.toc);
     return 1;

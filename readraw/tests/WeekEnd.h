@@ -18,6 +18,26 @@
 #include "TestTools.h"
 
 namespace weekend {
+// Little-endian fields of n bytes.
+inline uint32_t Le(const std::vector<uint8_t>& d, size_t i, int n)
+{
+    uint32_t v = 0;
+    for (int k = n - 1; k >= 0; --k)
+        v = v << 8 | d[i + static_cast<size_t>(k)];
+    return v;
+}
+
+inline void PutLe(std::vector<uint8_t>& d, size_t i, int n, uint64_t v)
+{
+    for (int k = 0; k < n; ++k, v >>= 8)
+        d[i + static_cast<size_t>(k)] = static_cast<uint8_t>(v);
+}
+
+inline double Mod(double t, double period)
+{
+    return std::fmod(std::fmod(t, period) + period, period);
+}
+
 // Satellite, week and ms of toc, week and ms of toe, square root of the semi-major axis (um^1/2) and clock
 // offset (ps).
 using Ephemerides = std::set<std::tuple<int32_t, int32_t, int64_t, int32_t, int64_t, int64_t, int64_t>>;

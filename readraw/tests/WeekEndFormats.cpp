@@ -22,32 +22,17 @@
 
 #include "RawData.h"
 #include "TestTools.h"
+#include "WeekEnd.h"
 
 using namespace readraw;
 using testtools::TempDir;
+using weekend::Le;
+using weekend::Mod;
+using weekend::PutLe;
 
 namespace {
 using Bytes = std::vector<uint8_t>;
 constexpr double kWeek = 604800.0;
-
-uint32_t Le(const Bytes& d, size_t i, int n)
-{
-    uint32_t v = 0;
-    for (int k = n - 1; k >= 0; --k)
-        v = v << 8 | d[i + static_cast<size_t>(k)];
-    return v;
-}
-
-void PutLe(Bytes& d, size_t i, int n, uint64_t v)
-{
-    for (int k = 0; k < n; ++k, v >>= 8)
-        d[i + static_cast<size_t>(k)] = static_cast<uint8_t>(v);
-}
-
-double Mod(double t, double period)
-{
-    return std::fmod(std::fmod(t, period) + period, period);
-}
 
 // A recording moved across the week's end, split in the frames it can be cut at.
 struct Recording {

@@ -27,15 +27,11 @@
 
 using namespace readraw;
 using testtools::TempDir;
+using weekend::Mod;
 
 namespace {
 using Bytes = std::vector<uint8_t>;
 constexpr double kWeek = 604800.0;
-
-double Mod(double t, double period)
-{
-    return std::fmod(std::fmod(t, period) + period, period);
-}
 
 // A frame of a moved recording, the GPS time (seconds since week 0) of the last observation before or in
 // it (-1 before the first), and whether it is an ephemeris.
