@@ -18,6 +18,14 @@
 #include "TestTools.h"
 
 namespace weekend {
+// Under the sanitizers a conversion is many times slower: the samples are thinner there (the plain build
+// runs them whole).
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // Little-endian fields of n bytes.
 inline uint32_t Le(const std::vector<uint8_t>& d, size_t i, int n)
 {

@@ -213,14 +213,16 @@ TEST(WeekEnd, EveryCutGivesTheRecordsOfTheWhole)
         ASSERT_FALSE(full.ephemerides.empty()) << s.name;
         EXPECT_EQ(full.records, full.ephemerides.size()) << s.name;
         // Every frame from the first epoch two minutes before the week's end to the last two minutes after;
-        // in ctest the frames of every 20th epoch and the frame after it.
+        // in ctest the frames of every 20th epoch and the frame after it (every 60th under the sanitizers).
         const std::vector<size_t> epochs = CutsNearWeekEnd(frames, 120);
         ASSERT_FALSE(epochs.empty()) << s.name;
+        const size_t every = weekend::kSanitized ? 60 : 20;
         std::vector<size_t> cuts;
         for (size_t k = 0; k < epochs.size(); ++k) {
             const size_t end = k + 1 < epochs.size() ? epochs[k + 1] : epochs[k] + 1;
             for (size_t i = epochs[k]; i < end; ++i)
-                if (share.all || (k % 20 == 0 && i <= epochs[k] + 1) || (k % 20 == 10 && i + 1 == end))
+                if (share.all || (k % every == 0 && i <= epochs[k] + 1) ||
+                    (k % every == every / 2 && i + 1 == end))
                     cuts.push_back(i);
         }
         for (size_t c = 0; c < cuts.size(); ++c) {
