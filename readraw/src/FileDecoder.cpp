@@ -92,16 +92,27 @@ std::string Trim(std::string s)
     return s.substr(i);
 }
 
+// For a GPS, Galileo or BDS record (satellite numbers 1-32, 1025-1280, 257-320), whose week field the RTCM 3
+// decoder gives: the seconds its time of week lies behind GPS time (BDS seconds are BDS time); nothing for
+// the other systems.
+std::optional<double> BehindGps(const GnssEph& e)
+{
+    if (e.sat >= 257 && e.sat <= 320)
+        return gnsstime::kBdsBehindGps;
+    if ((e.sat >= 1 && e.sat <= 32) || (e.sat >= 1025 && e.sat <= 1280))
+        return 0.0;
+    return std::nullopt;
+}
+
 // An RTCM 3 ephemeris that came before the first observation carries its week field as its week. The
 // field goes with the time it was sent, the time of that observation (GPS week and seconds): toe and toc
 // take the week that puts them within half a week of it, as the decoder dates those that follow one.
 void DateNearFirstObservation(GnssEph& e, int32_t week, double gpsSeconds, void* core)
 {
-    // GPS, Galileo and BDS records (satellite numbers 1-32, 1025-1280, 257-320); BDS seconds are BDS time.
-    const bool bds = e.sat >= 257 && e.sat <= 320;
-    if (!bds && !(e.sat >= 1 && e.sat <= 32) && !(e.sat >= 1025 && e.sat <= 1280))
+    const std::optional<double> behind = BehindGps(e);
+    if (!behind)
         return;
-    const double seconds = gpsSeconds - (bds ? gnsstime::kBdsBehindGps : 0.0);
+    const double seconds = gpsSeconds - *behind;
     auto field = static_cast<int32_t>(e.weekD);
     // A GPS field has 10 bits: the decoder raised it to the week of the recording before, if any; it lies
     // in the 1024-week period of the observation's.
@@ -130,11 +141,11 @@ void DateNearFirstObservation(GnssEph& e, int32_t week, double gpsSeconds, void*
 void DateNearReception(GnssEph& e, int32_t week, double gpsSeconds, void* core)
 {
     e.reserved[kEphWeekByField] = 0;
-    const bool bds = e.sat >= 257 && e.sat <= 320;
-    if (!bds && !(e.sat >= 1 && e.sat <= 32) && !(e.sat >= 1025 && e.sat <= 1280))
+    const std::optional<double> behind = BehindGps(e);
+    if (!behind)
         return;
     constexpr double kWeek = 604800.0, kDay = 86400.0;
-    const double seconds = gpsSeconds - (bds ? gnsstime::kBdsBehindGps : 0.0);
+    const double seconds = gpsSeconds - *behind;
     const double ahead = (static_cast<double>(e.toc.week) - week) * kWeek + e.tocSow - seconds;
     const int32_t shift = ahead > 0 ? -1 : 1;
     if (std::fabs(ahead) <= kWeek / 2 || std::fabs(ahead + shift * kWeek) > kDay)
