@@ -374,10 +374,12 @@ void FileDecoder::StoreEpoch(const GnssEpoch40& e)
     }
     if (!owning_) {
         // The lead-in of a segment: what it decodes only brings the decoders up to date.
-        if (!haveEpoch_ && pages_) {
+        if (!haveEpoch_ && out_.format.formatId == kFormatUbx) {
             haveEpoch_ = true;
-            pages_->SetWeek(e.time.week, pageEphs_);
-            StorePages();
+            if (pages_) {
+                pages_->SetWeek(e.time.week, pageEphs_);
+                StorePages();
+            }
         }
         return;
     }
@@ -555,7 +557,7 @@ void FileDecoder::FillElevations(bool sameSecond)
 
 void FileDecoder::StoreEph(const GnssEph& e)
 {
-    if (e.sat <= 0 || e.toc.year == 0)
+    if (!Storable(e))
         return;
     // A segment that starts inside the recording: until its first epoch the decoders lack the week that
     // dates broadcast weeks, and a decoder that learnt its week from a week field there can date a record
@@ -985,8 +987,9 @@ bool FileDecoder::Prepare(int32_t week, int32_t forcedType)
         gen2_->Options().defaultWeek = week;
     }
 
-    // u-blox recordings: the navigation pages are read from the same bytes by the current u-blox build.
-    if (out_.format.formatId == kFormatUbx && !settings_.headerOnly) {
+    // u-blox recordings: the navigation pages are read from the same bytes by the current u-blox build
+    // (those of a file decoded in segments in one go beside them).
+    if (out_.format.formatId == kFormatUbx && !settings_.headerOnly && !segmentDone_) {
         const std::string plugin = UbxPagesPluginPath();
         pages_ = std::make_unique<UbxPageReader>(plugin);
         // One that is there but cannot be loaded fails the file: without it the files of the navigation pages

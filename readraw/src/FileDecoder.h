@@ -38,6 +38,12 @@ struct SegmentDecoding {
     uint64_t firstDigest = 0;
 };
 
+// Whether a decoded ephemeris is a record to keep: of a satellite, and dated.
+inline bool Storable(const GnssEph& e)
+{
+    return e.sat > 0 && e.toc.year != 0;
+}
+
 // Ephemerides, each record once: records are the same when satellite, time of clock, IODE and toe agree.
 class EphemerisSet {
 public:

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -11,6 +12,8 @@
 
 #include "Failures.h"
 #include "FileDecoder.h"
+#include "UbxPages.h"
+#include "platform/DynamicLibrary.h"
 
 namespace readraw {
 
@@ -65,6 +68,19 @@ bool DecodeInSegments(const std::string& path, const DecodeSettings& settings, R
     const int64_t size = out.format.fileSize;
     if (workers < 2 || settings.segmentsFrom <= 0 || size < settings.segmentsFrom)
         return false;
+    // The navigation pages of a u-blox recording are read in one go beside the segments: an ephemeris is put
+    // together from pages sent over half a minute, which need not lie within a segment and its lead-in
+    // (other bytes between the frames, a high rate). The plug-in that reads them missing reads none; one
+    // there that cannot be loaded is said by the reading in one go.
+    std::unique_ptr<UbxPageReader> pageReader;
+    if (out.format.formatId == kFormatUbx && !settings.headerOnly) {
+        const std::string plugin = UbxPagesPluginPath();
+        pageReader = std::make_unique<UbxPageReader>(plugin);
+        if (!pageReader->Ready() && !platform::NotALibrary(plugin))
+            return false;
+        if (!pageReader->Ready())
+            pageReader.reset();
+    }
     std::vector<SegmentResult> parts(workers);
     std::atomic<int64_t> done{0};
     std::mutex mutex;
@@ -106,21 +122,50 @@ bool DecodeInSegments(const std::string& path, const DecodeSettings& settings, R
             decode(seg, k);
         }
     }
+    int last = -1;
+    auto report = [&] {
+        const int percent = static_cast<int>(done.load() * 100 / size);
+        if (percent != last && percent < 100 && progress) {
+            last = percent;
+            progress(percent);
+        }
+    };
+    // The pages' ephemerides, each record once as they come (a broadcast record comes again and again).
+    std::vector<GnssEph> pages, decoded;
+    EphemerisSet pageSet;
+    auto keepPages = [&] {
+        for (const GnssEph& e : decoded)
+            if (Storable(e))
+                pageSet.Add(e, pages);
+        decoded.clear();
+    };
+    bool pagesRead = true;
+    if (pageReader) {
+        try {
+            pagesRead = ReadUbxPages(*pageReader, path, decoded, [&] {
+                keepPages();
+                report();
+            });
+            keepPages();
+        } catch (const std::bad_alloc&) {
+            NoteNoMemory("reading the navigation pages");
+            pagesRead = false;
+        } catch (...) {
+            pagesRead = false;
+        }
+    }
     {
         std::unique_lock<std::mutex> lock(mutex);
-        int last = -1;
         while (!finished.wait_for(lock, std::chrono::milliseconds(50), [&] { return running == 0; })) {
-            const int percent = static_cast<int>(done.load() * 100 / size);
-            if (percent != last && percent < 100 && progress) {
-                last = percent;
-                lock.unlock();
-                progress(percent);
-                lock.lock();
-            }
+            lock.unlock();
+            report();
+            lock.lock();
         }
     }
     for (std::thread& t : threads)
         t.join();
+    if (!pagesRead)
+        return false;
 
     // The seams: each segment keeps its epochs before the first one of the next segment that has any,
     // which it must have reached and given alike (a later segment whose lead-in held no epoch, a stretch of
@@ -183,6 +228,7 @@ bool DecodeInSegments(const std::string& path, const DecodeSettings& settings, R
         ephemerides.AddAll(p.data.ephemerides, joined.ephemerides);
         stores.push_back(std::move(p.data.epochs));
     }
+    ephemerides.AddAll(pages, joined.ephemerides);
     joined.epochs = EpochStore::Join(std::move(stores), keep, weeks);
     joined.segments = static_cast<int>(workers);
     if (progress)

@@ -422,23 +422,36 @@ std::string UbxPagesPluginPath()
     return self.empty() ? std::string() : platform::FolderOf(self) + kUbxPagesPlugin;
 }
 
+bool ReadUbxPages(UbxPageReader& reader, const std::string& path, std::vector<GnssEph>& out,
+                  const std::function<void()>& between)
+{
+    InputFile in;
+    if (in.Open(path) != kResultOk)
+        return false;
+    std::vector<uint8_t> chunk(kChunk);
+    for (;;) {
+        const int64_t n = in.Read(chunk.data(), chunk.size());
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        reader.Feed(chunk.data(), static_cast<size_t>(n), out);
+        if (between)
+            between();
+    }
+    reader.Finish(out);
+    return !reader.Failed();
+}
+
 std::vector<GnssEph> UbxPageEphemerides(const std::string& pluginPath, const std::string& path,
                                         int32_t defaultWeek)
 {
     std::vector<GnssEph> out;
     UbxPageReader reader(pluginPath);
-    InputFile in;
-    if (!reader.Ready() || in.Open(path) != kResultOk)
+    if (!reader.Ready())
         return out;
     reader.SetWeek(defaultWeek, out);
-    std::vector<uint8_t> chunk(kChunk);
-    for (;;) {
-        const int64_t n = in.Read(chunk.data(), chunk.size());
-        if (n <= 0)
-            break;
-        reader.Feed(chunk.data(), static_cast<size_t>(n), out);
-    }
-    reader.Finish(out);
+    ReadUbxPages(reader, path, out);
     return out;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +45,12 @@ private:
 // empty when the plug-in or the file cannot be opened. defaultWeek is the week of the recording.
 std::vector<GnssEph> UbxPageEphemerides(const std::string& pluginPath, const std::string& path,
                                         int32_t defaultWeek);
+
+// The pages of the whole file at path fed to the reader and finished, the ephemerides appended to out;
+// `between` is called after each piece read. False when the file could not be read to its end or pages
+// that waited were lost.
+bool ReadUbxPages(UbxPageReader& reader, const std::string& path, std::vector<GnssEph>& out,
+                  const std::function<void()>& between = {});
 
 // Whether the bytes are whole u-blox frames (their checksums right) and NMEA sentences one after the other,
 // from a frame or sentence that starts within the first `lead` bytes to the end, where one may be cut off:

@@ -190,23 +190,28 @@ public:
             if (!whole)
                 types.resize(std::min<size_t>(types.size(), 1));
             for (const uint32_t type : types)
-                for (const size_t count : counts) {
-                    const Bytes sentences = SentencesByCount(count);
-                    Bytes file;
-                    size_t from = 0;
-                    for (const size_t s : starts)
-                        if (FrameType(h.format, d, s) == type) {
-                            file.insert(file.end(), d.begin() + static_cast<long>(from),
-                                        d.begin() + static_cast<long>(s));
-                            file.insert(file.end(), sentences.begin(), sentences.end());
-                            from = s;
-                        }
-                    file.insert(file.end(), d.begin() + static_cast<long>(from), d.end());
+                for (const size_t count : counts)
                     run(std::string(h.path) + " " + std::to_string(count) +
                             " sentences before every frame of type " + std::to_string(type),
-                        file, d);
-                }
+                        BeforeEvery(h, type, SentencesByCount(count)), d);
         }
+    }
+
+    // The recording with `stretch` before every frame of one type.
+    Bytes BeforeEvery(const Host& h, uint32_t type, const Bytes& stretch)
+    {
+        const Bytes d = testtools::ReadBytes(std::string(KVL_DATA_DIR) + "/" + h.path);
+        Bytes file;
+        size_t from = 0;
+        for (const size_t s : matrix_.FrameStarts(h.format, h.path))
+            if (FrameType(h.format, d, s) == type) {
+                file.insert(file.end(), d.begin() + static_cast<long>(from),
+                            d.begin() + static_cast<long>(s));
+                file.insert(file.end(), stretch.begin(), stretch.end());
+                from = s;
+            }
+        file.insert(file.end(), d.begin() + static_cast<long>(from), d.end());
+        return file;
     }
 
 private:
@@ -265,5 +270,21 @@ TEST_P(BetweenFrames, NonFrameBytesLeaveTheEpochWhole)
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, BetweenFrames, testing::Range(size_t{0}, kShards));
+
+// The pages of one ephemeris are sent over half a minute: with a receiver's sentences before every page
+// they lie further apart than a segment of a long file reaches back, yet the file gives every ephemeris.
+TEST(PortShapes, SentencesBeforeEveryPageOfAFileReadInSegments)
+{
+    formatmatrix::Matrix matrix(KVL_DATA_DIR, 0);
+    Cases cases(matrix);
+    const Host h{"u-blox", "ubx/20230919-114418.ubx"};
+    const Bytes file = cases.BeforeEvery(h, 0x0213, SentencesByCount(100)); // RXM-SFRBX
+    ASSERT_GT(file.size(), size_t{4} << 20) << "the size from which a file is read in segments";
+    testtools::TempDir folder;
+    const formatmatrix::Outcome o =
+        matrix.Against(file, testtools::ReadBytes(std::string(KVL_DATA_DIR) + "/" + h.path), folder.path());
+    EXPECT_GT(o.ephExpected, 30u);
+    EXPECT_TRUE(o.Passed()) << o.Text();
+}
 
 } // namespace
