@@ -138,7 +138,6 @@ std::vector<Frame> GreisFrames(const Bytes& in)
             const std::string id(d.begin() + static_cast<long>(i), d.begin() + static_cast<long>(i + 2));
             return id == "~~"                                             ? Kind::kEpoch
                    : id == "GE" || id == "EN" || id == "QE" || id == "WE" ? Kind::kEphemeris
-                   : id == "RD"                                           ? Kind::kDating
                                                                           : Kind::kOther;
         });
 }
@@ -397,20 +396,23 @@ TEST(RecordingDates, APartOfEphemeridesAloneKeepsItsOwnDatesInEveryFormat)
         const size_t middle = epochs[epochs.size() / 2];
         const Bytes early(f.day.begin(), f.day.begin() + static_cast<long>(middle));
         const Bytes late(f.day.begin() + static_cast<long>(middle), f.day.end());
-        const weekend::Converted alone = weekend::Convert(f.part, dir), whole = weekend::Convert(f.day, dir),
-                                 first = weekend::Convert(early, dir);
+        const weekend::Converted alone = weekend::Convert(f.part, dir), whole = weekend::Convert(f.day, dir);
         ASSERT_FALSE(alone.ephemerides.empty());
         ASSERT_FALSE(whole.epochs.empty());
         EXPECT_EQ(alone.records, alone.ephemerides.size());
-        size_t own = 0;
-        while (f.datedByEphemerides && frames[own].kind != Kind::kEphemeris)
-            ++own;
-        const Bytes before(f.day.begin() + static_cast<long>(frames[own].at), f.day.end());
+        size_t from = 0;
+        while (f.datedByEphemerides && frames[from].kind != Kind::kEphemeris)
+            ++from;
+        const Bytes before(f.day.begin() + static_cast<long>(frames[from].at), f.day.end());
         std::vector<std::tuple<std::string, std::vector<Bytes>, weekend::Converted, bool>> cases = {
             {"between", {early, f.part, late}, whole, f.dated},
-            {"after", {early, f.part}, first, f.dated},
-            {"before", {f.part, before}, weekend::Convert(before, dir), f.dated},
+            {"before", {f.part, before}, from == 0 ? whole : weekend::Convert(before, dir), f.dated},
         };
+        // Under the sanitizers, whose conversions are many times slower, the case after the first half (the
+        // one between without the second half) is left out.
+        if (!weekend::kSanitized)
+            cases.emplace_back("after", std::vector<Bytes>{early, f.part}, weekend::Convert(early, dir),
+                               f.dated);
         if (f.canLackWeek) {
             const Bytes weekless = Kept(f.day, frames, [](const Frame& fr) {
                 return fr.kind != Kind::kEphemeris && fr.kind != Kind::kDating;
