@@ -136,9 +136,9 @@ std::vector<Frame> GreisFrames(const Bytes& in)
         },
         [](const Bytes& d, size_t i) {
             const std::string id(d.begin() + static_cast<long>(i), d.begin() + static_cast<long>(i + 2));
-            return id == "~~"                                             ? Kind::kEpoch
-                   : id == "GE" || id == "EN" || id == "QE" || id == "WE" ? Kind::kEphemeris
-                                                                          : Kind::kOther;
+            return id == "~~"                                                           ? Kind::kEpoch
+                   : id == "GE" || id == "NE" || id == "EN" || id == "QE" || id == "WE" ? Kind::kEphemeris
+                                                                                        : Kind::kOther;
         });
 }
 
@@ -352,9 +352,10 @@ std::vector<Format> Formats()
         // Ephemerides of 2009-12-18 (week 1562) and the same recording moved to 2025-11-28.
         {"NovAtel", ephemerides(novatel, NovatelFrames), NovatelMoved(novatel, 52 * 16), NovatelFrames, true,
          false},
-        // GPS, Galileo, QZSS and SBAS ephemerides of 2011-01-15 (week 1618) and a log of 2018-03-30, dated by
-        // its receiver date (without it the log writes nothing). GLONASS ephemerides give their day in a
-        // four-year interval alone: the receiver date dates them, and the part has none of its own.
+        // Ephemerides of 2011-01-15 (week 1618) and a log of 2018-03-30, dated by its receiver date (without
+        // it
+        // the log writes nothing). The part's GLONASS ephemerides give their day in a four-year interval, not
+        // the interval: a receiver date places them, and the part has none of its own.
         {"GREIS", ephemerides(read("javad/javad_20110115.jps"), GreisFrames), read("javad/greis-def.log"),
          GreisFrames, true, false},
         // Ephemerides of 2014-07-06 (week 1800) and a recording of the same day moved to 2024-06-23: its
