@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -322,6 +323,10 @@ struct Format {
     // Whether its records before its first ephemeris carry no week: they take the week of the data
     // before them (here the part's), so the case before it starts at that ephemeris.
     bool datedByEphemerides = false;
+    // The week from which the part's 10-bit GPS weeks, alone, lie 1024 weeks on (in the 1024 weeks up to
+    // today) where the recording's date places them in their own week: the 10-bit week's own ambiguity, no
+    // case from then on (ctest also runs the test with the clock pinned). 0: none.
+    int32_t ambiguousFrom = 0;
 };
 
 std::vector<Format> Formats()
@@ -357,7 +362,7 @@ std::vector<Format> Formats()
         // the log writes nothing). The part's GLONASS ephemerides give their day in a four-year interval, not
         // the interval: a receiver date places them, and the part has none of its own.
         {"GREIS", ephemerides(read("javad/javad_20110115.jps"), GreisFrames), read("javad/greis-def.log"),
-         GreisFrames, true, false},
+         GreisFrames, true, false, false, 1618 + 1024},
         // Ephemerides of 2014-07-06 (week 1800) and a recording of the same day moved to 2024-06-23: its
         // records are dated by its ephemerides alone.
         {"RT17", ephemerides(rt17, Rt17Frames), Rt17Moved(read("rt17/rt17e_20140706.rt17"), 52 * 10),
@@ -388,6 +393,10 @@ TEST(RecordingDates, APartOfEphemeridesAloneKeepsItsOwnDatesInEveryFormat)
     const int64_t endOfToday = (std::time(nullptr) / 86400 + 1) * 86400 - 315964800 + 18;
     for (const Format& f : Formats()) {
         SCOPED_TRACE(f.name);
+        if (f.ambiguousFrom != 0 && (endOfToday - 86400) / 604800 >= f.ambiguousFrom) {
+            std::printf("%s: today lies past week %d: no case\n", f.name, f.ambiguousFrom);
+            continue;
+        }
         const std::vector<Frame> frames = f.split(f.day);
         std::vector<size_t> epochs;
         for (const Frame& fr : frames)
