@@ -132,7 +132,12 @@ DeGnss::Outcome DeGnss::GpsEph(ByteReader& r)
             out[2] = static_cast<uint8_t>(word >> 6);
         }
     const int32_t how = static_cast<int32_t>((r.U32(16 + 4) >> 6) & 0xFFFFFF);
-    const int32_t week = epoch.time.week != 0 ? epoch.time.week : options_ ? options_->defaultWeek : 0;
+    int32_t week = epoch.time.week != 0 ? epoch.time.week : options_ ? options_->defaultWeek : 0;
+    // The 10-bit week goes to the first such week from the epochs' on, but never after today: ephemerides
+    // of a year before the epochs' (a part of them alone among recordings of another year) keep their own.
+    const int32_t tenBit = gpsNavWords[0][0] << 2 | gpsNavWords[0][1] >> 6;
+    if (week > tenBit && tenBit + (week - tenBit + 1023) / 1024 * 1024 > gnsstime::CurrentGpsWeek())
+        week -= 1024;
     DeGpsEph(&e, week, how);
     WSymdsBySys(&e.toc);
     return Finish;

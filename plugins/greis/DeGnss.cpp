@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "framework/Geodetic.h"
@@ -352,7 +353,10 @@ int DeGnss::GloEph(ByteReader& r, int32_t)
     e.sat = slot + 37;
     e.OMEGA0 = r.I8(6);
     e.af2 = r.I32(9) - kMoscowOffset;
-    e.toc.year = options_ ? options_->field3[0] : 0;
+    // A GPS record more than a week from the receiver date since it (a part of ephemerides of another year
+    // after the recording) tells that the date is not this record's: it has none, as alone.
+    const bool otherDate = options_ && lastWeek != 0 && std::abs(lastWeek - options_->field1) > 1;
+    e.toc.year = options_ && !otherDate ? options_->field3[0] : 0;
     const int32_t receiverDay = options_ ? 7 * options_->field1 + options_->field3[1] : 0;
     // A record that cannot be dated (before any receiver date, or a day number outside the interval) is
     // none: dated 0 it would end in the navigation file as it is.

@@ -123,6 +123,7 @@ int DeGnss::Decode(uint8_t* frame, int32_t length, uint8_t* rawBuffer, int32_t* 
             lastWeek = 0;
             lastRt17Seconds = -1;
             lastRt17Step = 0;
+            lastWeekAmongRecords = false;
         }
         return 0;
     }

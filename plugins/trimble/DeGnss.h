@@ -162,6 +162,8 @@ public:
     bool lastWeekReceived = false;
     // Time of week of the last RT17 record (s), -1 before the first.
     double lastRt17Seconds = -1;
+    // Whether the ephemeris that gave lastWeek came among records: those records go on in its week.
+    bool lastWeekAmongRecords = false;
     // The step between the last two RT17 records of different times (s), 0 before there were two.
     double lastRt17Step = 0;
     double clockCorrection = 0;

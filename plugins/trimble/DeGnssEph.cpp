@@ -1,4 +1,5 @@
 // RETSVDATA (packet 0x55): broadcast ephemerides, satellite records and the ionosphere parameters.
+#include <cstdlib>
 #include <cstring>
 
 #include "DeGnss.h"
@@ -89,6 +90,9 @@ int DeGnss::KeplerEph(BeReader& d, int sub)
     const int32_t week = d.I16(2 + k);
     e.toc.week = week;
     e.weekD = week;
+    // An ephemeris more than a week from the week records dated among ephemerides go on in (a part of
+    // ephemerides alone of another year between them) dates itself, not the records after it.
+    const bool datesRecords = !lastWeekAmongRecords || lastWeek == 0 || std::abs(week - lastWeek) <= 1;
     e.IODC = d.I16(4 + k);
     e.IODE = d.U8(7 + k);
     e.ttm = d.U32(8 + k);
@@ -111,16 +115,21 @@ int DeGnss::KeplerEph(BeReader& d, int sub)
         // so it is kept rather than left at 0 (which reads as the best accuracy).
         if (sub == 1)
             e.accuracy = gnss::GpsUraMetres((flags >> 11) & 0x0F);
-        lastWeek = week;
-        lastWeekSeconds = -1;
+        if (datesRecords) {
+            lastWeek = week;
+            lastWeekSeconds = -1;
+            lastWeekAmongRecords = lastRt17Seconds >= 0;
+        }
     }
     // A GPS record's week is the week its subframes were received in (ttm): one received on the last hours
     // of a week has its toe and toc at the start of the next.
     if (sub == 1 && e.ttm >= 0 && e.ttm < gnsstime::kSecondsPerWeek) {
         e.weekD = gnsstime::WeekNearReception(week, e.toe, week, e.ttm);
         e.toc.week = gnsstime::WeekNearReception(week, e.toc.secondsOfWeek, week, e.ttm);
-        lastWeekSeconds = e.ttm;
-        lastWeekReceived = true;
+        if (datesRecords) {
+            lastWeekSeconds = e.ttm;
+            lastWeekReceived = true;
+        }
     }
     WSymdsBySys(&e.toc);
     status_->resultCode = ResultEph;

@@ -41,6 +41,50 @@ inline void PutLe(std::vector<uint8_t>& d, size_t i, int n, uint64_t v)
         d[i + static_cast<size_t>(k)] = static_cast<uint8_t>(v);
 }
 
+// The checksums of the formats whose frames the tests rewrite: u-blox (in place, over class to payload),
+// SBF's CRC-16 (CCITT), NovAtel's CRC-32 and GREIS's rotating sum.
+inline void UbxChecksum(std::vector<uint8_t>& f)
+{
+    uint8_t a = 0, b = 0;
+    for (size_t k = 2; k + 2 < f.size(); ++k) {
+        a = static_cast<uint8_t>(a + f[k]);
+        b = static_cast<uint8_t>(b + a);
+    }
+    f[f.size() - 2] = a;
+    f[f.size() - 1] = b;
+}
+
+inline uint16_t Crc16Ccitt(const uint8_t* p, size_t n)
+{
+    uint16_t crc = 0;
+    for (size_t i = 0; i < n; ++i) {
+        crc = static_cast<uint16_t>(crc ^ p[i] << 8);
+        for (int k = 0; k < 8; ++k)
+            crc = static_cast<uint16_t>(crc & 0x8000 ? crc << 1 ^ 0x1021 : crc << 1);
+    }
+    return crc;
+}
+
+inline uint32_t Crc32(const uint8_t* p, size_t n)
+{
+    uint32_t crc = 0;
+    for (size_t i = 0; i < n; ++i) {
+        crc ^= p[i];
+        for (int b = 0; b < 8; ++b)
+            crc = crc & 1 ? crc >> 1 ^ 0xEDB88320u : crc >> 1;
+    }
+    return crc;
+}
+
+inline uint8_t GreisChecksum(const uint8_t* p, size_t n)
+{
+    const auto rotate = [](uint8_t v) { return static_cast<uint8_t>(v << 2 | v >> 6); };
+    uint8_t c = 0;
+    for (size_t i = 0; i < n; ++i)
+        c = rotate(c) ^ p[i];
+    return rotate(c);
+}
+
 inline double Mod(double t, double period)
 {
     return std::fmod(std::fmod(t, period) + period, period);

@@ -26,9 +26,12 @@
 
 using namespace readraw;
 using testtools::TempDir;
+using weekend::Crc16Ccitt;
+using weekend::GreisChecksum;
 using weekend::Le;
 using weekend::Mod;
 using weekend::PutLe;
+using weekend::UbxChecksum;
 
 namespace {
 using Bytes = std::vector<uint8_t>;
@@ -62,17 +65,6 @@ uint32_t GpsParity(uint32_t data, uint32_t d29, uint32_t d30)
         out = out << 1 | ((before + static_cast<uint32_t>(__builtin_popcount(data & kMasks[k]))) & 1u);
     }
     return out;
-}
-
-void UbxChecksum(Bytes& f)
-{
-    uint8_t a = 0, b = 0;
-    for (size_t k = 2; k + 2 < f.size(); ++k) {
-        a = static_cast<uint8_t>(a + f[k]);
-        b = static_cast<uint8_t>(b + a);
-    }
-    f[f.size() - 2] = a;
-    f[f.size() - 1] = b;
 }
 
 // The F9P recording of 2023-09-19 (GPS week 2280) moved by `shift` s (a whole number of subframes): its
@@ -146,17 +138,6 @@ Recording UbxMoved(const Bytes& in, double shift)
 
 // ---- SBF ----
 
-uint16_t Crc16Ccitt(const uint8_t* p, size_t n)
-{
-    uint16_t crc = 0;
-    for (size_t i = 0; i < n; ++i) {
-        crc = static_cast<uint16_t>(crc ^ p[i] << 8);
-        for (int k = 0; k < 8; ++k)
-            crc = static_cast<uint16_t>(crc & 0x8000 ? crc << 1 ^ 0x1021 : crc << 1);
-    }
-    return crc;
-}
-
 // The mosaic recording of 2025-04-01 (GPS week 2360) moved by `shift` s: every block's reception time, and
 // the GPS, Galileo and GLONASS ephemerides' times and weeks (GPS's as the receiver gives them: its week field
 // the week it was sent, the weeks of toe and toc modulo 1024). Blocks of other systems' navigation data and
@@ -209,15 +190,6 @@ Recording SbfMoved(const Bytes& in, double shift)
 }
 
 // ---- GREIS ----
-
-uint8_t GreisChecksum(const uint8_t* p, size_t n)
-{
-    const auto rotate = [](uint8_t v) { return static_cast<uint8_t>(v << 2 | v >> 6); };
-    uint8_t c = 0;
-    for (size_t i = 0; i < n; ++i)
-        c = rotate(c) ^ p[i];
-    return rotate(c);
-}
 
 // The log of 2011-01-15 (GPS week 1618, a Saturday) moved by `shift` s: its receiver times and dates, its
 // solution times, and its GPS ephemerides (their time of week sent, week field of that time, toc and toe).

@@ -22,6 +22,7 @@
 #include "WeekEnd.h"
 
 using testtools::TempDir;
+using weekend::Crc32;
 using weekend::Le;
 using weekend::Mod;
 using weekend::PutLe;
@@ -46,17 +47,6 @@ void PutBits(Bytes& d, size_t at, int shift, uint32_t mask, uint32_t v)
     w = (w & ~(mask << shift)) | (v & mask) << shift;
     for (size_t k = 0; k < 3; ++k)
         d[at + k] = static_cast<uint8_t>(w >> (16 - 8 * k));
-}
-
-uint32_t Crc32(const uint8_t* p, size_t n)
-{
-    uint32_t crc = 0;
-    for (size_t i = 0; i < n; ++i) {
-        crc ^= p[i];
-        for (int b = 0; b < 8; ++b)
-            crc = crc & 1 ? crc >> 1 ^ 0xEDB88320u : crc >> 1;
-    }
-    return crc;
 }
 
 struct Recording {
