@@ -105,6 +105,10 @@ void CEditInfoRtcmCtrl::OnCellEdited(CTreeItem* item, const SuperGrid::ListItem&
             return;
         }
         edited.text = std::to_string(*week);
+        // A week typed in is taken as typed: a row whose week came from the data or the date becomes a
+        // typed week, rather than show a week that OK would drop. The week it already shows changes nothing.
+        if (item && item->info && edited.text != item->info->GetSubItem(1))
+            item->info->SetSubItemText(0, names[kTyped]);
     }
     CDropDownGridCtrl::OnCellEdited(item, edited);
 }
