@@ -788,6 +788,8 @@ void HeaderDialogsTest::weekDialogByUser()
         QVERIFY2(gridpath::Run(dialog.Grid(), 0, actions, &failed), qPrintable("step failed: " + failed));
         QCOMPARE(messages.Shown(),
                  refusal.isEmpty() ? QStringList() : QStringList{refusal.arg(TodaysGpsWeek())});
+        // The row shows the week that OK keeps.
+        QCOMPARE(dialog.Grid().GetRootAt(0)->info->GetSubItem(1), std::to_string(week));
         ClickOk(dialog);
         QVERIFY(!dialog.isVisible());
     }
