@@ -3,12 +3,86 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
 
 #include "DialogModule.h"
 #include "GyBl.h"
 #include "MainDialog.h"
 #include "platform/Paths.h"
+
+namespace {
+std::string Environment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// A Wayland compositor's socket: WAYLAND_DISPLAY as a path, or a name in XDG_RUNTIME_DIR ("wayland-0"
+// when unset), as the client library finds it.
+bool WaylandOpens()
+{
+    std::string path = Environment("WAYLAND_DISPLAY");
+    if (path.empty())
+        path = "wayland-0";
+    if (path[0] != '/') {
+        const std::string runtime = Environment("XDG_RUNTIME_DIR");
+        if (runtime.empty())
+            return false;
+        path = runtime + "/" + path;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size());
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool opens = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0)
+        close(fd);
+    return opens;
+}
+
+// Whether a platform of Qt's can show windows here: X and Wayland need their server; the others (offscreen,
+// a frame buffer, ...) need no connection, and what they lack Qt says itself.
+bool PlatformOpens(const std::string& platform)
+{
+    if (platform == "xcb") {
+        // As the platform connects: $DISPLAY with its authorisation.
+        xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+        const bool opens = xcb_connection_has_error(connection) == 0;
+        xcb_disconnect(connection);
+        return opens;
+    }
+    if (platform.rfind("wayland", 0) == 0)
+        return WaylandOpens();
+    return true;
+}
+} // namespace
+
+// Qt tries the platforms QT_QPA_PLATFORM names, in turn (each may carry arguments after ':'); without it, X,
+// after Wayland in a Wayland session.
+extern "C" __attribute__((visibility("default"))) int KvlDisplayOpens()
+{
+    std::string platforms = Environment("QT_QPA_PLATFORM");
+    if (platforms.empty())
+        platforms = Environment("XDG_SESSION_TYPE") == "wayland" ? "wayland;xcb" : "xcb";
+    for (size_t start = 0; start <= platforms.size();) {
+        const size_t end = std::min(platforms.find(';', start), platforms.size());
+        const std::string entry = platforms.substr(start, end - start);
+        if (!entry.empty() && PlatformOpens(entry.substr(0, entry.find(':'))))
+            return 1;
+        start = end + 1;
+    }
+    return 0;
+}
 
 extern "C" __attribute__((visibility("default"))) int KvlRunDialog(kvlapp::CReadGpsData* reader, int argc,
                                                                    char** argv, const char* const* messages,

@@ -7,10 +7,15 @@ namespace kvlapp {
 
 constexpr const char* kDialogModule = "KvltoRinexDialog.so";
 constexpr const char* kDialogEntry = "KvlRunDialog";
+constexpr const char* kDisplayEntry = "KvlDisplayOpens";
 
 // Runs the main dialog on the program's binding; messages are what the binding reported before, shown in
 // boxes once the application exists. The program's exit code.
 using RunDialogFn = int (*)(CReadGpsData* reader, int argc, char** argv, const char* const* messages,
                             int messageCount);
+
+// Whether the window system the dialog would use can be reached: 1 or 0. Without it the application would
+// end the process as it starts.
+using DisplayOpensFn = int (*)();
 
 } // namespace kvlapp

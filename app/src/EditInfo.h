@@ -78,11 +78,10 @@ std::optional<double> TypedNumber(const QString& text);
 std::optional<int> TypedInteger(const QString& text);
 // The characters of a text that a RINEX header cannot hold (it takes printable ASCII only), each once.
 QString NotInRinexHeader(const QString& text);
-// Strings of the refusals, by part: see the built-in table.
+// Strings of the refusals, by part: see the built-in table. Parts 0 and 1 (refusals that did not name their
+// field) are no longer shown; they keep their places, so that language files written before still match.
 enum RefusalText {
-    kNotAnInteger,
-    kTooManyCharacters,
-    kMetresRange,
+    kMetresRange = 2,
     kWholeNumberRange,
     kNotRinexCharacters,
     kRinexFieldLength,

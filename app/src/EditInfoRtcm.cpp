@@ -105,6 +105,19 @@ void CEditInfoRtcmCtrl::OnCellEdited(CTreeItem* item, const SuperGrid::ListItem&
             return;
         }
         edited.text = std::to_string(*week);
+        // A week typed in is taken as typed: a row whose week came from the data or the date becomes a
+        // typed week, rather than show a week that OK would drop. The week it already shows changes nothing.
+        if (item && item->info && edited.text != item->info->GetSubItem(1))
+            item->info->SetSubItemText(0, names[kTyped]);
+    } else if (edited.column == 1 && item && item->info) {
+        // The week a chosen type shows is the one OK keeps: today's for the local time, the record's for the
+        // data (a typed week keeps the one shown).
+        const auto entry = gybl_.rtcmWeeks.find(item->info->GetItemText());
+        const int type = WeekTypeOf(edited.text);
+        if (type == kLocalDate)
+            item->info->SetSubItemText(1, std::to_string(TodaysGpsWeek()));
+        else if (type == kFromData && entry != gybl_.rtcmWeeks.end())
+            item->info->SetSubItemText(1, std::to_string(entry->second.week));
     }
     CDropDownGridCtrl::OnCellEdited(item, edited);
 }

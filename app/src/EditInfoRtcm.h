@@ -38,8 +38,9 @@ public:
     explicit CEditInfoRtcmCtrl(CGyBl& gybl, QWidget* parent);
     // The week type a name stands for; kNone when it names none.
     int WeekTypeOf(const std::string& name) const;
-    // A typed week is stored only when it is a week from 1 to today's; otherwise it is refused with a
-    // message and the cell keeps what it held.
+    // A typed week is stored only when it is a week from 1 to today's, and makes its row a typed week;
+    // otherwise it is refused with a message and the row keeps what it held. A type chosen shows the week
+    // OK keeps for it.
     void OnCellEdited(CTreeItem* item, const SuperGrid::ListItem& typed) override;
 
     std::string names[6]; // the first three: the week type names

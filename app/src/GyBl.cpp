@@ -39,9 +39,9 @@ const char* const kTable[CGyBl::kStringCount + 1] = {
     "无法为%1保存今天的星期数，未转换任何文件。",
     "选择输入目录",
     "星期数%1晚于本周（%2），不可能是数据的星期数；未转换",
-    // The refusals of typed values.
-    "请输入整数。\n"
-    "请输入不超过%1个字符。\n"
+    // The refusals of typed values; the first two parts are no longer used and stay empty.
+    "\n"
+    "\n"
     "%1：请输入%2到%3之间的米数（小数点或逗号均可）。\n"
     "%1：请输入%2到%3之间的整数。\n"
     "%1：RINEX文件头只能容纳可打印的ASCII字符（空格到~），不能容纳：%2\n"

@@ -167,20 +167,20 @@ bool CKvltoRinexSet::DoDataExchange(bool save, QString* refusal)
         return false;
     };
     using namespace dialogparts;
-    const QString agency = agency_->text();
+    // Blanks around the agency are dropped as they are around numbers: the settings file is read back
+    // without them, so an agency kept with them would give another header after a restart.
+    const QString agency = agency_->text().trimmed();
+    const QString agencyField = Refusal(gybl_, kAgencyField);
     if (agency.size() > kAgencyLimit)
-        return refuse(agency_, Refusal(gybl_, kTooManyCharacters).arg(kAgencyLimit));
+        return refuse(agency_, Refusal(gybl_, kRinexFieldLength).arg(agencyField).arg(kAgencyLimit));
     if (const QString refused = NotInRinexHeader(agency); !refused.isEmpty())
-        return refuse(agency_,
-                      Refusal(gybl_, kNotRinexCharacters).arg(Refusal(gybl_, kAgencyField), refused));
+        return refuse(agency_, Refusal(gybl_, kNotRinexCharacters).arg(agencyField, refused));
     const std::optional<int> mask = TypedInteger(mask_->text());
-    if (!mask)
-        return refuse(mask_, Refusal(gybl_, kNotAnInteger));
-    if (*mask < 0 || *mask > kMaxElevationMask)
+    if (!mask || *mask < 0 || *mask > kMaxElevationMask)
         return refuse(
             mask_,
             Refusal(gybl_, kWholeNumberRange).arg(Refusal(gybl_, kMaskField)).arg(0).arg(kMaxElevationMask));
-    values.agency = agency_->text().toStdString();
+    values.agency = agency.toStdString();
     for (size_t i = 0; i < std::size(flags); ++i)
         *flags[i] = boxes[i]->isChecked() ? 1 : 0;
     for (int bit = 0; bit < kBandCount; ++bit)

@@ -39,6 +39,9 @@ bool HaveDisplay()
     return false;
 }
 
+// RunDialog's result when no display can be opened: the program shows how to use the command line.
+constexpr int kNoDisplay = -1;
+
 int RunDialog(kvlapp::CReadGpsData& reader, int argc, char** argv)
 {
     const std::string path = platform::FolderOf(platform::ProgramPath()) + kvlapp::kDialogModule;
@@ -46,11 +49,17 @@ int RunDialog(kvlapp::CReadGpsData& reader, int argc, char** argv)
     const platform::ModuleHandle module = platform::LoadLibraryPath(path);
     const auto run =
         module ? platform::BindSymbol<kvlapp::RunDialogFn>(module, kvlapp::kDialogEntry) : nullptr;
-    if (!run) {
+    const auto opens =
+        module ? platform::BindSymbol<kvlapp::DisplayOpensFn>(module, kvlapp::kDisplayEntry) : nullptr;
+    if (!run || !opens) {
         std::fprintf(stderr, "Error: the dialog cannot be opened: %s is missing or incomplete\n",
                      path.c_str());
         return 3;
     }
+    // A display that is named but cannot be reached (no server there, a stale forwarding) would end the
+    // window system's start in an abort.
+    if (!opens())
+        return kNoDisplay;
     std::vector<const char*> messages;
     for (const std::string& text : bindingMessages)
         messages.push_back(text.c_str());
@@ -87,10 +96,13 @@ int Main(int argc, char** argv)
         platform::KeepLibrariesToExit();
         return argc > 2 ? LeaveOut(argc - 2, argv + 2, result) : result;
     }
-    if (HaveDisplay())
-        return RunDialog(reader, argc, argv);
+    const int dialog = HaveDisplay() ? RunDialog(reader, argc, argv) : kNoDisplay;
+    if (dialog != kNoDisplay)
+        return dialog;
     if (!reader.Usable())
         return 3;
+    if (HaveDisplay())
+        std::fprintf(stderr, "Error: no display can be opened for the dialog; use the command line.\n");
     std::fprintf(stderr,
                  "usage: %s FILE\n"
                  "Converts the raw GNSS data FILE into RINEX %s observation and navigation files in FILE's "

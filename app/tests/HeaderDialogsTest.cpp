@@ -375,26 +375,37 @@ void HeaderDialogsTest::settingsTypedByUser_data()
                   const QString& refusal) {
         QTest::newRow(name) << chinese << agency << QString(mask) << kept << refusal;
     };
-    const QString integer = "Please enter an integer.";
+    // Every refusal names its field and what it takes.
     const QString range = "Elevation mask: please enter a whole number from 0 to 50.";
+    const QString rangeZh = "高度角：请输入0到50之间的整数。";
     const QString ascii = "Agency: a RINEX header holds only printable ASCII characters (space to ~), not: ";
+    const QString length = "Agency: a RINEX header holds at most 20 characters here.";
+    const QString lengthZh = "机构：RINEX文件头此处最多容纳20个字符。";
     row("mask 15", false, "KAVEL", "15", 15, "");
     row("mask  20 ", false, "KAVEL", " 20 ", 20, "");
+    row("mask 0", false, "KAVEL", "0", 0, "");
     row("mask 50, no agency", false, "", "50", 50, "");
-    row("mask 1.5", false, "KAVEL", "1.5", 0, integer);
-    row("mask 1,5", false, "KAVEL", "1,5", 0, integer);
-    row("mask abc", false, "KAVEL", "abc", 0, integer);
-    row("mask 12abc", false, "KAVEL", "12abc", 0, integer);
+    row("mask 1.5", false, "KAVEL", "1.5", 0, range);
+    row("mask 5,5", false, "KAVEL", "5,5", 0, range);
+    row("mask abc", false, "KAVEL", "abc", 0, range);
+    row("mask 12abc", false, "KAVEL", "12abc", 0, range);
     row("mask -5", false, "KAVEL", "-5", 0, range);
+    row("mask -1", false, "KAVEL", "-1", 0, range);
     row("mask 51", false, "KAVEL", "51", 0, range);
     row("agency 测站一", false, "测站一", "15", 0, ascii + "测站一");
     row("agency Zürich", false, "Zürich", "15", 0, ascii + "ü");
-    row("agency of 21", false, QString(21, 'A'), "15", 0, "Please enter no more than 20 characters.");
-    row("mask 1,5 in Chinese", true, "KAVEL", "1,5", 0, "请输入整数。");
-    row("mask -5 in Chinese", true, "KAVEL", "-5", 0, "高度角：请输入0到50之间的整数。");
+    row("agency of 21", false, QString(21, 'A'), "15", 0, length);
+    // Blanks around the agency are dropped, as the settings file reads it back.
+    row("agency  AB ", false, "  AB  ", "15", 15, "");
+    row("agency of 20 among blanks", false, " " + QString(20, 'A') + " ", "15", 15, "");
+    row("mask 0 in Chinese", true, "KAVEL", "0", 0, "");
+    row("mask 50 in Chinese", true, "KAVEL", "50", 50, "");
+    row("mask 5,5 in Chinese", true, "KAVEL", "5,5", 0, rangeZh);
+    row("mask abc in Chinese", true, "KAVEL", "abc", 0, rangeZh);
+    row("mask -5 in Chinese", true, "KAVEL", "-5", 0, rangeZh);
     row("agency Zürich in Chinese", true, "Zürich", "15", 0,
         "机构：RINEX文件头只能容纳可打印的ASCII字符（空格到~），不能容纳：ü");
-    row("agency of 21 in Chinese", true, QString(21, 'A'), "15", 0, "请输入不超过20个字符。");
+    row("agency of 21 in Chinese", true, QString(21, 'A'), "15", 0, lengthZh);
 }
 
 // The RINEX settings dialog typed into as a user does: the values taken, or a message in the chosen language
@@ -432,7 +443,8 @@ void HeaderDialogsTest::settingsTypedByUser()
     ClickOk(dialog);
     QCOMPARE(messages.Shown(), refusal.isEmpty() ? QStringList() : QStringList{refusal});
     QCOMPARE(dialog.isVisible(), !refusal.isEmpty());
-    QCOMPARE(QString::fromStdString(dialog.values.agency), refusal.isEmpty() ? agency : QString("OLD"));
+    QCOMPARE(QString::fromStdString(dialog.values.agency),
+             refusal.isEmpty() ? agency.trimmed() : QString("OLD"));
     QCOMPARE(dialog.values.elevationMask, refusal.isEmpty() ? kept : 10);
 }
 
@@ -649,10 +661,14 @@ void HeaderDialogsTest::weekRows()
     // The week of the local time shown is today's, whatever day the record was set.
     QCOMPARE(grid.GetRootAt(1)->info->GetSubItem(1),
              std::to_string(shownType == CEditInfoRtcmCtrl::kLocalDate ? TodaysGpsWeek() : week));
-    // Type 1 on OK: mode 1 with -1 beside it, the week left as it was even when typed over.
     QVERIFY(ShowActive(dialog));
+    // The week a row shows, confirmed without a change, keeps the row's type.
+    if (std::stoi(grid.GetRootAt(1)->info->GetSubItem(1)) >= 1) {
+        QVERIFY(gridpath::Run(grid, 1, "click 2; key Return"));
+        QCOMPARE(grid.GetRootAt(1)->info->GetSubItem(0), grid.names[shownType]);
+    }
+    // Type 1 on OK: mode 1 with -1 beside it, the week left as it was.
     QVERIFY(gridpath::Run(grid, 0, "click 1; pick " + QString::fromStdString(grid.names[1])));
-    QVERIFY(gridpath::Run(grid, 0, "click 2; key Ctrl+A; type 1234; key Return"));
     QVERIFY(gridpath::Run(grid, 1, "click 1; pick " + QString::fromStdString(grid.names[2])));
     ClickOk(dialog);
     const RtcmWeekInfo& a = gybl.rtcmWeeks["A.RTCM"];
@@ -693,21 +709,39 @@ void HeaderDialogsTest::weekDialogByUser_data()
         << "click 1; pick Week typed in; click 2; key Ctrl+A; type 2100; key Return; click 1; "
            "pick Week of 1013 or ephemerides"
         << 1 << -2 << false << int(Ctrl::kFromData) << false << QString();
-    QTest::newRow("Esc keeps the type") << "click 1; key Up; key Esc; click 2; key Ctrl+A; type 2100; "
-                                           "key Return"
+    QTest::newRow("Esc keeps the type") << "click 1; key Up; key Esc"
                                         << 1 << -2 << false << int(Ctrl::kFromData) << false << QString();
+    // A week typed into a row of another type is taken as typed: the row becomes a typed week.
+    QTest::newRow("week typed into a row from the data")
+        << "click 2; key Ctrl+A; type 2100; key Return" << 0 << 2100 << true << int(Ctrl::kTyped) << false
+        << QString();
+    QTest::newRow("week typed into a row of the local time")
+        << "click 1; pick Week of the local time; click 2; type 2100; key Return" << 0 << 2100 << true
+        << int(Ctrl::kTyped) << false << QString();
+    QTest::newRow("week typed into a row from the data in Chinese")
+        << "click 2; type 2100; key Return" << 0 << 2100 << true << int(Ctrl::kTyped) << true << QString();
+    // The edges of the weeks taken: 1 and today's ({today}: today's GPS week).
+    for (bool chinese : {false, true}) {
+        const QString in = chinese ? " in Chinese" : "";
+        QTest::newRow(qPrintable("week 1" + in)) << "click 2; type 1; key Return" << 0 << 1 << true
+                                                 << int(Ctrl::kTyped) << chinese << QString();
+        QTest::newRow(qPrintable("today's week" + in)) << "click 2; type {today}; key Return" << 0 << -1
+                                                       << true << int(Ctrl::kTyped) << chinese << QString();
+    }
     QTest::newRow("typed week with blanks")
         << "click 1; pick Week typed in; click 2; key Ctrl+A; type  2100 ; key Return" << 0 << 2100 << true
         << int(Ctrl::kTyped) << false << QString();
     // Refused weeks leave the row as it was: the week of the data.
     const QString week = "Week: please enter a whole number from 1 to %1.";
     const QString weekZh = QString::fromUtf8("星期数：请输入1到%1之间的整数。");
-    for (const char* typed : {"abc", "-1", "2100,5", "99999", "测站一"})
+    for (const char* typed : {"abc", "-1", "0", "2100,5", "{today+1}", "99999", "测站一"})
         QTest::newRow(qPrintable(QString("week ") + QString::fromUtf8(typed)))
             << "click 2; key Ctrl+A; type " + QString::fromUtf8(typed) + "; key Return" << 1 << -2 << false
             << int(Ctrl::kFromData) << false << week;
-    QTest::newRow("week abc in Chinese") << "click 2; key Ctrl+A; type abc; key Return" << 1 << -2 << false
-                                         << int(Ctrl::kFromData) << true << weekZh;
+    for (const char* typed : {"abc", "0", "{today+1}"})
+        QTest::newRow(qPrintable(QString("week ") + typed + " in Chinese"))
+            << "click 2; key Ctrl+A; type " + QString(typed) + "; key Return" << 1 << -2 << false
+            << int(Ctrl::kFromData) << true << weekZh;
 }
 
 // The RTCM week dialog as a surveyor uses it before converting an RTCM 3 recording: what reaches the week
@@ -749,9 +783,13 @@ void HeaderDialogsTest::weekDialogByUser()
         QVERIFY(ShowActive(dialog));
         QString failed;
         MessageAnswerer messages;
+        const int today = TodaysGpsWeek();
+        actions.replace("{today}", QString::number(today)).replace("{today+1}", QString::number(today + 1));
         QVERIFY2(gridpath::Run(dialog.Grid(), 0, actions, &failed), qPrintable("step failed: " + failed));
         QCOMPARE(messages.Shown(),
                  refusal.isEmpty() ? QStringList() : QStringList{refusal.arg(TodaysGpsWeek())});
+        // The row shows the week that OK keeps.
+        QCOMPARE(dialog.Grid().GetRootAt(0)->info->GetSubItem(1), std::to_string(week));
         ClickOk(dialog);
         QVERIFY(!dialog.isVisible());
     }

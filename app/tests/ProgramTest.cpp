@@ -130,6 +130,82 @@ TEST(ProgramBinding, WithoutAFileOpensTheMainDialog)
     EXPECT_TRUE(std::filesystem::exists(in.dir / "KvltoRinex.INI"));
 }
 
+namespace {
+// A display number with no X server: no socket (in the folder or the abstract namespace) and no lock. Far
+// above the numbers xvfb-run picks, so that no test's server takes it meanwhile.
+std::string UnusedDisplay()
+{
+    const std::string sockets = testtools::ReadText("/proc/net/unix");
+    for (int n = 5000;; ++n) {
+        const std::string number = std::to_string(n), socket = "/tmp/.X11-unix/X" + number;
+        if (!std::filesystem::exists(socket) && !std::filesystem::exists("/tmp/.X" + number + "-lock") &&
+            sockets.find("@" + socket + "\n") == std::string::npos)
+            return ":" + number;
+    }
+}
+
+// The X display this test runs on, when it is a local server that is there (under xvfb-run).
+bool RunsOnAnXServer()
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!display || display[0] != ':')
+        return false;
+    const std::string number = std::string(display + 1).substr(0, std::string(display + 1).find('.'));
+    return std::filesystem::exists("/tmp/.X11-unix/X" + number);
+}
+} // namespace
+
+// Without a file, a display that is named but cannot be reached (no X server there, a stale forwarding, no
+// Wayland compositor) is told with the usage, never an abort; the platform Qt would use decides, so a
+// platform that needs no server opens the dialog.
+TEST(ProgramBinding, WithoutAFileADisplayItCannotReachIsToldWithTheUsage)
+{
+    const std::string unused = UnusedDisplay();
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> env; // besides every display variable unset
+        bool opens;
+    };
+    std::vector<Case> cases = {
+        {"X display with nothing there", {{"DISPLAY", unused}}, false},
+        {"X platform named", {{"DISPLAY", unused}, {"QT_QPA_PLATFORM", "xcb"}}, false},
+        {"X platform without a display", {{"QT_QPA_PLATFORM", "xcb"}}, false},
+        {"Wayland, then X, neither there",
+         {{"DISPLAY", unused}, {"QT_QPA_PLATFORM", "wayland;xcb"}, {"WAYLAND_DISPLAY", "/nonexistent/wl"}},
+         false},
+        {"Wayland session without a compositor",
+         {{"XDG_SESSION_TYPE", "wayland"}, {"WAYLAND_DISPLAY", "/nonexistent/wl"}},
+         false},
+        {"offscreen", {{"DISPLAY", unused}, {"QT_QPA_PLATFORM", "offscreen"}}, true},
+        {"X display, then offscreen", {{"DISPLAY", unused}, {"QT_QPA_PLATFORM", "xcb;offscreen"}}, true},
+    };
+    if (RunsOnAnXServer())
+        cases.push_back({"the X server this test runs on", {{"DISPLAY", std::getenv("DISPLAY")}}, true});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Install in("normal");
+        // Whatever opens, the dialog is shown once for its picture and closed.
+        std::map<std::string, std::string> env = {{"DISPLAY", ""},
+                                                  {"WAYLAND_DISPLAY", ""},
+                                                  {"QT_QPA_PLATFORM", ""},
+                                                  {"XDG_SESSION_TYPE", ""},
+                                                  {"KVL_SCREENSHOT_DIR", in.dir.path()}};
+        for (const auto& [name, value] : c.env)
+            env[name] = value;
+        ScopedEnvironment scoped({env.begin(), env.end()});
+        const auto r = in.Run({}, in.dir.path());
+        EXPECT_EQ(r.exitCode, c.opens ? 0 : 2) << r.err;
+        EXPECT_EQ(std::filesystem::exists(in.dir / "main-dialog.png"), c.opens);
+        if (c.opens)
+            continue;
+        const std::string told =
+            "Error: no display can be opened for the dialog; use the command line.\nusage: ";
+        EXPECT_EQ(r.err.rfind(told, 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("One FILE is converted per run"), std::string::npos) << r.err;
+        EXPECT_EQ(in.Calls(), kBinding + "FreeFunPointer 1\n");
+    }
+}
+
 TEST(ProgramBinding, WithoutItsDialogModuleTheProgramSaysSo)
 {
     Install in("normal");
