@@ -75,7 +75,8 @@ int32_t PartWeek(const std::string& path, const DecodeSettings& settings, uint8_
         if (settings.rtcmWeek && settings.rtcmWeek->mode == 0 && settings.rtcmWeek->week > 0)
             week = settings.rtcmWeek->week;
         else if (!settings.headerOnly && formatId == kFormatRtcm3)
-            week = RecordingWeek(path, gnsstime::CurrentGpsWeek() - 1023);
+            week = RecordingWeek(path, gnsstime::CurrentGpsWeek() - 1023, 0, std::nullopt, nullptr, {},
+                                 settings.rtcmStation);
         else if (!settings.headerOnly && formatId == kFormatSuperStar && !gen2Plugin.empty()) {
             if (const auto t = Gen2FirstTime(gen2Plugin, path, gnsstime::CurrentGpsWeek() - 1023))
                 week = t->week;
@@ -134,10 +135,10 @@ constexpr uint8_t kAlsoCarried[] = {kFormatRtcm3, kFormatUbx};
 // formats' epochs nearest to them in the same file, which is nearer than today's.
 // SuperStar II dates itself when the file holds one of its ephemerides, RTCM 3 when it holds a 1013 or
 // an ephemeris, Trimble when it holds an ephemeris (its records carry the time of week only).
-bool Weekless(const std::string& path, const CarriedFormat& f)
+bool Weekless(const std::string& path, const CarriedFormat& f, std::optional<int32_t> station)
 {
     if (f.format.formatId == kFormatRtcm3 && f.gen2Plugin.empty())
-        return RecordingWeek(path, gnsstime::CurrentGpsWeek() - 1023) <= 0;
+        return RecordingWeek(path, gnsstime::CurrentGpsWeek() - 1023, 0, std::nullopt, nullptr, {}, station) <= 0;
     const bool trimble = !f.gen2Plugin.empty() && f.format.formatId == kFormatTrimble;
     return (Weekless(f.format.formatId, f.gen2Plugin) || trimble) &&
            (f.gen2Plugin.empty() || !Gen2FirstTime(f.gen2Plugin, path, gnsstime::CurrentGpsWeek() - 1023));
@@ -265,7 +266,7 @@ int32_t DecodeFormats(const std::string& path, const DecodeSettings& settings, R
                 others.push_back(g);
         }
     };
-    if (!weekGiven && Weekless(path, found)) {
+    if (!weekGiven && Weekless(path, found, settings.rtcmStation)) {
         weekless.push_back(found);
     } else if (found.gen2Plugin.empty()) {
         // Read again as its format throughout: the core, left to itself, goes over to the other formats'
@@ -288,7 +289,7 @@ int32_t DecodeFormats(const std::string& path, const DecodeSettings& settings, R
     auto decodeDated = [&]() -> int32_t {
         for (; next < others.size(); ++next) {
             const CarriedFormat f = others[next];
-            if (!weekGiven && Weekless(path, f)) {
+            if (!weekGiven && Weekless(path, f, settings.rtcmStation)) {
                 weekless.push_back(f);
                 continue;
             }
@@ -359,6 +360,13 @@ int32_t DecodeFormats(const std::string& path, const DecodeSettings& settings, R
 } // namespace
 
 namespace {
+// An observation message of a station not read.
+bool OtherStation(int32_t resultCode, const DecodeResultBlock& block, std::optional<int32_t> station)
+{
+    const auto* msg = static_cast<const RtcmMsgRecord*>(block.slot[DecodeResultBlock::SlotMsg]);
+    return resultCode == ResultStandard && msg && OfOtherStation(*msg, station);
+}
+
 // The messages of one format (RTCM 3, GREIS) of a file from byte `from` on, read by a core of their own (the
 // week given raises the 10-bit week fields): each handed to `take` with its result code, until `enough` says
 // so after a piece (told the bytes read) or the file ends.
@@ -398,7 +406,8 @@ void ReadAhead(const std::string& path, uint8_t format, int32_t defaultWeek, int
 } // namespace
 
 int32_t RecordingWeek(const std::string& path, int32_t lowerBound, int64_t from,
-                      std::optional<RtcmStamp> first, int64_t* read, const std::vector<GnssEph>& early)
+                      std::optional<RtcmStamp> first, int64_t* read, const std::vector<GnssEph>& early,
+                      std::optional<int32_t> station)
 {
     // A stream that has given its answer is read no further than this past it for a 1013.
     constexpr int64_t kLookFurther = 1 << 20;
@@ -415,7 +424,8 @@ int32_t RecordingWeek(const std::string& path, int32_t lowerBound, int64_t from,
                 if (first)
                     finder->StartAt(*first);
             }
-            finder->Take(resultCode, block);
+            if (!OtherStation(resultCode, block, station))
+                finder->Take(resultCode, block);
         },
         [&](int64_t fed) {
             if (read)
@@ -434,7 +444,7 @@ int32_t RecordingWeek(const std::string& path, int32_t lowerBound, int64_t from,
 }
 
 std::optional<std::pair<int32_t, double>> FirstRtcmObservation(const std::string& path, int32_t week,
-                                                               int64_t from)
+                                                               int64_t from, std::optional<int32_t> station)
 {
     std::unique_ptr<RtcmAssembly> assembly;
     std::optional<std::pair<int32_t, double>> first;
@@ -444,7 +454,7 @@ std::optional<std::pair<int32_t, double>> FirstRtcmObservation(const std::string
             if (!assembly)
                 assembly = std::make_unique<RtcmAssembly>(core, week, [](const GnssEpoch40&) {});
             std::pair<int32_t, double> t;
-            if (!first && resultCode == ResultStandard) {
+            if (!first && resultCode == ResultStandard && !OtherStation(resultCode, block, station)) {
                 assembly->Message(block);
                 if (assembly->Latest(t.first, t.second))
                     first = t;
@@ -503,7 +513,15 @@ int32_t DecodeFile(const std::string& path, const DecodeSettings& settings, RawD
         r = kResultUnknownFormat; // RINEX is listed as output, never read as a raw file
     if (r == kResultOk) {
         scanner.ReleaseCore();
-        r = DecodeFormats(path, settings, out, progress, scanner);
+        // RTCM 3 observations of several stations: one station is read, the others left out.
+        DecodeSettings one = settings;
+        std::vector<StationEpochs> stations = RtcmStationEpochs(path);
+        if (stations.size() > 1)
+            one.rtcmStation = KeptStation(stations);
+        else
+            stations.clear();
+        r = DecodeFormats(path, one, out, progress, scanner);
+        out.stations = std::move(stations);
     }
     if (const int32_t same = out.rawFile.Known() ? pin.Check() : kResultOk; same != kResultOk) {
         if (same == kResultUnreadable)
