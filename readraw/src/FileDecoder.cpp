@@ -823,8 +823,15 @@ void FileDecoder::Handle(const DecodeStatus& s, DecodeResultBlock& block)
         if (s.typeId == kFormatRtcm3) {
             const auto* msg = static_cast<const RtcmMsgRecord*>(block.slot[DecodeResultBlock::SlotMsg]);
             // Another station's observations never reach the epochs of the one read: not even to close one.
-            if (msg && OfOtherStation(*msg, settings_.rtcmStation))
+            // The ephemerides held before them are of that station's recording: they keep the dates they came
+            // with.
+            if (msg && OfOtherStation(*msg, settings_.rtcmStation)) {
+                int32_t week = 0;
+                double seconds = 0;
+                if (!heldRtcmEphs_.empty() && rtcm_ && !rtcm_->Latest(week, seconds) && !firstAhead_)
+                    StoreHeldRtcmEphs();
                 break;
+            }
             if (msg && msg->kind == 1)
                 RtcmStation(*msg);
             bool placed = false; // an observation has been placed, now or before

@@ -413,7 +413,7 @@ int32_t RecordingWeek(const std::string& path, int32_t lowerBound, int64_t from,
     constexpr int64_t kLookFurther = 1 << 20;
     std::optional<RtcmWeekFinder> finder;
     int64_t answeredAt = -1;
-    bool stopped = false;
+    bool stopped = false, observed = false;
     ReadAhead(
         path, kFormatRtcm3, lowerBound, from,
         [&](void* core, int32_t resultCode, DecodeResultBlock& block) {
@@ -424,8 +424,14 @@ int32_t RecordingWeek(const std::string& path, int32_t lowerBound, int64_t from,
                 if (first)
                     finder->StartAt(*first);
             }
-            if (!OtherStation(resultCode, block, station))
+            if (!OtherStation(resultCode, block, station)) {
                 finder->Take(resultCode, block);
+                const auto* msg = static_cast<const RtcmMsgRecord*>(block.slot[DecodeResultBlock::SlotMsg]);
+                observed = observed || (resultCode == ResultStandard && msg && ObservationStation(*msg));
+            } else if (!observed && !first) {
+                // What came before another station's observations is that station's recording's.
+                finder.emplace(core);
+            }
         },
         [&](int64_t fed) {
             if (read)
