@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
+#include "Failures.h"
 #include "FileIo.h"
 #include "RtcmAssembly.h"
 #include "readraw/ReadRawRecords.h"
@@ -64,21 +66,34 @@ std::vector<StationEpochs> RtcmStationEpochs(const std::string& path)
 {
     std::vector<Counter> stations;
     InputFile in;
-    if (in.Open(path) != kResultOk)
+    // The stations read decide which epochs are written: a read that fails fails the conversion.
+    if (in.Open(path) != kResultOk) {
+        NoteUnreadable(path);
         return {};
+    }
     // A window that always holds a whole frame behind its first byte.
     constexpr size_t kFrame = kHead + kMaxPayload + kCrc;
-    std::vector<uint8_t> buffer(256 * 1024);
+    std::vector<uint8_t> buffer(64 * 1024); // from the heap, never a mapping of its own
     size_t held = 0;
     bool ended = false;
     while (!ended || held > 0) {
         if (!ended && held < buffer.size()) {
             const int64_t n = in.Read(buffer.data() + held, buffer.size() - held);
-            ended = n <= 0;
+            if (n < 0) {
+                NoteUnreadable(path);
+                return {};
+            }
+            ended = n == 0;
             held += n > 0 ? static_cast<size_t>(n) : 0;
         }
         size_t at = 0;
         while (at < held && (ended || held - at >= kFrame)) {
+            // Most bytes of other formats are passed over at once.
+            if (buffer[at] != 0xD3) {
+                const void* sync = std::memchr(buffer.data() + at, 0xD3, held - at);
+                at = sync ? static_cast<size_t>(static_cast<const uint8_t*>(sync) - buffer.data()) : held;
+                continue;
+            }
             const uint8_t* p = buffer.data() + at;
             const size_t length = at + kHead <= held ? ((p[1] & 3u) << 8 | p[2]) : 0;
             if (p[0] != 0xD3 || at + kHead > held || (p[1] & 0xFC) != 0 || at + kHead + length + kCrc > held ||
