@@ -1353,7 +1353,8 @@ TEST(MainDialog, TheLineOfAFileOfTwoStationsSaysWhatWasLeftOut)
     if (!HaveData())
         GTEST_SKIP() << "real recordings missing: " << kData;
     const std::pair<const char*, const char*> cases[] = {
-        {"English", "; 24 epochs of station(s) 633 were left out: one observation file holds one station (0)"},
+        {"English",
+         "; 24 epochs of station(s) 633 were left out: one observation file holds one station (0)"},
         {"Chinese", "; 测站 633 的 24 个历元未写入：一个观测文件只含一个测站（0）"},
     };
     for (const auto& [language, said] : cases) {
@@ -1364,8 +1365,8 @@ TEST(MainDialog, TheLineOfAFileOfTwoStationsSaysWhatWasLeftOut)
         const auto other = testtools::ReadBytes(kData + "/rtcm3/rtcm3.2.log");
         bytes.insert(bytes.end(), other.begin(), other.end());
         ASSERT_TRUE(testtools::WriteBytes(in / "site.rtcm", bytes));
-        p.Settings(std::string("[Settings]\nFileType=3\n[Rinex]\nRinexType=5\n[SYSTEM]\nUseLang=") + language +
-                   "\nInputDIR=" + in.path() + "\nOutputDIR=" + out.path() + "\nOtherSet40=1 0\n");
+        p.Settings(std::string("[Settings]\nFileType=3\n[Rinex]\nRinexType=5\n[SYSTEM]\nUseLang=") +
+                   language + "\nInputDIR=" + in.path() + "\nOutputDIR=" + out.path() + "\nOtherSet40=1 0\n");
         auto d = p.Open();
         // The week dialog that comes first keeps what it shows.
         QTimer accept;

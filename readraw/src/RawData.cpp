@@ -138,7 +138,8 @@ constexpr uint8_t kAlsoCarried[] = {kFormatRtcm3, kFormatUbx};
 bool Weekless(const std::string& path, const CarriedFormat& f, std::optional<int32_t> station)
 {
     if (f.format.formatId == kFormatRtcm3 && f.gen2Plugin.empty())
-        return RecordingWeek(path, gnsstime::CurrentGpsWeek() - 1023, 0, std::nullopt, nullptr, {}, station) <= 0;
+        return RecordingWeek(path, gnsstime::CurrentGpsWeek() - 1023, 0, std::nullopt, nullptr, {},
+                             station) <= 0;
     const bool trimble = !f.gen2Plugin.empty() && f.format.formatId == kFormatTrimble;
     return (Weekless(f.format.formatId, f.gen2Plugin) || trimble) &&
            (f.gen2Plugin.empty() || !Gen2FirstTime(f.gen2Plugin, path, gnsstime::CurrentGpsWeek() - 1023));

@@ -96,7 +96,8 @@ std::vector<StationEpochs> RtcmStationEpochs(const std::string& path)
             }
             const uint8_t* p = buffer.data() + at;
             const size_t length = at + kHead <= held ? ((p[1] & 3u) << 8 | p[2]) : 0;
-            if (p[0] != 0xD3 || at + kHead > held || (p[1] & 0xFC) != 0 || at + kHead + length + kCrc > held ||
+            if (p[0] != 0xD3 || at + kHead > held || (p[1] & 0xFC) != 0 ||
+                at + kHead + length + kCrc > held ||
                 rtcm::Crc24q(p, kHead + length) != Bits(p + kHead + length, 0, 24)) {
                 ++at;
                 continue;
@@ -115,7 +116,8 @@ std::vector<StationEpochs> RtcmStationEpochs(const std::string& path)
             }
             at += kHead + length + kCrc;
         }
-        std::copy(buffer.begin() + static_cast<long>(at), buffer.begin() + static_cast<long>(held), buffer.begin());
+        std::copy(buffer.begin() + static_cast<long>(at), buffer.begin() + static_cast<long>(held),
+                  buffer.begin());
         held -= at;
         if (ended && held > 0 && at == 0)
             break;
@@ -138,7 +140,8 @@ std::optional<int32_t> ObservationStation(const RtcmMsgRecord& msg)
 {
     if (msg.kind != 1 || !StampOf(msg))
         return std::nullopt;
-    return msg.rtcm3.messageNumber < 1071 ? msg.legacyHead.stationId : static_cast<int32_t>(msg.msm.stationId);
+    return msg.rtcm3.messageNumber < 1071 ? msg.legacyHead.stationId
+                                          : static_cast<int32_t>(msg.msm.stationId);
 }
 
 } // namespace readraw

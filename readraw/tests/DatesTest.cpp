@@ -153,7 +153,9 @@ Bytes Joined(const std::vector<Bytes>& pieces)
     std::optional<int> station;
     for (size_t i = 0; i + 6 <= out.size();) {
         const size_t n = 6 + ((out[i + 1] & 3u) << 8 | out[i + 2]);
-        auto crc = [&] { return uint32_t{out[i + n - 3]} << 16 | uint32_t{out[i + n - 2]} << 8 | out[i + n - 1]; };
+        auto crc = [&] {
+            return uint32_t{out[i + n - 3]} << 16 | uint32_t{out[i + n - 2]} << 8 | out[i + n - 1];
+        };
         if (out[i] != 0xD3 || (out[i + 1] & 0xFC) != 0 || i + n > out.size() || n < 9 ||
             rtcm::Crc24q(out.data() + i, n - 3) != crc()) {
             ++i;

@@ -1156,7 +1156,8 @@ Outcome Matrix::Run(const Case& c, const std::string& folder)
         stationOf.push_back(a.bytes ? RtcmStation(*a.bytes) : std::nullopt);
         if (!stationOf.back())
             continue;
-        auto s = std::find_if(stations.begin(), stations.end(), [&](const auto& x) { return x.first == *stationOf.back(); });
+        auto s = std::find_if(stations.begin(), stations.end(),
+                              [&](const auto& x) { return x.first == *stationOf.back(); });
         if (s == stations.end())
             s = stations.insert(stations.end(), {*stationOf.back(), 0});
         s->second += a.d.epochs.size();

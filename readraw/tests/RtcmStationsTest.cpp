@@ -48,7 +48,8 @@ void SetField(Bytes& body, size_t at, size_t bits, uint64_t v)
     for (size_t i = 0; i < bits; ++i) {
         const size_t b = at + i;
         const auto mask = static_cast<uint8_t>(0x80 >> (b % 8));
-        body[b / 8] = static_cast<uint8_t>(((v >> (bits - 1 - i)) & 1u) ? body[b / 8] | mask : body[b / 8] & ~mask);
+        body[b / 8] =
+            static_cast<uint8_t>(((v >> (bits - 1 - i)) & 1u) ? body[b / 8] | mask : body[b / 8] & ~mask);
     }
 }
 
@@ -163,7 +164,7 @@ TEST(RtcmStations, InterleavedPerEpochGiveOneStationsRecordingAlone)
     struct Case {
         const char* name;
         const char* recording;
-        bool otherFirst;     // the second receiver's message before the first's
+        bool otherFirst;      // the second receiver's message before the first's
         bool otherFromMiddle; // the second receiver sends only from the middle of the recording on
         bool otherKept;
     } cases[] = {
@@ -201,7 +202,8 @@ TEST(RtcmStations, InterleavedPerEpochGiveOneStationsRecordingAlone)
         EXPECT_EQ(got.position, alone.position);
         // Every station in the order its observations first come, with the epochs of its own recording.
         using Stations = std::vector<std::pair<int32_t, int64_t>>;
-        Stations stations{{0, static_cast<int64_t>(first.epochs)}, {kOther, static_cast<int64_t>(second.epochs)}};
+        Stations stations{{0, static_cast<int64_t>(first.epochs)},
+                          {kOther, static_cast<int64_t>(second.epochs)}};
         if (c.otherFirst && !c.otherFromMiddle)
             std::swap(stations[0], stations[1]);
         EXPECT_EQ(got.stations, stations);
@@ -247,5 +249,6 @@ TEST(RtcmStations, ARecordingOfAnotherStationInsideAnEpochIsLeftOut)
     EXPECT_EQ(got.epochs, alone.epochs);
     EXPECT_EQ(got.ephemerides, alone.ephemerides + other.ephemerides);
     using Stations = std::vector<std::pair<int32_t, int64_t>>;
-    EXPECT_EQ(got.stations, (Stations{{0, static_cast<int64_t>(alone.epochs)}, {633, static_cast<int64_t>(other.epochs)}}));
+    EXPECT_EQ(got.stations,
+              (Stations{{0, static_cast<int64_t>(alone.epochs)}, {633, static_cast<int64_t>(other.epochs)}}));
 }
