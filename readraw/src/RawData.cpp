@@ -425,14 +425,16 @@ int32_t RecordingWeek(const std::string& path, int32_t lowerBound, int64_t from,
                 if (first)
                     finder->StartAt(*first);
             }
-            if (!OtherStation(resultCode, block, station)) {
-                finder->Take(resultCode, block);
-                const auto* msg = static_cast<const RtcmMsgRecord*>(block.slot[DecodeResultBlock::SlotMsg]);
-                observed = observed || (resultCode == ResultStandard && msg && ObservationStation(*msg));
-            } else if (!observed && !first) {
-                // What came before another station's observations is that station's recording's.
+            // What came before another station's first observations is that station's recording's. Once the
+            // station read has observed, another's observations are times as any: a step to them ends the
+            // recording.
+            if (OtherStation(resultCode, block, station) && !observed && !first) {
                 finder.emplace(core);
+                return;
             }
+            finder->Take(resultCode, block);
+            const auto* msg = static_cast<const RtcmMsgRecord*>(block.slot[DecodeResultBlock::SlotMsg]);
+            observed = observed || (resultCode == ResultStandard && msg && ObservationStation(*msg));
         },
         [&](int64_t fed) {
             if (read)
@@ -527,7 +529,23 @@ int32_t DecodeFile(const std::string& path, const DecodeSettings& settings, RawD
             one.rtcmStation = KeptStation(stations);
         else
             stations.clear();
+        const DataFormatInfo format = out.format;
+        const std::string plugin = out.gen2Plugin;
         r = DecodeFormats(path, one, out, progress, scanner);
+        // Ephemerides are the satellites' whatever station sent them: read with every station's observations
+        // they are dated by the recording they came in, as a file of those recordings alone dates them.
+        if (r == kResultOk && one.rtcmStation && !settings.headerOnly) {
+            RawDataSet all;
+            all.path = path;
+            all.rawFile = pin.Identity();
+            all.format = format;
+            all.gen2Plugin = plugin;
+            const int32_t a = DecodeFormats(path, settings, all, nullptr, scanner);
+            if (a == kResultOk)
+                out.ephemerides = std::move(all.ephemerides);
+            else if (a == kResultWriteFailed || a == kResultTemporaryStore)
+                r = a;
+        }
         out.stations = std::move(stations);
     }
     if (const int32_t same = out.rawFile.Known() ? pin.Check() : kResultOk; same != kResultOk) {
