@@ -1076,6 +1076,26 @@ Outcome Matrix::Run(const Case& c, const std::string& folder)
         });
         parts.push_back(std::move(a));
     }
+    // One observation file holds one RTCM 3 station: the one whose parts give most epochs (the first in
+    // the file on a tie). The observations of the others are left out (they date no part without a week);
+    // their ephemerides stay.
+    std::vector<std::pair<int, size_t>> stations; // in the order met
+    std::vector<std::optional<int>> stationOf;
+    for (const Alone& a : parts) {
+        stationOf.push_back(a.bytes ? RtcmStation(*a.bytes) : std::nullopt);
+        if (!stationOf.back())
+            continue;
+        auto s = std::find_if(stations.begin(), stations.end(),
+                              [&](const auto& x) { return x.first == *stationOf.back(); });
+        if (s == stations.end())
+            s = stations.insert(stations.end(), {*stationOf.back(), 0});
+        s->second += a.d.epochs.size();
+    }
+    const auto kept = std::max_element(stations.begin(), stations.end(),
+                                       [](const auto& x, const auto& y) { return x.second < y.second; });
+    for (size_t k = 0; k < parts.size(); ++k)
+        if (stationOf[k] && kept != stations.end() && *stationOf[k] != kept->first)
+            parts[k].d.epochs.clear();
     // A part without a week of its own takes the week of the dated data nearest to it: of its own recording
     // (a stream split by another part), else of the part before it, else of the part after it; the second
     // of week counts, so that it lands nearest to those data.
@@ -1148,25 +1168,6 @@ Outcome Matrix::Run(const Case& c, const std::string& folder)
         head.d.ephemerides = full.ephemerides;
         tail.d.ephemerides.clear();
     }
-    // One observation file holds one RTCM 3 station: the one whose parts give most epochs (the first in
-    // the file on a tie). The observations of the others are left out; their ephemerides stay.
-    std::vector<std::pair<int, size_t>> stations; // in the order met
-    std::vector<std::optional<int>> stationOf;
-    for (const Alone& a : parts) {
-        stationOf.push_back(a.bytes ? RtcmStation(*a.bytes) : std::nullopt);
-        if (!stationOf.back())
-            continue;
-        auto s = std::find_if(stations.begin(), stations.end(),
-                              [&](const auto& x) { return x.first == *stationOf.back(); });
-        if (s == stations.end())
-            s = stations.insert(stations.end(), {*stationOf.back(), 0});
-        s->second += a.d.epochs.size();
-    }
-    const auto kept = std::max_element(stations.begin(), stations.end(),
-                                       [](const auto& x, const auto& y) { return x.second < y.second; });
-    for (size_t k = 0; k < parts.size(); ++k)
-        if (stationOf[k] && kept != stations.end() && *stationOf[k] != kept->first)
-            parts[k].d.epochs.clear();
     Epochs expected;
     std::map<EphKey, EphValues> expectedEph;
     for (const Alone& a : parts) {
