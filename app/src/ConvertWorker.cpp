@@ -61,8 +61,11 @@ void ConvertFile(CReadGpsData& reader, const ConvertJob& job, const ConvertJob::
     else if (printed < 1)
         sink.FileDone(file.shown, ConvertSink::Outcome::kFailed,
                       FailureText(reader, printed, "", &job.reasons));
-    else
-        sink.FileDone(file.shown, ConvertSink::Outcome::kConverted, reader.WrittenFiles());
+    else {
+        const std::string leftOut = reader.StationsLeftOut(job.leftOutText);
+        sink.FileDone(file.shown, ConvertSink::Outcome::kConverted,
+                      reader.WrittenFiles() + (leftOut.empty() ? "" : "; " + leftOut));
+    }
     sink.StepIt();
 }
 } // namespace

@@ -40,6 +40,7 @@ struct ConvertJob {
     std::string agency;
     std::string writingText; // progress text while a file is written
     std::vector<std::string> reasons; // why files fail, in the chosen language (see ResultText)
+    std::string leftOutText; // what a file's conversion left out (see CReadGpsData::StationsLeftOut)
     int32_t writeMode = 0;   // write-mode list index: overwrite all, never overwrite, ask
 };
 

@@ -792,6 +792,7 @@ ConvertJob CKvltoRinexDlg::MakeJob() const
     job.writingText = gybl_.GetStringPart(2, 0);
     for (int part = 0; !gybl_.GetStringPart(CGyBl::kReasonString, part).empty(); ++part)
         job.reasons.push_back(gybl_.GetStringPart(CGyBl::kReasonString, part));
+    job.leftOutText = gybl_.GetStringPart(kRunTexts, 3);
     job.writeMode = writeMode_->currentIndex();
     return job;
 }

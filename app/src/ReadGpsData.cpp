@@ -90,6 +90,7 @@ void CReadGpsData::Bind(const std::string& programPath)
     for (int i = 0; i < kOperationCount; ++i)
         operations_[i] = platform::FindSymbol(module_, kNames[i]);
     lastMessage_ = platform::FindSymbol(module_, "GetLastMessage");
+    stationsLeftOut_ = platform::FindSymbol(module_, "GetStationsLeftOut");
 
     auto getVer = As<readraw::fn::GetDLLVer>(operations_[OpGetDLLVer]);
     if (!getVer || getVer(0) < kMinBuildDate) {
@@ -230,6 +231,33 @@ std::string CReadGpsData::LastMessage()
     return WholeText(As<readraw::fn::GetLastMessage>(lastMessage_), instance_);
 }
 
+std::string CReadGpsData::StationsLeftOut(const std::string& text)
+{
+    using Fn = int32_t (*)(void*, int32_t*, int32_t*, int32_t*, int32_t);
+    const auto f = As<Fn>(stationsLeftOut_);
+    int32_t kept = 0;
+    const int32_t count = f ? f(instance_, &kept, nullptr, nullptr, 0) : 0;
+    if (count <= 0)
+        return {};
+    std::vector<int32_t> stations(static_cast<size_t>(count)), epochs(static_cast<size_t>(count));
+    f(instance_, &kept, stations.data(), epochs.data(), count);
+    int64_t total = 0;
+    std::string list;
+    for (int32_t i = 0; i < count; ++i) {
+        total += epochs[static_cast<size_t>(i)];
+        list += (i == 0 ? "" : ", ") + std::to_string(stations[static_cast<size_t>(i)]);
+    }
+    std::string said = text.empty() ? "%1 epochs of station(s) %2 were left out: one observation file holds "
+                                      "one station (%3)"
+                                    : text;
+    for (const auto& [mark, value] : {std::pair<std::string, std::string>{"%1", std::to_string(total)},
+                                      {"%2", list},
+                                      {"%3", std::to_string(kept)}})
+        if (const size_t at = said.find(mark); at != std::string::npos)
+            said.replace(at, mark.size(), value);
+    return said;
+}
+
 // A long list (a day split by hours) comes whole.
 std::string CReadGpsData::WrittenFiles()
 {
@@ -281,7 +309,8 @@ std::string FailureText(CReadGpsData& reader, int32_t code, const std::string& n
     return ResultText(code, translated) + note + (message.empty() ? message : ": " + message);
 }
 
-int ConvertCommandLine(CReadGpsData& reader, const std::string& file, const MessageSink& sink)
+int ConvertCommandLine(CReadGpsData& reader, const std::string& file, const MessageSink& sink,
+                       const MessageSink& note)
 {
     // The binding has said why when the library cannot be used.
     if (!reader.Usable())
@@ -303,11 +332,14 @@ int ConvertCommandLine(CReadGpsData& reader, const std::string& file, const Mess
     const int32_t printed = reader.PrintRinex(folder.c_str(), 0, kCommandLineSystems, kCommandLineVersion, 0,
                                               kCommandLineLayout, "", "");
     const std::string failure = printed < 1 ? FailureText(reader, printed) : std::string();
+    const std::string leftOut = printed < 1 ? std::string() : reader.StationsLeftOut();
     reader.ClearData(0);
     if (printed < 1) {
         sink(file + ": " + failure);
         return 1;
     }
+    if (!leftOut.empty() && note)
+        note(file + ": " + leftOut);
     return 0;
 }
 

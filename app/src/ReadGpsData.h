@@ -58,6 +58,11 @@ public:
     // none or the library does not say.
     std::string WrittenFiles();
 
+    // After a ReadData of RTCM 3 observations of several stations: what was left out, in the words of
+    // `text` (the English text when empty): %1 the epochs left out, %2 the stations left out, %3 the
+    // station read. Empty when nothing was left out or the library does not say.
+    std::string StationsLeftOut(const std::string& text = {});
+
     // The header record of the last ReadData (slot 0), valid until the next ReadData or ClearData.
     RawFileHeaderRecord* Header() const { return static_cast<RawFileHeaderRecord*>(results_[0]); }
 
@@ -75,6 +80,7 @@ private:
     void* instance_ = nullptr;
     void* operations_[kOperationCount] = {};
     void* lastMessage_ = nullptr; // GetLastMessage, which the library may lack
+    void* stationsLeftOut_ = nullptr; // GetStationsLeftOut, likewise
 };
 
 // The environment variable that holds the password of scrambled files for the command-line conversion (an
@@ -84,7 +90,9 @@ constexpr const char* kPasswordVariable = "KVLTORINEX_PASSWORD";
 // Converts one raw file into RINEX in the file's own folder, as the program does for a command-line
 // argument, with the password of kPasswordVariable when it is set. 0 when files were written; otherwise a
 // message has gone to sink and the result is non-zero.
-int ConvertCommandLine(CReadGpsData& reader, const std::string& file, const MessageSink& sink);
+// What the conversion left out of a file that converted goes to note (a line on stderr), FILE first.
+int ConvertCommandLine(CReadGpsData& reader, const std::string& file, const MessageSink& sink,
+                       const MessageSink& note = {});
 
 // What the program says about a result code of the reading library: in English, or the part of
 // translated that the code selects (code -1 is part 0; its last part, with %1 for the code, stands for

@@ -91,7 +91,9 @@ int Main(int argc, char** argv)
     // when no file is given.
     kvlapp::CReadGpsData reader(platform::ProgramPath(), ErrorBox);
     if (argc > 1) {
-        const int result = kvlapp::ConvertCommandLine(reader, argv[1], ErrorBox);
+        const int result = kvlapp::ConvertCommandLine(reader, argv[1], ErrorBox, [](const std::string& text) {
+            std::fprintf(stderr, "%s\n", text.c_str());
+        });
         // The process ends now: its libraries and plug-ins go with it, not one by one.
         platform::KeepLibrariesToExit();
         return argc > 2 ? LeaveOut(argc - 2, argv + 2, result) : result;

@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -1342,4 +1343,51 @@ TEST(MainDialog, AFailedAllocationOfTheWorkerFailsItsFileAndTheRunGoesOn)
     EXPECT_EQ(sink.lines[0], "A.UBX failed: " + kvlapp::ResultText(readraw::kResultOutOfMemory));
     EXPECT_EQ(sink.lines[1].rfind("B.UBX ", 0), 0u) << sink.lines[1];
     EXPECT_TRUE(sink.ended);
+}
+
+// An RTCM 3 file of two stations' observations (a recording of station 0 with one of station 633 after it):
+// its line says, in the chosen language, how many epochs of which station were left out and which station
+// the observation file holds.
+TEST(MainDialog, TheLineOfAFileOfTwoStationsSaysWhatWasLeftOut)
+{
+    if (!HaveData())
+        GTEST_SKIP() << "real recordings missing: " << kData;
+    const std::pair<const char*, const char*> cases[] = {
+        {"English",
+         "; 24 epochs of station(s) 633 were left out: one observation file holds one station (0)"},
+        {"Chinese", "; 测站 633 的 24 个历元未写入：一个观测文件只含一个测站（0）"},
+    };
+    for (const auto& [language, said] : cases) {
+        SCOPED_TRACE(language);
+        Program p;
+        TempDir in, out;
+        auto bytes = testtools::ReadBytes(kData + "/rtcm3/testglo.rtcm3");
+        const auto other = testtools::ReadBytes(kData + "/rtcm3/rtcm3.2.log");
+        bytes.insert(bytes.end(), other.begin(), other.end());
+        ASSERT_TRUE(testtools::WriteBytes(in / "site.rtcm", bytes));
+        p.Settings(std::string("[Settings]\nFileType=3\n[Rinex]\nRinexType=5\n[SYSTEM]\nUseLang=") +
+                   language + "\nInputDIR=" + in.path() + "\nOutputDIR=" + out.path() + "\nOtherSet40=1 0\n");
+        auto d = p.Open();
+        // The week dialog that comes first keeps what it shows.
+        QTimer accept;
+        accept.setInterval(20);
+        QObject::connect(&accept, &QTimer::timeout, [&] {
+            auto* dialog = dynamic_cast<kvlapp::CEditInfoRtcm*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible())
+                return;
+            for (QPushButton* button : dialog->findChildren<QPushButton*>())
+                if (button->isDefault())
+                    QTest::mouseClick(button, Qt::LeftButton);
+        });
+        accept.start();
+        Click(*d, 1007);
+        Click(*d, 1);
+        ASSERT_TRUE(WaitForRun(*d));
+        accept.stop();
+        const auto notes = Notes(*d);
+        ASSERT_EQ(notes.size(), 2u);
+        const std::string line = notes[0];
+        ASSERT_GE(line.size(), std::strlen(said));
+        EXPECT_EQ(line.substr(line.size() - std::strlen(said)), said) << line;
+    }
 }

@@ -634,3 +634,33 @@ TEST_F(ProgramConversion, AFileThatChangesFormatKeepsEveryPart)
                       testsupport::kSecondsPerWeek / 2);
     }
 }
+
+// An RTCM 3 file of two stations' observations (a recording of station 0 with one of station 633 after it)
+// converts the station that gives most epochs, as its recording alone, and says on standard error how many
+// epochs of which station were left out; the conversion succeeds. The recording alone says nothing.
+TEST_F(ProgramConversion, AnotherStationsObservationsAreLeftOutAndSaid)
+{
+    const std::string kept = std::string(KVL_DATA_DIR) + "/rtcm3/testglo.rtcm3";
+    const std::string other = std::string(KVL_DATA_DIR) + "/rtcm3/rtcm3.2.log";
+    if (access(kept.c_str(), R_OK) != 0 || access(other.c_str(), R_OK) != 0)
+        GTEST_FAIL() << "missing recordings " << kept << ", " << other << " (KVL_DATA_DIR)";
+    auto both = testtools::ReadBytes(kept);
+    const auto second = testtools::ReadBytes(other);
+    both.insert(both.end(), second.begin(), second.end());
+    std::vector<std::string> observations;
+    for (const auto& [bytes, said] :
+         {std::pair{testtools::ReadBytes(kept), std::string()},
+          std::pair{both, std::string(": 24 epochs of station(s) 633 were left out: one observation file holds "
+                                      "one station (0)\n")}}) {
+        TempDir folder;
+        ASSERT_TRUE(testtools::WriteBytes(folder / "site.rtcm3", bytes));
+        const auto r = Convert(folder / "site.rtcm3");
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.err, said.empty() ? said : folder / "site.rtcm3" + said);
+        const auto names = folder.NamesEndingWith("O.rnx");
+        ASSERT_EQ(names.size(), 1u);
+        const std::string text = testtools::ReadText(folder / names[0]);
+        observations.push_back(text.substr(text.find("END OF HEADER")));
+    }
+    EXPECT_EQ(observations[1], observations[0]);
+}

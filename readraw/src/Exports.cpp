@@ -535,6 +535,31 @@ READRAW_EXPORT int32_t GetLastMessage(void* handle, char* text, int32_t size)
 {
     return CopyOut(handle, text, size, &Instance::message, true);
 }
+READRAW_EXPORT int32_t GetStationsLeftOut(void* handle, int32_t* kept, int32_t* stations, int32_t* epochs,
+                                          int32_t size)
+{
+    auto in = Find(handle);
+    if (!in)
+        return kResultNoInstance;
+    std::lock_guard<std::mutex> lock(in->dataMutex);
+    const std::vector<StationEpochs>& all = in->data.stations;
+    const std::optional<int32_t> read = KeptStation(all);
+    if (!read)
+        return 0;
+    if (kept)
+        *kept = *read;
+    int32_t count = 0;
+    for (const StationEpochs& s : all) {
+        if (s.station == *read)
+            continue;
+        if (stations && epochs && count < size) {
+            stations[count] = s.station;
+            epochs[count] = static_cast<int32_t>(std::min<int64_t>(s.epochs, INT32_MAX));
+        }
+        ++count;
+    }
+    return count;
+}
 READRAW_EXPORT int32_t PrintKvl(void*, const char*)
 {
     return kResultNotSupported;

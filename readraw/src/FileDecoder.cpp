@@ -601,7 +601,7 @@ bool FileDecoder::HoldRtcmEph(const GnssEph& e)
     // ahead, and it dates them as they come (once, however long the stream goes on without one).
     if (heldRtcmEphs_.size() >= kMaxHeld && !lookedAhead_) {
         lookedAhead_ = true;
-        firstAhead_ = FirstRtcmObservation(path_, week_, PieceStart());
+        firstAhead_ = FirstRtcmObservation(path_, week_, PieceStart(), settings_.rtcmStation);
     }
     heldRtcmEphs_.push_back(e);
     if (lookedAhead_)
@@ -635,7 +635,8 @@ int32_t FileDecoder::NewRtcmRecording(const RtcmStamp& first)
         return 0;
     int64_t read = 0;
     const int32_t week =
-        RecordingWeek(path_, gnsstime::CurrentGpsWeek() - 1023, from, first, &read, strayRtcmEphs_);
+        RecordingWeek(path_, gnsstime::CurrentGpsWeek() - 1023, from, first, &read, strayRtcmEphs_,
+                      settings_.rtcmStation);
     if (week <= 0 && strayRtcmEphs_.empty())
         undatedUntil_ = from + read;
     // The decoder raises the 10-bit week fields of the recording's ephemerides to at least the week before.
@@ -740,10 +741,17 @@ void FileDecoder::TakeNav(const GnssNav& nav)
     }
 }
 
-// Station messages: the last of each kind describes the station (a rover's reference point moves).
+// Station messages: the last of each kind describes the station (a rover's reference point moves); those
+// of a station whose observations are left out describe none.
 void FileDecoder::RtcmStation(const RtcmMsgRecord& msg)
 {
     const int32_t n = msg.rtcm3.messageNumber;
+    const int32_t id = n == 1005 || n == 1006 ? msg.arp.stationId
+                       : n == 1007 || n == 1008 ? msg.antenna.stationId
+                       : n == 1033            ? msg.receiverDesc.stationId
+                                              : -1;
+    if (id < 0 || (settings_.rtcmStation && id != *settings_.rtcmStation))
+        return;
     if (n == 1005 || n == 1006) {
         const RtcmStationArp& a = msg.arp;
         if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(a.z) ||
@@ -813,8 +821,18 @@ void FileDecoder::Handle(const DecodeStatus& s, DecodeResultBlock& block)
         break;
     case ResultStandard:
         if (s.typeId == kFormatRtcm3) {
-            if (const auto* msg = static_cast<const RtcmMsgRecord*>(block.slot[DecodeResultBlock::SlotMsg]);
-                msg && msg->kind == 1)
+            const auto* msg = static_cast<const RtcmMsgRecord*>(block.slot[DecodeResultBlock::SlotMsg]);
+            // Another station's observations never reach the epochs of the one read: not even to close one.
+            // The ephemerides held before them are of that station's recording: they keep the dates they came
+            // with.
+            if (msg && OfOtherStation(*msg, settings_.rtcmStation)) {
+                int32_t week = 0;
+                double seconds = 0;
+                if (!heldRtcmEphs_.empty() && rtcm_ && !rtcm_->Latest(week, seconds) && !firstAhead_)
+                    StoreHeldRtcmEphs();
+                break;
+            }
+            if (msg && msg->kind == 1)
                 RtcmStation(*msg);
             bool placed = false; // an observation has been placed, now or before
             if (rtcm_) {

@@ -75,7 +75,8 @@ int32_t PartWeek(const std::string& path, const DecodeSettings& settings, uint8_
         if (settings.rtcmWeek && settings.rtcmWeek->mode == 0 && settings.rtcmWeek->week > 0)
             week = settings.rtcmWeek->week;
         else if (!settings.headerOnly && formatId == kFormatRtcm3)
-            week = RecordingWeek(path, gnsstime::CurrentGpsWeek() - 1023);
+            week = RecordingWeek(path, gnsstime::CurrentGpsWeek() - 1023, 0, std::nullopt, nullptr, {},
+                                 settings.rtcmStation);
         else if (!settings.headerOnly && formatId == kFormatSuperStar && !gen2Plugin.empty()) {
             if (const auto t = Gen2FirstTime(gen2Plugin, path, gnsstime::CurrentGpsWeek() - 1023))
                 week = t->week;
@@ -134,10 +135,11 @@ constexpr uint8_t kAlsoCarried[] = {kFormatRtcm3, kFormatUbx};
 // formats' epochs nearest to them in the same file, which is nearer than today's.
 // SuperStar II dates itself when the file holds one of its ephemerides, RTCM 3 when it holds a 1013 or
 // an ephemeris, Trimble when it holds an ephemeris (its records carry the time of week only).
-bool Weekless(const std::string& path, const CarriedFormat& f)
+bool Weekless(const std::string& path, const CarriedFormat& f, std::optional<int32_t> station)
 {
     if (f.format.formatId == kFormatRtcm3 && f.gen2Plugin.empty())
-        return RecordingWeek(path, gnsstime::CurrentGpsWeek() - 1023) <= 0;
+        return RecordingWeek(path, gnsstime::CurrentGpsWeek() - 1023, 0, std::nullopt, nullptr, {},
+                             station) <= 0;
     const bool trimble = !f.gen2Plugin.empty() && f.format.formatId == kFormatTrimble;
     return (Weekless(f.format.formatId, f.gen2Plugin) || trimble) &&
            (f.gen2Plugin.empty() || !Gen2FirstTime(f.gen2Plugin, path, gnsstime::CurrentGpsWeek() - 1023));
@@ -265,7 +267,7 @@ int32_t DecodeFormats(const std::string& path, const DecodeSettings& settings, R
                 others.push_back(g);
         }
     };
-    if (!weekGiven && Weekless(path, found)) {
+    if (!weekGiven && Weekless(path, found, settings.rtcmStation)) {
         weekless.push_back(found);
     } else if (found.gen2Plugin.empty()) {
         // Read again as its format throughout: the core, left to itself, goes over to the other formats'
@@ -288,7 +290,7 @@ int32_t DecodeFormats(const std::string& path, const DecodeSettings& settings, R
     auto decodeDated = [&]() -> int32_t {
         for (; next < others.size(); ++next) {
             const CarriedFormat f = others[next];
-            if (!weekGiven && Weekless(path, f)) {
+            if (!weekGiven && Weekless(path, f, settings.rtcmStation)) {
                 weekless.push_back(f);
                 continue;
             }
@@ -359,6 +361,13 @@ int32_t DecodeFormats(const std::string& path, const DecodeSettings& settings, R
 } // namespace
 
 namespace {
+// An observation message of a station not read.
+bool OtherStation(int32_t resultCode, const DecodeResultBlock& block, std::optional<int32_t> station)
+{
+    const auto* msg = static_cast<const RtcmMsgRecord*>(block.slot[DecodeResultBlock::SlotMsg]);
+    return resultCode == ResultStandard && msg && OfOtherStation(*msg, station);
+}
+
 // The messages of one format (RTCM 3, GREIS) of a file from byte `from` on, read by a core of their own (the
 // week given raises the 10-bit week fields): each handed to `take` with its result code, until `enough` says
 // so after a piece (told the bytes read) or the file ends.
@@ -398,13 +407,14 @@ void ReadAhead(const std::string& path, uint8_t format, int32_t defaultWeek, int
 } // namespace
 
 int32_t RecordingWeek(const std::string& path, int32_t lowerBound, int64_t from,
-                      std::optional<RtcmStamp> first, int64_t* read, const std::vector<GnssEph>& early)
+                      std::optional<RtcmStamp> first, int64_t* read, const std::vector<GnssEph>& early,
+                      std::optional<int32_t> station)
 {
     // A stream that has given its answer is read no further than this past it for a 1013.
     constexpr int64_t kLookFurther = 1 << 20;
     std::optional<RtcmWeekFinder> finder;
     int64_t answeredAt = -1;
-    bool stopped = false;
+    bool stopped = false, observed = false;
     ReadAhead(
         path, kFormatRtcm3, lowerBound, from,
         [&](void* core, int32_t resultCode, DecodeResultBlock& block) {
@@ -415,7 +425,16 @@ int32_t RecordingWeek(const std::string& path, int32_t lowerBound, int64_t from,
                 if (first)
                     finder->StartAt(*first);
             }
+            // What came before another station's first observations is that station's recording's. Once the
+            // station read has observed, another's observations are times as any: a step to them ends the
+            // recording.
+            if (OtherStation(resultCode, block, station) && !observed && !first) {
+                finder.emplace(core);
+                return;
+            }
             finder->Take(resultCode, block);
+            const auto* msg = static_cast<const RtcmMsgRecord*>(block.slot[DecodeResultBlock::SlotMsg]);
+            observed = observed || (resultCode == ResultStandard && msg && ObservationStation(*msg));
         },
         [&](int64_t fed) {
             if (read)
@@ -434,7 +453,7 @@ int32_t RecordingWeek(const std::string& path, int32_t lowerBound, int64_t from,
 }
 
 std::optional<std::pair<int32_t, double>> FirstRtcmObservation(const std::string& path, int32_t week,
-                                                               int64_t from)
+                                                               int64_t from, std::optional<int32_t> station)
 {
     std::unique_ptr<RtcmAssembly> assembly;
     std::optional<std::pair<int32_t, double>> first;
@@ -444,7 +463,7 @@ std::optional<std::pair<int32_t, double>> FirstRtcmObservation(const std::string
             if (!assembly)
                 assembly = std::make_unique<RtcmAssembly>(core, week, [](const GnssEpoch40&) {});
             std::pair<int32_t, double> t;
-            if (!first && resultCode == ResultStandard) {
+            if (!first && resultCode == ResultStandard && !OtherStation(resultCode, block, station)) {
                 assembly->Message(block);
                 if (assembly->Latest(t.first, t.second))
                     first = t;
@@ -503,7 +522,31 @@ int32_t DecodeFile(const std::string& path, const DecodeSettings& settings, RawD
         r = kResultUnknownFormat; // RINEX is listed as output, never read as a raw file
     if (r == kResultOk) {
         scanner.ReleaseCore();
-        r = DecodeFormats(path, settings, out, progress, scanner);
+        // RTCM 3 observations of several stations: one station is read, the others left out.
+        DecodeSettings one = settings;
+        std::vector<StationEpochs> stations = RtcmStationEpochs(path);
+        if (stations.size() > 1)
+            one.rtcmStation = KeptStation(stations);
+        else
+            stations.clear();
+        const DataFormatInfo format = out.format;
+        const std::string plugin = out.gen2Plugin;
+        r = DecodeFormats(path, one, out, progress, scanner);
+        // Ephemerides are the satellites' whatever station sent them: read with every station's observations
+        // they are dated by the recording they came in, as a file of those recordings alone dates them.
+        if (r == kResultOk && one.rtcmStation && !settings.headerOnly) {
+            RawDataSet all;
+            all.path = path;
+            all.rawFile = pin.Identity();
+            all.format = format;
+            all.gen2Plugin = plugin;
+            const int32_t a = DecodeFormats(path, settings, all, nullptr, scanner);
+            if (a == kResultOk)
+                out.ephemerides = std::move(all.ephemerides);
+            else if (a == kResultWriteFailed || a == kResultTemporaryStore)
+                r = a;
+        }
+        out.stations = std::move(stations);
     }
     if (const int32_t same = out.rawFile.Known() ? pin.Check() : kResultOk; same != kResultOk) {
         if (same == kResultUnreadable)

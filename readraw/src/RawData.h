@@ -11,6 +11,7 @@
 #include "EpochStore.h"
 #include "FileIo.h"
 #include "RtcmAssembly.h"
+#include "RtcmStations.h"
 #include "core/GnssEpoch40.h"
 #include "framework/DeGnssComm.h"
 #include "readraw/ReadRawRecords.h"
@@ -60,6 +61,9 @@ struct RawDataSet {
     // The epochs' places in the file, a few stretches (not one per epoch): what dates a part of another
     // format that carries no week, by the data around it.
     std::vector<DatedRun> dated;
+    // The RTCM 3 stations whose observations the file carries, with their epochs, when more than one
+    // does: only the first of those that give most is read.
+    std::vector<StationEpochs> stations;
 };
 
 struct DecodeSettings {
@@ -76,6 +80,8 @@ struct DecodeSettings {
     int64_t segmentsFrom = 4 << 20;
     std::string password;    // of scrambled EF frames; empty: none
     std::string storeFolder; // where the epochs are kept when the temporary folder cannot take them
+    // The RTCM 3 station whose observations and station messages are read (none: every station's).
+    std::optional<int32_t> rtcmStation;
 };
 
 // Progress (0..100) or a password report (kProgressNeedsPassword, kProgressWrongPassword).
@@ -99,15 +105,17 @@ int32_t GpsWeekOfDate(int year, int month, int day);
 // The week an RTCM 3 recording starts in by what it carries itself (1013, else the GPS ephemerides); 0 when
 // it tells none. lowerBound resolves the 10-bit week fields. The recording begins at byte `from` of the
 // file, or (first) with that observation message after it. read: set to the bytes read from `from` on.
-// early: ephemerides the recording sent before that message, as decoded there.
+// early: ephemerides the recording sent before that message, as decoded there. station: the one whose
+// observations are read (none: every station's).
 int32_t RecordingWeek(const std::string& path, int32_t lowerBound, int64_t from = 0,
                       std::optional<RtcmStamp> first = std::nullopt, int64_t* read = nullptr,
-                      const std::vector<GnssEph>& early = {});
+                      const std::vector<GnssEph>& early = {}, std::optional<int32_t> station = std::nullopt);
 
 // The GPS week and seconds of the first observation message of an RTCM 3 recording from byte `from` of the
 // file on, as an assembly of the recording's week places it; none when no observation follows.
 std::optional<std::pair<int32_t, double>> FirstRtcmObservation(const std::string& path, int32_t week,
-                                                               int64_t from);
+                                                               int64_t from,
+                                                               std::optional<int32_t> station = std::nullopt);
 
 // The time of the first dated epoch of a GREIS recording read from byte `from` of the file on, while its
 // epochs go on from the time of day `timeOfDay` (s) without a gap in time or bytes; none when the recording

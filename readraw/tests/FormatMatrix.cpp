@@ -55,6 +55,25 @@ uint32_t Le(const Bytes& d, size_t i, int n)
 }
 
 // The length of the whole frame of the format that starts at i, checks passed; 0 where none does.
+size_t FrameAt(const std::string& format, const Bytes& d, size_t i);
+
+// The station id of the first RTCM 3 observation message (1001-1004, 1009-1012, MSM1-7 of GPS to BDS)
+// among the bytes; none where there is none.
+std::optional<int> RtcmStation(const Bytes& d)
+{
+    for (size_t i = 0; i + 6 <= d.size(); ++i) {
+        const size_t n = FrameAt("RTCM 3", d, i);
+        if (n < 6 + 3)
+            continue;
+        const int number = d[i + 3] << 4 | d[i + 4] >> 4;
+        const bool legacy = (number >= 1001 && number <= 1004) || (number >= 1009 && number <= 1012);
+        if (legacy || (number >= 1071 && number <= 1127 && number % 10 >= 1 && number % 10 <= 7))
+            return (d[i + 4] & 0x0F) << 8 | d[i + 5];
+        i += n - 1;
+    }
+    return std::nullopt;
+}
+
 size_t FrameAt(const std::string& format, const Bytes& d, size_t i)
 {
     const size_t left = d.size() - i;
@@ -1057,6 +1076,26 @@ Outcome Matrix::Run(const Case& c, const std::string& folder)
         });
         parts.push_back(std::move(a));
     }
+    // One observation file holds one RTCM 3 station: the one whose parts give most epochs (the first in
+    // the file on a tie). The observations of the others are left out (they date no part without a week);
+    // their ephemerides stay.
+    std::vector<std::pair<int, size_t>> stations; // in the order met
+    std::vector<std::optional<int>> stationOf;
+    for (const Alone& a : parts) {
+        stationOf.push_back(a.bytes ? RtcmStation(*a.bytes) : std::nullopt);
+        if (!stationOf.back())
+            continue;
+        auto s = std::find_if(stations.begin(), stations.end(),
+                              [&](const auto& x) { return x.first == *stationOf.back(); });
+        if (s == stations.end())
+            s = stations.insert(stations.end(), {*stationOf.back(), 0});
+        s->second += a.d.epochs.size();
+    }
+    const auto kept = std::max_element(stations.begin(), stations.end(),
+                                       [](const auto& x, const auto& y) { return x.second < y.second; });
+    for (size_t k = 0; k < parts.size(); ++k)
+        if (stationOf[k] && kept != stations.end() && *stationOf[k] != kept->first)
+            parts[k].d.epochs.clear();
     // A part without a week of its own takes the week of the dated data nearest to it: of its own recording
     // (a stream split by another part), else of the part before it, else of the part after it; the second
     // of week counts, so that it lands nearest to those data.

@@ -382,8 +382,12 @@ TEST_F(MemoryFaults, ALadderOfAddressSpaceLimits)
                          std::to_string(kib) + " KiB");
             TempDir dir;
             const auto r = limited(kib, rerun, dir);
+            // The loader's words: a library it cannot map, or the thread storage it cannot set up before
+            // the program runs.
             if (r.exitCode == 127 || r.exitCode == 3) {
-                EXPECT_NE(r.err.find("shared"), std::string::npos) << r.err;
+                EXPECT_TRUE(r.err.find("shared") != std::string::npos ||
+                            (r.exitCode == 127 && r.err.find("cannot allocate TLS") != std::string::npos))
+                    << r.err;
                 continue;
             }
             // A plug-in the loader could not map fails the conversion in the loader's words.

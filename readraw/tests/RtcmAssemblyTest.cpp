@@ -60,12 +60,13 @@ int GloDay(double gpsTow)
     return static_cast<int>(std::fmod(gpsTow + 10800 - kLeap, 604800.0) / 86400);
 }
 
-// Legacy 1004 / 1012 with one satellite (L1 only fields that matter here).
+// Legacy 1004 / 1012 with one satellite (L1 only fields that matter here), of the station the MSM
+// messages are.
 std::vector<uint8_t> Legacy(int number, uint64_t epochMs, int sync, const Sat& s)
 {
     const bool glo = number == 1012;
     rtcmtest::BitWriter w;
-    w.U(12, static_cast<uint64_t>(number)).U(12, 1).U(glo ? 27 : 30, epochMs).U(1, static_cast<uint64_t>(sync));
+    w.U(12, static_cast<uint64_t>(number)).U(12, 0).U(glo ? 27 : 30, epochMs).U(1, static_cast<uint64_t>(sync));
     w.U(5, 1).U(1, 0).U(3, 0);
     const double lightMs = glo ? 599584.916 : 299792.458;
     const auto whole = static_cast<uint64_t>(s.range / lightMs);

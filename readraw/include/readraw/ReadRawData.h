@@ -43,6 +43,13 @@ READRAW_EXPORT int32_t SetPassword(void* handle, const char* password);
 // concerned and the system's reasons), zero-terminated into text of size bytes; the length of the whole
 // message, which may exceed size - 1 (asked again with room for it), 0 when there is nothing to add.
 READRAW_EXPORT int32_t GetLastMessage(void* handle, char* text, int32_t size);
+// After a ReadData that read a file of RTCM 3 observations of several stations: one observation file holds
+// one station, the one whose observations gave most epochs (the first on a tie), and the others' were left
+// out. Writes the station read into kept, and the stations left out with the epochs each gave into
+// stations and epochs (at most size of them, in the order they first come); the number left out, 0 when
+// none was.
+READRAW_EXPORT int32_t GetStationsLeftOut(void* handle, int32_t* kept, int32_t* stations, int32_t* epochs,
+                                          int32_t size);
 // The names of the RINEX files the last PrintRinex of this instance put in place, without folder and
 // ", " between them (empty after a print that failed), zero-terminated into text of size bytes; the length
 // of the whole list, which may exceed size - 1.

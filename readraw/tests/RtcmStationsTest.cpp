@@ -1,0 +1,254 @@
+// RTCM 3 streams that carry the observations of several reference stations, made from real recordings: one
+// observation file holds one station, whose epochs and values are those of its own recording converted
+// alone.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <tuple>
+
+#include "RawData.h"
+#include "RtcmEncoder.h"
+#include "TestTools.h"
+
+using namespace readraw;
+using testtools::TempDir;
+
+namespace {
+using Bytes = std::vector<uint8_t>;
+constexpr int kOther = 278;
+
+// The frames of a recording that pass their checks, in order (the bytes between them left out).
+std::vector<Bytes> FramesOf(const Bytes& d)
+{
+    std::vector<Bytes> out;
+    for (size_t i = 0; i + 6 <= d.size();) {
+        const size_t n = 6 + ((d[i + 1] & 3u) << 8 | d[i + 2]);
+        if (d[i] != 0xD3 || (d[i + 1] & 0xFC) != 0 || i + n > d.size() ||
+            rtcmtest::Crc24qBitwise(d.data() + i, n - 3) !=
+                (uint32_t{d[i + n - 3]} << 16 | uint32_t{d[i + n - 2]} << 8 | d[i + n - 1])) {
+            ++i;
+            continue;
+        }
+        out.emplace_back(d.begin() + static_cast<long>(i), d.begin() + static_cast<long>(i + n));
+        i += n;
+    }
+    return out;
+}
+
+uint64_t Field(const Bytes& body, size_t at, size_t bits)
+{
+    uint64_t v = 0;
+    for (size_t i = at; i < at + bits; ++i)
+        v = v << 1 | ((body[i / 8] >> (7 - i % 8)) & 1u);
+    return v;
+}
+
+void SetField(Bytes& body, size_t at, size_t bits, uint64_t v)
+{
+    for (size_t i = 0; i < bits; ++i) {
+        const size_t b = at + i;
+        const auto mask = static_cast<uint8_t>(0x80 >> (b % 8));
+        body[b / 8] =
+            static_cast<uint8_t>(((v >> (bits - 1 - i)) & 1u) ? body[b / 8] | mask : body[b / 8] & ~mask);
+    }
+}
+
+int NumberOf(const Bytes& frame)
+{
+    return frame[3] << 4 | frame[4] >> 4;
+}
+
+bool Observation(int n)
+{
+    return (n >= 1001 && n <= 1004) || (n >= 1009 && n <= 1012) ||
+           (n >= 1071 && n <= 1127 && n % 10 >= 1 && n % 10 <= 7);
+}
+
+// The frame as a second receiver beside the first would send it: of station kOther, its ranges and phases
+// one whole ambiguity step further (1004: 1 light-ms, 1012: 2 light-ms, MSM4-7: each satellite's rough range
+// 1 ms), its reference point (1005, 1006) a metre further along X. Other messages stay as they are.
+Bytes AsOtherStation(const Bytes& frame)
+{
+    const int n = NumberOf(frame);
+    if (!Observation(n) && n != 1005 && n != 1006)
+        return frame;
+    Bytes body(frame.begin() + 3, frame.end() - 3);
+    SetField(body, 12, 12, kOther);
+    auto step = [&](size_t at, size_t bits) { SetField(body, at, bits, Field(body, at, bits) + 1); };
+    if (n == 1004)
+        for (size_t k = 0, sats = Field(body, 55, 5); k < sats; ++k)
+            step(64 + 125 * k + 58, 8);
+    else if (n == 1012)
+        for (size_t k = 0, sats = Field(body, 52, 5); k < sats; ++k)
+            step(61 + 130 * k + 64, 7);
+    else if (n >= 1071 && n % 10 >= 4) {
+        size_t sats = 0, signals = 0;
+        for (size_t i = 0; i < 64; ++i)
+            sats += Field(body, 73 + i, 1);
+        for (size_t i = 0; i < 32; ++i)
+            signals += Field(body, 137 + i, 1);
+        for (size_t k = 0; k < sats; ++k)
+            if (const size_t at = 169 + sats * signals + 8 * k; Field(body, at, 8) < 254)
+                step(at, 8);
+    } else if (n == 1005 || n == 1006) {
+        SetField(body, 34, 38, Field(body, 34, 38) + 10000); // 0.1 mm units
+    }
+    return rtcmtest::Frame(body);
+}
+
+Bytes Joined(const std::vector<Bytes>& frames)
+{
+    Bytes out;
+    for (const Bytes& f : frames)
+        out.insert(out.end(), f.begin(), f.end());
+    return out;
+}
+
+// (week, ms of week, satellite, signal code, kind) -> value
+using Values = std::map<std::tuple<int32_t, int64_t, int, int, int>, double>;
+
+struct Converted {
+    Values values;
+    size_t epochs = 0;
+    size_t ephemerides = 0;
+    std::vector<double> position;
+    std::vector<std::pair<int32_t, int64_t>> stations; // every station with its epochs, when several
+};
+
+Converted Convert(const TempDir& dir, const Bytes& bytes, const std::string& name = "stream.rtcm3")
+{
+    const std::string path = dir / name;
+    EXPECT_TRUE(testtools::WriteBytes(path, bytes));
+    RawDataSet data;
+    EXPECT_EQ(DecodeFile(path, DecodeSettings{}, data, nullptr), kResultOk);
+    Converted c;
+    EpochStore::Reader r(data.epochs);
+    StoredEpoch e;
+    while (r.Next(e)) {
+        ++c.epochs;
+        for (const StoredSat& s : e.sats)
+            for (uint32_t i = 0; i < s.valueCount; ++i)
+                c.values[{e.time.week, std::llround(e.time.secondsOfWeek * 1000), s.sat, e.Values(s)[i].code,
+                          e.Values(s)[i].kind}] = e.Values(s)[i].value;
+    }
+    c.ephemerides = data.ephemerides.size();
+    if (data.havePosition)
+        c.position.assign(std::begin(data.position), std::end(data.position));
+    for (const StationEpochs& s : data.stations)
+        c.stations.emplace_back(s.station, s.epochs);
+    return c;
+}
+
+// Values of the file that differ from those of the station's recording alone, or that it lacks.
+size_t Foreign(const Values& got, const Values& alone)
+{
+    size_t n = 0;
+    for (const auto& [key, value] : got) {
+        const auto it = alone.find(key);
+        n += it == alone.end() || it->second != value ? 1 : 0;
+    }
+    return n;
+}
+
+Bytes Recording(const std::string& name)
+{
+    return testtools::ReadBytes(std::string(KVL_DATA_DIR) + "/rtcm3/" + name);
+}
+} // namespace
+
+// Two receivers' messages interleaved per epoch, the second's values offset: the file gives the epochs and
+// values of the station that gives most epochs (the first on a tie), as its own recording converted alone,
+// and its reference point; the other's epochs are counted as left out. Legacy 1004/1012 and MSM7.
+TEST(RtcmStations, InterleavedPerEpochGiveOneStationsRecordingAlone)
+{
+    struct Case {
+        const char* name;
+        const char* recording;
+        bool otherFirst;      // the second receiver's message before the first's
+        bool otherFromMiddle; // the second receiver sends only from the middle of the recording on
+        bool otherKept;
+    } cases[] = {
+        {"legacy, station 0 first on a tie", "testglo.rtcm3", false, false, false},
+        {"legacy, station 278 first on a tie", "testglo.rtcm3", true, false, true},
+        {"MSM7, station 278 first but with fewer epochs", "20221213-010900.rtcm", true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::vector<Bytes> frames = FramesOf(Recording(c.recording));
+        ASSERT_GT(frames.size(), 100u);
+        std::vector<Bytes> mixed, other, otherPart;
+        for (size_t i = 0; i < frames.size(); ++i) {
+            const Bytes& f = frames[i];
+            const bool second = (Observation(NumberOf(f)) || NumberOf(f) == 1005) &&
+                                (!c.otherFromMiddle || i >= frames.size() / 2);
+            if (second && c.otherFirst)
+                mixed.push_back(AsOtherStation(f));
+            mixed.push_back(f);
+            if (second && !c.otherFirst)
+                mixed.push_back(AsOtherStation(f));
+            other.push_back(AsOtherStation(f));
+            if (second || !Observation(NumberOf(f)))
+                otherPart.push_back(AsOtherStation(f));
+        }
+        const Converted first = Convert(dir, Joined(frames), "first.rtcm3");
+        const Converted second = Convert(dir, Joined(c.otherFromMiddle ? otherPart : other), "second.rtcm3");
+        const Converted& alone = c.otherKept ? second : first;
+        ASSERT_FALSE(alone.values.empty());
+        ASSERT_NE(first.values, second.values); // the second receiver's values differ
+        const Converted got = Convert(dir, Joined(mixed));
+        EXPECT_EQ(got.values, alone.values);
+        EXPECT_EQ(got.ephemerides, alone.ephemerides);
+        EXPECT_EQ(got.position, alone.position);
+        // Every station in the order its observations first come, with the epochs of its own recording.
+        using Stations = std::vector<std::pair<int32_t, int64_t>>;
+        Stations stations{{0, static_cast<int64_t>(first.epochs)},
+                          {kOther, static_cast<int64_t>(second.epochs)}};
+        if (c.otherFirst && !c.otherFromMiddle)
+            std::swap(stations[0], stations[1]);
+        EXPECT_EQ(got.stations, stations);
+        if (c.otherKept || c.otherFromMiddle)
+            continue;
+        // Cut after any message of its first epochs: the values given are the first station's.
+        size_t bytes = 0;
+        for (size_t i = 0; i < 40 && i < mixed.size(); ++i) {
+            bytes += mixed[i].size();
+            if (!Observation(NumberOf(mixed[i])))
+                continue;
+            const Bytes all = Joined(mixed);
+            EXPECT_EQ(Foreign(Convert(dir, Bytes(all.begin(), all.begin() + static_cast<long>(bytes))).values,
+                              alone.values),
+                      0u)
+                << "cut after frame " << i;
+        }
+    }
+}
+
+// Another station's recording put between two messages of one epoch (the first half of a recording, another
+// recording, the second half): the epoch stays whole, the file gives the recording's epochs and values as it
+// does alone, and the other station's epochs are left out; its ephemerides are kept.
+TEST(RtcmStations, ARecordingOfAnotherStationInsideAnEpochIsLeftOut)
+{
+    TempDir dir;
+    const Bytes host = Recording("testglo.rtcm3");
+    const Bytes inserted = Joined(FramesOf(Recording("rtcm3.2.log")));
+    const std::vector<Bytes> frames = FramesOf(host);
+    // After the 1004 of an epoch in the middle, before its 1012.
+    size_t at = frames.size() / 2;
+    while (NumberOf(frames[at]) != 1004)
+        ++at;
+    ASSERT_EQ(NumberOf(frames[at + 1]), 1012);
+    Bytes join = Joined(std::vector<Bytes>(frames.begin(), frames.begin() + static_cast<long>(at + 1)));
+    join.insert(join.end(), inserted.begin(), inserted.end());
+    for (size_t i = at + 1; i < frames.size(); ++i)
+        join.insert(join.end(), frames[i].begin(), frames[i].end());
+    const Converted alone = Convert(dir, Joined(frames), "alone.rtcm3");
+    const Converted other = Convert(dir, inserted, "other.rtcm3");
+    const Converted got = Convert(dir, join);
+    EXPECT_EQ(got.values, alone.values);
+    EXPECT_EQ(got.epochs, alone.epochs);
+    EXPECT_EQ(got.ephemerides, alone.ephemerides + other.ephemerides);
+    using Stations = std::vector<std::pair<int32_t, int64_t>>;
+    EXPECT_EQ(got.stations,
+              (Stations{{0, static_cast<int64_t>(alone.epochs)}, {633, static_cast<int64_t>(other.epochs)}}));
+}
