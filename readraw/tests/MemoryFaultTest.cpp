@@ -341,10 +341,14 @@ TEST_F(MemoryFaults, TheProgramSaysItHadNoMemoryWithoutAskingForAny)
     EXPECT_TRUE(FilesOf(dir, true) == earlier);
 }
 
-// The address space limited (prlimit) at steps across the whole range where the run fails, from the first
-// limit the dynamic loader starts the program under to the first the run succeeds under, on a first
-// conversion and on a re-conversion: each ends with exit 1 and the message, or exit 0 with the whole new
-// set; never by a signal. (scripts/memory-ladder.sh climbs the whole ladder in finer steps.)
+// The address space limited (prlimit) at steps across the whole range where the run fails, from the last
+// limit the program does not start under to the first the run succeeds under, on a first conversion and on
+// a re-conversion. Each run ends as the program promises, whatever the build and the machine: exit 0 with
+// the whole new set; exit 1 with the message (memory could not be had, or a plug-in not loaded); exit 3
+// saying that the reading library cannot be loaded; or an end before the program's own code runs, where
+// the dynamic loader (exit 127) or a library preloaded into the run gives up, at limits and in words of its
+// own: nothing of the program said, nothing done. Never a signal, and the folder holds what it held or the
+// whole new set. (scripts/memory-ladder.sh climbs the whole ladder in finer steps.)
 TEST_F(MemoryFaults, ALadderOfAddressSpaceLimits)
 {
 #ifdef __SANITIZE_ADDRESS__
@@ -355,15 +359,20 @@ TEST_F(MemoryFaults, ALadderOfAddressSpaceLimits)
     auto limited = [&](long kib, bool rerun, TempDir& dir) {
         return Convert(dir, rerun, {}, {"/usr/bin/prlimit", "--as=" + std::to_string(kib * 1024)});
     };
-    // Below the first limit the dynamic loader starts the program under, it dies in its own words (127).
+    // Every message of a conversion that fails names its file; the reading library's names the library.
+    const auto beforeTheProgram = [](const testtools::RunResult& r, const TempDir& dir) {
+        return r.exitCode == 127 || (r.exitCode > 0 && r.exitCode != 3 && r.out.empty() &&
+                                     r.err.find(dir / kRaw) == std::string::npos);
+    };
     long start = 2048, high = 0;
     for (long kib = start;; kib += 256) {
         ASSERT_LT(kib, 1L << 20) << "no limit lets the run succeed";
         TempDir dir;
-        const int exit = limited(kib, false, dir).exitCode;
-        if (exit == 127)
+        const auto r = limited(kib, false, dir);
+        ASSERT_GE(r.exitCode, 0) << "killed in " << kib << " KiB: " << r.err;
+        if (beforeTheProgram(r, dir))
             start = kib + 256;
-        if (exit == 0) {
+        if (r.exitCode == 0) {
             high = kib;
             break;
         }
@@ -376,18 +385,28 @@ TEST_F(MemoryFaults, ALadderOfAddressSpaceLimits)
     for (long k = 0; k <= kSteps; ++k)
         limits.push_back(start + (high - start) * k / kSteps);
     const Files raw = RawAlone();
+    long refused = 0;
     for (const long kib : limits)
         for (const bool rerun : {false, true}) {
             SCOPED_TRACE(std::string(rerun ? "re-conversion" : "first conversion") + " in " +
                          std::to_string(kib) + " KiB");
             TempDir dir;
             const auto r = limited(kib, rerun, dir);
-            if (r.exitCode == 127 || r.exitCode == 3) {
-                EXPECT_NE(r.err.find("shared"), std::string::npos) << r.err;
+            const Files& before = rerun ? earlier : raw;
+            if (beforeTheProgram(r, dir) || r.exitCode == 3) {
+                EXPECT_EQ(r.out, "");
+                if (r.exitCode == 3) {
+                    EXPECT_NE(r.err.find(" cannot be loaded: "), std::string::npos) << r.err;
+                }
+                EXPECT_TRUE(FilesOf(dir, true) == before) << r.err;
                 continue;
             }
-            // A plug-in the loader could not map fails the conversion in the loader's words.
-            ExpectOneSet(dir, r, r.err.find("could not be loaded") != std::string::npos ? "" : kNoMemory,
-                         rerun ? nullptr : &raw);
+            EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1) << "exit " << r.exitCode << ": " << r.err;
+            // A plug-in that could not be mapped fails the conversion saying so, in the program's words.
+            const bool plugin = r.err.find("could not be loaded") != std::string::npos;
+            refused += r.exitCode == 1 && !plugin;
+            ExpectOneSet(dir, r, plugin ? "" : kNoMemory, &before);
         }
+    // The program itself ran short on some steps: the ladder is not the loader's alone.
+    EXPECT_GT(refused, 0);
 }

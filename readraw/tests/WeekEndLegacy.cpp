@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <set>
 #include <string>
@@ -264,14 +265,19 @@ struct Sweep {
     const char* name;
     std::vector<Frame> frames;
     double first; // the first observation's GPS time
+    // The week from which the recording's 10-bit GPS weeks, with nothing fuller beside them, lie 1024 weeks
+    // on (read as the latest such week up to today): no case from then on; ctest also runs the test with
+    // the clock pinned before it. 0: none.
+    int32_t ambiguousFrom = 0;
 };
 
 // Week 1479 ends on 2008-05-17, 1481 on 2008-05-31, 1800 on 2014-07-12.
 std::vector<Sweep> Recordings()
 {
     const std::string dir = KVL_DATA_DIR;
-    const auto moved = [&](const char* name, double first, const Move& m, const auto& mover) {
-        return Sweep{name, mover(testtools::ReadBytes(dir + "/" + name), m), m.Obs(first)};
+    const auto moved = [&](const char* name, double first, const Move& m, const auto& mover,
+                           int32_t ambiguousFrom = 0) {
+        return Sweep{name, mover(testtools::ReadBytes(dir + "/" + name), m), m.Obs(first), ambiguousFrom};
     };
     // Each starts 90 s before the week's end.
     return {
@@ -283,7 +289,8 @@ std::vector<Sweep> Recordings()
         moved("hemisphere/cres_20080526.bin", 108094, {1481, kWeek - 90 - 108094, 136 * 3600.0},
               MovedCrescent),
         // 2008-05-16 23:34:25: ephemerides with toc 2008-05-17 00:00, moved by 24 h, to 0:00 next week.
-        moved("ss2/ss2_20080517.log", 516865, {1479, kWeek - 90 - 516865, 24 * 3600.0}, MovedSuperStar),
+        moved("ss2/ss2_20080517.log", 516865, {1479, kWeek - 90 - 516865, 24 * 3600.0}, MovedSuperStar,
+              1479 + 1024),
     };
 }
 
@@ -298,9 +305,14 @@ TEST(WeekEndLegacy, EveryCutGivesTheRecordsOfTheWhole)
     const weekend::Share share;
     TempDir dir;
     size_t cases = 0, whole = 0;
+    const int64_t today = std::time(nullptr) / 86400 * 86400 - 315964800 + 18; // its start, GPS seconds
     for (const Sweep& s : Recordings()) {
         if (!share.Runs(s.name))
             continue;
+        if (s.ambiguousFrom != 0 && today / 604800 >= s.ambiguousFrom) {
+            std::printf("%s: today lies past week %d: no case\n", s.name, s.ambiguousFrom);
+            continue;
+        }
         const size_t casesBefore = cases, wholeBefore = whole;
         ASSERT_FALSE(s.frames.empty()) << s.name;
         const weekend::Converted full = weekend::Convert(Joined(s.frames, 0), dir);

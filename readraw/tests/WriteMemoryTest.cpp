@@ -26,14 +26,58 @@ thread_local bool refuseHere = false;
 } // namespace
 
 #ifndef __SANITIZE_ADDRESS__
-// The C library's allocator, which the standard operator delete gives back to.
-void* operator new(size_t n)
+// Every form of new and delete on the C library's allocator: a block is given back by the allocator it came
+// from (memcheck tells a block new took from the library's own from one of malloc).
+namespace {
+void* Allocate(size_t n)
 {
     if (refuseHere)
         throw std::bad_alloc();
     if (void* p = std::malloc(n ? n : 1))
         return p;
     throw std::bad_alloc();
+}
+} // namespace
+
+void* operator new(size_t n)
+{
+    return Allocate(n);
+}
+void* operator new[](size_t n)
+{
+    return Allocate(n);
+}
+void* operator new(size_t n, const std::nothrow_t&) noexcept
+{
+    return refuseHere ? nullptr : std::malloc(n ? n : 1);
+}
+void* operator new[](size_t n, const std::nothrow_t&) noexcept
+{
+    return refuseHere ? nullptr : std::malloc(n ? n : 1);
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
 }
 #endif
 
