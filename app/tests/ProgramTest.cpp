@@ -199,12 +199,14 @@ TEST(ProgramBinding, RefusesALibraryItCannotUseWithTheMessageOfTheCase)
             // library that is there, and nothing is converted.
             const std::string said = "Error: " + std::string(message);
             const std::string line = r.err.substr(0, r.err.find('\n') + 1);
-            if (said.back() == ' ')
+            if (said.compare(said.size() - 2, 2, ": ") == 0) {
                 ExpectLoaderReason(line, said);
-            else
+            } else {
                 EXPECT_EQ(line, said + "\n");
-            if (!display)
+            }
+            if (!display) {
                 EXPECT_EQ(r.err, line);
+            }
             EXPECT_EQ(r.err.find("Error: ", 1), std::string::npos) << r.err;
             const bool opened = display && c.opensDialog;
             EXPECT_EQ(r.exitCode, opened ? 0 : 3);

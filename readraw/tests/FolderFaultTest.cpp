@@ -480,11 +480,14 @@ TEST_F(RerunFolder, ANamedTemporaryFileOfALivingRunIsLeftToIt)
 // Without links, every link is refused as on a file system that has none (EPERM).
 testtools::RunResult Traced(const std::string& file, const std::vector<std::pair<std::string, long>>& calls,
                             bool unnamed = true, const std::string& temporary = "",
-                            const std::string& log = "/dev/null", bool links = true)
+                            const std::string& log = "/dev/null", bool links = true, const std::string& path = "")
 {
     TempDir capture, own;
     std::string trace = "trace=";
     std::vector<std::string> args = {"-f", "-qq", "-o", log};
+    // Only the calls on path (as the program names it) are counted and made to fail.
+    if (!path.empty())
+        args.insert(args.end(), {"-P", path});
     for (const auto& [call, n] : calls) {
         trace += (trace.back() == '=' ? "" : ",") + call;
         args.insert(args.end(), {"-e", "inject=" + call + ":error=EIO:when=" + std::to_string(n)});
@@ -538,7 +541,7 @@ TEST_F(RerunFolder, ASetThatLeavesFilesForTheNextConversionSaysSo)
 
 // An output file that cannot be begun in a folder that is there and writable says which step failed, not
 // that the folder is missing: its permissions, or the journal that lists named temporary files; and so does
-// the look at whether the folder is writable (the loader's look for its preloads is the first).
+// the look at whether the folder is writable (the first look at it: the loader's own looks are not counted).
 TEST_F(RerunFolder, AFileThatCannotBeBegunSaysWhichStepFailed)
 {
     struct Case {
@@ -548,12 +551,13 @@ TEST_F(RerunFolder, AFileThatCannotBeBegunSaysWhichStepFailed)
         std::string says;
     } cases[] = {{"fchmod", 1, true, "its temporary file's permissions could not be set"},
                  {"fdatasync", 1, false, "the journal of the set could not be written to the disk"},
-                 {"access", 2, true, ": whether the output folder is there and writable could not be told"}};
+                 {"access", 1, true, ": whether the output folder is there and writable could not be told"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.call);
         TempDir dir;
         Restore(dir, earlier);
-        const auto r = Traced(dir / kRaw, {{c.call, c.n}}, c.unnamed);
+        const std::string folder = c.call == std::string("access") ? dir.path() + "/" : "";
+        const auto r = Traced(dir / kRaw, {{c.call, c.n}}, c.unnamed, "", "/dev/null", true, folder);
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_NE(r.err.find(": writing the RINEX files failed: "), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(c.says + " (" + std::strerror(EIO) + ")"), std::string::npos) << r.err;

@@ -26,8 +26,9 @@ thread_local bool refuseHere = false;
 } // namespace
 
 #ifndef __SANITIZE_ADDRESS__
-// Every form of new and delete on the C library's allocator: a block is given back by the allocator it came
-// from (memcheck tells a block new took from the library's own from one of malloc).
+// Every form of new and delete on the C library's allocator, so that a block goes back to the allocator it
+// came from; each out of line, so that memcheck, which replaces new and delete, replaces every call of them
+// (a call inlined to malloc or free would meet one of its own).
 namespace {
 void* Allocate(size_t n)
 {
@@ -39,43 +40,43 @@ void* Allocate(size_t n)
 }
 } // namespace
 
-void* operator new(size_t n)
+[[gnu::noinline]] void* operator new(size_t n)
 {
     return Allocate(n);
 }
-void* operator new[](size_t n)
+[[gnu::noinline]] void* operator new[](size_t n)
 {
     return Allocate(n);
 }
-void* operator new(size_t n, const std::nothrow_t&) noexcept
+[[gnu::noinline]] void* operator new(size_t n, const std::nothrow_t&) noexcept
 {
     return refuseHere ? nullptr : std::malloc(n ? n : 1);
 }
-void* operator new[](size_t n, const std::nothrow_t&) noexcept
+[[gnu::noinline]] void* operator new[](size_t n, const std::nothrow_t&) noexcept
 {
     return refuseHere ? nullptr : std::malloc(n ? n : 1);
 }
-void operator delete(void* p) noexcept
+[[gnu::noinline]] void operator delete(void* p) noexcept
 {
     std::free(p);
 }
-void operator delete[](void* p) noexcept
+[[gnu::noinline]] void operator delete[](void* p) noexcept
 {
     std::free(p);
 }
-void operator delete(void* p, size_t) noexcept
+[[gnu::noinline]] void operator delete(void* p, size_t) noexcept
 {
     std::free(p);
 }
-void operator delete[](void* p, size_t) noexcept
+[[gnu::noinline]] void operator delete[](void* p, size_t) noexcept
 {
     std::free(p);
 }
-void operator delete(void* p, const std::nothrow_t&) noexcept
+[[gnu::noinline]] void operator delete(void* p, const std::nothrow_t&) noexcept
 {
     std::free(p);
 }
-void operator delete[](void* p, const std::nothrow_t&) noexcept
+[[gnu::noinline]] void operator delete[](void* p, const std::nothrow_t&) noexcept
 {
     std::free(p);
 }
