@@ -292,6 +292,29 @@ TEST_F(MemoryFaults, AnAllocationRefusedOnAWorkerThreadFailsTheFile)
 }
 } // namespace
 
+// The listing of the output folder (for what a conversion cut short left there) refused for want of memory,
+// exactly: the first read of the folder's names fails with ENOMEM. That is memory the set could not have,
+// said as such, and the earlier set stands.
+TEST_F(MemoryFaults, AListingOfTheFolderWithoutMemorySaysSo)
+{
+    ASSERT_EQ(system("strace -V >/dev/null 2>&1"), 0) << "strace is needed (scripts/setup.sh installs it)";
+    Prepare(60);
+    for (const bool rerun : {false, true}) {
+        SCOPED_TRACE(rerun ? "re-conversion" : "first conversion");
+        TempDir dir;
+        const Files before = rerun ? earlier : RawAlone();
+        const auto r = Convert(dir, rerun, {},
+                               {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-P", dir.path(), "-e",
+                                "trace=getdents64", "-e", "inject=getdents64:error=ENOMEM:when=1"});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find(dir / kRaw + ": " + kNoMemory + ": the system gave less than writing the RINEX "
+                                                             "files needed"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_TRUE(FilesOf(dir, true) == before) << r.err;
+    }
+}
+
 namespace {
 // The preloaded library's settings that refuse every allocation (operator new, of any thread) from the n-th
 // on; n 0 counts them into the file count.
