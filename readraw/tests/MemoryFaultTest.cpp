@@ -388,12 +388,17 @@ TEST_F(MemoryFaults, ALadderOfAddressSpaceLimits)
                                      r.err.find(dir / kRaw) == std::string::npos);
     };
     long start = 2048, high = 0;
+    bool ran = false;
     for (long kib = start;; kib += 256) {
         ASSERT_LT(kib, 1L << 20) << "no limit lets the run succeed";
         TempDir dir;
         const auto r = limited(kib, false, dir);
-        ASSERT_GE(r.exitCode, 0) << "killed in " << kib << " KiB: " << r.err;
-        if (beforeTheProgram(r, dir))
+        // Below every limit the program ran under, the kernel may end it at its start by a signal of its
+        // own; the last such limit is among the steps below, where no signal is let pass.
+        const bool before = beforeTheProgram(r, dir) || (!ran && r.exitCode < 0);
+        ASSERT_TRUE(before || r.exitCode >= 0) << "killed in " << kib << " KiB: " << r.err;
+        ran = ran || !before;
+        if (before)
             start = kib + 256;
         if (r.exitCode == 0) {
             high = kib;
