@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <functional>
 #include <set>
 #include <string>
@@ -269,9 +268,8 @@ struct Sweep {
     const char* name;
     std::vector<Frame> frames;
     double first; // the first observation's GPS time
-    // The week from which the 10-bit GPS weeks of ephemerides sent before the first epoch lie 1024 weeks on
-    // (read as the latest such week up to today; of every ephemeris where the epochs carry no week): no
-    // such case from then on; ctest also runs the test with the clock pinned before it. 0: none.
+    // The week from which the 10-bit GPS weeks of ephemerides sent before the first epoch (of every
+    // ephemeris, where the epochs carry no week) lie 1024 weeks on: no such case from then on. 0: none.
     int32_t ambiguousFrom = 0;
     bool epochsWithoutWeek = false;
 };
@@ -320,11 +318,10 @@ TEST(WeekEndLegacy, EveryCutGivesTheRecordsOfTheWhole)
     const weekend::Share share;
     TempDir dir;
     size_t cases = 0, whole = 0;
-    const int64_t today = std::time(nullptr) / 86400 * 86400 - 315964800 + 18; // its start, GPS seconds
     for (const Sweep& s : Recordings()) {
         if (!share.Runs(s.name))
             continue;
-        const bool pastEra = s.ambiguousFrom != 0 && today / 604800 >= s.ambiguousFrom;
+        const bool pastEra = s.ambiguousFrom != 0 && weekend::TodaysWeek() >= s.ambiguousFrom;
         if (pastEra && s.epochsWithoutWeek) {
             std::printf("%s: today lies past week %d: no case\n", s.name, s.ambiguousFrom);
             continue;
