@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -53,6 +55,15 @@ const std::string kBinding = "GetDLLVer 0\n"
                              "NewFunPointer 1263946834 KvltoRinex\n"
                              "GetDLLVer 20181113\n"
                              "SetWorkInfo 1 12 1 0\n";
+
+// The program's message, then the loader's reason on the same line: that there is one is the program's
+// promise, its words are the loader's.
+void ExpectLoaderReason(const std::string& err, const std::string& said)
+{
+    EXPECT_EQ(err.rfind(said, 0), 0u) << err;
+    EXPECT_GT(err.size(), said.size() + 1) << "no reason: " << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
+}
 } // namespace
 
 TEST(ProgramBinding, ConvertsTheFileNamedFirstIntoItsOwnFolder)
@@ -234,12 +245,13 @@ TEST(ProgramBinding, RefusesALibraryItCannotUseWithTheMessageOfTheCase)
 {
     struct Case {
         const char* variant; // "" no library, "junk" a file that is no library
-        const char* message; // after "Error: "; %s is the library's path
+        const char* message; // after "Error: "; %s is the library's path; after a closing ": " the loader's
+                             // reason follows, in the loader's words
         const char* calls;
         bool opensDialog; // without a file, on a display: the library is loaded and tells its date
     } cases[] = {
         {"", "%s not found! Code: 2", "", false},
-        {"junk", "%s cannot be loaded: file too short", "", false},
+        {"junk", "%s cannot be loaded: ", "", false},
         {"old", "Ver Error <20160901", "GetDLLVer 0\n", true},
         {"noprint", "PrintRinex not found! Code: 10", "GetDLLVer 0\n", true},
         {"refuse", "Ver Error ", "GetDLLVer 0\nNewFunPointer 1263946834 KvltoRinex\n", true},
@@ -261,8 +273,16 @@ TEST(ProgramBinding, RefusesALibraryItCannotUseWithTheMessageOfTheCase)
             std::snprintf(message, sizeof message, c.message, (in.dir / kLibraryFile).c_str());
             // One message (the window system may add notes of its own); then the dialog opens for a
             // library that is there, and nothing is converted.
-            const std::string said = "Error: " + std::string(message) + "\n";
-            EXPECT_EQ(display ? r.err.substr(0, said.size()) : r.err, said);
+            const std::string said = "Error: " + std::string(message);
+            const std::string line = r.err.substr(0, r.err.find('\n') + 1);
+            if (said.compare(said.size() - 2, 2, ": ") == 0) {
+                ExpectLoaderReason(line, said);
+            } else {
+                EXPECT_EQ(line, said + "\n");
+            }
+            if (!display) {
+                EXPECT_EQ(r.err, line);
+            }
             EXPECT_EQ(r.err.find("Error: ", 1), std::string::npos) << r.err;
             const bool opened = display && c.opensDialog;
             EXPECT_EQ(r.exitCode, opened ? 0 : 3);
@@ -303,18 +323,15 @@ protected:
 };
 
 // A reading library that is there but cannot be loaded is not said to be missing: the loader's reason is
-// given. The library unreadable to the user, and a mapping of it or of the core library it needs failing.
+// given (its words are the loader's; the library it names is the one that failed). The library unreadable
+// to the user, and a mapping of it or of the core library it needs failing.
 TEST(ProgramBinding, ALibraryThatIsThereButCannotBeLoadedSaysWhy)
 {
     namespace fs = std::filesystem;
     struct Case {
         const char* library; // what fails
         bool unreadable;     // else its mapping fails
-        const char* reason;
-    } cases[] = {
-        {kLibraryFile, true, "cannot open shared object file: Permission denied"},
-        {kLibraryFile, false, "failed to map segment from shared object"},
-        {"X32PF08DeHub30R.so", false, "X32PF08DeHub30R.so: failed to map segment from shared object"}};
+    } cases[] = {{kLibraryFile, true}, {kLibraryFile, false}, {"X32PF08DeHub30R.so", false}};
     ASSERT_EQ(system("strace -V >/dev/null 2>&1"), 0) << "strace is needed (scripts/setup.sh installs it)";
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.library) + (c.unreadable ? " unreadable" : " not mapped"));
@@ -343,7 +360,10 @@ TEST(ProgramBinding, ALibraryThatIsThereButCannotBeLoadedSaysWhy)
                                capture.path(), "", -1, {{"ASAN_OPTIONS", options}});
         }
         EXPECT_EQ(r.exitCode, 3);
-        EXPECT_EQ(r.err, "Error: " + (bin / kLibraryFile) + " cannot be loaded: " + c.reason + "\n");
+        ExpectLoaderReason(r.err, "Error: " + (bin / kLibraryFile) + " cannot be loaded: ");
+        if (c.library != std::string(kLibraryFile)) {
+            EXPECT_NE(r.err.find(c.library), std::string::npos) << r.err;
+        }
     }
 }
 
@@ -545,8 +565,8 @@ TEST_F(ProgramConversion, AnUnusableTemporaryFolderGivesWayToTheOutputFolder)
     chmod(out.c_str(), 0777);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "Error: " + out + "/site.ubx: the epochs read could not be kept in a temporary file: " +
-                         "the temporary folder " + (dir / "missing") +
-                         ": No such file or directory; the folder " + out + "/: Permission denied\n");
+                         "the temporary folder " + (dir / "missing") + ": " + std::strerror(ENOENT) +
+                         "; the folder " + out + "/: " + std::strerror(EACCES) + "\n");
 }
 
 // A file-size limit makes every write past it fail: the program says so instead of ending by SIGXFSZ.
@@ -561,7 +581,7 @@ TEST_F(ProgramConversion, AFileSizeLimitIsAWriteErrorWithAMessage)
     const auto r = Convert(dir / "site.ubx"); // the child inherits the limit
     setrlimit(RLIMIT_FSIZE, &saved);
     EXPECT_EQ(r.exitCode, 1) << r.err;
-    EXPECT_NE(r.err.find(": File too large"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::string(": ") + std::strerror(EFBIG)), std::string::npos) << r.err;
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"site.ubx"});
 }
 

@@ -474,13 +474,14 @@ TEST(CoreLock, DeGnssDataGivesUpWithin10msWhileTheObjectIsBusy)
     for (int i = 0; i < DecodeResultBlock::SlotCount; ++i)
         block.slot[i] = reinterpret_cast<void*>(static_cast<intptr_t>(0x1000 + i));
     const DecodeResultBlock before = block;
-    const auto start = std::chrono::steady_clock::now();
     const int result = DeGnssData(core.object, nullptr, nullptr, &block);
-    const auto elapsed = std::chrono::steady_clock::now() - start;
+    // It gave up while the held call was still running, not once that call ended (the gate holds it until
+    // Finish): what the wait of about 10 ms is for, told without a clock.
+    const int heldWhenItReturned = held.result;
     held.Finish();
 
     EXPECT_EQ(result, 0);
-    EXPECT_LT(elapsed, 1s); // about 10 ms; the slack only keeps a loaded machine from failing the test
+    EXPECT_EQ(heldWhenItReturned, -1) << "the busy call waited for the held one";
     EXPECT_EQ(std::memcmp(&block, &before, sizeof block), 0) << "a busy call must leave the block alone";
     EXPECT_EQ(held.result, 1) << "the held call detects the format";
     EXPECT_EQ(core.status->typeId, 3);

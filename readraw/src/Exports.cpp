@@ -341,8 +341,11 @@ READRAW_EXPORT int32_t ReadData(void* handle, const char* path, int32_t mode, Re
     // What conversions cut short left in the output folder is put right first, whatever the file read
     // turns out to hold.
     if (mode == 0 && !RepairFolder(in->printMode.folder.empty() ? settings.storeFolder : in->printMode.folder,
-                                   in->message))
-        return kResultWriteFailed;
+                                   in->message)) {
+        int32_t r = kResultWriteFailed; // or the memory the repair could not have
+        TakeFailure(failures, r, &in->message);
+        return r;
+    }
     // A week typed in for the file that is still to come cannot be the recording's: nothing is dated by it.
     if (const int32_t thisWeek = gnsstime::CurrentGpsWeek();
         mode == 0 && sidecar.week && sidecar.week->mode == 0 && sidecar.week->week > thisWeek) {

@@ -777,6 +777,9 @@ bool Recover(int dir, const std::string& shown, const std::function<void(const s
 {
     std::vector<std::string> found;
     if (!ListJournals(dir, found)) {
+        // The listing's own memory, not had, is memory the set could not have.
+        if (errno == ENOMEM)
+            NoteNoMemory("writing the RINEX files");
         report("the folder could not be listed (" + Reason(errno) + ")");
         return false;
     }

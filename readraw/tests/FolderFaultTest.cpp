@@ -429,8 +429,9 @@ TEST_F(RerunFolder, NamedTemporaryFilesGoWithTheNextRun)
                 EXPECT_EQ(left(), 1u);
                 if (!kill) {
                     EXPECT_NE(
-                        r.err.find(": a temporary file could not be removed (Input/output error); the next "
-                                   "conversion that keeps its temporary files there removes it"),
+                        r.err.find(std::string(": a temporary file could not be removed (") +
+                                   std::strerror(EIO) +
+                                   "); the next conversion that keeps its temporary files there removes it"),
                         std::string::npos)
                         << r.err;
                 }
@@ -479,11 +480,14 @@ TEST_F(RerunFolder, ANamedTemporaryFileOfALivingRunIsLeftToIt)
 // Without links, every link is refused as on a file system that has none (EPERM).
 testtools::RunResult Traced(const std::string& file, const std::vector<std::pair<std::string, long>>& calls,
                             bool unnamed = true, const std::string& temporary = "",
-                            const std::string& log = "/dev/null", bool links = true)
+                            const std::string& log = "/dev/null", bool links = true, const std::string& path = "")
 {
     TempDir capture, own;
     std::string trace = "trace=";
     std::vector<std::string> args = {"-f", "-qq", "-o", log};
+    // Only the calls on path (as the program names it) are counted and made to fail.
+    if (!path.empty())
+        args.insert(args.end(), {"-P", path});
     for (const auto& [call, n] : calls) {
         trace += (trace.back() == '=' ? "" : ",") + call;
         args.insert(args.end(), {"-e", "inject=" + call + ":error=EIO:when=" + std::to_string(n)});
@@ -516,9 +520,11 @@ TEST_F(RerunFolder, ASetThatLeavesFilesForTheNextConversionSaysSo)
     struct Case {
         const char* first;
         bool unnamed;
-        const char* says;
-    } cases[] = {{"linkat", true, "the earlier files are as they were, and the next conversion into "},
-                 {"fsync", false, "could not be removed (Input/output error); the next conversion into "}};
+        std::string says;
+    } cases[] = {
+        {"linkat", true, "the earlier files are as they were, and the next conversion into "},
+        {"fsync", false,
+         std::string("could not be removed (") + std::strerror(EIO) + "); the next conversion into "}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.first);
         TempDir dir;
@@ -535,28 +541,26 @@ TEST_F(RerunFolder, ASetThatLeavesFilesForTheNextConversionSaysSo)
 
 // An output file that cannot be begun in a folder that is there and writable says which step failed, not
 // that the folder is missing: its permissions, or the journal that lists named temporary files; and so does
-// the look at whether the folder is writable (the loader's look for its preloads is the first).
+// the look at whether the folder is writable (the first look at it: the loader's own looks are not counted).
 TEST_F(RerunFolder, AFileThatCannotBeBegunSaysWhichStepFailed)
 {
     struct Case {
         const char* call;
         long n;
         bool unnamed;
-        const char* says;
-    } cases[] = {
-        {"fchmod", 1, true, "its temporary file's permissions could not be set (Input/output error)"},
-        {"fdatasync", 1, false,
-         "the journal of the set could not be written to the disk (Input/output error)"},
-        {"access", 2, true,
-         ": whether the output folder is there and writable could not be told (Input/output error)"}};
+        std::string says;
+    } cases[] = {{"fchmod", 1, true, "its temporary file's permissions could not be set"},
+                 {"fdatasync", 1, false, "the journal of the set could not be written to the disk"},
+                 {"access", 1, true, ": whether the output folder is there and writable could not be told"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.call);
         TempDir dir;
         Restore(dir, earlier);
-        const auto r = Traced(dir / kRaw, {{c.call, c.n}}, c.unnamed);
+        const std::string folder = c.call == std::string("access") ? dir.path() + "/" : "";
+        const auto r = Traced(dir / kRaw, {{c.call, c.n}}, c.unnamed, "", "/dev/null", true, folder);
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_NE(r.err.find(": writing the RINEX files failed: "), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.says + " (" + std::strerror(EIO) + ")"), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("missing or not writable"), std::string::npos) << r.err;
         EXPECT_EQ(Snapshot(dir, true), earlier);
     }
@@ -601,7 +605,7 @@ TEST(FolderChecks, AnOutputThatCannotBeReadIsSaidForWhatItIs)
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_NE(r.err.find(": an output file cannot be read: " + outputs[0] +
                              " cannot be read to tell which raw file it was written from (" +
-                             (fifo ? "it is a FIFO, not a regular file" : "Too many open files") +
+                             (fifo ? "it is a FIFO, not a regular file" : std::strerror(EMFILE)) +
                              "); the conversion of site.ubx leaves it as it is\n"),
                   std::string::npos)
             << r.err;
@@ -885,6 +889,47 @@ INSTANTIATE_TEST_SUITE_P(Changes, RawFileChanged, testing::Range<size_t>(0, std:
                                                  : *p;
                              return name;
                          });
+
+// Every read of the raw file and of its sidecar (the header's edits beside it) interrupted by a signal
+// (EINTR), each in its turn, in a re-conversion: the same set as a run that nothing interrupts.
+TEST_F(RerunFolder, AnInterruptedReadOfTheRawFileOrItsSidecarChangesNothing)
+{
+    const std::string sidecar = raw + ".kvlhdr";
+    const std::string edits = "[Header]\nStationName=INTERRUPTED\nAntennaMethod=0\nAntennaHeight=1.250000\n"
+                              "MeasuredHeight=1.250000\n";
+    const auto lay = [&](const TempDir& dir) {
+        Restore(dir, earlier);
+        ASSERT_TRUE(testtools::WriteText(dir / sidecar, edits));
+    };
+    TempDir reference;
+    lay(reference);
+    ASSERT_EQ(Convert(reference / raw, {}).exitCode, 0);
+    const State plain = Snapshot(reference, false);
+    // The sidecar is read: its edits are in the set.
+    State set = plain;
+    set.erase(sidecar);
+    ASSERT_NE(set, fresh);
+    for (const std::string& name : {raw, sidecar}) {
+        auto env = [&](long n, const std::string& count) {
+            auto e = Fault("raw-read", n, EINTR, false, true, count);
+            e.emplace_back("KVL_FAULT_NAME", name);
+            return e;
+        };
+        TempDir counting, capture;
+        lay(counting);
+        ASSERT_EQ(Convert(counting / raw, env(0, capture / "count")).exitCode, 0);
+        const long calls = std::stol(testtools::ReadText(capture / "count"));
+        ASSERT_GT(calls, 0) << name;
+        for (long n = 1; n <= calls; ++n) {
+            SCOPED_TRACE(name + ": read " + std::to_string(n) + " of " + std::to_string(calls));
+            TempDir dir;
+            lay(dir);
+            const auto r = Convert(dir / raw, env(n, ""));
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_TRUE(Snapshot(dir, false) == plain) << "another set: " << r.err;
+        }
+    }
+}
 
 // Every read of every file cut short (a preloaded library gives each read part of what it asked): the same
 // set as a plain run, first and again over it, and the same refusal of a set written from another raw

@@ -292,6 +292,29 @@ TEST_F(MemoryFaults, AnAllocationRefusedOnAWorkerThreadFailsTheFile)
 }
 } // namespace
 
+// The listing of the output folder (for what a conversion cut short left there) refused for want of memory,
+// exactly: the first read of the folder's names fails with ENOMEM. That is memory the set could not have,
+// said as such, and the earlier set stands.
+TEST_F(MemoryFaults, AListingOfTheFolderWithoutMemorySaysSo)
+{
+    ASSERT_EQ(system("strace -V >/dev/null 2>&1"), 0) << "strace is needed (scripts/setup.sh installs it)";
+    Prepare(60);
+    for (const bool rerun : {false, true}) {
+        SCOPED_TRACE(rerun ? "re-conversion" : "first conversion");
+        TempDir dir;
+        const Files before = rerun ? earlier : RawAlone();
+        const auto r = Convert(dir, rerun, {},
+                               {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-P", dir.path(), "-e",
+                                "trace=getdents64", "-e", "inject=getdents64:error=ENOMEM:when=1"});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find(dir / kRaw + ": " + kNoMemory + ": the system gave less than writing the RINEX "
+                                                             "files needed"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_TRUE(FilesOf(dir, true) == before) << r.err;
+    }
+}
+
 namespace {
 // The preloaded library's settings that refuse every allocation (operator new, of any thread) from the n-th
 // on; n 0 counts them into the file count.
@@ -341,10 +364,14 @@ TEST_F(MemoryFaults, TheProgramSaysItHadNoMemoryWithoutAskingForAny)
     EXPECT_TRUE(FilesOf(dir, true) == earlier);
 }
 
-// The address space limited (prlimit) at steps across the whole range where the run fails, from the first
-// limit the dynamic loader starts the program under to the first the run succeeds under, on a first
-// conversion and on a re-conversion: each ends with exit 1 and the message, or exit 0 with the whole new
-// set; never by a signal. (scripts/memory-ladder.sh climbs the whole ladder in finer steps.)
+// The address space limited (prlimit) at steps across the whole range where the run fails, from the last
+// limit the program does not start under to the first the run succeeds under, on a first conversion and on
+// a re-conversion. Each run ends as the program promises, whatever the build and the machine: exit 0 with
+// the whole new set; exit 1 with the message (memory could not be had, or a plug-in not loaded); exit 3
+// saying that the reading library cannot be loaded; or an end before the program's own code runs, where
+// the dynamic loader (exit 127) or a library preloaded into the run gives up, at limits and in words of its
+// own: nothing of the program said, nothing done. Never a signal, and the folder holds what it held or the
+// whole new set. (scripts/memory-ladder.sh climbs the whole ladder in finer steps.)
 TEST_F(MemoryFaults, ALadderOfAddressSpaceLimits)
 {
 #ifdef __SANITIZE_ADDRESS__
@@ -355,15 +382,25 @@ TEST_F(MemoryFaults, ALadderOfAddressSpaceLimits)
     auto limited = [&](long kib, bool rerun, TempDir& dir) {
         return Convert(dir, rerun, {}, {"/usr/bin/prlimit", "--as=" + std::to_string(kib * 1024)});
     };
-    // Below the first limit the dynamic loader starts the program under, it dies in its own words (127).
+    // Every message of a conversion that fails names its file; the reading library's names the library.
+    const auto beforeTheProgram = [](const testtools::RunResult& r, const TempDir& dir) {
+        return r.exitCode == 127 || (r.exitCode > 0 && r.exitCode != 3 && r.out.empty() &&
+                                     r.err.find(dir / kRaw) == std::string::npos);
+    };
     long start = 2048, high = 0;
+    bool ran = false;
     for (long kib = start;; kib += 256) {
         ASSERT_LT(kib, 1L << 20) << "no limit lets the run succeed";
         TempDir dir;
-        const int exit = limited(kib, false, dir).exitCode;
-        if (exit == 127)
+        const auto r = limited(kib, false, dir);
+        // Below every limit the program ran under, the kernel may end it at its start by a signal of its
+        // own; the last such limit is among the steps below, where no signal is let pass.
+        const bool before = beforeTheProgram(r, dir) || (!ran && r.exitCode < 0);
+        ASSERT_TRUE(before || r.exitCode >= 0) << "killed in " << kib << " KiB: " << r.err;
+        ran = ran || !before;
+        if (before)
             start = kib + 256;
-        if (exit == 0) {
+        if (r.exitCode == 0) {
             high = kib;
             break;
         }
@@ -376,22 +413,28 @@ TEST_F(MemoryFaults, ALadderOfAddressSpaceLimits)
     for (long k = 0; k <= kSteps; ++k)
         limits.push_back(start + (high - start) * k / kSteps);
     const Files raw = RawAlone();
+    long refused = 0;
     for (const long kib : limits)
         for (const bool rerun : {false, true}) {
             SCOPED_TRACE(std::string(rerun ? "re-conversion" : "first conversion") + " in " +
                          std::to_string(kib) + " KiB");
             TempDir dir;
             const auto r = limited(kib, rerun, dir);
-            // The loader's words: a library it cannot map, or the thread storage it cannot set up before
-            // the program runs.
-            if (r.exitCode == 127 || r.exitCode == 3) {
-                EXPECT_TRUE(r.err.find("shared") != std::string::npos ||
-                            (r.exitCode == 127 && r.err.find("cannot allocate TLS") != std::string::npos))
-                    << r.err;
+            const Files& before = rerun ? earlier : raw;
+            if (beforeTheProgram(r, dir) || r.exitCode == 3) {
+                EXPECT_EQ(r.out, "");
+                if (r.exitCode == 3) {
+                    EXPECT_NE(r.err.find(" cannot be loaded: "), std::string::npos) << r.err;
+                }
+                EXPECT_TRUE(FilesOf(dir, true) == before) << r.err;
                 continue;
             }
-            // A plug-in the loader could not map fails the conversion in the loader's words.
-            ExpectOneSet(dir, r, r.err.find("could not be loaded") != std::string::npos ? "" : kNoMemory,
-                         rerun ? nullptr : &raw);
+            EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1) << "exit " << r.exitCode << ": " << r.err;
+            // A plug-in that could not be mapped fails the conversion saying so, in the program's words.
+            const bool plugin = r.err.find("could not be loaded") != std::string::npos;
+            refused += r.exitCode == 1 && !plugin;
+            ExpectOneSet(dir, r, plugin ? "" : kNoMemory, &before);
         }
+    // The program itself ran short on some steps: the ladder is not the loader's alone.
+    EXPECT_GT(refused, 0);
 }

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 
@@ -192,8 +193,8 @@ TEST(OutputSets, AFailedRerunLeavesTheEarlierFilesAsTheyWere)
             });
             std::string failure;
             EXPECT_FALSE(earlier.Rerun(0, &failure));
-            EXPECT_EQ(failure,
-                      std::string(1, "abc"[c.index]) + ".rnx: Input/output error; the earlier files are as they were");
+            EXPECT_EQ(failure, std::string(1, "abc"[c.index]) + ".rnx: " + std::strerror(EIO) +
+                                   "; the earlier files are as they were");
             earlier.ExpectIntact();
         }
     // Without a hook: a folder where b's file goes makes the file system refuse the second file.
@@ -225,9 +226,8 @@ TEST(OutputSets, AFailedFirstRunSaysNothingOfEarlierFiles)
             [&](const char* step, size_t i) { return !(std::strcmp(step, "rename") == 0 && i == index); });
         std::string failure;
         EXPECT_FALSE(first.Rerun(0, &failure));
-        EXPECT_EQ(failure, std::string(1, "abc"[index]) +
-                               ".rnx: Input/output error; none of the new files is left "
-                               "in the folder");
+        EXPECT_EQ(failure, std::string(1, "abc"[index]) + ".rnx: " + std::strerror(EIO) +
+                               "; none of the new files is left in the folder");
         EXPECT_EQ(first.dir.Names(), std::vector<std::string>{});
     }
 }
@@ -479,8 +479,9 @@ TEST(OutputSets, AFailedPutBackIsReportedAndTheCopyKept)
         });
         std::string failure;
         EXPECT_FALSE(earlier.Rerun(0, &failure));
-        EXPECT_EQ(failure.find("b.rnx: Input/output error; a.rnx: the earlier file could not be put back "
-                               "(Input/output error); it is kept as .a.rnx.kvl"),
+        EXPECT_EQ(failure.find(std::string("b.rnx: ") + std::strerror(EIO) +
+                               "; a.rnx: the earlier file could not be put back (" + std::strerror(EIO) +
+                               "); it is kept as .a.rnx.kvl"),
                   0u)
             << failure;
         EXPECT_EQ(testtools::ReadText(earlier.dir / "a.rnx"), "new a.rnx");

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <set>
 #include <string>
 #include <tuple>
@@ -25,6 +26,14 @@ constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;
 #endif
+
+// Today's GPS week. From 1024 weeks after a recording's on, its 10-bit GPS weeks with nothing fuller beside
+// them lie 1024 weeks on (read as the latest such week up to today): such cases say no era then, and ctest
+// also runs the sweeps with the clock pinned.
+inline int64_t TodaysWeek()
+{
+    return (std::time(nullptr) / 86400 * 86400 - 315964800 + 18) / 604800;
+}
 
 // Little-endian fields of n bytes.
 inline uint32_t Le(const std::vector<uint8_t>& d, size_t i, int n)

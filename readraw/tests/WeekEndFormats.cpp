@@ -337,6 +337,11 @@ TEST(WeekEndFormats, EveryCutGivesTheRecordsOfTheWhole)
     for (const Sweep& s : Recordings()) {
         const Recording& rec = s.recording;
         ASSERT_FALSE(rec.frames.empty()) << rec.name;
+        // Its cuts without a full date (a GREIS log's receiver date) say no era from 1024 weeks on.
+        if (weekend::TodaysWeek() >= rec.week + 1024) {
+            std::printf("week end formats: %s: today lies 1024 weeks past it: no case\n", rec.name.c_str());
+            continue;
+        }
         const std::string path = dir / ("file." + s.extension);
         const Converted full = Convert(Join(rec, 0), path);
         ASSERT_FALSE(full.ephemerides.empty()) << rec.name;

@@ -34,11 +34,12 @@ using Bytes = std::vector<uint8_t>;
 constexpr double kWeek = 604800.0;
 
 // A frame of a moved recording, the GPS time (seconds since week 0) of the last observation before or in
-// it (-1 before the first), and whether it is an ephemeris.
+// it (-1 before the first), whether it is an ephemeris and whether it carries an observation time.
 struct Frame {
     Bytes bytes;
     double time = -1;
     bool ephemeris = false;
+    bool epoch = false;
 };
 
 // Big- and little-endian fields of a frame.
@@ -134,7 +135,8 @@ std::vector<Frame> MovedRt17(const Bytes& in, const Move& m)
         for (size_t k = 1; k < 4 + n; ++k)
             sum += f[k];
         f[4 + n] = static_cast<uint8_t>(sum);
-        out.push_back({f, last, f[2] == 0x55 && f[d] == 1});
+        out.push_back(
+            {f, last, f[2] == 0x55 && f[d] == 1, f[2] == 0x57 && f[d] == 0 && (f[d + 1] >> 4) == 1});
     }
     return out;
 }
@@ -161,9 +163,11 @@ std::vector<Frame> MovedCrescent(const Bytes& in, const Move& m)
         }
         Bytes f(in.begin() + static_cast<long>(i), in.begin() + static_cast<long>(i + 12 + n));
         i += 12 + n;
+        bool epoch = false;
         const auto moveTime = [&](size_t weekAt, size_t secondsAt) {
             const double t = m.Obs(GetDouble(GetLe(f, secondsAt, 8)));
             last = t;
+            epoch = true;
             SetLe(f, weekAt, 2, static_cast<uint64_t>(std::floor(t / kWeek)));
             SetLe(f, secondsAt, 8, DoubleBits(Mod(t, kWeek)));
         };
@@ -201,7 +205,7 @@ std::vector<Frame> MovedCrescent(const Bytes& in, const Move& m)
         for (size_t k = 8; k < 8 + n; ++k)
             sum += f[k];
         SetLe(f, 8 + n, 2, sum);
-        out.push_back({f, last, GetLe(f, 4, 2) == 95});
+        out.push_back({f, last, GetLe(f, 4, 2) == 95, epoch});
     }
     return out;
 }
@@ -247,7 +251,7 @@ std::vector<Frame> MovedSuperStar(const Bytes& in, const Move& m)
         for (size_t k = 0; k < 4 + n; ++k)
             sum += f[k];
         SetLe(f, 4 + n, 2, sum);
-        out.push_back({f, last, f[1] == 22});
+        out.push_back({f, last, f[1] == 22, f[1] == 23});
     }
     return out;
 }
@@ -264,14 +268,29 @@ struct Sweep {
     const char* name;
     std::vector<Frame> frames;
     double first; // the first observation's GPS time
+    // The week from which the 10-bit GPS weeks of ephemerides sent before the first epoch (of every
+    // ephemeris, where the epochs carry no week) lie 1024 weeks on: no such case from then on. 0: none.
+    int32_t ambiguousFrom = 0;
+    bool epochsWithoutWeek = false;
 };
+
+// Whether a cut from frame `from` begins with an ephemeris before its first epoch.
+bool EphemerisFirst(const std::vector<Frame>& frames, size_t from)
+{
+    for (size_t i = from; i < frames.size() && !frames[i].epoch; ++i)
+        if (frames[i].ephemeris)
+            return true;
+    return false;
+}
 
 // Week 1479 ends on 2008-05-17, 1481 on 2008-05-31, 1800 on 2014-07-12.
 std::vector<Sweep> Recordings()
 {
     const std::string dir = KVL_DATA_DIR;
-    const auto moved = [&](const char* name, double first, const Move& m, const auto& mover) {
-        return Sweep{name, mover(testtools::ReadBytes(dir + "/" + name), m), m.Obs(first)};
+    const auto moved = [&](const char* name, double first, const Move& m, const auto& mover,
+                           int32_t ambiguousFrom = 0, bool epochsWithoutWeek = false) {
+        return Sweep{name, mover(testtools::ReadBytes(dir + "/" + name), m), m.Obs(first), ambiguousFrom,
+                     epochsWithoutWeek};
     };
     // Each starts 90 s before the week's end.
     return {
@@ -281,9 +300,10 @@ std::vector<Sweep> Recordings()
         moved("rt17/rt17e_20140706.rt17", 35070, {1800, kWeek - 90 - 35070, 157 * 3600.0}, MovedRt17),
         // 2008-05-26 06:01:34: subframes received at 06:00 with toc 08:00, moved by 136 h, to 0:00 next week.
         moved("hemisphere/cres_20080526.bin", 108094, {1481, kWeek - 90 - 108094, 136 * 3600.0},
-              MovedCrescent),
+              MovedCrescent, 1481 + 1024),
         // 2008-05-16 23:34:25: ephemerides with toc 2008-05-17 00:00, moved by 24 h, to 0:00 next week.
-        moved("ss2/ss2_20080517.log", 516865, {1479, kWeek - 90 - 516865, 24 * 3600.0}, MovedSuperStar),
+        moved("ss2/ss2_20080517.log", 516865, {1479, kWeek - 90 - 516865, 24 * 3600.0}, MovedSuperStar,
+              1479 + 1024, true),
     };
 }
 
@@ -301,6 +321,11 @@ TEST(WeekEndLegacy, EveryCutGivesTheRecordsOfTheWhole)
     for (const Sweep& s : Recordings()) {
         if (!share.Runs(s.name))
             continue;
+        const bool pastEra = s.ambiguousFrom != 0 && weekend::TodaysWeek() >= s.ambiguousFrom;
+        if (pastEra && s.epochsWithoutWeek) {
+            std::printf("%s: today lies past week %d: no case\n", s.name, s.ambiguousFrom);
+            continue;
+        }
         const size_t casesBefore = cases, wholeBefore = whole;
         ASSERT_FALSE(s.frames.empty()) << s.name;
         const weekend::Converted full = weekend::Convert(Joined(s.frames, 0), dir);
@@ -331,6 +356,11 @@ TEST(WeekEndLegacy, EveryCutGivesTheRecordsOfTheWhole)
             const bool sample = c % stride == 0 || (s.frames[cuts[c]].ephemeris && ephemerisCuts++ < 3);
             if ((!share.all && !sample) || !share.Mine(c))
                 continue;
+            if (pastEra && EphemerisFirst(s.frames, cuts[c])) {
+                std::printf("%s from frame %zu: today lies past week %d: no case\n", s.name, cuts[c],
+                            s.ambiguousFrom);
+                continue;
+            }
             ++cases;
             whole += weekend::CutIsWhole(weekend::Convert(Joined(s.frames, cuts[c]), dir), full,
                                          std::string(s.name) + " from frame " + std::to_string(cuts[c]))

@@ -174,6 +174,7 @@ std::vector<size_t> CutsNearWeekEnd(const std::vector<Frame>& frames, double sec
 struct Sweep {
     const char* name;
     Bytes bytes;
+    int32_t week; // the GPS week it lies in
 };
 
 std::vector<Sweep> Recordings()
@@ -187,15 +188,17 @@ std::vector<Sweep> Recordings()
     // UTC midnight); its ephemerides by 4 days 22 hours: GPS ones of toc 0 s of the new week, BDS ones of
     // 23:00 and Galileo ones of 22:50 before it.
     const double msmEph = 4 * 86400 + 22 * 3600;
-    return {{"rtcm3/GMSD7_20121014.rtcm3", testtools::ReadBytes(dir + "/rtcm3/GMSD7_20121014.rtcm3")},
-            {"rtcm3/20190120_1956_rover.023 moved",
-             Moved(rover, 2037, rover64, std::round(rover64 / 3600) * 3600, false)},
-            {"rtcm3/20221213-010900.rtcm 30 s before", Moved(msm, 2240, kWeek - 30 - 176962, msmEph, false)},
-            {"rtcm3/20221213-010900.rtcm 30 s before, weeks of toc",
-             Moved(msm, 2240, kWeek - 30 - 176962, msmEph, true)},
-            {"rtcm3/20221213-010900.rtcm 18 s after", Moved(msm, 2240, kWeek + 18 - 176962, msmEph, false)},
-            {"rtcm3/20221213-010900.rtcm 18 s after, weeks of toc",
-             Moved(msm, 2240, kWeek + 18 - 176962, msmEph, true)}};
+    return {
+        {"rtcm3/GMSD7_20121014.rtcm3", testtools::ReadBytes(dir + "/rtcm3/GMSD7_20121014.rtcm3"), 1709},
+        {"rtcm3/20190120_1956_rover.023 moved",
+         Moved(rover, 2037, rover64, std::round(rover64 / 3600) * 3600, false), 2037},
+        {"rtcm3/20221213-010900.rtcm 30 s before", Moved(msm, 2240, kWeek - 30 - 176962, msmEph, false),
+         2240},
+        {"rtcm3/20221213-010900.rtcm 30 s before, weeks of toc",
+         Moved(msm, 2240, kWeek - 30 - 176962, msmEph, true), 2240},
+        {"rtcm3/20221213-010900.rtcm 18 s after", Moved(msm, 2240, kWeek + 18 - 176962, msmEph, false), 2240},
+        {"rtcm3/20221213-010900.rtcm 18 s after, weeks of toc",
+         Moved(msm, 2240, kWeek + 18 - 176962, msmEph, true), 2240}};
 }
 } // namespace
 
@@ -212,6 +215,12 @@ TEST(WeekEnd, EveryCutGivesTheRecordsOfTheWhole)
         const weekend::Converted full = weekend::Convert(s.bytes, dir);
         ASSERT_FALSE(full.ephemerides.empty()) << s.name;
         EXPECT_EQ(full.records, full.ephemerides.size()) << s.name;
+        // Data dated by 10-bit weeks alone (GPS ephemerides, GLONASS days without their four-year interval)
+        // say no era from 1024 weeks on: the whole and its cuts then lie 1024 weeks late.
+        if (weekend::TodaysWeek() >= s.week + 1024) {
+            std::printf("%s: today lies 1024 weeks past it: no case\n", s.name);
+            continue;
+        }
         // Every frame from the first epoch two minutes before the week's end to the last two minutes after;
         // in ctest the frames of every 20th epoch and the frame after it (every 60th under the sanitizers).
         const std::vector<size_t> epochs = CutsNearWeekEnd(frames, 120);

@@ -26,14 +26,59 @@ thread_local bool refuseHere = false;
 } // namespace
 
 #ifndef __SANITIZE_ADDRESS__
-// The C library's allocator, which the standard operator delete gives back to.
-void* operator new(size_t n)
+// Every form of new and delete on the C library's allocator, so that a block goes back to the allocator it
+// came from; each out of line, so that memcheck, which replaces new and delete, replaces every call of them
+// (a call inlined to malloc or free would meet one of its own).
+namespace {
+void* Allocate(size_t n)
 {
     if (refuseHere)
         throw std::bad_alloc();
     if (void* p = std::malloc(n ? n : 1))
         return p;
     throw std::bad_alloc();
+}
+} // namespace
+
+[[gnu::noinline]] void* operator new(size_t n)
+{
+    return Allocate(n);
+}
+[[gnu::noinline]] void* operator new[](size_t n)
+{
+    return Allocate(n);
+}
+[[gnu::noinline]] void* operator new(size_t n, const std::nothrow_t&) noexcept
+{
+    return refuseHere ? nullptr : std::malloc(n ? n : 1);
+}
+[[gnu::noinline]] void* operator new[](size_t n, const std::nothrow_t&) noexcept
+{
+    return refuseHere ? nullptr : std::malloc(n ? n : 1);
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+[[gnu::noinline]] void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+[[gnu::noinline]] void operator delete(void* p, size_t) noexcept
+{
+    std::free(p);
+}
+[[gnu::noinline]] void operator delete[](void* p, size_t) noexcept
+{
+    std::free(p);
+}
+[[gnu::noinline]] void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
+[[gnu::noinline]] void operator delete[](void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
 }
 #endif
 

@@ -8,7 +8,7 @@
 //                    the mappings the program asks the C library for; the dynamic loader's and a
 //                    sanitizer's own go to the kernel directly), munmap,
 //                    raw (the opens for reading of files named KVL_FAULT_NAME, in any folder, and the reads,
-//                    read and pread, of what they opened)
+//                    read and pread, of what they opened), raw-read (those reads alone)
 //   KVL_FAULT_AT     n, counted from 1; 0 or unset: none fails, the calls are only counted
 //   KVL_FAULT_FROM   when set, every call of the group from the n-th on fails, not only the n-th
 //   KVL_FAULT_ERRNO  the error given (default EIO)
@@ -145,7 +145,7 @@ bool IsRawHandle(int fd);
     extern "C" ssize_t name(int fd, void* b, size_t n, offset_t o)                                           \
     {                                                                                                        \
         static const auto next = Next<ssize_t (*)(int, void*, size_t, offset_t)>(#name);                     \
-        if (Fails("pread") || (IsRawHandle(fd) && Fails("raw")))                                             \
+        if (Fails("pread") || (IsRawHandle(fd) && (Fails("raw") || Fails("raw-read"))))                      \
             return -1;                                                                                       \
         return next(fd, b, n, o);                                                                            \
     }
@@ -213,7 +213,7 @@ extern "C" int openat(int d, const char* p, int flags, ...)
 extern "C" ssize_t read(int fd, void* b, size_t n)
 {
     static const auto next = Next<ssize_t (*)(int, void*, size_t)>("read");
-    if (IsRawHandle(fd) && Fails("raw"))
+    if (IsRawHandle(fd) && (Fails("raw") || Fails("raw-read")))
         return -1;
     return next(fd, b, n);
 }
