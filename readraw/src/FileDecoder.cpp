@@ -115,12 +115,14 @@ void DateNearFirstObservation(GnssEph& e, int32_t week, double gpsSeconds, void*
     const double seconds = gpsSeconds - *behind;
     auto field = static_cast<int32_t>(e.weekD);
     // A GPS field has 10 bits: the decoder raised it to the week of the recording before, if any; it lies
-    // in the 1024-week period of the observation's.
+    // in the 1024-week period of the observation's, never after today.
     constexpr int32_t kGpsRollover = 1024;
     if (e.sat <= 32) {
+        const int32_t today = gnsstime::CurrentGpsWeek();
         while (field >= kGpsRollover && std::abs(field - kGpsRollover - week) < std::abs(field - week))
             field -= kGpsRollover;
-        while (std::abs(field + kGpsRollover - week) < std::abs(field - week))
+        while (std::abs(field + kGpsRollover - week) < std::abs(field - week) &&
+               field + kGpsRollover <= today + 1)
             field += kGpsRollover;
     }
     e.weekD = gnsstime::WeekOfSentRecord(field, e.toe, week, seconds);
