@@ -177,10 +177,27 @@ void DeGnss::DateEph(GnssEph& e, double behindGps)
     e.toc.week = week;
     if (reception_.secondsKnown) {
         e.reserved[kEphWeekByField] = reception_.weekKnown && reception_.byGps ? 0 : 1;
-        const int32_t receptionWeek = reception_.weekKnown ? reception_.week : SentWeek(week, behindGps);
-        const double seconds = reception_.seconds - behindGps;
-        e.weekD = gnsstime::WeekOfSentRecord(week, e.toe, receptionWeek, seconds, kWeek / 2);
-        e.toc.week = gnsstime::WeekOfSentRecord(week, e.tocSow, receptionWeek, seconds, kWeek / 2);
+        int32_t receptionWeek = reception_.weekKnown ? reception_.week : SentWeek(week, behindGps);
+        double seconds = reception_.seconds - behindGps;
+        // The first seconds of a GPS week are the last of the system's week before.
+        if (seconds < 0) {
+            --receptionWeek;
+            seconds += kWeek;
+        }
+        // A Galileo or BDS field a week off GPS time, for a record sent across a week's end from its toc, lies
+        // two weeks from the week a GPS field gave: it is that record's where that puts its time within a day
+        // of the reception time.
+        const bool gps = e.sat >= 1 && e.sat <= 32;
+        const bool twoOff = reception_.weekKnown && reception_.byGps && !gps && std::abs(week - receptionWeek) == 2;
+        const auto dated = [&](double secondsOfWeek) {
+            if (!twoOff)
+                return gnsstime::WeekOfSentRecord(week, secondsOfWeek, receptionWeek, seconds, kWeek / 2);
+            const int32_t near = gnsstime::WeekNearReception(week, secondsOfWeek, receptionWeek, seconds);
+            const double apart = (near - receptionWeek) * kWeek + secondsOfWeek - seconds;
+            return std::fabs(apart) <= kDay ? near : week;
+        };
+        e.weekD = dated(e.toe);
+        e.toc.week = dated(e.tocSow);
     }
     e.toc.secondsOfWeek = e.tocSow;
     WSymdsBySys(&e.toc);
