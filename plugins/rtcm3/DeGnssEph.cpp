@@ -184,11 +184,12 @@ void DeGnss::DateEph(GnssEph& e, double behindGps)
             --receptionWeek;
             seconds += kWeek;
         }
-        // A Galileo or BDS field a week off GPS time, for a record sent across a week's end from its toc, lies
-        // two weeks from the week a GPS field gave: it is that record's where that puts its time within a day
-        // of the reception time.
+        // A Galileo or BDS field a week or two off GPS time, for a record sent across a week's end from its
+        // toc, lies up to three weeks from the week a GPS field gave: it is that record's where that puts its
+        // time within a day of the reception time.
         const bool gps = e.sat >= 1 && e.sat <= 32;
-        const bool twoOff = reception_.weekKnown && reception_.byGps && !gps && std::abs(week - receptionWeek) == 2;
+        const int32_t off = std::abs(week - receptionWeek);
+        const bool twoOff = reception_.weekKnown && reception_.byGps && !gps && off >= 2 && off <= 3;
         const auto dated = [&](double secondsOfWeek) {
             if (!twoOff)
                 return gnsstime::WeekOfSentRecord(week, secondsOfWeek, receptionWeek, seconds, kWeek / 2);

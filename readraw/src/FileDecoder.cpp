@@ -125,11 +125,11 @@ void DateNearFirstObservation(GnssEph& e, int32_t week, double gpsSeconds, void*
                field + kGpsRollover <= today + 1)
             field += kGpsRollover;
     }
-    // A Galileo or BDS field may be a week off GPS time besides: two weeks from the observation's for a
-    // record sent across a week's end from its toc.
+    // A Galileo or BDS field may be a week or two off GPS time besides: up to three weeks from the
+    // observation's for a record sent across a week's end from its toc.
     const auto dated = [&](double secondsOfWeek) {
         const int32_t near = gnsstime::WeekNearReception(field, secondsOfWeek, week, seconds);
-        if (e.sat > 32 && std::abs(field - week) == 2 &&
+        if (e.sat > 32 && std::abs(field - week) >= 2 && std::abs(field - week) <= 3 &&
             std::fabs((near - week) * 604800.0 + secondsOfWeek - seconds) <= 86400.0)
             return near;
         return gnsstime::WeekOfSentRecord(field, secondsOfWeek, week, seconds);
@@ -146,9 +146,9 @@ void DateNearFirstObservation(GnssEph& e, int32_t week, double gpsSeconds, void*
 
 // A GPS, Galileo or BDS record that came after an observation and before a GPS record told the decoder the
 // observations' week: a field sent across a week's end tells that week only up to one (it may be the week
-// the record was sent in or that of its own toe), and a Galileo or BDS one may be a week off besides, so the
-// record may lie a week or two off the observations' time, which the stream read ahead dates. It moves by
-// those weeks where that puts its toc within a day of the observation at (week, gpsSeconds).
+// the record was sent in or that of its own toe), and a Galileo or BDS one may be off GPS time besides, so
+// the record may lie weeks off the observations' time, which the stream read ahead dates. It moves by those
+// weeks (three at most) where that puts its toc within a day of the observation at (week, gpsSeconds).
 void DateNearReception(GnssEph& e, int32_t week, double gpsSeconds, void* core)
 {
     e.reserved[kEphWeekByField] = 0;
@@ -157,11 +157,11 @@ void DateNearReception(GnssEph& e, int32_t week, double gpsSeconds, void* core)
         return;
     constexpr double kWeek = 604800.0, kDay = 86400.0;
     const double seconds = gpsSeconds - *behind;
-    // A Galileo or BDS field a week off GPS time, for a record sent across a week's end from its toc, lies
-    // up to two weeks off.
+    // A Galileo or BDS field a week or two off GPS time, for a record sent across a week's end from its toc,
+    // lies up to three weeks off.
     const double ahead = (static_cast<double>(e.toc.week) - week) * kWeek + e.tocSow - seconds;
     const auto shift = static_cast<int32_t>(std::round(-ahead / kWeek));
-    if (shift == 0 || std::abs(shift) > 2 || std::fabs(ahead + shift * kWeek) > kDay)
+    if (shift == 0 || std::abs(shift) > 3 || std::fabs(ahead + shift * kWeek) > kDay)
         return;
     e.weekD += shift;
     GnssTime t = e.toc;
