@@ -274,3 +274,53 @@ TEST(RtcmDates, AGlonassDayOfWeekOf0KeepsTheEpochWhole)
     }
     EXPECT_GE(cuts, 3u);
 }
+
+// The message that dates a recording (a 1013 at its time, or its first GPS ephemeris), the only one it
+// has (the 2022-12-13 recording without its other dating messages), before its first epoch, among and after
+// its first epochs and as its last frame: the recording is dated as with it first, alone, appended to a
+// recording of 2009 and followed by one of 2016 (each dated by its own data), each as alone.
+TEST(RtcmDates, TheMessageThatDatesARecordingDatesItWhereverItStands)
+{
+    TempDir dir;
+    const std::vector<Frame> whole = Recording("rtcm3/20221213-010900.rtcm");
+    const std::vector<Frame> undated = Undated(whole);
+    Frame gps = *std::find_if(whole.begin(), whole.end(), [](const Frame& f) { return f.number == 1019; });
+    // A 1013 of the NTRIP log stamped with the time the recording sends it at: MJD 59926, UTC seconds of day.
+    const std::vector<Frame> ntrip = Recording("rtcm3/pygpsdata-NTRIP-USCL00CHL0.log");
+    const auto system = [&](double gpsSecondsOfWeek) {
+        Frame f = ntrip[10];
+        Set(f.bytes, 24, 16, 59926);
+        Set(f.bytes, 40, 17, static_cast<uint64_t>(Mod(gpsSecondsOfWeek - 18, kDay)));
+        Checksum(f.bytes);
+        return f;
+    };
+    // The frame before which the message stands: the first, that of the 2nd, 4th and 30th epoch, the end.
+    std::vector<size_t> places = {0};
+    for (size_t i = 0, epochs = 0; i < undated.size(); ++i)
+        if (undated[i].number == 1077 && (++epochs == 2 || epochs == 4 || epochs == 30))
+            places.push_back(i);
+    places.push_back(undated.size());
+    ASSERT_EQ(places.size(), 5u);
+    const Bytes before = Join(Recording("rtcm3/testglo.rtcm3")), after = Join(Recording("rtcm3/rtcm3.2.log"));
+    for (const bool is1013 : {true, false}) {
+        std::vector<Bytes> placed;
+        for (const size_t at : places) {
+            double t = 176962;
+            for (size_t i = 0; i < at; ++i)
+                if (undated[i].number == 1077)
+                    t = static_cast<double>(Get(undated[i].bytes, 24, 30)) / 1000;
+            std::vector<Frame> frames = undated;
+            frames.insert(frames.begin() + static_cast<long>(at), is1013 ? system(t) : gps);
+            placed.push_back(Join(frames));
+        }
+        const Dated first = Convert(placed.front(), dir);
+        ASSERT_EQ(first.epochs.begin()->first.first, 2240);
+        for (size_t k = 0; k < placed.size(); ++k) {
+            SCOPED_TRACE(std::string(is1013 ? "1013" : "GPS ephemeris") + " before frame " +
+                         std::to_string(places[k]));
+            EXPECT_EQ(Convert(placed[k], dir).epochs, first.epochs);
+            ExpectAsAlone({before, placed[k]}, dir);
+            ExpectAsAlone({placed[k], after}, dir);
+        }
+    }
+}
