@@ -1,14 +1,18 @@
 // The start of a recording as a dimension: recordings that cross the GPS week's end, cut to start at every
 // frame from two minutes before it to two minutes after. Each cut's ephemerides (satellite, time of clock,
 // week and toe, orbit and clock values) and epochs are those of the whole recording, each ephemeris written
-// once. A real recording that starts 16 s before the week's end (2012-10-13, GPS and GLONASS ephemerides,
-// week fields of each record's own toe), and two recordings with GPS, Galileo and BDS ephemerides whose
-// times and week fields are moved across a week's end (checksums recomputed; their GLONASS ephemerides left
-// out, their fields not moved): one of 2019-01-20 moved to start 64 s before the week's end of 2019-01-26,
-// and one of 2022-12-13 moved to start 30 s before and 18 s after that of 2022-12-17, with week fields of
-// the week each record was sent in and of its own time of clock, as receivers give one or the other.
-// ctest runs a sample of the cuts; KVL_WEEK_END_SWEEP=all every one, KVL_WEEK_END_SWEEP_PART=k/n the k-th
-// of n shares (scripts/week-end-sweep.sh), KVL_WEEK_END_SWEEP_ONLY=text the recordings whose name holds it.
+// once, and the whole's epochs from the cut's first whole one on and its records of the cut's ephemeris
+// frames are the cut's. A real recording that starts 16 s before the week's end (2012-10-13, GPS and GLONASS
+// ephemerides, week fields of each record's own toe), and recordings with GPS, Galileo and BDS ephemerides
+// whose times and week fields are moved across a week's end (checksums recomputed; their GLONASS ephemerides
+// left out): one of 2019-01-20 moved to start 64 s before the week's end of 2019-01-26; one of 2022-12-13
+// moved to start 30 s before and 18 s after that of 2022-12-17, with each system's week field, independently,
+// the week each record was sent in, the week of its own time of clock, or one week more or less than either
+// (as receivers fill them; ctest runs one system's off at a time, the whole sweep every combination), and
+// with a GLONASS day of week of 0; and the same moved to 50 s before the end of 2018-07-14 with Galileo and
+// BDS fields one week more than the week sent. ctest runs a sample of the cuts; KVL_WEEK_END_SWEEP=all every
+// one, KVL_WEEK_END_SWEEP_PART=k/n the k-th of n shares (scripts/week-end-sweep.sh),
+// KVL_WEEK_END_SWEEP_ONLY=text the recordings whose name holds it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -155,7 +159,8 @@ TEST(WeekEnd, EveryCutGivesTheRecordsOfTheWhole)
     TempDir dir;
     size_t cases = 0, whole = 0;
     for (const Sweep& s : Recordings(share.all)) {
-        if (!share.Runs(s.name))
+        // Under the sanitizers the kinds of week fields one system's off at a time are left to the plain build.
+        if (!share.Runs(s.name) || (weekend::kSanitized && !s.sample && !share.all))
             continue;
         ASSERT_FALSE(s.bytes.empty()) << s.name;
         const std::vector<Frame> frames = FramesOf(s.bytes);
@@ -163,9 +168,9 @@ TEST(WeekEnd, EveryCutGivesTheRecordsOfTheWhole)
         ASSERT_FALSE(full.ephemerides.empty()) << s.name;
         EXPECT_EQ(full.records, full.ephemerides.size()) << s.name;
         // Every frame from the first epoch two minutes before the week's end to the last two minutes after
-        // (of every kind of week fields at once, every epoch's first); in ctest the frames of every 20th epoch
-        // and the frame after it (every 60th under the sanitizers), of those with one system's week field off
-        // every 60th.
+        // (of every kind of week fields at once, every epoch's first); in ctest the frames of every 20th
+        // epoch and the frame after it (every 60th under the sanitizers), of those with one system's week
+        // field off every 60th.
         const std::vector<size_t> epochs = CutsNearWeekEnd(frames, 120);
         ASSERT_FALSE(epochs.empty()) << s.name;
         const size_t every = (weekend::kSanitized ? 60 : 20) * (s.sample ? 1 : 3);
