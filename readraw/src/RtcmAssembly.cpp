@@ -417,7 +417,7 @@ void RtcmWeekFinder::TakeEphemeris(const GnssEph& e)
     // A record more than a week from the week records sent among the observations gave so far is of a part
     // of another time among them (ephemerides alone of another year): it dates no observation.
     // A record the decoder dated before a GPS field told it the week (marked) tells it only until one that
-    // was dated so comes.
+    // was dated so comes, whatever week the first gave.
     // A record whose toe lies more than a day from the observations' time of week is of another time (a part
     // of ephemerides alone): it dates none of them.
     const auto week = static_cast<int32_t>(e.weekD);
@@ -426,7 +426,9 @@ void RtcmWeekFinder::TakeEphemeris(const GnssEph& e)
     if (latest_) {
         const int32_t near = FirstWeekNear(week, e.toe);
         const bool told = e.reserved[kEphWeekByField] == 0;
-        if ((!ephAmongObservations_ || std::abs(near - fromEph_) <= 1) && (told || !toldAmongObservations_)) {
+        const bool firstTold = told && !toldAmongObservations_;
+        if ((!ephAmongObservations_ || firstTold || std::abs(near - fromEph_) <= 1) &&
+            (told || !toldAmongObservations_)) {
             fromEph_ = near;
             toldAmongObservations_ = toldAmongObservations_ || told;
         }
