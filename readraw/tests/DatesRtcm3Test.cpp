@@ -196,6 +196,12 @@ TEST(RtcmDates, A1013DatesTheRecordingWhoseTimesItFits)
     ASSERT_EQ(Convert(second, dir).epochs.begin()->first.first, 2010);
     SCOPED_TRACE("a 1013 last, then a recording of another day");
     ExpectAsAlone({first, second}, dir);
+    // ... and with five other recordings behind them.
+    std::vector<Bytes> more = {first, second};
+    for (const char* name : {"rtcm3/testglo.rtcm3", "rtcm3/rtcm3.2.log", "rtcm3/20190529hiroshima.rtcm",
+                             "rtcm3/GMSD7_20121014.rtcm3", "rtcm3/ublox-zed-f9r.log"})
+        more.push_back(Join(Recording(name)));
+    ExpectAsAlone(more, dir);
     // 2018-01-06 (MJD 58124, a Saturday) 10:00:00 and 10:00:01 UTC: later in the week than 2018-01-10.
     const Bytes one = Restamped({ntrip[1], ntrip[10]}, 4643, 58128, 64370, 0);
     const Bytes two = Joined({Restamped({ntrip[1], ntrip[9]}, 235473, 58124, 36000, 0),
