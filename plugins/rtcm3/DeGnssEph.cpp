@@ -70,13 +70,13 @@ double DeGnss::RolledWeek(int64_t week, int32_t rollover) const
     return static_cast<double>(week);
 }
 
-// Never after today among observations: a 10-bit field of a part of ephemerides of another year, raised to
-// the week of the recording before it, lies in the period before. Before any observation the host's lowest
-// week alone decides.
+// Never after today: a 10-bit field of a part of ephemerides of another year, raised to the host's lowest
+// week (the week of the recording before it, or a week borrowed from data beside it, today's among them),
+// lies in the period before.
 double DeGnss::GpsWeekNearReception(double week) const
 {
     const int32_t today = gnsstime::CurrentGpsWeek();
-    if (!reception_.weekKnown || today <= 0)
+    if (today <= 0)
         return week;
     while (week > today + 1 && week - kGpsRollover >= 0)
         week -= kGpsRollover;
@@ -104,6 +104,7 @@ void DeGnss::NoteReceptionSeconds(double gpsSeconds)
             step += kWeek;
         if (step < -kNewRecording) {
             reception_.weekKnown = false;
+            reception_.byGps = false;
             gpsEphSeen_ = false;
         } else if (step > kNewRecording) {
             reception_.leapt = true;
@@ -124,7 +125,11 @@ void DeGnss::NoteReceptionSeconds(double gpsSeconds)
 // midnight): such a field tells the reception week only up to one week, and a later record tells it. A
 // later field moves it only when its week starts more than half a week after the reception time, which
 // means the week so far came from a stale ephemeris; fields a few hours ahead or stale ones leave it.
-void DeGnss::NoteWeekField(int32_t week, double tocSow, double behindGps)
+// Observations are stamped in GPS time: a GPS field is in their own time scale, while Galileo and BDS fields
+// are converted by the receiver, which may be a week off (some give one week more than the week sent). A
+// GPS field moves a week a Galileo or BDS field gave, and they move one a GPS field gave only by more than a
+// week (another recording's).
+void DeGnss::NoteWeekField(int32_t week, double tocSow, double behindGps, bool gps)
 {
     if (!reception_.secondsKnown)
         return;
@@ -136,9 +141,13 @@ void DeGnss::NoteWeekField(int32_t week, double tocSow, double behindGps)
         return;
     const double ahead =
         (static_cast<double>(week) - reception_.week) * kWeek + behindGps - reception_.seconds;
-    if (!reception_.weekKnown || ahead > kWeek / 2 || (leapt && ahead < -kWeek / 2)) {
-        reception_.week = SentWeek(week, behindGps);
+    const int32_t sent = SentWeek(week, behindGps);
+    const bool weekOffGps = !gps && reception_.byGps && std::abs(sent - reception_.week) <= 1;
+    if ((!weekOffGps && (!reception_.weekKnown || ahead > kWeek / 2 || (leapt && ahead < -kWeek / 2))) ||
+        (gps && !reception_.byGps && sent != reception_.week)) {
+        reception_.week = sent;
         reception_.weekKnown = true;
+        reception_.byGps = gps;
     }
 }
 
@@ -158,18 +167,38 @@ int32_t DeGnss::SentWeek(int32_t week, double behindGps) const
 // A week field may go with the time the ephemeris was sent while its toe or toc lies across that week's end:
 // each takes the week that puts it within half a week of the reception time. Before the reception week is
 // known, a record's own field is taken as the week it was sent in. Without an observation the field stands.
+// A record dated before a GPS field told the week (by a Galileo or BDS field, or its own) is marked: the
+// host dates it again by the observations' time.
 void DeGnss::DateEph(GnssEph& e, double behindGps)
 {
     const auto week = static_cast<int32_t>(e.weekD);
     if (!bits_.IsShort())
-        NoteWeekField(week, e.tocSow, behindGps);
+        NoteWeekField(week, e.tocSow, behindGps, e.sat >= 1 && e.sat <= 32);
     e.toc.week = week;
     if (reception_.secondsKnown) {
-        e.reserved[kEphWeekByField] = reception_.weekKnown ? 0 : 1;
-        const int32_t receptionWeek = reception_.weekKnown ? reception_.week : SentWeek(week, behindGps);
-        const double seconds = reception_.seconds - behindGps;
-        e.weekD = gnsstime::WeekOfSentRecord(week, e.toe, receptionWeek, seconds, kWeek / 2);
-        e.toc.week = gnsstime::WeekOfSentRecord(week, e.tocSow, receptionWeek, seconds, kWeek / 2);
+        e.reserved[kEphWeekByField] = reception_.weekKnown && reception_.byGps ? 0 : 1;
+        int32_t receptionWeek = reception_.weekKnown ? reception_.week : SentWeek(week, behindGps);
+        double seconds = reception_.seconds - behindGps;
+        // The first seconds of a GPS week are the last of the system's week before.
+        if (seconds < 0) {
+            --receptionWeek;
+            seconds += kWeek;
+        }
+        // A Galileo or BDS field a week or two off GPS time, for a record sent across a week's end from its
+        // toc, lies up to three weeks from the week a GPS field gave: it is that record's where that puts its
+        // time within a day of the reception time.
+        const bool gps = e.sat >= 1 && e.sat <= 32;
+        const int32_t off = std::abs(week - receptionWeek);
+        const bool twoOff = reception_.weekKnown && reception_.byGps && !gps && off >= 2 && off <= 3;
+        const auto dated = [&](double secondsOfWeek) {
+            if (!twoOff)
+                return gnsstime::WeekOfSentRecord(week, secondsOfWeek, receptionWeek, seconds, kWeek / 2);
+            const int32_t near = gnsstime::WeekNearReception(week, secondsOfWeek, receptionWeek, seconds);
+            const double apart = (near - receptionWeek) * kWeek + secondsOfWeek - seconds;
+            return std::fabs(apart) <= kDay ? near : week;
+        };
+        e.weekD = dated(e.toe);
+        e.toc.week = dated(e.tocSow);
     }
     e.toc.secondsOfWeek = e.tocSow;
     WSymdsBySys(&e.toc);

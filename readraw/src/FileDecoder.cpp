@@ -115,17 +115,28 @@ void DateNearFirstObservation(GnssEph& e, int32_t week, double gpsSeconds, void*
     const double seconds = gpsSeconds - *behind;
     auto field = static_cast<int32_t>(e.weekD);
     // A GPS field has 10 bits: the decoder raised it to the week of the recording before, if any; it lies
-    // in the 1024-week period of the observation's.
+    // in the 1024-week period of the observation's, never after today.
     constexpr int32_t kGpsRollover = 1024;
     if (e.sat <= 32) {
+        const int32_t today = gnsstime::CurrentGpsWeek();
         while (field >= kGpsRollover && std::abs(field - kGpsRollover - week) < std::abs(field - week))
             field -= kGpsRollover;
-        while (std::abs(field + kGpsRollover - week) < std::abs(field - week))
+        while (std::abs(field + kGpsRollover - week) < std::abs(field - week) &&
+               field + kGpsRollover <= today + 1)
             field += kGpsRollover;
     }
-    e.weekD = gnsstime::WeekOfSentRecord(field, e.toe, week, seconds);
+    // A Galileo or BDS field may be a week or two off GPS time besides: up to three weeks from the
+    // observation's for a record sent across a week's end from its toc.
+    const auto dated = [&](double secondsOfWeek) {
+        const int32_t near = gnsstime::WeekNearReception(field, secondsOfWeek, week, seconds);
+        if (e.sat > 32 && std::abs(field - week) >= 2 && std::abs(field - week) <= 3 &&
+            std::fabs((near - week) * 604800.0 + secondsOfWeek - seconds) <= 86400.0)
+            return near;
+        return gnsstime::WeekOfSentRecord(field, secondsOfWeek, week, seconds);
+    };
+    e.weekD = dated(e.toe);
     GnssTime t = e.toc;
-    t.week = gnsstime::WeekOfSentRecord(field, e.tocSow, week, seconds);
+    t.week = dated(e.tocSow);
     t.secondsOfWeek = e.tocSow;
     WSymds(core, &t);
     // The time system the record keeps in its day of year stays.
@@ -133,11 +144,11 @@ void DateNearFirstObservation(GnssEph& e, int32_t week, double gpsSeconds, void*
     e.toc = t;
 }
 
-// A GPS, Galileo or BDS record that came after an observation and before any record told the decoder the
+// A GPS, Galileo or BDS record that came after an observation and before a GPS record told the decoder the
 // observations' week: a field sent across a week's end tells that week only up to one (it may be the week
-// the record was sent in or that of its own toe), so the record may lie a week off the observations' time,
-// which the stream read ahead dates. It moves by that week where that puts its toc within a day of the
-// observation at (week, gpsSeconds).
+// the record was sent in or that of its own toe), and a Galileo or BDS one may be off GPS time besides, so
+// the record may lie weeks off the observations' time, which the stream read ahead dates. It moves by those
+// weeks (three at most) where that puts its toc within a day of the observation at (week, gpsSeconds).
 void DateNearReception(GnssEph& e, int32_t week, double gpsSeconds, void* core)
 {
     e.reserved[kEphWeekByField] = 0;
@@ -146,9 +157,11 @@ void DateNearReception(GnssEph& e, int32_t week, double gpsSeconds, void* core)
         return;
     constexpr double kWeek = 604800.0, kDay = 86400.0;
     const double seconds = gpsSeconds - *behind;
+    // A Galileo or BDS field a week or two off GPS time, for a record sent across a week's end from its toc,
+    // lies up to three weeks off.
     const double ahead = (static_cast<double>(e.toc.week) - week) * kWeek + e.tocSow - seconds;
-    const int32_t shift = ahead > 0 ? -1 : 1;
-    if (std::fabs(ahead) <= kWeek / 2 || std::fabs(ahead + shift * kWeek) > kDay)
+    const auto shift = static_cast<int32_t>(std::round(-ahead / kWeek));
+    if (shift == 0 || std::abs(shift) > 3 || std::fabs(ahead + shift * kWeek) > kDay)
         return;
     e.weekD += shift;
     GnssTime t = e.toc;

@@ -142,6 +142,9 @@ void RtcmAssembly::Message(DecodeResultBlock& block)
     const int32_t n = stamp->number;
     const Family f = FamilyOf(n);
     const bool legacy = n < 1071;
+    // A GLONASS MSM time placed before any other time is on the day of week its message gives, which
+    // receivers send wrong (0) or not at all.
+    const bool ownDay = f == Glonass && !latest_;
     std::optional<double> t = MessageTime(*msg, f);
     const bool gpsScale = f == Gps || f == Galileo || f == Sbas || f == Qzss;
     // A recording appended to a later one, whichever system's message comes first, or to an earlier one of
@@ -204,6 +207,13 @@ void RtcmAssembly::Message(DecodeResultBlock& block)
             epochTime_ = t;
         }
     }
+    // An epoch opened by GLONASS on the day of week its message gave lies on the day of the next message of
+    // another system of it (BDS, which learns no offset before a message stamped in GPS time).
+    if (pending_ && t && epochTime_ && epochOwnDay_ && families_ == 1u << Glonass && f != Glonass) {
+        const double days = std::round((*t - *epochTime_) / kDay);
+        if (days != 0 && std::fabs(*t - *epochTime_ - days * kDay) <= kMaxOffset)
+            epochTime_ = *epochTime_ + days * kDay;
+    }
     // A message of another time closes the epoch being assembled.
     if (pending_ && t && epochTime_ && std::fabs(*t - *epochTime_) > kSameEpoch)
         Flush();
@@ -219,8 +229,10 @@ void RtcmAssembly::Message(DecodeResultBlock& block)
     families_ |= bit;
     if (t) {
         latest_ = t;
-        if (!epochTime_)
+        if (!epochTime_) {
             epochTime_ = t;
+            epochOwnDay_ = ownDay;
+        }
         if (gpsScale)
             anchored_ = true;
     }
@@ -259,6 +271,7 @@ void RtcmAssembly::Flush()
     CopyRtcmv3TOGnssData(core_, -1, &b);
     pending_ = false;
     epochTime_.reset();
+    epochOwnDay_ = false;
     anchored_ = false;
     families_ = 0;
 }
@@ -267,9 +280,17 @@ void RtcmWeekFinder::Observation(double seconds)
 {
     if (!latest_) {
         latest_ = seconds;
-        if (early1013_)
+        // What came before the first observation dates it where its time fits it: a 1013 sent before an
+        // appended recording's first observation, within the seconds recordings follow one another in
+        // (else it is the one before's), a GPS record within a day (else it is of another time, a part of
+        // ephemerides alone).
+        if (early1013_ && (!early1013Before_ || Fits(early1013_->second, seconds, kNewRecording)))
             from1013_ = FirstWeekNear(early1013_->first, early1013_->second);
-        fromEph_ = earlyEphWeek_;
+        for (const auto& [week, toe] : earlyEphs_)
+            if (Fits(toe, seconds, kDay)) {
+                fromEph_ = week;
+                break;
+            }
         return;
     }
     // Messages of one epoch, or of the next, come a few seconds apart at most: a step back by most of a
@@ -278,6 +299,9 @@ void RtcmWeekFinder::Observation(double seconds)
     // What follows a step back is another recording's, and so may be what follows a leap ahead: once the
     // recording has told its week, the next one's data do not speak for it.
     if (step < -kNewRecording || (step > kNewRecording && Week() > 0)) {
+        // A 1013 sent after the recording's last observation is its own where its time fits that observation.
+        if (held1013_ && Fits(held1013_->second, *latest_, kNewRecording))
+            Take1013(held1013_->first, held1013_->second);
         ended_ = true;
         heldEphs_.clear();
         held1013_.reset();
@@ -290,6 +314,11 @@ void RtcmWeekFinder::Observation(double seconds)
         --weekEnds_;
     elapsed_ += step;
     latest_ = seconds;
+}
+
+bool RtcmWeekFinder::Fits(double seconds, double observation, double within)
+{
+    return std::fabs(Fold(seconds - observation, kWeek)) <= within;
 }
 
 int32_t RtcmWeekFinder::FirstWeekNear(int32_t week, double seconds) const
@@ -313,8 +342,10 @@ void RtcmWeekFinder::Take(int32_t resultCode, const DecodeResultBlock& block)
             return;
         }
         startAt_.reset();
-        if (pending1013_)
+        if (pending1013_) {
+            early1013Before_ = true;
             SystemParameters(*pending1013_);
+        }
     }
     if (ended_)
         return;
@@ -385,14 +416,26 @@ void RtcmWeekFinder::TakeEphemeris(const GnssEph& e)
     // observation weekD is the field.
     // A record more than a week from the week records sent among the observations gave so far is of a part
     // of another time among them (ephemerides alone of another year): it dates no observation.
+    // A record the decoder dated before a GPS field told it the week (marked) tells it only until one that
+    // was dated so comes, whatever week the first gave.
+    // A record whose toe lies more than a day from the observations' time of week is of another time (a part
+    // of ephemerides alone): it dates none of them.
     const auto week = static_cast<int32_t>(e.weekD);
+    if (latest_ && !Fits(e.toe, *latest_, kDay))
+        return;
     if (latest_) {
         const int32_t near = FirstWeekNear(week, e.toe);
-        if (!ephAmongObservations_ || std::abs(near - fromEph_) <= 1)
+        const bool told = e.reserved[kEphWeekByField] == 0;
+        const bool firstTold = told && !toldAmongObservations_;
+        if ((!ephAmongObservations_ || firstTold || std::abs(near - fromEph_) <= 1) &&
+            (told || !toldAmongObservations_)) {
             fromEph_ = near;
+            toldAmongObservations_ = toldAmongObservations_ || told;
+        }
         ephAmongObservations_ = true;
-    } else if (earlyEphWeek_ == 0)
-        earlyEphWeek_ = week;
+    } else if (earlyEphs_.size() < kMaxEarly) {
+        earlyEphs_.emplace_back(week, e.toe);
+    }
 }
 
 // MJD and UTC seconds of day: GPS time with the leap seconds the message gives, else the table's.
@@ -432,7 +475,7 @@ bool RtcmWeekFinder::Done() const
 {
     // Stations send 1013 with their other station messages, every few seconds to a minute.
     constexpr double kWaitFor1013 = 60;
-    return ended_ || from1013_ != 0 || (fromEph_ != 0 && elapsed_ >= kWaitFor1013);
+    return ended_ || from1013_ != 0 || (fromEph_ != 0 && toldAmongObservations_ && elapsed_ >= kWaitFor1013);
 }
 
 int32_t RtcmWeekFinder::Week() const

@@ -66,6 +66,7 @@ private:
     bool pending_ = false;
     std::optional<double> epochTime_;
     bool anchored_ = false;  // it holds a message stamped in GPS time
+    bool epochOwnDay_ = false; // its time is a GLONASS message's own day of week
     uint32_t families_ = 0;  // bit per family of the messages merged
     // GLONASS and BDS offsets in whole seconds from GPS time, learnt from epochs of several systems.
     std::optional<double> gloOffset_, bdsOffset_;
@@ -110,6 +111,8 @@ private:
     void Take1013(int32_t week, double seconds);
     // The first observation's week, when the latest one lies within half a week of (week, seconds).
     int32_t FirstWeekNear(int32_t week, double seconds) const;
+    // Whether a GPS time of week lies within `within` seconds of an observation's.
+    static bool Fits(double seconds, double observation, double within);
 
     void* core_;
     std::optional<RtcmStamp> startAt_;
@@ -118,12 +121,16 @@ private:
     std::optional<double> latest_; // GPS time of week of the latest observation
     int32_t weekEnds_ = 0;         // crossed since the first observation
     double elapsed_ = 0;           // s since the first observation
-    // Before the first observation: a 1013's GPS week and seconds, an ephemeris's week field (the week
-    // it was sent in, which is the first observation's).
+    // Before the first observation: a 1013's GPS week and seconds (sent before an appended recording's
+    // first observation: early1013Before_), GPS ephemerides' week fields (the week each was sent in, which
+    // is the first observation's where its toe lies near it) and toe.
     std::optional<std::pair<int32_t, double>> early1013_;
-    int32_t earlyEphWeek_ = 0;
+    bool early1013Before_ = false;
+    static constexpr size_t kMaxEarly = 64;
+    std::vector<std::pair<int32_t, double>> earlyEphs_;
     int32_t from1013_ = 0, fromEph_ = 0, firstRecord_ = 0;
     bool ephAmongObservations_ = false; // fromEph_ was told by a record sent after an observation
+    bool toldAmongObservations_ = false; // ... dated by the decoder once a GPS field told it the week
     int32_t fullWeek_ = 0; // the week of the first record whose date needs no rollover resolved
     int32_t gloWeek_ = 0;  // ... and of the first GLONASS or Galileo record, whose date may not
     // Records after an observation: the next recording's when the observation after them begins it (an

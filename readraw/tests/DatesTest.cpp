@@ -15,6 +15,7 @@
 
 #include "RawData.h"
 #include "TestTools.h"
+#include "Rtcm3Frames.h"
 #include "rtcm/Crc24q.h"
 
 using namespace readraw;
@@ -142,40 +143,9 @@ Bytes Rt17Without(const std::string& name, size_t first, size_t last)
     return out;
 }
 
-// Recordings written one after another as one receiver's logs. A receiver keeps its station id from day to
-// day: the RTCM 3 observation and station messages of every piece carry the id of the first such message
-// (re-encoded, the CRC recomputed).
 Bytes Joined(const std::vector<Bytes>& pieces)
 {
-    Bytes out;
-    for (const Bytes& p : pieces)
-        out.insert(out.end(), p.begin(), p.end());
-    std::optional<int> station;
-    for (size_t i = 0; i + 6 <= out.size();) {
-        const size_t n = 6 + ((out[i + 1] & 3u) << 8 | out[i + 2]);
-        auto crc = [&] {
-            return uint32_t{out[i + n - 3]} << 16 | uint32_t{out[i + n - 2]} << 8 | out[i + n - 1];
-        };
-        if (out[i] != 0xD3 || (out[i + 1] & 0xFC) != 0 || i + n > out.size() || n < 9 ||
-            rtcm::Crc24q(out.data() + i, n - 3) != crc()) {
-            ++i;
-            continue;
-        }
-        const int number = out[i + 3] << 4 | out[i + 4] >> 4;
-        const bool observation = (number >= 1001 && number <= 1004) || (number >= 1009 && number <= 1012) ||
-                                 (number >= 1071 && number <= 1127 && number % 10 >= 1 && number % 10 <= 7);
-        if (observation || (number >= 1005 && number <= 1008) || number == 1033) {
-            if (!station)
-                station = (out[i + 4] & 0x0F) << 8 | out[i + 5];
-            out[i + 4] = static_cast<uint8_t>((out[i + 4] & 0xF0) | *station >> 8);
-            out[i + 5] = static_cast<uint8_t>(*station);
-            const uint32_t c = rtcm::Crc24q(out.data() + i, n - 3);
-            for (int k = 0; k < 3; ++k)
-                out[i + n - 3 + static_cast<size_t>(k)] = static_cast<uint8_t>(c >> (16 - 8 * k));
-        }
-        i += n;
-    }
-    return out;
+    return rtcmframes::AsOneReceiver(pieces);
 }
 
 struct Converted {

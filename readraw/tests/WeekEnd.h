@@ -108,15 +108,19 @@ struct Converted {
     Epochs epochs;
     Ephemerides ephemerides;
     size_t records = 0; // ephemerides written, each once
+    bool none = false;  // nothing to write
 };
 
-inline Converted Convert(const std::vector<uint8_t>& bytes, const testtools::TempDir& dir)
+inline Converted Convert(const std::vector<uint8_t>& bytes, const testtools::TempDir& dir,
+                         const std::string& name = "file.raw")
 {
-    const std::string path = dir / "file.raw";
+    const std::string path = dir / name;
     EXPECT_TRUE(testtools::WriteBytes(path, bytes));
     readraw::RawDataSet data;
     Converted c;
-    EXPECT_EQ(readraw::DecodeFile(path, readraw::DecodeSettings{}, data, nullptr), readraw::kResultOk);
+    const int32_t result = readraw::DecodeFile(path, readraw::DecodeSettings{}, data, nullptr);
+    c.none = result == readraw::kResultNoData;
+    EXPECT_TRUE(result == readraw::kResultOk || c.none) << result;
     readraw::EpochStore::Reader r(data.epochs);
     readraw::StoredEpoch e;
     while (r.Next(e))
@@ -129,10 +133,62 @@ inline Converted Convert(const std::vector<uint8_t>& bytes, const testtools::Tem
     return c;
 }
 
-// Whether a cut gives only records and epochs of the whole, each ephemeris once; each fault is reported
-// under `what`.
-inline bool CutIsWhole(const Converted& got, const Converted& full, const std::string& what)
+// A record whatever its week: satellite, square root of the semi-major axis and clock offset.
+using Keys = std::set<std::tuple<int32_t, int64_t, int64_t>>;
+inline Keys KeysOf(const Converted& c)
 {
+    Keys k;
+    for (const auto& e : c.ephemerides)
+        k.emplace(std::get<0>(e), std::get<5>(e), std::get<6>(e));
+    return k;
+}
+
+// The records of a cut's ephemeris frames converted alone (none where they give none).
+inline Keys RecordsAlone(const std::vector<uint8_t>& bytes, const testtools::TempDir& dir,
+                         const std::string& name = "alone.raw")
+{
+    const std::string path = dir / name;
+    EXPECT_TRUE(testtools::WriteBytes(path, bytes));
+    readraw::RawDataSet data;
+    Keys k;
+    if (!bytes.empty() &&
+        readraw::DecodeFile(path, readraw::DecodeSettings{}, data, nullptr) == readraw::kResultOk)
+        for (const GnssEph& e : data.ephemerides)
+            k.emplace(e.sat, std::llround(e.sqrtA * 1e6), std::llround(e.af0 * 1e12));
+    return k;
+}
+
+// What a cut holds of the whole: its epochs from `after` seconds after the recording's first epoch on (the
+// first epoch whose every message is in the cut), and the records of its ephemeris frames (those frames
+// converted alone).
+struct Held {
+    double after = 0;
+    Keys records;
+};
+
+// Whether a cut gives only records and epochs of the whole, each ephemeris once, and (given what it holds)
+// every one of the whole's it holds: a cut that gives nothing holds none. Each fault is reported under
+// `what`.
+inline bool CutIsWhole(const Converted& got, const Converted& full, const std::string& what,
+                       const Held* held = nullptr)
+{
+    size_t missing = 0;
+    if (held) {
+        for (const auto& e : full.ephemerides)
+            if (held->records.count({std::get<0>(e), std::get<5>(e), std::get<6>(e)}) != 0 &&
+                got.ephemerides.count(e) == 0) {
+                ++missing;
+                ADD_FAILURE() << what << ": satellite " << std::get<0>(e) << " week " << std::get<1>(e)
+                              << " toc " << std::get<2>(e) / 1000 << " missing";
+            }
+        const auto seconds = [](const std::pair<int32_t, int64_t>& t) {
+            return t.first * 604800.0 + static_cast<double>(t.second) / 1000;
+        };
+        for (const auto& t : full.epochs)
+            if (seconds(t) - seconds(*full.epochs.begin()) >= held->after - 1e-3 && got.epochs.count(t) == 0)
+                ++missing;
+        EXPECT_EQ(missing, 0u) << what << (got.none ? ": gives nothing" : "");
+    }
     size_t foreign = 0;
     for (const auto& e : got.ephemerides)
         if (full.ephemerides.count(e) == 0) {
@@ -145,7 +201,7 @@ inline bool CutIsWhole(const Converted& got, const Converted& full, const std::s
         lost += full.epochs.count(t) == 0 ? 1 : 0;
     EXPECT_EQ(lost, 0u) << what;
     EXPECT_EQ(got.records, got.ephemerides.size()) << what;
-    return foreign == 0 && lost == 0 && got.records == got.ephemerides.size();
+    return foreign == 0 && lost == 0 && missing == 0 && got.records == got.ephemerides.size();
 }
 
 // What the sweep runs: KVL_WEEK_END_SWEEP=all every cut (else a sample), KVL_WEEK_END_SWEEP_PART=k/n the

@@ -254,36 +254,8 @@ Recording GreisMoved(const Bytes& in, double shift)
 
 // ---- conversion and comparison ----
 
-// Satellite, toc week and ms, toe week and ms, issue of data.
-using Ephemerides = std::set<std::tuple<int32_t, int32_t, int64_t, int32_t, int64_t, int32_t>>;
-using Epochs = std::set<std::pair<int32_t, int64_t>>; // week and ms of week
-
-struct Converted {
-    Epochs epochs;
-    Ephemerides ephemerides;
-    size_t records = 0; // ephemerides written, each once
-    bool none = false;  // nothing to write: no date and no ephemeris in the cut
-};
-
-Converted Convert(const Bytes& bytes, const std::string& path)
-{
-    EXPECT_TRUE(testtools::WriteBytes(path, bytes));
-    RawDataSet data;
-    Converted c;
-    const int result = DecodeFile(path, DecodeSettings{}, data, nullptr);
-    c.none = result == kResultNoData;
-    EXPECT_TRUE(result == kResultOk || c.none) << result;
-    EpochStore::Reader r(data.epochs);
-    StoredEpoch e;
-    while (r.Next(e))
-        c.epochs.emplace(e.time.week, std::llround(e.time.secondsOfWeek * 1000));
-    for (const GnssEph& e : data.ephemerides)
-        c.ephemerides.emplace(e.sat, e.toc.week, std::llround(e.toc.secondsOfWeek * 1000),
-                              static_cast<int32_t>(e.weekD), std::llround(e.toe * 1000),
-                              static_cast<int32_t>(e.IODE));
-    c.records = data.ephemerides.size();
-    return c;
-}
+using weekend::Converted;
+using weekend::Epochs;
 
 struct Sweep {
     Recording recording;
@@ -342,8 +314,7 @@ TEST(WeekEndFormats, EveryCutGivesTheRecordsOfTheWhole)
             std::printf("week end formats: %s: today lies 1024 weeks past it: no case\n", rec.name.c_str());
             continue;
         }
-        const std::string path = dir / ("file." + s.extension);
-        const Converted full = Convert(Join(rec, 0), path);
+        const Converted full = weekend::Convert(Join(rec, 0), dir, "file." + s.extension);
         ASSERT_FALSE(full.ephemerides.empty()) << rec.name;
         ASSERT_FALSE(full.epochs.empty()) << rec.name;
         // The whole recording's epochs at the times it was moved to, and its own ephemerides each within a
@@ -361,28 +332,36 @@ TEST(WeekEndFormats, EveryCutGivesTheRecordsOfTheWhole)
                 << std::get<2>(e) / 1000;
         EXPECT_EQ(full.records, full.ephemerides.size()) << rec.name;
         const std::vector<size_t> cuts = Cuts(rec, all);
+        double first = NAN;
+        for (const double t : rec.times)
+            if (std::isnan(first) && !std::isnan(t))
+                first = t;
         ASSERT_FALSE(cuts.empty()) << rec.name;
         size_t cases = 0, whole = 0, none = 0;
         for (size_t c = 0; c < cuts.size(); ++c) {
             if (static_cast<int>(c % static_cast<size_t>(parts)) != part)
                 continue;
-            const Converted got = Convert(Join(rec, cuts[c]), path);
+            const Converted got = weekend::Convert(Join(rec, cuts[c]), dir, "file." + s.extension);
             ++cases;
             none += got.none ? 1 : 0;
-            size_t foreign = 0;
-            for (const auto& e : got.ephemerides)
-                if (full.ephemerides.count(e) == 0) {
-                    ++foreign;
-                    ADD_FAILURE() << rec.name << " from frame " << cuts[c] << ": satellite " << std::get<0>(e)
-                                  << " toc " << std::get<1>(e) << ":" << std::get<2>(e) / 1000 << " toe "
-                                  << std::get<3>(e) << ":" << std::get<4>(e) / 1000;
-                }
-            size_t lost = 0;
-            for (const auto& t : got.epochs)
-                lost += full.epochs.count(t) == 0 ? 1 : 0;
-            EXPECT_EQ(lost, 0u) << rec.name << " from frame " << cuts[c];
-            EXPECT_EQ(got.records, got.ephemerides.size()) << rec.name << " from frame " << cuts[c];
-            whole += foreign == 0 && lost == 0 && got.records == got.ephemerides.size() ? 1 : 0;
+            // What the cut holds: the epochs from its first on, the records of its frames other than epochs.
+            weekend::Held held;
+            held.after = 1e9;
+            Bytes others;
+            for (size_t i = cuts[c]; i < rec.frames.size(); ++i) {
+                if (!std::isnan(rec.times[i]) && held.after > 1e8)
+                    held.after = rec.times[i] - first;
+                if (std::isnan(rec.times[i]))
+                    others.insert(others.end(), rec.frames[i].begin(), rec.frames[i].end());
+            }
+            held.records = weekend::RecordsAlone(others, dir, "alone." + s.extension);
+            // A GREIS cut's epochs before the log's next date, and a cut without one, are not given yet: it
+            // is held to the records of the whole alone.
+            const bool greis = rec.name.rfind("GREIS", 0) == 0;
+            whole += weekend::CutIsWhole(got, full, rec.name + " from frame " + std::to_string(cuts[c]),
+                                         greis ? nullptr : &held)
+                         ? 1
+                         : 0;
         }
         std::printf(
             "week end formats: %s: %zu of %zu cuts give the records of the whole (%zu give nothing)\n",

@@ -113,7 +113,8 @@ std::vector<Frame> MovedRt17(const Bytes& in, const Move& m)
         uint32_t sum = 0;
         for (size_t k = i + 1; k < i + 4 + n && k < in.size(); ++k)
             sum += in[k];
-        if (in[i] != 0x02 || i + 6 + n > in.size() || in[i + 5 + n] != 0x03 || (sum & 0xFF) != in[i + 4 + n]) {
+        if (in[i] != 0x02 || i + 6 + n > in.size() || in[i + 5 + n] != 0x03 ||
+            (sum & 0xFF) != in[i + 4 + n]) {
             ++i;
             continue;
         }
@@ -129,7 +130,8 @@ std::vector<Frame> MovedRt17(const Bytes& in, const Move& m)
             SetBe(f, d + 2, 2, static_cast<uint64_t>(std::floor(sent / kWeek)));
             SetBe(f, d + 8, 4, static_cast<uint64_t>(Mod(sent, kWeek)));
             for (const size_t at : {d + 12, d + 16})
-                SetBe(f, at, 4, static_cast<uint64_t>(Mod(m.Eph(static_cast<double>(GetBe(f, at, 4))), kWeek)));
+                SetBe(f, at, 4,
+                      static_cast<uint64_t>(Mod(m.Eph(static_cast<double>(GetBe(f, at, 4))), kWeek)));
         }
         sum = 0;
         for (size_t k = 1; k < 4 + n; ++k)
@@ -362,10 +364,23 @@ TEST(WeekEndLegacy, EveryCutGivesTheRecordsOfTheWhole)
                 continue;
             }
             ++cases;
-            whole += weekend::CutIsWhole(weekend::Convert(Joined(s.frames, cuts[c]), dir), full,
-                                         std::string(s.name) + " from frame " + std::to_string(cuts[c]))
-                         ? 1
-                         : 0;
+            // What the cut holds: the epochs from the first that starts in it on, its ephemeris records.
+            weekend::Held held;
+            held.after = 1e9;
+            const double before = cuts[c] > 0 ? s.frames[cuts[c] - 1].time : -1;
+            std::vector<Frame> alone;
+            for (size_t i = cuts[c]; i < s.frames.size(); ++i) {
+                if (s.frames[i].time > before + 1e-3 && held.after > 1e8)
+                    held.after = s.frames[i].time - s.first;
+                if (s.frames[i].ephemeris)
+                    alone.push_back(s.frames[i]);
+            }
+            held.records = weekend::RecordsAlone(Joined(alone, 0), dir);
+            whole +=
+                weekend::CutIsWhole(weekend::Convert(Joined(s.frames, cuts[c]), dir), full,
+                                    std::string(s.name) + " from frame " + std::to_string(cuts[c]), &held)
+                    ? 1
+                    : 0;
         }
         std::printf("%s: %zu of %zu cuts whole\n", s.name, whole - wholeBefore, cases - casesBefore);
     }

@@ -140,14 +140,30 @@ TEST(WeekEndNovatel, EveryCutGivesTheRecordsOfTheWhole)
     // Every frame can start a cut (the recording lies within two minutes of the week's end); ctest takes
     // the frames of every third epoch and of the week's first, where the late GPS ephemerides are logged.
     size_t cases = 0, whole = 0, epoch = 0;
+    double first = NAN;
+    for (const double t : rec.times)
+        if (std::isnan(first) && !std::isnan(t))
+            first = t;
     for (size_t c = 0; c < rec.frames.size(); ++c) {
         epoch += std::isnan(rec.times[c]) ? 0 : 1;
         if (!share.Mine(c) ||
             (!share.all && epoch % 3 != 0 && epoch != 37)) // the 37th epoch: the week's first
             continue;
         ++cases;
+        // What the cut holds: the epochs from its first whole one on, its ephemeris records.
+        weekend::Held held;
+        held.after = 1e9;
+        Bytes alone;
+        for (size_t i = c; i < rec.frames.size(); ++i) {
+            if (!std::isnan(rec.times[i]) && held.after > 1e8)
+                held.after = rec.times[i] - first;
+            const uint32_t id = Le(rec.frames[i], 4, 2);
+            if (id == 41 || id == 723)
+                alone.insert(alone.end(), rec.frames[i].begin(), rec.frames[i].end());
+        }
+        held.records = weekend::RecordsAlone(alone, dir, "alone.gps");
         whole += weekend::CutIsWhole(weekend::Convert(Joined(rec, c), dir), full,
-                                     "from frame " + std::to_string(c))
+                                     "from frame " + std::to_string(c), &held)
                      ? 1
                      : 0;
     }

@@ -71,7 +71,7 @@ std::vector<uint8_t> Legacy1004At(double seconds)
 // The default week of the options is the lower bound of a 10-bit week: whole rollovers are added up to
 // it. BDS and Galileo weeks are made GPS weeks first; their wider fields reach as much further back (the
 // 12-bit Galileo week rolls over at 4096, the 13-bit BDS week at 8192), so that the default week of today
-// leaves a whole week of theirs as it is.
+// leaves a whole week of theirs as it is. A 10-bit week is never raised after today.
 TEST(Rtcm3Eph, WeeksAgainstTheDefaultWeek)
 {
     Plugin p;
@@ -84,7 +84,9 @@ TEST(Rtcm3Eph, WeeksAgainstTheDefaultWeek)
     };
     const Case cases[] = {
         {"GPS", Gps1019(1, 1000, 0), 2000, 2024},
-        {"GPS", Gps1019(1, 1000, 0), 2048, 3048},
+        {"GPS", Gps1019(1, 1000, 0), 1500, 2024},
+        // Raised past today (to 3048) it lies in the period before: never after today.
+        {"GPS", Gps1019(1, 1000, 0), 2048, 2024},
         {"GPS", Gps1019(1, 1000, 0), 0, 1000},
         {"GPS", Gps1019(1, 1000, 0), 1000, 1000},
         {"BDS", Bds1042(1, 800), 0, 2156},
@@ -315,6 +317,24 @@ TEST(Rtcm3Eph, DatedAgainstTheLatestObservation)
         // Half a week decides by 14 s: BDS epochs are BDS time, GPS ones 14 s ahead of it.
         {"BDS epoch half a week and 5 s before toe", 2301, 2301, 11, {MsmAt(1127, 302405), c(bds, 0)}},
         {"GPS epoch 4 s short of half a week before toe", 2300, 2300, 4, {at(302410), c(bds, 0)}},
+        // Observations are stamped in GPS time: a receiver's Galileo and BDS fields may be a week off it (one
+        // week more than the week sent). A GPS field tells the week over theirs, and they never move it by
+        // one.
+        {"Galileo field a week ahead, then GPS after midnight",
+         2301,
+         2301,
+         11,
+         {at(604000), e(2301 - 1024, 594000), at(604790), g(gps + 1, 0), at(5), g(gps + 1, 0)}},
+        {"Galileo field a week ahead after a GPS one",
+         2300,
+         2300,
+         10,
+         {at(597000), g(gps, 597600), at(604206), e(2301 - 1024, 594000)}},
+        {"BDS field a week ahead after a GPS one",
+         2300,
+         2300,
+         10,
+         {at(597000), g(gps, 597600), at(604206), c(bds + 1, 601200)}},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.what);

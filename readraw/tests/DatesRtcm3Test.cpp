@@ -1,0 +1,330 @@
+// RTCM 3 recordings rebuilt from the real ones the way other receivers encode them: week fields a week off
+// GPS time, a 1013 as a recording's last frame, 10-bit weeks of another year between recordings without a
+// week, a GLONASS day of week sent as 0. Each record is dated by its own recording, never after today.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <ctime>
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "RawData.h"
+#include "Rtcm3Frames.h"
+#include "TestTools.h"
+
+using namespace readraw;
+using namespace rtcmframes;
+using testtools::TempDir;
+
+namespace {
+// Epochs by week and ms of week with their satellites; ephemerides by satellite, week and s of toc.
+struct Dated {
+    std::map<std::pair<int32_t, int64_t>, std::set<int32_t>> epochs;
+    std::set<std::tuple<int32_t, int32_t, int64_t>> ephemerides;
+    size_t records = 0;
+};
+
+Dated Convert(const Bytes& bytes, const TempDir& dir)
+{
+    const std::string path = dir / "file.rtcm3";
+    EXPECT_TRUE(testtools::WriteBytes(path, bytes));
+    RawDataSet data;
+    Dated d;
+    EXPECT_EQ(DecodeFile(path, DecodeSettings{}, data, nullptr), kResultOk);
+    EpochStore::Reader r(data.epochs);
+    StoredEpoch e;
+    while (r.Next(e))
+        for (const StoredSat& s : e.sats)
+            d.epochs[{e.time.week, std::llround(e.time.secondsOfWeek * 1000)}].insert(s.sat);
+    for (const GnssEph& e : data.ephemerides)
+        d.ephemerides.emplace(e.sat, e.toc.week, std::llround(e.toc.secondsOfWeek));
+    d.records = data.ephemerides.size();
+    return d;
+}
+
+std::vector<Frame> Recording(const std::string& name)
+{
+    const std::vector<Frame> frames = FramesOf(testtools::ReadBytes(std::string(KVL_DATA_DIR) + "/" + name));
+    EXPECT_FALSE(frames.empty()) << name;
+    return frames;
+}
+
+bool Dating(int n)
+{
+    return n == 1013 || n == 1019 || n == 1020 || n == 1041 || n == 1042 || n == 1044 || n == 1045 ||
+           n == 1046 || n == 63;
+}
+
+std::vector<Frame> Undated(const std::vector<Frame>& in)
+{
+    std::vector<Frame> out;
+    std::copy_if(in.begin(), in.end(), std::back_inserter(out),
+                 [](const Frame& f) { return !Dating(f.number); });
+    return out;
+}
+
+// One receiver's recordings one after another: a file of one station.
+Bytes Joined(const std::vector<Bytes>& pieces)
+{
+    return AsOneReceiver(pieces);
+}
+
+double EndOfToday()
+{
+    return static_cast<double>((std::time(nullptr) / 86400 + 1) * 86400 - 315964800 + 18);
+}
+
+// Recordings one after the other convert as each does alone, nothing after today.
+void ExpectAsAlone(const std::vector<Bytes>& pieces, const TempDir& dir)
+{
+    Dated alone;
+    for (const Bytes& p : pieces) {
+        const Dated d = Convert(p, dir);
+        for (const auto& [t, sats] : d.epochs)
+            alone.epochs[t].insert(sats.begin(), sats.end());
+        alone.ephemerides.insert(d.ephemerides.begin(), d.ephemerides.end());
+    }
+    const Dated all = Convert(Joined(pieces), dir);
+    EXPECT_EQ(all.epochs, alone.epochs);
+    EXPECT_EQ(all.ephemerides, alone.ephemerides);
+    EXPECT_EQ(all.records, all.ephemerides.size());
+    for (const auto& [sat, week, s] : all.ephemerides)
+        EXPECT_LE(week * kWeek + static_cast<double>(s), EndOfToday()) << "satellite " << sat;
+    for (const auto& [t, sats] : all.epochs)
+        EXPECT_LE(t.first * kWeek + static_cast<double>(t.second) / 1000, EndOfToday());
+}
+
+// The NTRIP log of 2024-03-13 16:35:27 UTC (MJD 60382) with its observation times moved by `shift` seconds
+// and its 1013 and GPS 10-bit week fields set to those of the day moved to.
+Bytes Restamped(std::vector<Frame> frames, double shift, int mjd, int secondsOfDay, int gpsWeek10)
+{
+    for (Frame& f : frames) {
+        const int n = f.number;
+        const bool gloLegacy = n >= 1009 && n <= 1012, gloMsm = n >= 1081 && n <= 1087;
+        if ((n >= 1001 && n <= 1004) || (n >= 1071 && n <= 1137 && !gloMsm)) {
+            Set(f.bytes, 24, 30,
+                static_cast<uint64_t>(
+                    std::llround(Mod(Get(f.bytes, 24, 30) / 1000.0 + shift, kWeek) * 1000)));
+        } else if (gloLegacy) {
+            Set(f.bytes, 24, 27,
+                static_cast<uint64_t>(std::llround(Mod(Get(f.bytes, 24, 27) / 1000.0 + shift, kDay) * 1000)));
+        } else if (gloMsm) {
+            const double t = Mod(Get(f.bytes, 24, 3) * kDay + Get(f.bytes, 27, 27) / 1000.0 + shift, kWeek);
+            Set(f.bytes, 24, 3, static_cast<uint64_t>(t / kDay));
+            Set(f.bytes, 27, 27, static_cast<uint64_t>(std::llround(Mod(t, kDay) * 1000)));
+        } else if (n == 1013) {
+            Set(f.bytes, 24, 16, static_cast<uint64_t>(mjd));
+            Set(f.bytes, 40, 17, static_cast<uint64_t>(secondsOfDay));
+        } else if (n == 1019) {
+            Set(f.bytes, 18, 10, static_cast<uint64_t>(gpsWeek10));
+        }
+        Checksum(f.bytes);
+    }
+    return Join(frames);
+}
+} // namespace
+
+// A receiver whose Galileo and BDS week fields are one week more than the week each record was sent in (and
+// GPS ones that of their own toc), moved across the end of GPS week 2009 (2018-07-14): the 2022-12-13
+// recording (GPS, Galileo and BDS ephemerides, their GLONASS ones left out) starting 50 s before it. The
+// observations are stamped in GPS time: its GPS fields date them. Whole, every record lies within a day of
+// the first epoch (2018-07-14 23:59:10); every cut starting at an epoch gives records and epochs of the
+// whole, each record once.
+TEST(RtcmDates, GpsFieldsDateTheObservationsWhereOthersAreAWeekAhead)
+{
+    TempDir dir;
+    const Bytes msm = Join(Recording("rtcm3/20221213-010900.rtcm"));
+    WeekFields fields;
+    fields.gps = {true, 0};
+    fields.galileo = {false, 1};
+    fields.bds = {false, 1};
+    const double weeks = (2009 - 2240) * kWeek;
+    const std::vector<Frame> frames =
+        FramesOf(Moved(msm, 2240, weeks + kWeek - 50 - 176962, weeks + 4 * kDay + 22 * 3600, fields));
+    const Dated whole = Convert(Join(frames), dir);
+    ASSERT_FALSE(whole.epochs.empty());
+    EXPECT_EQ(whole.epochs.begin()->first, (std::pair<int32_t, int64_t>{2009, 604750000}));
+    ASSERT_GT(whole.ephemerides.size(), 30u);
+    EXPECT_EQ(whole.records, whole.ephemerides.size());
+    for (const auto& [sat, week, s] : whole.ephemerides)
+        EXPECT_LT(std::fabs((week - 2009) * kWeek + static_cast<double>(s) - 604750), kDay)
+            << "satellite " << sat;
+    size_t cuts = 0;
+    for (size_t c = 0; c < frames.size(); ++c) {
+        if (frames[c].number != 1077)
+            continue;
+        const std::vector<Frame> tail(frames.begin() + static_cast<long>(c), frames.end());
+        if (std::none_of(tail.begin(), tail.end(), [](const Frame& f) { return Dating(f.number); }))
+            break;
+        ++cuts;
+        const Dated cut = Convert(Join(tail), dir);
+        for (const auto& e : cut.ephemerides)
+            EXPECT_EQ(whole.ephemerides.count(e), 1u)
+                << "from frame " << c << ": satellite " << std::get<0>(e) << " week " << std::get<1>(e);
+        for (const auto& [t, sats] : cut.epochs)
+            EXPECT_EQ(whole.epochs.count(t), 1u)
+                << "from frame " << c << ": epoch " << t.first << ":" << t.second;
+        EXPECT_EQ(cut.records, cut.ephemerides.size()) << "from frame " << c;
+    }
+    EXPECT_GT(cuts, 50u);
+}
+
+// A 1013 belongs to the recording whose times it fits. Five frames of a recording of 2018-01-10 17:52:50
+// whose last is its 1013, then another recording of 2018-07-18 16:35:27 (its 1013 its 8th frame, a GPS
+// ephemeris of that day); and two epochs of legacy observations of 2018-01-06 10:00 with their 1013 as the
+// file's last frame, after one epoch of 2018-01-10 dated by its own 1013: each dated as alone.
+TEST(RtcmDates, A1013DatesTheRecordingWhoseTimesItFits)
+{
+    TempDir dir;
+    const std::vector<Frame> ntrip = Recording("rtcm3/pygpsdata-NTRIP-USCL00CHL0.log");
+    ASSERT_GE(ntrip.size(), 20u);
+    ASSERT_EQ(ntrip[10].number, 1013);
+    // 2018-01-10 (MJD 58128) 17:52:50 UTC: 1 h 17 min 23 s later in the week than the log.
+    const Bytes first = Restamped({ntrip[0], ntrip[1], ntrip[2], ntrip[3], ntrip[10]}, 4643, 58128, 64370, 0);
+    // 2018-07-18 (MJD 58317, GPS week 2010) at the log's own time of week.
+    std::vector<Frame> frames = ntrip;
+    frames.erase(frames.begin() + 10);
+    frames.insert(frames.begin() + 7, ntrip[10]);
+    const Bytes second = Restamped(frames, 0, 58317, 59727, 2010 % 1024);
+    ASSERT_EQ(Convert(second, dir).epochs.begin()->first.first, 2010);
+    SCOPED_TRACE("a 1013 last, then a recording of another day");
+    ExpectAsAlone({first, second}, dir);
+    // ... and with five other recordings behind them.
+    std::vector<Bytes> more = {first, second};
+    for (const char* name : {"rtcm3/testglo.rtcm3", "rtcm3/rtcm3.2.log", "rtcm3/20190529hiroshima.rtcm",
+                             "rtcm3/GMSD7_20121014.rtcm3", "rtcm3/ublox-zed-f9r.log"})
+        more.push_back(Join(Recording(name)));
+    ExpectAsAlone(more, dir);
+    // 2018-01-06 (MJD 58124, a Saturday) 10:00:00 and 10:00:01 UTC: later in the week than 2018-01-10.
+    const Bytes one = Restamped({ntrip[1], ntrip[10]}, 4643, 58128, 64370, 0);
+    const Bytes two = Joined({Restamped({ntrip[1], ntrip[9]}, 235473, 58124, 36000, 0),
+                              Restamped({ntrip[1], ntrip[9], ntrip[10]}, 235474, 58124, 36001, 0)});
+    ASSERT_EQ(Convert(two, dir).epochs.begin()->first.first, 1982);
+    SCOPED_TRACE("an appended recording's 1013 as the file's last frame");
+    ExpectAsAlone({one, two}, dir);
+}
+
+// GPS ephemerides of 2018-08-03 (10-bit week 988, their toc on a Friday) between or before recordings
+// without a week of their own (2022-12-13, a Tuesday, and 2016-04-06, a Wednesday, their dating messages
+// taken out; they take this week's date): each dated as alone, in the 1024 weeks up to today.
+TEST(RtcmDates, A10BitWeekAmongUndatedRecordingsIsPlacedByItsOwnRecording)
+{
+    TempDir dir;
+    std::vector<Frame> ephemerides;
+    for (Frame f : Recording("rtcm3/20221213-010900.rtcm")) {
+        if (f.number != 1019 || ephemerides.size() == 4)
+            continue;
+        Set(f.bytes, 18, 10, 988);
+        for (const size_t at : {56u, 288u}) // toc and toe three days on
+            Set(f.bytes, at, 16, Get(f.bytes, at, 16) + 259200 / 16);
+        Checksum(f.bytes);
+        ephemerides.push_back(f);
+    }
+    const Bytes tuesday = Join(Undated(Recording("rtcm3/20221213-010900.rtcm")), 0, 200);
+    const Bytes wednesday = Join(Undated(Recording("rtcm3/rtcm3.2.log")), 0, 100);
+    for (size_t k = 1; k <= ephemerides.size(); ++k) {
+        const Bytes part = Join(ephemerides, 0, k);
+        SCOPED_TRACE(std::to_string(k) + " ephemerides");
+        ExpectAsAlone({tuesday, part, wednesday}, dir);
+        ExpectAsAlone({part, tuesday}, dir);
+    }
+}
+
+// A receiver that sends the GLONASS MSM day of week as 0 and its BDS messages right after the GLONASS one
+// (the 2022-12-13 recording, a Tuesday, without its dating messages, its messages of each epoch so ordered):
+// a cut that starts with an epoch's GLONASS message keeps that epoch whole, on the day of the others.
+TEST(RtcmDates, AGlonassDayOfWeekOf0KeepsTheEpochWhole)
+{
+    TempDir dir;
+    std::vector<Frame> frames, epoch;
+    const auto rank = [](int n) { return n == 1077 ? 0 : n == 1087 ? 1 : n == 1127 ? 2 : 3; };
+    const auto close = [&] {
+        std::stable_sort(epoch.begin(), epoch.end(),
+                         [&](const Frame& a, const Frame& b) { return rank(a.number) < rank(b.number); });
+        frames.insert(frames.end(), epoch.begin(), epoch.end());
+        epoch.clear();
+    };
+    for (Frame f : Undated(Recording("rtcm3/20221213-010900.rtcm"))) {
+        if (f.number == 1087) {
+            Set(f.bytes, 24, 3, 0);
+            Checksum(f.bytes);
+        }
+        if (f.number == 1077)
+            close();
+        (f.number >= 1071 && f.number <= 1137 ? epoch : frames).push_back(f);
+    }
+    close();
+    const Dated whole = Convert(Join(frames), dir);
+    ASSERT_FALSE(whole.epochs.empty());
+    size_t cuts = 0;
+    for (size_t c = 0; c < 40; ++c) {
+        if (frames[c].number != 1087)
+            continue;
+        ++cuts;
+        const Dated cut = Convert(Join(frames, c), dir);
+        ASSERT_FALSE(cut.epochs.empty());
+        for (const auto& [t, sats] : cut.epochs) {
+            const auto it = whole.epochs.find(t);
+            EXPECT_TRUE(it != whole.epochs.end() &&
+                        std::includes(it->second.begin(), it->second.end(), sats.begin(), sats.end()))
+                << "from frame " << c << ": epoch " << t.first << ":" << t.second / 1000.0;
+            EXPECT_LE(t.first * kWeek + static_cast<double>(t.second) / 1000, EndOfToday());
+        }
+    }
+    EXPECT_GE(cuts, 3u);
+}
+
+// The message that dates a recording (a 1013 at its time, or its first GPS ephemeris), the only one it
+// has (the 2022-12-13 recording without its other dating messages), before its first epoch, among and after
+// its first epochs and as its last frame: the recording is dated as with it first, alone, appended to a
+// recording of 2009 and followed by one of 2016 (each dated by its own data), each as alone.
+TEST(RtcmDates, TheMessageThatDatesARecordingDatesItWhereverItStands)
+{
+    TempDir dir;
+    const std::vector<Frame> whole = Recording("rtcm3/20221213-010900.rtcm");
+    const std::vector<Frame> undated = Undated(whole);
+    Frame gps = *std::find_if(whole.begin(), whole.end(), [](const Frame& f) { return f.number == 1019; });
+    // A 1013 of the NTRIP log stamped with the time the recording sends it at: MJD 59926, UTC seconds of day.
+    const std::vector<Frame> ntrip = Recording("rtcm3/pygpsdata-NTRIP-USCL00CHL0.log");
+    const auto system = [&](double gpsSecondsOfWeek) {
+        Frame f = ntrip[10];
+        Set(f.bytes, 24, 16, 59926);
+        Set(f.bytes, 40, 17, static_cast<uint64_t>(Mod(gpsSecondsOfWeek - 18, kDay)));
+        Checksum(f.bytes);
+        return f;
+    };
+    // The frame before which the message stands: the first, that of the 2nd, 4th and 30th epoch, the end.
+    std::vector<size_t> places = {0};
+    for (size_t i = 0, epochs = 0; i < undated.size(); ++i)
+        if (undated[i].number == 1077 && (++epochs == 2 || epochs == 4 || epochs == 30))
+            places.push_back(i);
+    places.push_back(undated.size());
+    ASSERT_EQ(places.size(), 5u);
+    const Bytes before = Join(Recording("rtcm3/testglo.rtcm3")), after = Join(Recording("rtcm3/rtcm3.2.log"));
+    for (const bool is1013 : {true, false}) {
+        std::vector<Bytes> placed;
+        for (const size_t at : places) {
+            double t = 176962;
+            for (size_t i = 0; i < at; ++i)
+                if (undated[i].number == 1077)
+                    t = static_cast<double>(Get(undated[i].bytes, 24, 30)) / 1000;
+            std::vector<Frame> frames = undated;
+            frames.insert(frames.begin() + static_cast<long>(at), is1013 ? system(t) : gps);
+            placed.push_back(Join(frames));
+        }
+        const Dated first = Convert(placed.front(), dir);
+        ASSERT_EQ(first.epochs.begin()->first.first, 2240);
+        for (size_t k = 0; k < placed.size(); ++k) {
+            SCOPED_TRACE(std::string(is1013 ? "1013" : "GPS ephemeris") + " before frame " +
+                         std::to_string(places[k]));
+            EXPECT_EQ(Convert(placed[k], dir).epochs, first.epochs);
+            ExpectAsAlone({before, placed[k]}, dir);
+            ExpectAsAlone({placed[k], after}, dir);
+        }
+    }
+}
