@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <sys/stat.h>
 
 #include "platform/DynamicLibrary.h"
@@ -103,9 +104,13 @@ void CReadGpsData::Bind(const std::string& programPath)
             return;
         }
     complete_ = true;
-    if (As<readraw::fn::NewFunPointer>(operations_[OpNewFunPointer])(&instance_, readraw::kCallerCode,
-                                                                     ProgramName(programPath).c_str()) == 0) {
+    const int32_t made = As<readraw::fn::NewFunPointer>(operations_[OpNewFunPointer])(
+        &instance_, readraw::kCallerCode, ProgramName(programPath).c_str());
+    if (made != 1) {
         instance_ = nullptr;
+        // No instance for want of memory is no refusal of this program: the run fails, saying why.
+        if (made == readraw::kResultOutOfMemory)
+            throw std::bad_alloc();
         sink_("Ver Error ");
         return;
     }

@@ -196,6 +196,10 @@ READRAW_EXPORT int32_t NewFunPointer(void** handle, int32_t callerCode, const ch
         Registry()[instance.get()] = instance;
         *handle = instance.get();
         return 1;
+    } catch (const std::bad_alloc&) {
+        // Told apart from a refused caller: the program says that memory could not be had, not that the
+        // library is of another version.
+        return kResultOutOfMemory;
     } catch (...) {
         return 0;
     }

@@ -11,18 +11,21 @@
 namespace {
 CDecoderGpsDataApp* App(void* object) { return static_cast<CDecoderGpsDataApp*>(object); }
 
-thread_local std::string setupFailure;
+// Of this thread's last Create. Plain bytes: a thread-local object with a destructor would have the C
+// library register it at its first use, an allocation whose refusal ends the process.
+thread_local char setupFailure[4096];
+thread_local size_t setupFailureSize = 0;
 
 // The object with every plug-in loaded; null when the memory could not be had or something it needs
 // failed, which setupFailure then says.
 CDecoderGpsDataApp* Create(const char* basePath)
 {
-    setupFailure.clear();
+    setupFailureSize = 0;
     try {
         auto* app = new CDecoderGpsDataApp(basePath);
         // An object whose plug-ins or data files could not all be read is none.
         if (!app->LoadDecoderPlugins()) {
-            setupFailure = app->setupFailure;
+            setupFailureSize = app->setupFailure.copy(setupFailure, sizeof setupFailure);
             delete app;
             return nullptr;
         }
@@ -36,11 +39,11 @@ CDecoderGpsDataApp* Create(const char* basePath)
 KVL_EXPORT int GetSetupFailure(char* text, int size)
 {
     if (text && size > 0) {
-        const size_t n = std::min(setupFailure.size(), static_cast<size_t>(size) - 1);
-        setupFailure.copy(text, n);
+        const size_t n = std::min(setupFailureSize, static_cast<size_t>(size) - 1);
+        std::copy_n(setupFailure, n, text);
         text[n] = 0;
     }
-    return static_cast<int>(setupFailure.size());
+    return static_cast<int>(setupFailureSize);
 }
 
 KVL_EXPORT int GetGpsDataPointer(void** object, const char* basePath, DecodeStatus** status,
