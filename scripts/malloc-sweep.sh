@@ -14,20 +14,22 @@
 #                    recording alone)
 #     --cut BYTES    the recording's first BYTES are converted (a short conversion of a long recording)
 #     --first N      the first N indexes of the run
-#     --last N       the last N indexes (with --first: both ranges; neither: every index)
+#     --last N       the last N indexes
+#     --range A B    the indexes from A to B (with --first or --last: all those given; none: every index)
 #     --mode MODE    one (the n-th allocation alone refused), from (every one from the n-th on) or both
 #                    (default)
 #     --skip WHY     prints WHY and exits 77 (a build where the preloaded allocator cannot run)
 # Exit 0 when every run was sound, 1 when one was not (each such run is printed), 2 on a setup failure.
 set -uo pipefail
 
-rerun=0 cut=0 first=0 last=0 mode=both
+rerun=0 cut=0 first=0 last=0 from_index=0 to_index=0 mode=both
 while [ $# -gt 0 ]; do
     case "$1" in
     --rerun) rerun=1; shift ;;
     --cut) cut=$2; shift 2 ;;
     --first) first=$2; shift 2 ;;
     --last) last=$2; shift 2 ;;
+    --range) from_index=$2 to_index=$3; shift 3 ;;
     --mode) mode=$2; shift 2 ;;
     --skip) echo "skipped: $2"; exit 77 ;;
     --) shift; break ;;
@@ -67,12 +69,13 @@ diff -r -q "$work/start" "$work/fresh" >/dev/null && fail_setup "the plain run c
 
 # The indexes swept.
 indexes() {
-    if [ "$first" -eq 0 ] && [ "$last" -eq 0 ]; then
+    if [ "$first" -eq 0 ] && [ "$last" -eq 0 ] && [ "$from_index" -eq 0 ]; then
         seq 1 "$calls"
         return
     fi
     { [ "$first" -gt 0 ] && seq 1 "$((first < calls ? first : calls))"
-      [ "$last" -gt 0 ] && seq "$((calls - last + 1 > 1 ? calls - last + 1 : 1))" "$calls"; } | sort -n -u
+      [ "$last" -gt 0 ] && seq "$((calls - last + 1 > 1 ? calls - last + 1 : 1))" "$calls"
+      [ "$from_index" -gt 0 ] && seq "$from_index" "$((to_index < calls ? to_index : calls))"; } | sort -n -u
 }
 
 declare -A outcomes=()

@@ -25,10 +25,15 @@ ModuleHandle LoadLibraryPath(const std::string& fullPath) {
 
 ModuleHandle LoadLibraryPath(const std::string& fullPath, std::string* why) {
     dlerror();
+    errno = 0;
     ModuleHandle module = LoadLibraryPath(fullPath);
     if (!module && why) {
+        // The loader's error is kept for the caller: its words need not say it (memory refused to the
+        // loader reads as a file not found, say), ENOMEM does.
+        const int error = errno;
         const char* text = dlerror();
         *why = text ? text : fullPath + ": not loaded";
+        errno = error;
     }
     return module;
 }

@@ -344,9 +344,17 @@ READRAW_EXPORT int32_t ReadData(void* handle, const char* path, int32_t mode, Re
     }
     // What conversions cut short left in the output folder is put right first, whatever the file read
     // turns out to hold.
-    if (mode == 0 && !RepairFolder(in->printMode.folder.empty() ? settings.storeFolder : in->printMode.folder,
-                                   in->message))
-        return kResultWriteFailed;
+    try {
+        if (mode == 0 &&
+            !RepairFolder(in->printMode.folder.empty() ? settings.storeFolder : in->printMode.folder,
+                          in->message))
+            return kResultWriteFailed;
+    } catch (const std::bad_alloc&) {
+        NoteNoMemory("writing the RINEX files");
+        int32_t failed = kResultOutOfMemory;
+        TakeFailure(failures, failed, &in->message);
+        return failed;
+    }
     // A week typed in for the file that is still to come cannot be the recording's: nothing is dated by it.
     if (const int32_t thisWeek = gnsstime::CurrentGpsWeek();
         mode == 0 && sidecar.week && sidecar.week->mode == 0 && sidecar.week->week > thisWeek) {

@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <new>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -662,8 +663,8 @@ bool Settle(int dir, const std::vector<SetFile>& files, bool undo, bool pinned,
             errno = 0;
             act(Hook("putback", i) && renameat(dir, f.aside.c_str(), dir, f.target.c_str()) == 0,
                 [&](const std::string& why) {
-                    return f.target + ": the earlier file could not be put back (" + why + "); it is kept as " +
-                           f.aside;
+                    return f.target + ": the earlier file could not be put back (" + why +
+                           "); it is kept as " + f.aside;
                 });
         };
         errno = 0;
@@ -671,8 +672,8 @@ bool Settle(int dir, const std::vector<SetFile>& files, bool undo, bool pinned,
             // The set is whole, or the earlier file never left its name: the copy goes.
             if (s.aside == Look::kFound)
                 act(Hook("drop", i) && unlinkat(dir, f.aside.c_str(), 0) == 0, [&](const std::string& why) {
-                    return f.aside + ": the copy of the earlier " + f.target + " could not be removed (" + why +
-                           ")";
+                    return f.aside + ": the copy of the earlier " + f.target + " could not be removed (" +
+                           why + ")";
                 });
         } else if (s.fresh == Look::kFound) {
             if (s.aside == Look::kFound)
@@ -682,7 +683,9 @@ bool Settle(int dir, const std::vector<SetFile>& files, bool undo, bool pinned,
                                " is gone)");
             else
                 act(Hook("unlink", i) && unlinkat(dir, f.target.c_str(), 0) == 0,
-                    [&](const std::string& why) { return f.target + ": could not be removed (" + why + ")"; });
+                    [&](const std::string& why) {
+                        return f.target + ": could not be removed (" + why + ")";
+                    });
         } else if (s.aside == Look::kFound) {
             if (s.target == Look::kMissing)
                 putBack();
@@ -787,6 +790,9 @@ bool Recover(int dir, const std::string& shown, const std::function<void(const s
 {
     std::vector<std::string> found;
     if (!ListJournals(dir, found)) {
+        // The C library's own memory for the listing refused: said as any allocation that fails.
+        if (errno == ENOMEM)
+            throw std::bad_alloc();
         report("the folder could not be listed (" + Reason(errno) + ")");
         return false;
     }
@@ -1218,7 +1224,8 @@ bool OutputSet::Commit()
             p.held.Release();
     }
     const bool undo = !ok;
-    bool settled = Settle(dirFd_, set, undo, true, [&](const std::string& text) { Also(text); }, states);
+    const auto report = [&](const std::string& text) { Also(text); };
+    bool settled = Settle(dirFd_, set, undo, true, report, states);
     // A set that could not be settled keeps its journal for the next run.
     if (settled && !(Hook("done", 0) && unlinkat(dirFd_, journal_.c_str(), 0) == 0)) {
         Also(journal_ + ": could not be removed (" + Reason(errno) + ")");

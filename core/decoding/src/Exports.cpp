@@ -2,8 +2,10 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "DecoderGpsDataApp.h"
 #include "core/DeHub.h"
@@ -11,21 +13,52 @@
 namespace {
 CDecoderGpsDataApp* App(void* object) { return static_cast<CDecoderGpsDataApp*>(object); }
 
-// Of this thread's last Create. Plain bytes: a thread-local object with a destructor would have the C
-// library register it at its first use, an allocation whose refusal ends the process.
-thread_local char setupFailure[4096];
-thread_local size_t setupFailureSize = 0;
+// The words of the last failed Create of each thread, asked for right after it on that thread. Not
+// thread-local: the C library makes a loaded library's thread-local data at its first use on each thread,
+// an allocation whose refusal ends the process.
+struct SetupFailure {
+    std::thread::id thread;
+    size_t size = 0;
+    char text[4096];
+};
+constexpr size_t kFailureSlots = 8;
+std::mutex setupMutex;
+SetupFailure setupFailures[kFailureSlots];
+size_t nextSlot = 0;
+
+// The slot of this thread, made when asked (the oldest one given up); null when it has none. Lock held.
+SetupFailure* SlotOfThisThread(bool make)
+{
+    const std::thread::id self = std::this_thread::get_id();
+    for (SetupFailure& f : setupFailures)
+        if (f.thread == self)
+            return &f;
+    if (!make)
+        return nullptr;
+    SetupFailure& f = setupFailures[nextSlot++ % kFailureSlots];
+    f.thread = self;
+    f.size = 0;
+    return &f;
+}
 
 // The object with every plug-in loaded; null when the memory could not be had or something it needs
-// failed, which setupFailure then says.
+// failed, which the thread's slot then says.
 CDecoderGpsDataApp* Create(const char* basePath)
 {
-    setupFailureSize = 0;
+    {
+        const std::lock_guard<std::mutex> lock(setupMutex);
+        if (SetupFailure* f = SlotOfThisThread(false))
+            f->size = 0;
+    }
     try {
         auto* app = new CDecoderGpsDataApp(basePath);
         // An object whose plug-ins or data files could not all be read is none.
         if (!app->LoadDecoderPlugins()) {
-            setupFailureSize = app->setupFailure.copy(setupFailure, sizeof setupFailure);
+            {
+                const std::lock_guard<std::mutex> lock(setupMutex);
+                SetupFailure* f = SlotOfThisThread(true);
+                f->size = app->setupFailure.copy(f->text, sizeof f->text);
+            }
             delete app;
             return nullptr;
         }
@@ -38,12 +71,15 @@ CDecoderGpsDataApp* Create(const char* basePath)
 
 KVL_EXPORT int GetSetupFailure(char* text, int size)
 {
+    const std::lock_guard<std::mutex> lock(setupMutex);
+    const SetupFailure* f = SlotOfThisThread(false);
+    const size_t whole = f ? f->size : 0;
     if (text && size > 0) {
-        const size_t n = std::min(setupFailureSize, static_cast<size_t>(size) - 1);
-        std::copy_n(setupFailure, n, text);
+        const size_t n = std::min(whole, static_cast<size_t>(size) - 1);
+        std::copy_n(f ? f->text : "", n, text);
         text[n] = 0;
     }
-    return static_cast<int>(setupFailureSize);
+    return static_cast<int>(whole);
 }
 
 KVL_EXPORT int GetGpsDataPointer(void** object, const char* basePath, DecodeStatus** status,
