@@ -383,7 +383,10 @@ TEST_F(MemoryFaults, ALadderOfAddressSpaceLimits)
             TempDir dir;
             const auto r = limited(kib, rerun, dir);
             if (r.exitCode == 127 || r.exitCode == 3) {
-                EXPECT_NE(r.err.find("shared"), std::string::npos) << r.err;
+                // The loader's words: a library it could not map, or the first thread's own data.
+                EXPECT_TRUE(r.err.find("shared") != std::string::npos ||
+                            r.err.find("initial thread") != std::string::npos)
+                    << r.err;
                 continue;
             }
             // A plug-in the loader could not map fails the conversion in the loader's words.
