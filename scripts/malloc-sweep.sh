@@ -38,6 +38,7 @@ while [ $# -gt 0 ]; do
     esac
 done
 [ $# -eq 3 ] || { sed -n '2,/^set /p' "$0" | sed '$d' >&2; exit 2; }
+for f in "$1" "$2" "$3"; do [ -r "$f" ] || { echo "setup: $f is missing" >&2; exit 2; }; done
 program=$(realpath "$1") shim=$(realpath "$2") recording=$(realpath "$3")
 name=$(basename "$recording")
 case "$mode" in one | from | both) ;; *) echo "unknown mode $mode" >&2; exit 2 ;; esac

@@ -73,16 +73,11 @@ void CReadGpsData::Bind(const std::string& programPath)
 {
     libraryPath_ = platform::FolderOf(programPath) + kLibraryName + kLibraryExtension;
     std::string why;
+    // Memory refused to the loader throws: the run fails, saying that memory could not be had.
     module_ = platform::LoadLibraryPath(libraryPath_, &why);
-    const int loadError = errno;
-    struct stat st {};
-    const int code = module_ || stat(libraryPath_.c_str(), &st) == 0 ? 0 : errno;
-    // The loader's own allocations refused give it words of its own, not always of memory (a library that
-    // is there "not found"): its error tells. (It is not asked for again: a load that failed half-way can
-    // leave a library whose exceptions cannot be caught.)
-    if (!module_ && code == 0 && loadError == ENOMEM)
-        throw std::bad_alloc();
     if (!module_) {
+        struct stat st {};
+        const int code = stat(libraryPath_.c_str(), &st) != 0 ? errno : 0;
         if (code == ENOENT || code == ENOTDIR) {
             sink_(Format("%s not found! Code: %d", libraryPath_, code));
             return;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <new>
 #include <cstring>
 
 namespace platform {
@@ -28,12 +29,12 @@ ModuleHandle LoadLibraryPath(const std::string& fullPath, std::string* why) {
     errno = 0;
     ModuleHandle module = LoadLibraryPath(fullPath);
     if (!module && why) {
-        // The loader's error is kept for the caller: its words need not say it (memory refused to the
-        // loader reads as a file not found, say), ENOMEM does.
-        const int error = errno;
+        // Memory refused to the loader is said as any allocation refused: its words need not say it (a
+        // library that is there "not found", say), its error does.
+        if (errno == ENOMEM)
+            throw std::bad_alloc();
         const char* text = dlerror();
         *why = text ? text : fullPath + ": not loaded";
-        errno = error;
     }
     return module;
 }

@@ -1192,6 +1192,7 @@ bool OutputSet::Commit()
     }
     // From here on the journal outlives any stop: the next run in the folder finishes what it lists.
     journalHeld_.Release();
+    settling_ = true;
     for (size_t i = 0; i < files_.size() && ok; ++i) {
         Pending& p = files_[i];
         ok = go("link", i);
@@ -1253,6 +1254,7 @@ bool OutputSet::Commit()
              (replaced ? "the earlier ones" : "the set"));
     else if (undo)
         Also(replaced ? "the earlier files are as they were" : "none of the new files is left in the folder");
+    settling_ = false;
     journal_.clear();
     for (Pending& p : files_) {
         if (!undo) {
@@ -1268,6 +1270,20 @@ bool OutputSet::Commit()
 // be removed keeps the journal that lists it, for the next run.
 void OutputSet::Discard()
 {
+    // A commit cut short between its journal and its end (its words not had, where a step had failed too):
+    // what it did is the journal's to finish or undo, in the next conversion into the folder.
+    if (settling_) {
+        for (Pending& p : files_)
+            if (p.fd >= 0)
+                close(p.fd);
+        files_.clear();
+        if (journalFd_ >= 0)
+            close(journalFd_);
+        journalFd_ = -1;
+        journal_.clear();
+        settling_ = false;
+        return;
+    }
     bool left = false;
     for (Pending& p : files_) {
         if (p.fd >= 0 && !p.temp.empty()) {
