@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -51,18 +52,16 @@ CDecoderGpsDataApp* Create(const char* basePath)
             f->size = 0;
     }
     try {
-        auto* app = new CDecoderGpsDataApp(basePath);
+        // Given up whole when the memory for its plug-ins could not be had (thrown).
+        std::unique_ptr<CDecoderGpsDataApp> app(new CDecoderGpsDataApp(basePath));
         // An object whose plug-ins or data files could not all be read is none.
         if (!app->LoadDecoderPlugins()) {
-            {
-                const std::lock_guard<std::mutex> lock(setupMutex);
-                SetupFailure* f = SlotOfThisThread(true);
-                f->size = app->setupFailure.copy(f->text, sizeof f->text);
-            }
-            delete app;
+            const std::lock_guard<std::mutex> lock(setupMutex);
+            SetupFailure* f = SlotOfThisThread(true);
+            f->size = app->setupFailure.copy(f->text, sizeof f->text);
             return nullptr;
         }
-        return app;
+        return app.release();
     } catch (...) {
         return nullptr;
     }
