@@ -957,7 +957,8 @@ TEST(TemporaryStore, ADeviceThatFillsWhileSegmentsAreReadIsSaidFull)
         {{"TMPDIR", temporary.path()},
          {"ASAN_OPTIONS", std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0"}});
     EXPECT_EQ(r.exitCode, 1) << r.err;
-    EXPECT_NE(r.err.find("the epochs read could not be kept in a temporary file"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("the epochs read could not be kept in a temporary file"), std::string::npos)
+        << r.err;
     EXPECT_NE(r.err.find(std::strerror(ENOSPC)), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find(std::strerror(EIO)), std::string::npos) << r.err;
     EXPECT_EQ(dir.Names(), std::vector<std::string>{kRaw});
