@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <sys/stat.h>
 
 #include "platform/DynamicLibrary.h"
@@ -72,6 +73,7 @@ void CReadGpsData::Bind(const std::string& programPath)
 {
     libraryPath_ = platform::FolderOf(programPath) + kLibraryName + kLibraryExtension;
     std::string why;
+    // Memory refused to the loader throws: the run fails, saying that memory could not be had.
     module_ = platform::LoadLibraryPath(libraryPath_, &why);
     if (!module_) {
         struct stat st {};
@@ -104,9 +106,13 @@ void CReadGpsData::Bind(const std::string& programPath)
             return;
         }
     complete_ = true;
-    if (As<readraw::fn::NewFunPointer>(operations_[OpNewFunPointer])(&instance_, readraw::kCallerCode,
-                                                                     ProgramName(programPath).c_str()) == 0) {
+    const int32_t made = As<readraw::fn::NewFunPointer>(operations_[OpNewFunPointer])(
+        &instance_, readraw::kCallerCode, ProgramName(programPath).c_str());
+    if (made != 1) {
         instance_ = nullptr;
+        // No instance for want of memory is no refusal of this program: the run fails, saying why.
+        if (made == readraw::kResultOutOfMemory)
+            throw std::bad_alloc();
         sink_("Ver Error ");
         return;
     }

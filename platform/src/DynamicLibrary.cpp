@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <new>
 #include <cstring>
 
 namespace platform {
@@ -25,8 +26,13 @@ ModuleHandle LoadLibraryPath(const std::string& fullPath) {
 
 ModuleHandle LoadLibraryPath(const std::string& fullPath, std::string* why) {
     dlerror();
+    errno = 0;
     ModuleHandle module = LoadLibraryPath(fullPath);
     if (!module && why) {
+        // Memory refused to the loader is said as any allocation refused: its words need not say it (a
+        // library that is there "not found", say), its error does.
+        if (errno == ENOMEM)
+            throw std::bad_alloc();
         const char* text = dlerror();
         *why = text ? text : fullPath + ": not loaded";
     }

@@ -10,6 +10,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -98,6 +99,9 @@ std::vector<FoundFile> FindFiles(const std::string& folder, const std::string& p
     } tell{listed, whole};
     DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
     if (dir == nullptr) {
+        // The listing's own memory refused: said as any allocation refused, not as a folder not listed.
+        if (errno == ENOMEM)
+            throw std::bad_alloc();
         whole = false;
         return found;
     }

@@ -196,6 +196,10 @@ READRAW_EXPORT int32_t NewFunPointer(void** handle, int32_t callerCode, const ch
         Registry()[instance.get()] = instance;
         *handle = instance.get();
         return 1;
+    } catch (const std::bad_alloc&) {
+        // Told apart from a refused caller: the program says that memory could not be had, not that the
+        // library is of another version.
+        return kResultOutOfMemory;
     } catch (...) {
         return 0;
     }
@@ -340,11 +344,16 @@ READRAW_EXPORT int32_t ReadData(void* handle, const char* path, int32_t mode, Re
     }
     // What conversions cut short left in the output folder is put right first, whatever the file read
     // turns out to hold.
-    if (mode == 0 && !RepairFolder(in->printMode.folder.empty() ? settings.storeFolder : in->printMode.folder,
-                                   in->message)) {
-        int32_t r = kResultWriteFailed; // or the memory the repair could not have
-        TakeFailure(failures, r, &in->message);
-        return r;
+    try {
+        if (mode == 0 &&
+            !RepairFolder(in->printMode.folder.empty() ? settings.storeFolder : in->printMode.folder,
+                          in->message))
+            return kResultWriteFailed;
+    } catch (const std::bad_alloc&) {
+        NoteNoMemory("writing the RINEX files");
+        int32_t failed = kResultOutOfMemory;
+        TakeFailure(failures, failed, &in->message);
+        return failed;
     }
     // A week typed in for the file that is still to come cannot be the recording's: nothing is dated by it.
     if (const int32_t thisWeek = gnsstime::CurrentGpsWeek();

@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <new>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -600,22 +601,25 @@ std::string StrangeName(const JournalText& j, const std::string& pid)
     return {};
 }
 
+// What Settle found of one file of a set.
+struct SettleState {
+    Look target = Look::kMissing, fresh = Look::kMissing, aside = Look::kMissing, temp = Look::kMissing;
+    struct stat st {};
+};
+
 // Brings a set to one whole state: every new file kept and the set-aside copies removed when all new files
 // are in place (and undo is not asked), else every earlier file back. Only files proved to be the very
 // ones the set wrote or set aside are touched; where a look fails, what depends on it is left for the next
-// run. False when something was not done; report gets each such thing.
+// run. False when something was not done; report gets each such thing. states holds one entry per file,
+// made by the caller: where nothing fails, settling a set whose new files are held open asks for no
+// memory, so that the last steps of a commit cannot fail for want of it.
 bool Settle(int dir, const std::vector<SetFile>& files, bool undo, bool pinned,
-            const std::function<void(const std::string&)>& report)
+            const std::function<void(const std::string&)>& report, std::vector<SettleState>& states)
 {
-    struct State {
-        Look target = Look::kMissing, fresh = Look::kMissing, aside = Look::kMissing, temp = Look::kMissing;
-        struct stat st {};
-    };
-    std::vector<State> states(files.size());
     bool complete = !undo, looked = true;
     for (size_t i = 0; i < files.size(); ++i) {
         const SetFile& f = files[i];
-        State& s = states[i];
+        SettleState& s = states[i];
         // Each look's own error: the looks after a failed one set errno again.
         int errors[3] = {};
         s.target = LookAt(dir, f.target, s.st);
@@ -642,29 +646,35 @@ bool Settle(int dir, const std::vector<SetFile>& files, bool undo, bool pinned,
         report(what);
         ok = false;
     };
-    auto act = [&](bool done, const std::string& what, const std::string& after = "") {
+    // What failed is put into words only when it failed (what: a callable giving the words).
+    auto act = [&](bool done, const auto& what) {
         if (!done) {
-            report(what + " (" + Reason(errno) + ")" + after);
+            const int error = errno;
+            report(what(Reason(error)));
             ok = false;
         }
     };
     for (size_t i = 0; i < files.size(); ++i) {
         const SetFile& f = files[i];
-        const State& s = states[i];
+        const SettleState& s = states[i];
         if (s.fresh == Look::kFailed || s.aside == Look::kFailed)
             continue;
         auto putBack = [&] {
             errno = 0;
-            act(Hook("putback", i) &&
-                    renameat(dir, f.aside.c_str(), dir, f.target.c_str()) == 0,
-                f.target + ": the earlier file could not be put back", "; it is kept as " + f.aside);
+            act(Hook("putback", i) && renameat(dir, f.aside.c_str(), dir, f.target.c_str()) == 0,
+                [&](const std::string& why) {
+                    return f.target + ": the earlier file could not be put back (" + why +
+                           "); it is kept as " + f.aside;
+                });
         };
         errno = 0;
         if (complete || (s.aside == Look::kFound && s.target == Look::kFound && f.earlier.SameNode(s.st))) {
             // The set is whole, or the earlier file never left its name: the copy goes.
             if (s.aside == Look::kFound)
-                act(Hook("drop", i) && unlinkat(dir, f.aside.c_str(), 0) == 0,
-                    f.aside + ": the copy of the earlier " + f.target + " could not be removed");
+                act(Hook("drop", i) && unlinkat(dir, f.aside.c_str(), 0) == 0, [&](const std::string& why) {
+                    return f.aside + ": the copy of the earlier " + f.target + " could not be removed (" +
+                           why + ")";
+                });
         } else if (s.fresh == Look::kFound) {
             if (s.aside == Look::kFound)
                 putBack();
@@ -673,7 +683,9 @@ bool Settle(int dir, const std::vector<SetFile>& files, bool undo, bool pinned,
                                " is gone)");
             else
                 act(Hook("unlink", i) && unlinkat(dir, f.target.c_str(), 0) == 0,
-                    f.target + ": could not be removed");
+                    [&](const std::string& why) {
+                        return f.target + ": could not be removed (" + why + ")";
+                    });
         } else if (s.aside == Look::kFound) {
             if (s.target == Look::kMissing)
                 putBack();
@@ -682,7 +694,8 @@ bool Settle(int dir, const std::vector<SetFile>& files, bool undo, bool pinned,
                                f.aside);
         }
         if (s.temp == Look::kFound)
-            act(unlinkat(dir, f.temp.c_str(), 0) == 0, f.temp + ": could not be removed");
+            act(unlinkat(dir, f.temp.c_str(), 0) == 0,
+                [&](const std::string& why) { return f.temp + ": could not be removed (" + why + ")"; });
     }
     return ok;
 }
@@ -777,9 +790,9 @@ bool Recover(int dir, const std::string& shown, const std::function<void(const s
 {
     std::vector<std::string> found;
     if (!ListJournals(dir, found)) {
-        // The listing's own memory, not had, is memory the set could not have.
+        // The C library's own memory for the listing refused: said as any allocation that fails.
         if (errno == ENOMEM)
-            NoteNoMemory("writing the RINEX files");
+            throw std::bad_alloc();
         report("the folder could not be listed (" + Reason(errno) + ")");
         return false;
     }
@@ -825,8 +838,10 @@ bool Recover(int dir, const std::string& shown, const std::function<void(const s
         }
         bool settled = true;
         // Without the whole set listed, no rename had begun: only temporary files are left.
-        if (j.setBegun && j.files.size() == j.setSize)
-            settled = Settle(dir, j.files, false, false, report);
+        if (j.setBegun && j.files.size() == j.setSize) {
+            std::vector<SettleState> states(j.files.size());
+            settled = Settle(dir, j.files, false, false, report, states);
+        }
         for (const std::string& temp : j.temps) {
             // Listed before it was made: a file of this user with one name at a hidden name of the writer.
             struct stat st {};
@@ -866,7 +881,11 @@ void OutputSet::SetStepHook(StepHook hook)
 
 OutputSet::~OutputSet()
 {
-    Discard();
+    try {
+        Discard();
+    } catch (const std::bad_alloc&) {
+        // Only the words of a removal that failed: the journal that lists what is left stays.
+    }
     if (dirFd_ >= 0)
         close(dirFd_);
 }
@@ -1151,6 +1170,16 @@ bool OutputSet::Commit()
     // run.
     for (Pending& p : files_)
         (void)sync_file_range(p.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    // What the steps after the journal need is had now: from the journal on, nothing asks for memory until
+    // the set is whole or the earlier one back, so that a refused allocation can only come before it (and
+    // the set is given up whole) and never leaves a set half in place.
+    std::vector<std::string> fdPaths;
+    std::vector<SettleState> states(set.size());
+    if (ok) {
+        for (const Pending& p : files_)
+            fdPaths.push_back(p.unnamed ? "/proc/self/fd/" + std::to_string(p.fd) : std::string());
+        targets_.reserve(targets_.size() + files_.size());
+    }
     ok = ok && go("journal", 0) && Journal(lines, true);
     for (Pending& p : files_)
         if (ok && fsync(p.fd) != 0)
@@ -1163,12 +1192,12 @@ bool OutputSet::Commit()
     }
     // From here on the journal outlives any stop: the next run in the folder finishes what it lists.
     journalHeld_.Release();
+    settling_ = true;
     for (size_t i = 0; i < files_.size() && ok; ++i) {
         Pending& p = files_[i];
         ok = go("link", i);
-        const std::string fdPath = "/proc/self/fd/" + std::to_string(p.fd);
         if (ok && p.unnamed &&
-            linkat(AT_FDCWD, fdPath.c_str(), dirFd_, set[i].temp.c_str(), AT_SYMLINK_FOLLOW) != 0)
+            linkat(AT_FDCWD, fdPaths[i].c_str(), dirFd_, set[i].temp.c_str(), AT_SYMLINK_FOLLOW) != 0)
             ok = failed(p);
     }
     for (size_t i = 0; i < files_.size() && ok; ++i) {
@@ -1196,18 +1225,19 @@ bool OutputSet::Commit()
             p.held.Release();
     }
     const bool undo = !ok;
-    bool settled = Settle(dirFd_, set, undo, true, [&](const std::string& text) { Also(text); });
+    const auto report = [&](const std::string& text) { Also(text); };
+    bool settled = Settle(dirFd_, set, undo, true, report, states);
     // A set that could not be settled keeps its journal for the next run.
     if (settled && !(Hook("done", 0) && unlinkat(dirFd_, journal_.c_str(), 0) == 0)) {
         Also(journal_ + ": could not be removed (" + Reason(errno) + ")");
         settled = false;
     }
     // What the folder holds now is said as it is, looked at anew where not all was done: a set that
-    // replaced nothing had no earlier files.
+    // replaced nothing had no earlier files. (A set whole and settled says nothing: it asks for no memory.)
     const bool replaced =
         std::any_of(set.begin(), set.end(), [](const SetFile& f) { return !f.aside.empty(); });
-    const std::string next = "the next conversion into " + shown_;
     const Look back = !settled && undo ? EarlierBack(dirFd_, set) : Look::kFound;
+    const std::string next = settled && !undo ? std::string() : "the next conversion into " + shown_;
     if (back == Look::kMissing)
         Also(replaced ? "the earlier files are not all back: " + next + " puts them back"
                       : "the new files are not all removed: " + next + " removes them");
@@ -1224,10 +1254,11 @@ bool OutputSet::Commit()
              (replaced ? "the earlier ones" : "the set"));
     else if (undo)
         Also(replaced ? "the earlier files are as they were" : "none of the new files is left in the folder");
+    settling_ = false;
     journal_.clear();
     for (Pending& p : files_) {
         if (!undo) {
-            targets_.push_back(p.target);
+            targets_.push_back(std::move(p.target)); // no copy: room for it was had before the journal
             p.temp.clear();
         }
     }
@@ -1239,6 +1270,20 @@ bool OutputSet::Commit()
 // be removed keeps the journal that lists it, for the next run.
 void OutputSet::Discard()
 {
+    // A commit cut short between its journal and its end (its words not had, where a step had failed too):
+    // what it did is the journal's to finish or undo, in the next conversion into the folder.
+    if (settling_) {
+        for (Pending& p : files_)
+            if (p.fd >= 0)
+                close(p.fd);
+        files_.clear();
+        if (journalFd_ >= 0)
+            close(journalFd_);
+        journalFd_ = -1;
+        journal_.clear();
+        settling_ = false;
+        return;
+    }
     bool left = false;
     for (Pending& p : files_) {
         if (p.fd >= 0 && !p.temp.empty()) {

@@ -186,6 +186,7 @@ private:
     std::string shown_;  // as messages name it
     bool open_ = false;
     bool ready_ = false; // the folder is held and put right
+    bool settling_ = false; // the journal lists the set and its renames may have begun
     int dirFd_ = -1;      // the folder: every step goes through it, and it carries the lock
     std::string journal_; // this set's journal (a name in the folder), once it has one
     int journalFd_ = -1;

@@ -46,8 +46,12 @@ Gen2Plugin::Gen2Plugin(const std::string& path)
         return;
     }
     auto judge = platform::BindSymbol<JudgementTypeFn>(module_, "JudgementType");
-    if (!judge || judge(&desc_) == 0 || !desc_.GetLen || !desc_.Check || !desc_.DecoderData ||
-        !desc_.instance) {
+    const int32_t judged = judge ? judge(&desc_) : 0;
+    // A plug-in of ours that could not have the memory of its decoder gives its entry points and no
+    // instance: that fails the conversion, whose format would otherwise not be told.
+    if (judge && judged == 0 && desc_.GetLen && desc_.DecoderData && !desc_.instance)
+        NoteNoMemory("the plug-in ", platform::FileNameOf(path).c_str());
+    if (judged == 0 || !desc_.GetLen || !desc_.Check || !desc_.DecoderData || !desc_.instance) {
         if (desc_.FreeFun && desc_.instance)
             desc_.FreeFun(desc_.instance);
         desc_.instance = nullptr;

@@ -739,9 +739,15 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
         std::string* message;
         ~Abandoned()
         {
-            const std::string left = out.Abandon();
-            if (message && !left.empty())
-                *message += (message->empty() ? "" : "; ") + left;
+            // Nothing is thrown out of a destructor: without memory for its words, what is left stays
+            // listed in the journal for the next conversion all the same.
+            try {
+                const std::string left = out.Abandon();
+                if (message && !left.empty())
+                    *message += (message->empty() ? "" : "; ") + left;
+            } catch (const std::bad_alloc&) {
+                NoteNoMemory("writing the RINEX files");
+            }
         }
     } abandoned{out, message};
     if (data.epochs.Failed())

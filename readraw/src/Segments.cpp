@@ -172,13 +172,17 @@ bool DecodeInSegments(const std::string& path, const DecodeSettings& settings, R
     // other bytes longer than it, may have started inside an epoch or without what the stream had told
     // before). A segment whose stream gives times of week only (RTCM 3) may have
     // started counting in an earlier week: the seam tells by how many weeks to move it on.
+    // A part that failed gives the segments up before any part is read back: a store that could not keep its
+    // epochs (its device full) is never read, so that the reading in one go that follows says what failed,
+    // not a read of what that store never wrote.
+    for (const SegmentResult& p : parts)
+        if ((p.result != kResultOk && p.result != kResultNoData) || !p.data.epochs.InOrder() ||
+            p.data.epochs.Failed())
+            return false;
     std::vector<size_t> keep(workers, 0);
     std::vector<int32_t> weeks(workers, 0);
     for (unsigned k = 0; k < workers; ++k) {
         const SegmentResult& p = parts[k];
-        if ((p.result != kResultOk && p.result != kResultNoData) || !p.data.epochs.InOrder() ||
-            p.data.epochs.Failed())
-            return false;
         // A later segment without an epoch has no week to date its ephemerides by, and drops them (a stream
         // of navigation pages alone): read in one go, they are dated as the stream goes.
         if (k > 0 && p.data.epochs.Empty())

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <map>
 #include <tuple>
+#include <thread>
 #include <utility>
 
 #include "RtcmSample.h"
@@ -968,4 +969,43 @@ TEST_F(RerunFolder, ReadsCutShortChangeNothing)
             << r.err;
         EXPECT_EQ(Snapshot(refused, true), others);
     }
+}
+
+// The device of the temporary files full (every write to them refused with ENOSPC) while a long u-blox
+// recording is read in parallel segments: the first segment keeps its few epochs in memory, the second
+// cannot keep its own. The conversion fails saying that the device is full, never that what it could not
+// write could not be read back, and the folder keeps the recording alone.
+TEST(TemporaryStore, ADeviceThatFillsWhileSegmentsAreReadIsSaidFull)
+{
+    const unsigned workers = std::min(8u, std::thread::hardware_concurrency());
+    if (workers < 2)
+        GTEST_SKIP() << "a recording is read in segments on two threads or more";
+    ASSERT_EQ(system("strace -V >/dev/null 2>&1"), 0) << "strace is needed (scripts/setup.sh installs it)";
+    samples::UbxSampleOptions o;
+    o.epochs = 20;
+    std::vector<uint8_t> raw = samples::MakeUbxSample(o);
+    o.startTow += o.epochs;
+    o.epochs = 3500; // more than the 4 MiB from which a recording is read in segments
+    const std::vector<uint8_t> rest = samples::MakeUbxSample(o);
+    // Bytes of no frame after the first epochs, so that the first segment holds them alone, with the 256 KiB
+    // it reads on beyond its end.
+    raw.resize((rest.size() + workers * (320 << 10)) / (workers - 1), 0);
+    raw.insert(raw.end(), rest.begin(), rest.end());
+    TempDir dir, temporary, capture;
+    ASSERT_TRUE(testtools::WriteBytes(dir / kRaw, raw));
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const auto r = testtools::Run(
+        "/usr/bin/strace",
+        {"-f", "-qq", "-o", capture / "trace", "-e", "trace=pwrite64", "-e",
+         "inject=pwrite64:error=ENOSPC:when=1+", kProgram, dir / kRaw},
+        capture.path(), "", -1,
+        {{"TMPDIR", temporary.path()},
+         {"ASAN_OPTIONS", std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0"}});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("the epochs read could not be kept in a temporary file"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(std::strerror(ENOSPC)), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(std::strerror(EIO)), std::string::npos) << r.err;
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{kRaw});
+    EXPECT_EQ(temporary.Names(), std::vector<std::string>{});
 }

@@ -8,7 +8,10 @@
 //                    the mappings the program asks the C library for; the dynamic loader's and a
 //                    sanitizer's own go to the kernel directly), munmap,
 //                    raw (the opens for reading of files named KVL_FAULT_NAME, in any folder, and the reads,
-//                    read and pread, of what they opened), raw-read (those reads alone)
+//                    read and pread, of what they opened), raw-read (those reads alone), alloc (every
+//                    allocation of the process from its start, of any thread: malloc, calloc, realloc,
+//                    reallocarray and the aligned ones; operator new asks malloc, and so does the C library
+//                    itself; refused with ENOMEM)
 //   KVL_FAULT_AT     n, counted from 1; 0 or unset: none fails, the calls are only counted
 //   KVL_FAULT_FROM   when set, every call of the group from the n-th on fails, not only the n-th
 //   KVL_FAULT_ERRNO  the error given (default EIO)
@@ -31,6 +34,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -72,15 +76,20 @@ Fn Next(const char* name)
     return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
 }
 
+// Written without asking for memory: with allocations refused, a stream could not be had.
 __attribute__((destructor)) void WriteCount()
 {
     const char* path = Env("KVL_FAULT_COUNT");
     if (!path)
         return;
-    if (FILE* f = std::fopen(path, "w")) {
-        std::fprintf(f, "%ld\n", calls.load());
-        std::fclose(f);
-    }
+    char text[32];
+    const int n = std::snprintf(text, sizeof text, "%ld\n", calls.load());
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    if (n > 0)
+        (void)!::write(fd, text, static_cast<size_t>(n));
+    ::close(fd);
 }
 
 bool NoTmpfile(int flags)
@@ -274,4 +283,77 @@ void* operator new[](size_t n, const std::nothrow_t&) noexcept
     } catch (...) {
         return nullptr;
     }
+}
+
+// The C library's allocator, under its own names: the shim's allocations go there without a lookup that
+// would itself allocate.
+extern "C" void* __libc_malloc(size_t);
+extern "C" void* __libc_calloc(size_t, size_t);
+extern "C" void* __libc_realloc(void*, size_t);
+extern "C" void* __libc_memalign(size_t, size_t);
+
+namespace {
+// True when this allocation is refused (errno ENOMEM).
+bool AllocFails()
+{
+    static const bool chosen = [] {
+        const char* c = Env("KVL_FAULT_CALL");
+        return c && std::strcmp(c, "alloc") == 0;
+    }();
+    if (!chosen || !Fails("alloc"))
+        return false;
+    errno = ENOMEM;
+    return true;
+}
+} // namespace
+
+extern "C" void* malloc(size_t n) noexcept
+{
+    return AllocFails() ? nullptr : __libc_malloc(n);
+}
+
+extern "C" void* calloc(size_t count, size_t n) noexcept
+{
+    return AllocFails() ? nullptr : __libc_calloc(count, n);
+}
+
+// A refused reallocation leaves the block as it was, as the C library's does.
+extern "C" void* realloc(void* p, size_t n) noexcept
+{
+    return AllocFails() ? nullptr : __libc_realloc(p, n);
+}
+
+extern "C" void* reallocarray(void* p, size_t count, size_t n) noexcept
+{
+    if (n != 0 && count > SIZE_MAX / n) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return realloc(p, count * n);
+}
+
+extern "C" void* memalign(size_t alignment, size_t n) noexcept
+{
+    return AllocFails() ? nullptr : __libc_memalign(alignment, n);
+}
+
+extern "C" void* aligned_alloc(size_t alignment, size_t n) noexcept
+{
+    return memalign(alignment, n);
+}
+
+extern "C" int posix_memalign(void** to, size_t alignment, size_t n) noexcept
+{
+    if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0)
+        return EINVAL;
+    void* p = memalign(alignment, n);
+    if (!p)
+        return ENOMEM;
+    *to = p;
+    return 0;
+}
+
+extern "C" void* valloc(size_t n) noexcept
+{
+    return memalign(static_cast<size_t>(sysconf(_SC_PAGESIZE)), n);
 }

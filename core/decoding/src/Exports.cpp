@@ -2,8 +2,11 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "DecoderGpsDataApp.h"
 #include "core/DeHub.h"
@@ -11,22 +14,54 @@
 namespace {
 CDecoderGpsDataApp* App(void* object) { return static_cast<CDecoderGpsDataApp*>(object); }
 
-thread_local std::string setupFailure;
+// The words of the last failed Create of each thread, asked for right after it on that thread. Not
+// thread-local: the C library makes a loaded library's thread-local data at its first use on each thread,
+// an allocation whose refusal ends the process.
+struct SetupFailure {
+    std::thread::id thread;
+    size_t size = 0;
+    char text[4096];
+};
+constexpr size_t kFailureSlots = 8;
+std::mutex setupMutex;
+SetupFailure setupFailures[kFailureSlots];
+size_t nextSlot = 0;
+
+// The slot of this thread, made when asked (the oldest one given up); null when it has none. Lock held.
+SetupFailure* SlotOfThisThread(bool make)
+{
+    const std::thread::id self = std::this_thread::get_id();
+    for (SetupFailure& f : setupFailures)
+        if (f.thread == self)
+            return &f;
+    if (!make)
+        return nullptr;
+    SetupFailure& f = setupFailures[nextSlot++ % kFailureSlots];
+    f.thread = self;
+    f.size = 0;
+    return &f;
+}
 
 // The object with every plug-in loaded; null when the memory could not be had or something it needs
-// failed, which setupFailure then says.
+// failed, which the thread's slot then says.
 CDecoderGpsDataApp* Create(const char* basePath)
 {
-    setupFailure.clear();
+    {
+        const std::lock_guard<std::mutex> lock(setupMutex);
+        if (SetupFailure* f = SlotOfThisThread(false))
+            f->size = 0;
+    }
     try {
-        auto* app = new CDecoderGpsDataApp(basePath);
+        // Given up whole when the memory for its plug-ins could not be had (thrown).
+        std::unique_ptr<CDecoderGpsDataApp> app(new CDecoderGpsDataApp(basePath));
         // An object whose plug-ins or data files could not all be read is none.
         if (!app->LoadDecoderPlugins()) {
-            setupFailure = app->setupFailure;
-            delete app;
+            const std::lock_guard<std::mutex> lock(setupMutex);
+            SetupFailure* f = SlotOfThisThread(true);
+            f->size = app->setupFailure.copy(f->text, sizeof f->text);
             return nullptr;
         }
-        return app;
+        return app.release();
     } catch (...) {
         return nullptr;
     }
@@ -35,12 +70,15 @@ CDecoderGpsDataApp* Create(const char* basePath)
 
 KVL_EXPORT int GetSetupFailure(char* text, int size)
 {
+    const std::lock_guard<std::mutex> lock(setupMutex);
+    const SetupFailure* f = SlotOfThisThread(false);
+    const size_t whole = f ? f->size : 0;
     if (text && size > 0) {
-        const size_t n = std::min(setupFailure.size(), static_cast<size_t>(size) - 1);
-        setupFailure.copy(text, n);
+        const size_t n = std::min(whole, static_cast<size_t>(size) - 1);
+        std::copy_n(f ? f->text : "", n, text);
         text[n] = 0;
     }
-    return static_cast<int>(setupFailure.size());
+    return static_cast<int>(whole);
 }
 
 KVL_EXPORT int GetGpsDataPointer(void** object, const char* basePath, DecodeStatus** status,

@@ -1,6 +1,7 @@
 // Discovery and loading of the decoder plug-ins of a core object.
 #include <cctype>
 #include <cstring>
+#include <new>
 
 #include "DecoderGpsDataApp.h"
 #include "framework/NmeaRecord.h"
@@ -157,7 +158,12 @@ bool CDecoderGpsDataApp::LoadDecoderPlugins()
             continue;
         }
         std::memset(&workDescriptor, 0, sizeof workDescriptor);
-        judge(&workDescriptor);
+        // A plug-in that could not have its decoder's memory answers 0 without an instance: the object
+        // fails for want of memory, rather than tell and decode files without that format.
+        if (judge(&workDescriptor) == 0 && !workDescriptor.instance && workDescriptor.DecoderData) {
+            platform::FreeLibraryHandle(module);
+            throw std::bad_alloc();
+        }
         TerminateTexts(workDescriptor);
         const int build = VersionBuildDate(workDescriptor.version, sizeof workDescriptor.version);
         if (registry.count(workDescriptor.typeId) || build < kMinPluginBuild) {

@@ -11,7 +11,8 @@ using ModuleHandle = void*;
 
 // Loads the library at a full path (never searched for by bare name); null on failure.
 PLATFORM_API ModuleHandle LoadLibraryPath(const std::string& fullPath);
-// The same; on failure, why goes into *why (the loader's text, which names the file).
+// The same; on failure, why goes into *why (the loader's text, which names the file). Memory refused to the
+// loader (ENOMEM, whatever its text says) throws std::bad_alloc.
 PLATFORM_API ModuleHandle LoadLibraryPath(const std::string& fullPath, std::string* why);
 // Whether a file that did not load is no library at all: it can be read and does not begin as one does.
 // A file that cannot be read (or opened, but for a missing one) is not known to be none.

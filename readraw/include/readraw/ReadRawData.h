@@ -8,7 +8,9 @@
 
 #define READRAW_EXPORT extern "C" __attribute__((visibility("default")))
 
-// Instance life and versions. GetDLLVer(0): build date yyyymmdd; any other query: readraw::kDataLayout.
+// Instance life and versions. NewFunPointer: 1 and the handle; 0 for a caller code it refuses;
+// readraw::kResultOutOfMemory when the memory for an instance could not be had. GetDLLVer(0): build date
+// yyyymmdd; any other query: readraw::kDataLayout.
 READRAW_EXPORT int32_t NewFunPointer(void** handle, int32_t callerCode, const char* programName);
 READRAW_EXPORT int32_t FreeFunPointer(void* handle);
 READRAW_EXPORT int32_t GetDLLVer(int32_t query);
