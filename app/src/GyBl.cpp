@@ -70,6 +70,7 @@ const char* const kTable[CGyBl::kStringCount + 1] = {
     "解码核心或其插件无法加载\n"
     "无法获得内存\n"
     "文件在读取期间被更改；未写入任何文件\n"
+    "文件旁保存的文件头修改无法读取；未写入任何文件\n"
     "读取库报告%1",
     "1 小时\n2 小时\n4 小时\n8 小时\n24 小时",
     "Rinex 2.10\n扩展 Rinex 2.11\nRinex 2.11\nRinex 3.02\nRinex 3.03\nRinex 3.04",

@@ -304,6 +304,8 @@ std::string ResultText(int32_t code, const std::vector<std::string>* translated)
     case readraw::kResultSetupFailed: return "the decoding core or its plug-ins could not be loaded";
     case readraw::kResultOutOfMemory: return "memory could not be had";
     case readraw::kResultRawChanged: return "the file changed while it was read; nothing was written";
+    case readraw::kResultSidecarUnreadable:
+        return "the header changes kept beside the file cannot be read; nothing was written";
     default: return "the reading library reported " + std::to_string(code);
     }
 }

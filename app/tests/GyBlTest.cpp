@@ -89,7 +89,7 @@ TEST(GyBl, TheEnglishReasonsOfFailedFilesAreTheCommandLines)
             break;
         reasons.push_back(std::move(text));
     }
-    for (int32_t code = readraw::kResultNoInstance; code >= readraw::kResultRawChanged; --code)
+    for (int32_t code = readraw::kResultNoInstance; code >= readraw::kResultSidecarUnreadable; --code)
         EXPECT_EQ(kvlapp::ResultText(code, &reasons), kvlapp::ResultText(code)) << code;
     EXPECT_EQ(kvlapp::ResultText(-77, &reasons), kvlapp::ResultText(-77));
 }

@@ -304,8 +304,9 @@ READRAW_EXPORT int32_t GetDataVer(void* handle, const char* path, DataFormatInfo
     TakeFailure(failures, r, nullptr);
     in->detectWeek = DefaultWeek();
     if (r == kResultOk && in->detectFormat.formatId == kFormatRtcm3)
-        if (const auto stored = ReadSidecar(path).week)
-            in->detectWeek = *stored;
+        // One that cannot be read shows the default here; the conversion then fails, saying why.
+        if (const auto stored = ReadSidecar(path); stored && stored->week)
+            in->detectWeek = *stored->week;
     if (format)
         *format = &in->detectFormat;
     if (week)
@@ -326,7 +327,12 @@ READRAW_EXPORT int32_t ReadData(void* handle, const char* path, int32_t mode, Re
     in->haveData = false;
     in->message.clear();
     const FailureWatch failures;
-    const Sidecar sidecar = ReadSidecar(path);
+    // A sidecar that is there and cannot be read would give a set without the user's edits: none is made,
+    // and the folder keeps what it holds.
+    const std::optional<Sidecar> stored = ReadSidecar(path, &in->message);
+    if (!stored)
+        return kResultSidecarUnreadable;
+    const Sidecar& sidecar = *stored;
     DecodeSettings settings;
     settings.headerOnly = mode == 1;
     settings.autoDetect = in->options.autoDetect;

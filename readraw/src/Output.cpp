@@ -487,11 +487,7 @@ bool RawFileOf(int dir, const std::string& rinexName, std::string& raw, std::str
             if (fstatat(dir, rinexName.c_str(), &st, 0) != 0 && errno == ENOENT)
                 return true;
         }
-        failure = error != 0                                   ? std::strerror(error)
-                  : S_ISFIFO(st.st_mode)                       ? "it is a FIFO, not a regular file"
-                  : S_ISSOCK(st.st_mode)                       ? "it is a socket, not a regular file"
-                  : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "it is a device, not a regular file"
-                                                               : "it is not a regular file";
+        failure = error != 0 ? std::strerror(error) : NotRegularFile(st.st_mode);
         return false;
     }
     std::string head(64 * 1024, '\0');

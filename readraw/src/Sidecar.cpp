@@ -1,10 +1,12 @@
 #include "Sidecar.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 
 #include "FileIo.h"
 
@@ -66,15 +68,35 @@ std::string SidecarPath(const std::string& rawPath)
     return rawPath + kSuffix;
 }
 
-Sidecar ReadSidecar(const std::string& rawPath)
+std::optional<Sidecar> ReadSidecar(const std::string& rawPath, std::string* failure)
 {
+    // The user's edits silently left out would give a set that looks right and is not: only a sidecar that
+    // is not there means none.
+    const std::string path = SidecarPath(rawPath);
+    const auto fail = [&](const std::string& why) -> std::optional<Sidecar> {
+        if (failure)
+            *failure = path + " could not be read (" + why + ")";
+        return std::nullopt;
+    };
     Sidecar out;
     InputFile in;
-    if (in.Open(SidecarPath(rawPath)) != kResultOk || in.Size() > static_cast<int64_t>(kMaxSidecar))
-        return out;
+    if (in.Open(path) != kResultOk) {
+        if (errno == ENOENT || errno == ENOTDIR) // none there
+            return out;
+        if (errno != 0)
+            return fail(std::strerror(errno));
+        // Opened, and no regular file: what it is.
+        struct stat st {};
+        return fail(stat(path.c_str(), &st) == 0 ? NotRegularFile(st.st_mode) : std::strerror(errno));
+    }
+    if (in.Size() > static_cast<int64_t>(kMaxSidecar))
+        return fail("it holds more than " + std::to_string(kMaxSidecar) + " bytes");
     std::string text(static_cast<size_t>(in.Size()), '\0');
-    if (in.Read(reinterpret_cast<uint8_t*>(text.data()), text.size()) != static_cast<int64_t>(text.size()))
-        return out;
+    const int64_t got = in.Read(reinterpret_cast<uint8_t*>(text.data()), text.size());
+    if (got < 0)
+        return fail(std::strerror(errno));
+    if (got != static_cast<int64_t>(text.size()))
+        return fail("it ended before its " + std::to_string(text.size()) + " bytes were read");
     std::istringstream lines(text);
     std::string line, section;
     HeaderEdits h;
@@ -113,7 +135,10 @@ Sidecar ReadSidecar(const std::string& rawPath)
 
 bool WriteSidecar(const std::string& rawPath, const Sidecar& changes)
 {
-    Sidecar merged = ReadSidecar(rawPath);
+    const std::optional<Sidecar> stored = ReadSidecar(rawPath);
+    if (!stored)
+        return false;
+    Sidecar merged = *stored;
     if (changes.header)
         merged.header = changes.header;
     if (changes.week)

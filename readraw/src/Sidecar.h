@@ -21,9 +21,12 @@ struct Sidecar {
 };
 
 std::string SidecarPath(const std::string& rawPath);
-// What the sidecar of a raw file holds; nothing when it is missing or unreadable.
-Sidecar ReadSidecar(const std::string& rawPath);
-// Replaces one part of the sidecar and keeps the other; the file is replaced whole or not at all.
+// What the sidecar of a raw file holds; nothing when there is none. Nullopt when one is there but cannot be
+// read whole (refused, a read error, a FIFO, a folder, too large): failure, when given, then names it and
+// why.
+std::optional<Sidecar> ReadSidecar(const std::string& rawPath, std::string* failure = nullptr);
+// Replaces one part of the sidecar and keeps the other; the file is replaced whole or not at all. False, and
+// the file left as it is, when it is there but cannot be read: the other part would be lost.
 bool WriteSidecar(const std::string& rawPath, const Sidecar& changes);
 
 // Printable ASCII only, cut to at most max characters: texts that end up in headers and file lines.

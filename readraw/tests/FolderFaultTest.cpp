@@ -932,6 +932,55 @@ TEST_F(RerunFolder, AnInterruptedReadOfTheRawFileOrItsSidecarChangesNothing)
     }
 }
 
+// A sidecar that is there and cannot be read whole fails the conversion, naming it and why: a set without
+// the user's header edits would pass for theirs. The folder keeps the earlier set. Each failure is the first
+// open or read of the sidecar, made to fail by the fault library; a folder, a FIFO and a sidecar past its
+// limit are laid as they are.
+TEST_F(RerunFolder, ASidecarThatCannotBeReadFailsTheConversion)
+{
+    const std::string sidecar = raw + ".kvlhdr";
+    const std::string edits = "[Header]\nStationName=EDITED\nAntennaMethod=0\nAntennaHeight=1.250000\n"
+                              "MeasuredHeight=1.250000\n";
+    enum class Lay { kFile, kFolder, kFifo, kLarge };
+    struct Case {
+        const char* group; // of the fault library; "": none
+        int error;
+        Lay lay;
+        std::string cause;
+    } const kCases[] = {
+        {"raw", EACCES, Lay::kFile, std::strerror(EACCES)},
+        {"raw", EIO, Lay::kFile, std::strerror(EIO)},
+        {"raw-read", EIO, Lay::kFile, std::strerror(EIO)},
+        {"", 0, Lay::kFolder, "it is a folder, not a regular file"},
+        {"", 0, Lay::kFifo, "it is a FIFO, not a regular file"},
+        {"", 0, Lay::kLarge, "it holds more than 65536 bytes"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.cause);
+        TempDir dir;
+        Restore(dir, earlier);
+        switch (c.lay) {
+        case Lay::kFile: ASSERT_TRUE(testtools::WriteText(dir / sidecar, edits)); break;
+        case Lay::kFolder: ASSERT_EQ(mkdir((dir / sidecar).c_str(), 0755), 0); break;
+        case Lay::kFifo: ASSERT_EQ(mkfifo((dir / sidecar).c_str(), 0644), 0); break;
+        case Lay::kLarge:
+            ASSERT_TRUE(testtools::WriteText(dir / sidecar, edits + std::string(64 * 1024, '#') + "\n"));
+            break;
+        }
+        const State before = Snapshot(dir, true);
+        auto env = Fault(c.group, 1, c.error, false, true);
+        env.emplace_back("KVL_FAULT_NAME", sidecar);
+        const auto r = Convert(dir / raw, env);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_NE(r.err.find(raw + ": the header changes kept beside the file cannot be read; nothing was "
+                                   "written: "),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find(sidecar + " could not be read (" + c.cause + ")"), std::string::npos) << r.err;
+        EXPECT_TRUE(Snapshot(dir, true) == before) << "the folder changed: " << r.err;
+    }
+}
+
 // Every read of every file cut short (a preloaded library gives each read part of what it asked): the same
 // set as a plain run, first and again over it, and the same refusal of a set written from another raw
 // file, which is told by its header's first comments.

@@ -80,7 +80,9 @@ TEST(HeaderSidecar, KeepsBothPartsAndNeverTouchesTheRawFile)
     week.week = w;
     ASSERT_TRUE(WriteSidecar(raw, week));
 
-    const Sidecar read = ReadSidecar(raw);
+    const std::optional<Sidecar> stored = ReadSidecar(raw);
+    ASSERT_TRUE(stored);
+    const Sidecar& read = *stored;
     ASSERT_TRUE(read.header && read.week);
     // Line breaks cannot smuggle keys or sections into the file.
     EXPECT_EQ(read.header->stationName, "NEW1AntennaHeight=99[RtcmWeek]");
@@ -96,12 +98,75 @@ TEST(HeaderSidecar, KeepsBothPartsAndNeverTouchesTheRawFile)
 TEST(HeaderSidecar, AMissingOrDamagedSidecarGivesNothing)
 {
     TempDir dir;
-    EXPECT_FALSE(ReadSidecar(dir / "none.ubx").header);
+    EXPECT_FALSE(ReadSidecar(dir / "none.ubx").value().header);
     ASSERT_TRUE(
         testtools::WriteText(dir / "x.ubx.kvlhdr", "[Header]\nAntennaMethod=9\n[RtcmWeek]\nRecord=12\n"));
-    const Sidecar s = ReadSidecar(dir / "x.ubx");
+    const Sidecar s = ReadSidecar(dir / "x.ubx").value();
     EXPECT_FALSE(s.header);
     EXPECT_FALSE(s.week);
+}
+
+// Header edits saved beside a sidecar that holds a week and cannot be read whole: the save is refused and the
+// sidecar kept as it was, since merging it as empty would lose the week. The read is made to fail in a child
+// of this test, under the preloaded fault library; a sidecar past its limit needs none.
+TEST(HeaderSidecar, EditsBesideAnUnreadableSidecarAreRefusedAndBothPartsStay)
+{
+    if (const char* result = std::getenv("KVL_SIDECAR_CHILD")) {
+        Sidecar header;
+        header.header = HeaderEdits{"EDITED", 0, 1.25, 1.25};
+        testtools::WriteText(result,
+                             WriteSidecar(std::getenv("KVL_SIDECAR_RAW"), header) ? "saved" : "refused");
+        _exit(0);
+    }
+    struct Case {
+        const char* what;
+        const char* group; // of the fault library, failing its first call on the sidecar; "": none
+        int error;
+        bool large;
+        const char* expected;
+    } const kCases[] = {
+        {"nothing failing", "", 0, false, "saved"},
+        {"its open refused", "raw", EACCES, false, "refused"},
+        {"its open failing", "raw", EIO, false, "refused"},
+        {"its read failing", "raw-read", EIO, false, "refused"},
+        {"more than its limit", "", 0, true, "refused"},
+    };
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir, capture;
+        const std::string raw = dir / "rec.ubx", result = capture / "result";
+        ASSERT_TRUE(testtools::WriteBytes(raw, {0xB5, 0x62, 1, 2, 3}));
+        Sidecar week;
+        week.week = RtcmWeekInfo{};
+        week.week->week = 2100;
+        ASSERT_TRUE(WriteSidecar(raw, week));
+        if (c.large)
+            ASSERT_TRUE(testtools::WriteText(SidecarPath(raw), testtools::ReadText(SidecarPath(raw)) +
+                                                                   std::string(64 * 1024, '#') + "\n"));
+        const std::string before = testtools::ReadText(SidecarPath(raw));
+        testtools::Run(
+            "/proc/self/exe",
+            {"--gtest_filter=HeaderSidecar.EditsBesideAnUnreadableSidecarAreRefusedAndBothPartsStay"},
+            capture.path(), "", -1,
+            {{"KVL_SIDECAR_CHILD", result},
+             {"KVL_SIDECAR_RAW", raw},
+             {"LD_PRELOAD", KVL_FAULT_SHIM},
+             {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"},
+             {"KVL_FAULT_CALL", c.group},
+             {"KVL_FAULT_NAME", "rec.ubx.kvlhdr"},
+             {"KVL_FAULT_AT", "1"},
+             {"KVL_FAULT_ERRNO", std::to_string(c.error)}});
+        EXPECT_EQ(testtools::ReadText(result), c.expected);
+        if (std::string(c.expected) == "saved") {
+            const std::optional<Sidecar> both = ReadSidecar(raw);
+            ASSERT_TRUE(both && both->header && both->week);
+            EXPECT_EQ(both->week->week, 2100);
+            continue;
+        }
+        EXPECT_EQ(testtools::ReadText(SidecarPath(raw)), before);
+        EXPECT_EQ(dir.Names(), (std::vector<std::string>{"rec.ubx", "rec.ubx.kvlhdr"}));
+    }
 }
 
 TEST(OutputSets, AreMovedIntoPlaceWholeOrNotAtAll)

@@ -45,6 +45,9 @@ enum Result : int32_t {
                                   // written
     kResultRawChanged = -20,      // the raw file changed (replaced, truncated, grown, written) while it was
                                   // read; nothing was written
+    // the header changes kept beside the raw file are there but cannot be read (GetLastMessage says why);
+    // nothing was written
+    kResultSidecarUnreadable = -21,
     kResultNotSupported = -100,   // the operations this library binds for the program but does not offer
 };
 
