@@ -252,3 +252,70 @@ TEST(RtcmStations, ARecordingOfAnotherStationInsideAnEpochIsLeftOut)
     EXPECT_EQ(got.stations,
               (Stations{{0, static_cast<int64_t>(alone.epochs)}, {633, static_cast<int64_t>(other.epochs)}}));
 }
+
+// Two reference stations for the same epochs, as a caster's stream carries them: MSM7 of station 0 and legacy
+// 1004/1012 of station 278, the legacy messages of each epoch sent inside the MSM ones (after its GPS
+// message). Every value, and every value of a cut that ends between the two stations' messages, is the MSM
+// station's as its recording alone gives it: no satellite takes some signals from one receiver and some
+// from the other.
+TEST(RtcmStations, MsmAndLegacyOfTwoStationsForTheSameEpochsGiveOneStation)
+{
+    TempDir dir;
+    const std::vector<Bytes> msm = FramesOf(Recording("20221213-010900.rtcm"));
+    std::vector<std::vector<Bytes>> legacy; // the legacy recording's epochs: a 1004 and what follows it
+    for (const Bytes& f : FramesOf(Recording("testglo.rtcm3"))) {
+        const int n = NumberOf(f);
+        if (n == 1004)
+            legacy.emplace_back();
+        if ((n == 1004 || n == 1012) && !legacy.empty())
+            legacy.back().push_back(f);
+    }
+    ASSERT_GT(legacy.size(), 20u);
+    // A legacy epoch moved to a GPS time of week (ms) as station 278 would send it; GLONASS time runs 3 h
+    // ahead of UTC, 18 s behind GPS time in 2022.
+    const auto restamped = [](const std::vector<Bytes>& epoch, uint64_t towMs) {
+        std::vector<Bytes> out;
+        for (const Bytes& f : epoch) {
+            Bytes body(f.begin() + 3, f.end() - 3);
+            SetField(body, 12, 12, kOther);
+            if (NumberOf(f) == 1004)
+                SetField(body, 24, 30, towMs);
+            else
+                SetField(body, 24, 27, (towMs + 86400000 * 7 - 18000 + 10800000) % 86400000);
+            out.push_back(rtcmtest::Frame(body));
+        }
+        return out;
+    };
+    std::vector<Bytes> mixed;
+    size_t shared = 0;
+    for (const Bytes& f : msm) {
+        mixed.push_back(f);
+        if (NumberOf(f) != 1077 || shared == legacy.size())
+            continue;
+        const Bytes body(f.begin() + 3, f.end() - 3);
+        for (Bytes& l : restamped(legacy[shared++], Field(body, 24, 30)))
+            mixed.push_back(std::move(l));
+    }
+    ASSERT_GT(shared, 20u);
+    const Converted alone = Convert(dir, Joined(msm), "alone.rtcm3");
+    ASSERT_FALSE(alone.values.empty());
+    const Converted got = Convert(dir, Joined(mixed));
+    EXPECT_EQ(got.values, alone.values);
+    EXPECT_EQ(got.epochs, alone.epochs);
+    EXPECT_EQ(got.ephemerides, alone.ephemerides);
+    using Stations = std::vector<std::pair<int32_t, int64_t>>;
+    EXPECT_EQ(got.stations,
+              (Stations{{0, static_cast<int64_t>(alone.epochs)}, {kOther, static_cast<int64_t>(shared)}}));
+    // Cuts after each message of the first epochs, between the two stations' messages among them: each as
+    // the MSM station's messages of the cut alone.
+    std::vector<Bytes> cut, own;
+    for (size_t i = 0; i < 40 && i < mixed.size(); ++i) {
+        cut.push_back(mixed[i]);
+        const int n = NumberOf(mixed[i]);
+        if (n != 1004 && n != 1012)
+            own.push_back(mixed[i]);
+        if (Observation(n))
+            EXPECT_EQ(Convert(dir, Joined(cut)).values, Convert(dir, Joined(own), "own.rtcm3").values)
+                << "cut after frame " << i;
+    }
+}
