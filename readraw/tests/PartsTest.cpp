@@ -141,9 +141,10 @@ TEST(HeaderSidecar, EditsBesideAnUnreadableSidecarAreRefusedAndBothPartsStay)
         week.week = RtcmWeekInfo{};
         week.week->week = 2100;
         ASSERT_TRUE(WriteSidecar(raw, week));
-        if (c.large)
+        if (c.large) {
             ASSERT_TRUE(testtools::WriteText(SidecarPath(raw), testtools::ReadText(SidecarPath(raw)) +
                                                                    std::string(64 * 1024, '#') + "\n"));
+        }
         const std::string before = testtools::ReadText(SidecarPath(raw));
         testtools::Run(
             "/proc/self/exe",

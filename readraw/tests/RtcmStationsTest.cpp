@@ -314,8 +314,9 @@ TEST(RtcmStations, MsmAndLegacyOfTwoStationsForTheSameEpochsGiveOneStation)
         const int n = NumberOf(mixed[i]);
         if (n != 1004 && n != 1012)
             own.push_back(mixed[i]);
-        if (Observation(n))
+        if (Observation(n)) {
             EXPECT_EQ(Convert(dir, Joined(cut)).values, Convert(dir, Joined(own), "own.rtcm3").values)
                 << "cut after frame " << i;
+        }
     }
 }

@@ -285,6 +285,20 @@ void* operator new[](size_t n, const std::nothrow_t&) noexcept
     }
 }
 
+// Under AddressSanitizer the allocator is the sanitizer's: a block of the C library's own would be freed by
+// it. The allocation group is then not offered (the sweep that uses it runs in the plain build).
+#if defined(__SANITIZE_ADDRESS__)
+#define KVL_SHIM_ALLOC 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KVL_SHIM_ALLOC 0
+#endif
+#endif
+#ifndef KVL_SHIM_ALLOC
+#define KVL_SHIM_ALLOC 1
+#endif
+
+#if KVL_SHIM_ALLOC
 // The C library's allocator, under its own names: the shim's allocations go there without a lookup that
 // would itself allocate.
 extern "C" void* __libc_malloc(size_t);
@@ -357,3 +371,4 @@ extern "C" void* valloc(size_t n) noexcept
 {
     return memalign(static_cast<size_t>(sysconf(_SC_PAGESIZE)), n);
 }
+#endif
