@@ -189,7 +189,9 @@ int DeGnss::Decode(uint8_t* frame, int32_t length, int32_t message, uint8_t* raw
 
 int DeGnss::PerSatellite(const Message& m, ByteReader& r)
 {
-    if (m.op == Op::None)
+    // Values between an epoch handed out and the next receiver time or list begin a log cut off at its
+    // start: the list held (of the log before) does not name their satellites.
+    if (m.op == Op::None || handedOut_)
         return 0;
     static constexpr size_t kWidth[] = {1, 2, 4, 4, 4, 8};
     const size_t width = kWidth[static_cast<int>(m.width)];
@@ -243,6 +245,14 @@ int DeGnss::PerSatellite(const Message& m, ByteReader& r)
 
 int DeGnss::SatList(ByteReader& r, int32_t length)
 {
+    // A list after an epoch handed out, before any receiver time, begins the next epoch's values: those held
+    // are of the epoch handed out.
+    if (handedOut_) {
+        const GnssTime time = epoch.time;
+        ResetEpochs();
+        epoch.time = time;
+        handedOut_ = false;
+    }
     // At most as many entries as the tables hold.
     satCount = std::clamp(length - 7, 0, kMaxSats);
     std::fill(std::begin(satNumber), std::end(satNumber), 0);
@@ -466,19 +476,24 @@ void DeGnss::ForgetSatellites()
     std::fill(std::begin(gloFreq), std::end(gloFreq), 0);
 }
 
+void DeGnss::BeginRecording()
+{
+    ForgetSatellites();
+    lastWeek = 0;
+    gpsTime_ = -1;
+    if (options_)
+        options_->field1 = options_->field3[1] = 0;
+    recordingSinceRelease_[0] = recordingSinceRelease_[1] = true;
+}
+
 int DeGnss::ReceiverTime(ByteReader& r, int32_t)
 {
     ResetEpochs();
+    handedOut_ = false;
     const double seconds = r.U32(5) / 1000.0;
-    // A recording appended to a later one: the satellite list and the date of the one before are not its
-    // own; its epochs wait for its own date.
+    // A recording appended to a later one: its epochs wait for its own list and date.
     if (lastReceiverSeconds_ >= 0 && StepOfDay(seconds, lastReceiverSeconds_) < -kNewRecording) {
-        ForgetSatellites();
-        lastWeek = 0;
-        gpsTime_ = -1;
-        if (options_)
-            options_->field1 = options_->field3[1] = 0;
-        recordingSinceRelease_[0] = recordingSinceRelease_[1] = true;
+        BeginRecording();
     } else if (lastReceiverSeconds_ > seconds && StepOfDay(seconds, lastReceiverSeconds_) > 0 && options_ &&
                options_->field1 > 0) {
         // The time of day went on past midnight: the epochs lie on the receiver date's next day, until the
@@ -522,6 +537,18 @@ void DeGnss::Release(double timeOfDay, int source)
         ForgetSatellites();
         return;
     }
+    // Nothing came since the last epoch handed out: the same time tells that epoch again (the solution
+    // time and the epoch time of one epoch), another begins a log cut off before its receiver time and
+    // values, whose epochs wait for their own list and date. What is held is the last epoch's, no epoch
+    // of this time.
+    if (handedOut_ && timeOfDay != lastHandedOut_) {
+        ResetEpochs();
+        BeginRecording();
+        recordingSinceRelease_[source] = false;
+        return;
+    }
+    handedOut_ = true;
+    lastHandedOut_ = timeOfDay;
     if (gpsTime_ >= 0) {
         // The day of the GPS time message that puts the time of day nearest to it.
         gnsstime::SetGpsSeconds(epoch.time, gnsstime::TimeOfDayNear(timeOfDay, gpsTime_));

@@ -84,6 +84,8 @@ private:
     // source: 0 the solution time, 1 the epoch time.
     void Release(double timeOfDay, int source);
     void ForgetSatellites();
+    // Another recording begins: the satellite list and the date of the one before are not its own.
+    void BeginRecording();
     void DropWeakSignals();
 
     DecodeStatus* status_ = nullptr;
@@ -97,4 +99,8 @@ private:
     // Time of day of the latest epoch handed out by each message that does; -1 before the first.
     double lastReleased_[2] = {-1, -1};
     bool recordingSinceRelease_[2] = {}; // ... and whether a receiver time going back began a recording since
+    // An epoch was handed out, at this time of day, and neither a receiver time nor a satellite list came
+    // since: what the decoder holds is that epoch's, and values now have no list of their own.
+    bool handedOut_ = false;
+    double lastHandedOut_ = -1;
 };
