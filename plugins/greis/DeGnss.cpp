@@ -245,13 +245,23 @@ int DeGnss::PerSatellite(const Message& m, ByteReader& r)
 
 int DeGnss::SatList(ByteReader& r, int32_t length)
 {
-    // A list after an epoch handed out, before any receiver time, begins the next epoch's values: those held
-    // are of the epoch handed out.
-    if (handedOut_) {
+    // A list after an epoch handed out or after values, before any receiver time, begins a log cut off
+    // before its receiver time: the values held are of the epoch handed out or cut off, and a date that
+    // came before them is the log before's.
+    const bool valuesHeld = std::any_of(epoch.sats.begin(), epoch.sats.end(),
+                                        [](const auto& s) { return !s.second.obs.empty(); });
+    if (handedOut_ || valuesHeld) {
         const GnssTime time = epoch.time;
         ResetEpochs();
         epoch.time = time;
         handedOut_ = false;
+        headless_ = true;
+        if (!dateSince_) {
+            lastWeek = 0;
+            gpsTime_ = -1;
+            if (options_)
+                options_->field1 = options_->field3[1] = 0;
+        }
     }
     // At most as many entries as the tables hold.
     satCount = std::clamp(length - 7, 0, kMaxSats);
@@ -305,6 +315,7 @@ int DeGnss::GpsTime(ByteReader& r, int32_t)
     lastWeek = FixWeek(r.I16(9), options_ ? options_->defaultWeek : 0);
     // The recording's own time dates its epochs, over a receiver date of a recording before.
     gpsTime_ = lastWeek * 604800.0 + lastSeconds;
+    dateSince_ = true;
     return 0;
 }
 
@@ -448,6 +459,7 @@ int DeGnss::ReceiverDate(ByteReader& r, int32_t)
     options_->field3[0] = year;
     options_->field3[1] = days - 7 * week;
     gpsTime_ = -1;
+    dateSince_ = true;
     return 0;
 }
 
@@ -489,7 +501,7 @@ void DeGnss::BeginRecording()
 int DeGnss::ReceiverTime(ByteReader& r, int32_t)
 {
     ResetEpochs();
-    handedOut_ = false;
+    handedOut_ = headless_ = dateSince_ = false;
     const double seconds = r.U32(5) / 1000.0;
     // A recording appended to a later one: its epochs wait for its own list and date.
     if (lastReceiverSeconds_ >= 0 && StepOfDay(seconds, lastReceiverSeconds_) < -kNewRecording) {
@@ -529,9 +541,25 @@ void DeGnss::Release(double timeOfDay, int source)
     // Times of one message are compared: the solution time and the receiver time may keep other scales.
     double& last = lastReleased_[source];
     bool& begun = recordingSinceRelease_[source];
-    const bool stale = last >= 0 && !begun && StepOfDay(timeOfDay, last) < -kNewRecording;
+    // A log cut off before its receiver time names its values by its own list: its time is the receiver's
+    // from now on. Otherwise a solution time of another second than the receiver time before it is not of
+    // the values held (those of a log cut off, before one cut off before its receiver time).
+    const bool own = headless_;
+    const bool stale = !own && last >= 0 && !begun && StepOfDay(timeOfDay, last) < -kNewRecording;
+    const bool otherSecond = !own && !handedOut_ && source == 0 && lastReceiverSeconds_ >= 0 &&
+                             std::fabs(StepOfDay(timeOfDay, lastReceiverSeconds_)) > kNewRecording;
     last = timeOfDay;
     begun = false;
+    if (own) {
+        headless_ = false;
+        lastReceiverSeconds_ = timeOfDay;
+    }
+    if (otherSecond) {
+        ResetEpochs();
+        BeginRecording();
+        recordingSinceRelease_[source] = false;
+        return;
+    }
     if (stale) {
         ResetEpochs();
         ForgetSatellites();
@@ -548,6 +576,7 @@ void DeGnss::Release(double timeOfDay, int source)
         return;
     }
     handedOut_ = true;
+    dateSince_ = false;
     lastHandedOut_ = timeOfDay;
     if (gpsTime_ >= 0) {
         // The day of the GPS time message that puts the time of day nearest to it.

@@ -103,4 +103,9 @@ private:
     // since: what the decoder holds is that epoch's, and values now have no list of their own.
     bool handedOut_ = false;
     double lastHandedOut_ = -1;
+    // The satellite list came after values or an epoch handed out, with no receiver time since: a log cut
+    // off before its receiver time, whose epoch is told by its solution time alone. And whether a date (the
+    // receiver date, a GPS time) came since the last receiver time or epoch handed out.
+    bool headless_ = false;
+    bool dateSince_ = false;
 };
