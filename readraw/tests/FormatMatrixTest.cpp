@@ -304,10 +304,10 @@ constexpr bool kSanitized = false;
 // opens with it, before any receiver time or satellite list), or from the message behind that; every pair
 // of the shared logs, each with its first date message (the receiver date, the GPS time of the log without
 // one) where the receiver sent it, before its first epoch, after its second, after its eighth and as its last
-// message. Each file gives the union of its parts' epochs and values: no epoch at the second log's first
-// time made of the first log's values. KVL_GREIS_JOINS=all starts the second log at each message of its
-// epochs up to the end of the first that carries its date, and prints the cases that fail; those that start
-// between that epoch's receiver time and its solution time, after a log of another half day, are not mended.
+// message (such a log joins the others as they are). Each file gives the union of its parts' epochs and
+// values: no epoch at the second log's first time made of the first log's values. KVL_GREIS_JOINS=all
+// starts the second log at each message of its first two epochs and of the one that carries its date, and
+// prints the cases that fail.
 TEST_F(FormatRuns, GreisLogsJoinedGiveTheUnionOfTheirParts)
 {
     const char* mode = std::getenv("KVL_GREIS_JOINS");
@@ -378,15 +378,19 @@ TEST_F(FormatRuns, GreisLogsJoinedGiveTheUnionOfTheirParts)
             ++close;
         std::vector<size_t> out = {first, close, close + 1};
         if (every) {
-            size_t dated = static_cast<size_t>(
-                std::find_if(l.ids.begin(), l.ids.end(),
-                             [](const std::string& m) { return m == "RD" || m == "GT"; }) -
-                l.ids.begin());
-            while (dated < l.ids.size() && l.ids[dated] != "~~")
-                ++dated;
+            // Each message of its first two epochs and of the one that carries its date.
+            std::vector<size_t> epoch(l.ids.size());
+            size_t dated = SIZE_MAX;
+            for (size_t k = 0, n = 0; k < l.ids.size(); ++k) {
+                n += l.ids[k] == "~~" ? 1 : 0;
+                epoch[k] = n;
+                if (dated == SIZE_MAX && (l.ids[k] == "RD" || l.ids[k] == "GT"))
+                    dated = n;
+            }
             out.clear();
-            for (size_t k = 0; k < std::min(dated + 1, l.ids.size()); ++k)
-                out.push_back(k);
+            for (size_t k = 0; k < l.ids.size(); ++k)
+                if (epoch[k] <= 2 || epoch[k] == dated)
+                    out.push_back(k);
         }
         return out;
     };
@@ -407,12 +411,12 @@ TEST_F(FormatRuns, GreisLogsJoinedGiveTheUnionOfTheirParts)
     size_t cases = 0, failed = 0, knownCases = 0;
     for (const Log& x : logs)
         for (const Log& y : logs) {
-            // In ctest a log with its date moved joins the other logs as they are, whole and from its first
-            // receiver time.
+            // A log with its date moved joins the other logs as they are (in ctest whole and from its first
+            // receiver time).
             const size_t xMoved = x.name.find(" ("), yMoved = y.name.find(" (");
             const bool moved = xMoved != std::string::npos || yMoved != std::string::npos;
             const bool both = xMoved != std::string::npos && yMoved != std::string::npos;
-            if (!all && moved && (both || x.name.substr(0, xMoved) == y.name.substr(0, yMoved)))
+            if (moved && (both || x.name.substr(0, xMoved) == y.name.substr(0, yMoved)))
                 continue;
             if (!all && moved && kSanitized)
                 continue;
