@@ -488,26 +488,31 @@ void DeGnss::ForgetSatellites()
     std::fill(std::begin(gloFreq), std::end(gloFreq), 0);
 }
 
-void DeGnss::BeginRecording()
+void DeGnss::BeginRecording(bool keepDate)
 {
     ForgetSatellites();
-    lastWeek = 0;
-    gpsTime_ = -1;
-    if (options_)
-        options_->field1 = options_->field3[1] = 0;
+    if (!keepDate) {
+        lastWeek = 0;
+        gpsTime_ = -1;
+        if (options_)
+            options_->field1 = options_->field3[1] = 0;
+    }
     recordingSinceRelease_[0] = recordingSinceRelease_[1] = true;
 }
 
 int DeGnss::ReceiverTime(ByteReader& r, int32_t)
 {
     ResetEpochs();
+    // A date sent since the last epoch, before this receiver time, is this time's own (a log appended
+    // whose date comes before its first epoch).
+    const bool ownDate = dateSince_;
     handedOut_ = headless_ = dateSince_ = false;
     const double seconds = r.U32(5) / 1000.0;
     // A recording appended to a later one: its epochs wait for its own list and date.
     if (lastReceiverSeconds_ >= 0 && StepOfDay(seconds, lastReceiverSeconds_) < -kNewRecording) {
-        BeginRecording();
+        BeginRecording(ownDate);
     } else if (lastReceiverSeconds_ > seconds && StepOfDay(seconds, lastReceiverSeconds_) > 0 && options_ &&
-               options_->field1 > 0) {
+               options_->field1 > 0 && !ownDate) {
         // The time of day went on past midnight: the epochs lie on the receiver date's next day, until the
         // receiver sends its date again.
         GnssTime next{};

@@ -84,8 +84,9 @@ private:
     // source: 0 the solution time, 1 the epoch time.
     void Release(double timeOfDay, int source);
     void ForgetSatellites();
-    // Another recording begins: the satellite list and the date of the one before are not its own.
-    void BeginRecording();
+    // Another recording begins: the satellite list and the date of the one before are not its own (a date
+    // sent since the last epoch is, where `keepDate`).
+    void BeginRecording(bool keepDate = false);
     void DropWeakSignals();
 
     DecodeStatus* status_ = nullptr;
