@@ -467,6 +467,9 @@ namespace {
 // A receiver hands out its epochs in time order: its time of day going back by more than this starts
 // another recording (one appended to a later one).
 constexpr double kNewRecording = 0.5; // s
+// Epochs further apart than this are not taken for one log going on (the read ahead for a log's date
+// stops there too).
+constexpr double kLeap = 600; // s
 
 // now - before in seconds of day, across midnight the shorter way.
 double StepOfDay(double now, double before)
@@ -511,6 +514,10 @@ int DeGnss::ReceiverTime(ByteReader& r, int32_t)
     // A recording appended to a later one: its epochs wait for its own list and date.
     if (lastReceiverSeconds_ >= 0 && StepOfDay(seconds, lastReceiverSeconds_) < -kNewRecording) {
         BeginRecording(ownDate);
+    } else if (lastReceiverSeconds_ >= 0 && StepOfDay(seconds, lastReceiverSeconds_) > kLeap && !ownDate) {
+        // A leap ahead may begin a log of a later time appended: the list and date before are not its own;
+        // its epochs wait for their own, as a log's tail does.
+        BeginRecording();
     } else if (lastReceiverSeconds_ > seconds && StepOfDay(seconds, lastReceiverSeconds_) > 0 && options_ &&
                options_->field1 > 0 && !ownDate) {
         // The time of day went on past midnight: the epochs lie on the receiver date's next day, until the

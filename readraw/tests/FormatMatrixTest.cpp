@@ -436,7 +436,7 @@ TEST_F(FormatRuns, GreisLogsJoinedGiveTheUnionOfTheirParts)
                     failed += o.Passed() ? 0 : 1;
                     const bool known = undatedFirst(y, start);
                     known ? ++knownCases : 0;
-                    if (all && !o.Passed())
+                    if ((all || known) && !o.Passed())
                         std::printf("%s: %s%s\n", c.name.c_str(), o.Text().c_str(), known ? " (known)" : "");
                     else if (!known)
                         EXPECT_TRUE(o.Passed()) << c.name << ": " << o.Text();

@@ -271,7 +271,7 @@ TEST_F(Greis, TheLatestGpsTimeOrReceiverDateDatesTheEpochs)
 
 // A receiver time going back is another recording (one appended to a later one): the satellite list sent
 // before it is not its own, and its values before its own list go nowhere. The same time again, or a later
-// one, keeps the list.
+// one within ten minutes, keeps the list.
 TEST_F(Greis, AnEarlierReceiverTimeStartsARecordingWithoutTheLastSatelliteList)
 {
     const uint32_t tod = 72130000; // 20:02:10
@@ -287,12 +287,17 @@ TEST_F(Greis, AnEarlierReceiverTimeStartsARecordingWithoutTheLastSatelliteList)
         EXPECT_EQ(p.Epoch().sats.size(), c.sats) << c.tod;
     }
     // Across midnight the time of day starts again: the same recording goes on.
-    Decode("SI", std::vector<uint8_t>{5});
     for (const uint32_t t : {86399000u, 0u}) {
         Decode("~~", Body().Add(t).Add<uint8_t>(0));
+        if (t != 0)
+            Decode("SI", std::vector<uint8_t>{5});
         Decode("RC", Body().Add(0.07));
         EXPECT_EQ(p.Epoch().sats.size(), 1u) << t;
     }
+    // A leap ahead of more than ten minutes may begin a log of a later time: the list before is not its.
+    Decode("~~", Body().Add(601000u).Add<uint8_t>(0));
+    Decode("RC", Body().Add(0.07));
+    EXPECT_TRUE(p.Epoch().sats.empty());
 }
 
 // A log that starts inside an epoch, appended to a later log: its first values come before its own receiver
