@@ -300,12 +300,12 @@ constexpr bool kSanitized = false;
 #endif
 
 // GREIS logs joined: the end of one (whole, or its last epoch cut off before its solution time), then another
-// from its first receiver time, from the solution or epoch time that closes its first epoch (a log that
-// opens with it, before any receiver time or satellite list), or from the message behind that; every pair
-// of the shared logs, each with its first date message (the receiver date, the GPS time of the log without
-// one) where the receiver sent it, before its first epoch, after its second, after its eighth and as its last
-// message (such a log joins the others as they are). Each file gives the union of its parts' epochs and
-// values: no epoch at the second log's first time made of the first log's values. KVL_GREIS_JOINS=all
+// whole, from its first receiver time, from the solution or epoch time that closes its first epoch (a log
+// that opens with it, before any receiver time or satellite list), or from the message behind that; every
+// pair of the shared logs, each with its first date message (the receiver date, the GPS time of the log
+// without one) where the receiver sent it, before its first epoch, after its second, after its eighth and as
+// its last message (such a log joins the others as they are). Each file gives the union of its parts' epochs
+// and values: no epoch at the second log's first time made of the first log's values. KVL_GREIS_JOINS=all
 // starts the second log at each message of its first two epochs and of the one that carries its date, and
 // prints the cases that fail.
 TEST_F(FormatRuns, GreisLogsJoinedGiveTheUnionOfTheirParts)
@@ -369,14 +369,16 @@ TEST_F(FormatRuns, GreisLogsJoinedGiveTheUnionOfTheirParts)
             --last;
         return std::vector<size_t>{l.ids.size(), last - 1};
     };
-    // Where the second log starts: at its first receiver time, at the time that closes its first epoch and
-    // behind it; with `every`, at each message up to the end of the first epoch that carries its date.
+    // Where the second log starts: at its first message, at its first receiver time, at the time that closes
+    // its first epoch and behind it; with `every`, at each message of its first two epochs and of the one
+    // that carries its date.
     auto starts = [&](const Log& l, bool every) {
         const size_t first = static_cast<size_t>(std::find(l.ids.begin(), l.ids.end(), "~~") - l.ids.begin());
         size_t close = first;
         while (close < l.ids.size() && l.ids[close] != "ST" && l.ids[close] != "::")
             ++close;
-        std::vector<size_t> out = {first, close, close + 1};
+        std::vector<size_t> out = {0, first, close, close + 1};
+        out.erase(std::unique(out.begin(), out.end()), out.end());
         if (every) {
             // Each message of its first two epochs and of the one that carries its date.
             std::vector<size_t> epoch(l.ids.size());
@@ -411,8 +413,7 @@ TEST_F(FormatRuns, GreisLogsJoinedGiveTheUnionOfTheirParts)
     size_t cases = 0, failed = 0, knownCases = 0;
     for (const Log& x : logs)
         for (const Log& y : logs) {
-            // A log with its date moved joins the other logs as they are (in ctest whole and from its first
-            // receiver time).
+            // A log with its date moved joins the other logs as they are (in ctest both whole).
             const size_t xMoved = x.name.find(" ("), yMoved = y.name.find(" (");
             const bool moved = xMoved != std::string::npos || yMoved != std::string::npos;
             const bool both = xMoved != std::string::npos && yMoved != std::string::npos;
@@ -423,8 +424,7 @@ TEST_F(FormatRuns, GreisLogsJoinedGiveTheUnionOfTheirParts)
             const bool few = !all && moved;
             for (const size_t end : ends(x))
                 for (const size_t start : starts(y, all)) {
-                    if (start >= y.ids.size() ||
-                        (few && (end != x.ids.size() || start != starts(y, false)[0])))
+                    if (start >= y.ids.size() || (few && (end != x.ids.size() || start != 0)))
                         continue;
                     formatmatrix::Case c{
                         "joins",
