@@ -195,6 +195,10 @@ int DeGnss::PerSatellite(const Message& m, ByteReader& r)
         return 0;
     static constexpr size_t kWidth[] = {1, 2, 4, 4, 4, 8};
     const size_t width = kWidth[static_cast<int>(m.width)];
+    // After a leap ahead the list held may be a log before's: values of another count of satellites are
+    // not named by it.
+    if (leapt_ && r.size() != kBody + width * static_cast<size_t>(satCount))
+        return 0;
     for (int32_t i = 0; i < satCount; ++i) {
         const size_t at = kBody + width * static_cast<size_t>(i);
         if (!r.Has(at, width))
@@ -245,6 +249,7 @@ int DeGnss::PerSatellite(const Message& m, ByteReader& r)
 
 int DeGnss::SatList(ByteReader& r, int32_t length)
 {
+    leapt_ = false;
     // A list after an epoch handed out or after values, before any receiver time, begins a log cut off
     // before its receiver time: the values held are of the epoch handed out or cut off, and a date that
     // came before them is the log before's.
@@ -316,6 +321,7 @@ int DeGnss::GpsTime(ByteReader& r, int32_t)
     // The recording's own time dates its epochs, over a receiver date of a recording before.
     gpsTime_ = lastWeek * 604800.0 + lastSeconds;
     dateSince_ = true;
+    undatedLeap_ = false;
     return 0;
 }
 
@@ -333,6 +339,7 @@ int DeGnss::GpsEph(ByteReader& r, int32_t)
     e.accuracy = gnss::GpsUraMetres(r.U8(17));
     e.health = r.U8(18);
     lastWeek = FixWeek(r.I16(19), options_ ? options_->defaultWeek : 0);
+    weekSinceLeap_ = true;
     // The week field goes with the time the record was sent; toe and toc sent late in a week may lie in
     // the next one.
     e.weekD = gnsstime::WeekNearReception(lastWeek, r.I32(37), lastWeek, e.ttm);
@@ -376,7 +383,9 @@ int DeGnss::GloEph(ByteReader& r, int32_t)
     e.af2 = r.I32(9) - kMoscowOffset;
     // A GPS record more than a week from the receiver date since it (a part of ephemerides of another year
     // after the recording) tells that the date is not this record's: it has none, as alone.
-    const bool otherDate = options_ && lastWeek != 0 && std::abs(lastWeek - options_->field1) > 1;
+    // After a leap ahead only a GPS record of the date's week since tells that the date is still this log's.
+    const bool otherWeek = options_ && lastWeek != 0 && std::abs(lastWeek - options_->field1) > 1;
+    const bool otherDate = options_ && (otherWeek || (undatedLeap_ && !weekSinceLeap_));
     e.toc.year = options_ && !otherDate ? options_->field3[0] : 0;
     const int32_t receiverDay = options_ ? 7 * options_->field1 + options_->field3[1] : 0;
     // A record that cannot be dated (before any receiver date, or a day number outside the interval) is
@@ -460,6 +469,7 @@ int DeGnss::ReceiverDate(ByteReader& r, int32_t)
     options_->field3[1] = days - 7 * week;
     gpsTime_ = -1;
     dateSince_ = true;
+    undatedLeap_ = false;
     return 0;
 }
 
@@ -515,9 +525,11 @@ int DeGnss::ReceiverTime(ByteReader& r, int32_t)
     if (lastReceiverSeconds_ >= 0 && StepOfDay(seconds, lastReceiverSeconds_) < -kNewRecording) {
         BeginRecording(ownDate);
     } else if (lastReceiverSeconds_ >= 0 && StepOfDay(seconds, lastReceiverSeconds_) > kLeap && !ownDate) {
-        // A leap ahead may begin a log of a later time appended: the list and date before are not its own;
-        // its epochs wait for their own, as a log's tail does.
-        BeginRecording();
+        // A leap ahead is a log's outage or a log of a later time appended. Its epochs go out without the
+        // date before, until a date of their own (the reader dates them by its read ahead, or by the epochs
+        // before where the log goes on without one); the list before names only values of its count.
+        leapt_ = undatedLeap_ = true;
+        weekSinceLeap_ = false;
     } else if (lastReceiverSeconds_ > seconds && StepOfDay(seconds, lastReceiverSeconds_) > 0 && options_ &&
                options_->field1 > 0 && !ownDate) {
         // The time of day went on past midnight: the epochs lie on the receiver date's next day, until the
@@ -590,7 +602,10 @@ void DeGnss::Release(double timeOfDay, int source)
     handedOut_ = true;
     dateSince_ = false;
     lastHandedOut_ = timeOfDay;
-    if (gpsTime_ >= 0) {
+    if (undatedLeap_) {
+        epoch.time.week = 0;
+        epoch.time.secondsOfWeek = timeOfDay;
+    } else if (gpsTime_ >= 0) {
         // The day of the GPS time message that puts the time of day nearest to it.
         gnsstime::SetGpsSeconds(epoch.time, gnsstime::TimeOfDayNear(timeOfDay, gpsTime_));
     } else {

@@ -109,4 +109,9 @@ private:
     // receiver date, a GPS time) came since the last receiver time or epoch handed out.
     bool headless_ = false;
     bool dateSince_ = false;
+    // The receiver time leapt ahead, and no list (leapt_) or date (undatedLeap_) came since; and whether a
+    // GPS record's week came since.
+    bool leapt_ = false;
+    bool undatedLeap_ = false;
+    bool weekSinceLeap_ = false;
 };

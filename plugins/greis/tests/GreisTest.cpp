@@ -287,6 +287,7 @@ TEST_F(Greis, AnEarlierReceiverTimeStartsARecordingWithoutTheLastSatelliteList)
         EXPECT_EQ(p.Epoch().sats.size(), c.sats) << c.tod;
     }
     // Across midnight the time of day starts again: the same recording goes on.
+    Date(2018, 3, 29);
     for (const uint32_t t : {86399000u, 0u}) {
         Decode("~~", Body().Add(t).Add<uint8_t>(0));
         if (t != 0)
@@ -294,10 +295,23 @@ TEST_F(Greis, AnEarlierReceiverTimeStartsARecordingWithoutTheLastSatelliteList)
         Decode("RC", Body().Add(0.07));
         EXPECT_EQ(p.Epoch().sats.size(), 1u) << t;
     }
-    // A leap ahead of more than ten minutes may begin a log of a later time: the list before is not its.
+    // A leap ahead of more than ten minutes is an outage or a log of a later time appended: the list before
+    // names values of its count only, and the epochs carry no date until one of their own comes.
     Decode("~~", Body().Add(601000u).Add<uint8_t>(0));
-    Decode("RC", Body().Add(0.07));
+    Decode("RC", Body().Add(0.07).Add(0.071));
     EXPECT_TRUE(p.Epoch().sats.empty());
+    Decode("RC", Body().Add(0.07));
+    EXPECT_EQ(p.Epoch().sats.size(), 1u);
+    ASSERT_EQ(Decode("ST", Body().Add<int32_t>(601000).Add<uint8_t>(0)), 1);
+    ASSERT_EQ(p.status.resultCode, ResultEpoch);
+    EXPECT_EQ(p.Epoch().time.week, 0);
+    Decode("~~", Body().Add(602000u).Add<uint8_t>(0));
+    Date(2018, 3, 30);
+    Decode("RC", Body().Add(0.07).Add(0.071));
+    EXPECT_TRUE(p.Epoch().sats.empty()) << "a date is no list";
+    Decode("RC", Body().Add(0.07));
+    ASSERT_EQ(Decode("ST", Body().Add<int32_t>(602000).Add<uint8_t>(0)), 1);
+    EXPECT_EQ(p.Epoch().time.week, 1994);
 }
 
 // A log that starts inside an epoch, appended to a later log: its first values come before its own receiver
