@@ -253,9 +253,7 @@ int DeGnss::SatList(ByteReader& r, int32_t length)
     // A list after an epoch handed out or after values, before any receiver time, begins a log cut off
     // before its receiver time: the values held are of the epoch handed out or cut off, and a date that
     // came before them is the log before's.
-    const bool valuesHeld = std::any_of(epoch.sats.begin(), epoch.sats.end(),
-                                        [](const auto& s) { return !s.second.obs.empty(); });
-    if (handedOut_ || valuesHeld) {
+    if (handedOut_ || ValuesHeld()) {
         const GnssTime time = epoch.time;
         ResetEpochs();
         epoch.time = time;
@@ -320,8 +318,7 @@ int DeGnss::GpsTime(ByteReader& r, int32_t)
     lastWeek = FixWeek(r.I16(9), options_ ? options_->defaultWeek : 0);
     // The recording's own time dates its epochs, over a receiver date of a recording before.
     gpsTime_ = lastWeek * 604800.0 + lastSeconds;
-    dateSince_ = true;
-    undatedLeap_ = false;
+    DateSent();
     return 0;
 }
 
@@ -390,7 +387,11 @@ int DeGnss::GloEph(ByteReader& r, int32_t)
     const int32_t receiverDay = options_ ? 7 * options_->field1 + options_->field3[1] : 0;
     // A record that cannot be dated (before any receiver date, or a day number outside the interval) is
     // none: dated 0 it would end in the navigation file as it is.
-    if (!GloDateToTime(r.U16(7), r.I32(13) - kMoscowOffset, receiverDay, e.toc)) {
+    // A record sent on the receiver date lies within a day of it: one further off is of a log of another
+    // date whose own date has not come yet (a log appended cut off before it).
+    const bool dated = GloDateToTime(r.U16(7), r.I32(13) - kMoscowOffset, receiverDay, e.toc);
+    const int32_t recordDay = e.toc.week * 7 + static_cast<int32_t>(std::floor(e.toc.secondsOfWeek / 86400));
+    if (!dated || std::abs(recordDay - receiverDay) > 1) {
         ResetEph(e);
         return 0;
     }
@@ -468,9 +469,22 @@ int DeGnss::ReceiverDate(ByteReader& r, int32_t)
     options_->field3[0] = year;
     options_->field3[1] = days - 7 * week;
     gpsTime_ = -1;
-    dateSince_ = true;
-    undatedLeap_ = false;
+    DateSent();
     return 0;
+}
+
+bool DeGnss::ValuesHeld() const
+{
+    return std::any_of(epoch.sats.begin(), epoch.sats.end(),
+                       [](const auto& s) { return !s.second.obs.empty(); });
+}
+
+void DeGnss::DateSent()
+{
+    // A date right behind a receiver time is that time's (sent with each epoch); one behind an epoch handed
+    // out or its values (the rest of a log cut off), or before any receiver time, is the next one's.
+    dateSince_ = handedOut_ || lastReceiverSeconds_ < 0 || ValuesHeld();
+    undatedLeap_ = false;
 }
 
 namespace {

@@ -87,6 +87,8 @@ private:
     // Another recording begins: the satellite list and the date of the one before are not its own (a date
     // sent since the last epoch is, where `keepDate`).
     void BeginRecording(bool keepDate = false);
+    bool ValuesHeld() const;
+    void DateSent();
     void DropWeakSignals();
 
     DecodeStatus* status_ = nullptr;

@@ -396,9 +396,9 @@ TEST_F(FormatRuns, GreisLogsJoinedGiveTheUnionOfTheirParts)
         }
         return out;
     };
-    // Not mended: a log appended whose first epoch comes before its date (its only receiver date cut off or
-    // sent later) is dated by that date as alone only where the log before lies on no other day; such cases
-    // are listed, not checked.
+    // A log appended whose first epoch comes before its date (its only receiver date cut off or sent later):
+    // the cases of the whole sweep not mended yet are of this kind, marked where printed; those ctest runs
+    // are checked.
     auto undatedFirst = [](const Log& l, size_t start) {
         bool received = false;
         for (size_t k = start; k < l.ids.size(); ++k) {
@@ -436,12 +436,13 @@ TEST_F(FormatRuns, GreisLogsJoinedGiveTheUnionOfTheirParts)
                     failed += o.Passed() ? 0 : 1;
                     const bool known = undatedFirst(y, start);
                     known ? ++knownCases : 0;
-                    if ((all || known) && !o.Passed())
+                    if (all && !o.Passed())
                         std::printf("%s: %s%s\n", c.name.c_str(), o.Text().c_str(), known ? " (known)" : "");
-                    else if (!known)
+                    else
                         EXPECT_TRUE(o.Passed()) << c.name << ": " << o.Text();
                 }
         }
-    std::printf("GREIS joins: %zu of %zu give the union of their parts (%zu listed as not mended)\n",
+    std::printf("GREIS joins: %zu of %zu give the union of their parts (%zu whose appended log's first epoch "
+                "comes before its date)\n",
                 cases - failed, cases, knownCases);
 }
