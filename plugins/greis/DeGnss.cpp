@@ -538,11 +538,13 @@ int DeGnss::ReceiverTime(ByteReader& r, int32_t)
     // A recording appended to a later one: its epochs wait for its own list and date.
     if (lastReceiverSeconds_ >= 0 && StepOfDay(seconds, lastReceiverSeconds_) < -kNewRecording) {
         BeginRecording(ownDate);
-    } else if (lastReceiverSeconds_ >= 0 && StepOfDay(seconds, lastReceiverSeconds_) > kLeap && !ownDate) {
+    } else if (lastReceiverSeconds_ >= 0 && StepOfDay(seconds, lastReceiverSeconds_) > kLeap) {
         // A leap ahead is a log's outage or a log of a later time appended. Its epochs go out without the
         // date before, until a date of their own (the reader dates them by its read ahead, or by the epochs
         // before where the log goes on without one); the list before names only values of its count.
-        leapt_ = undatedLeap_ = true;
+        // A date sent before this time is its own (a log appended whose date comes first); its list is not.
+        leapt_ = true;
+        undatedLeap_ = !ownDate;
         weekSinceLeap_ = false;
     } else if (lastReceiverSeconds_ > seconds && StepOfDay(seconds, lastReceiverSeconds_) > 0 && options_ &&
                options_->field1 > 0 && !ownDate) {

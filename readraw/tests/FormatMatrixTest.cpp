@@ -312,6 +312,8 @@ TEST_F(FormatRuns, GreisLogsJoinedGiveTheUnionOfTheirParts)
 {
     const char* mode = std::getenv("KVL_GREIS_JOINS");
     const bool all = mode && std::string(mode) == "all";
+    // With the whole sweep, only the joins whose name holds this text.
+    const char* filter = std::getenv("KVL_GREIS_JOINS_FILTER");
     struct Log {
         std::string name;
         std::vector<formatmatrix::Bytes> messages; // each with the line end behind it
@@ -431,6 +433,8 @@ TEST_F(FormatRuns, GreisLogsJoinedGiveTheUnionOfTheirParts)
                         x.name + " to message " + std::to_string(end) + " + " + y.name + " from message " +
                             std::to_string(start) + " " + id(y, start),
                         {{bytes(x, 0, end), true, x.name}, {bytes(y, start, y.ids.size()), true, y.name}}};
+                    if (all && filter && c.name.find(filter) == std::string::npos)
+                        continue;
                     const formatmatrix::Outcome o = matrix.Run(c, folder.path());
                     ++cases;
                     failed += o.Passed() ? 0 : 1;

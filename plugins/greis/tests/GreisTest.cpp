@@ -514,6 +514,10 @@ TEST_F(Greis, Ephemerides)
         EXPECT_EQ(p.eph.toe, 15);
     }
     Body ne = glonass(1096 + 15, 36000);
+    // Under the receiver date of another log (a log of 2011 appended to one of 2018, its own date cut off)
+    // the record would lie in 2019: it is not dated by that date.
+    Date(2018, 3, 30);
+    EXPECT_EQ(Decode("NE", ne), 0);
 
     // No GLONASS ephemeris without a date: with a day number outside the interval, or before the first
     // receiver date.
