@@ -189,10 +189,16 @@ int DeGnss::Decode(uint8_t* frame, int32_t length, int32_t message, uint8_t* raw
 
 int DeGnss::PerSatellite(const Message& m, ByteReader& r)
 {
-    if (m.op == Op::None)
+    // Values between an epoch handed out and the next receiver time or list begin a log cut off at its
+    // start: the list held (of the log before) does not name their satellites.
+    if (m.op == Op::None || handedOut_)
         return 0;
     static constexpr size_t kWidth[] = {1, 2, 4, 4, 4, 8};
     const size_t width = kWidth[static_cast<int>(m.width)];
+    // After a leap ahead the list held may be a log before's: values of another count of satellites are
+    // not named by it.
+    if (leapt_ && r.size() != kBody + width * static_cast<size_t>(satCount))
+        return 0;
     for (int32_t i = 0; i < satCount; ++i) {
         const size_t at = kBody + width * static_cast<size_t>(i);
         if (!r.Has(at, width))
@@ -243,6 +249,23 @@ int DeGnss::PerSatellite(const Message& m, ByteReader& r)
 
 int DeGnss::SatList(ByteReader& r, int32_t length)
 {
+    leapt_ = false;
+    // A list after an epoch handed out or after values, before any receiver time, begins a log cut off
+    // before its receiver time: the values held are of the epoch handed out or cut off, and a date that
+    // came before them is the log before's.
+    if (handedOut_ || ValuesHeld()) {
+        const GnssTime time = epoch.time;
+        ResetEpochs();
+        epoch.time = time;
+        handedOut_ = false;
+        headless_ = true;
+        if (!dateSince_) {
+            lastWeek = 0;
+            gpsTime_ = -1;
+            if (options_)
+                options_->field1 = options_->field3[1] = 0;
+        }
+    }
     // At most as many entries as the tables hold.
     satCount = std::clamp(length - 7, 0, kMaxSats);
     std::fill(std::begin(satNumber), std::end(satNumber), 0);
@@ -295,6 +318,7 @@ int DeGnss::GpsTime(ByteReader& r, int32_t)
     lastWeek = FixWeek(r.I16(9), options_ ? options_->defaultWeek : 0);
     // The recording's own time dates its epochs, over a receiver date of a recording before.
     gpsTime_ = lastWeek * 604800.0 + lastSeconds;
+    DateSent();
     return 0;
 }
 
@@ -312,6 +336,7 @@ int DeGnss::GpsEph(ByteReader& r, int32_t)
     e.accuracy = gnss::GpsUraMetres(r.U8(17));
     e.health = r.U8(18);
     lastWeek = FixWeek(r.I16(19), options_ ? options_->defaultWeek : 0);
+    weekSinceLeap_ = true;
     // The week field goes with the time the record was sent; toe and toc sent late in a week may lie in
     // the next one.
     e.weekD = gnsstime::WeekNearReception(lastWeek, r.I32(37), lastWeek, e.ttm);
@@ -355,12 +380,18 @@ int DeGnss::GloEph(ByteReader& r, int32_t)
     e.af2 = r.I32(9) - kMoscowOffset;
     // A GPS record more than a week from the receiver date since it (a part of ephemerides of another year
     // after the recording) tells that the date is not this record's: it has none, as alone.
-    const bool otherDate = options_ && lastWeek != 0 && std::abs(lastWeek - options_->field1) > 1;
+    // After a leap ahead only a GPS record of the date's week since tells that the date is still this log's.
+    const bool otherWeek = options_ && lastWeek != 0 && std::abs(lastWeek - options_->field1) > 1;
+    const bool otherDate = options_ && (otherWeek || (undatedLeap_ && !weekSinceLeap_));
     e.toc.year = options_ && !otherDate ? options_->field3[0] : 0;
     const int32_t receiverDay = options_ ? 7 * options_->field1 + options_->field3[1] : 0;
     // A record that cannot be dated (before any receiver date, or a day number outside the interval) is
     // none: dated 0 it would end in the navigation file as it is.
-    if (!GloDateToTime(r.U16(7), r.I32(13) - kMoscowOffset, receiverDay, e.toc)) {
+    // A record sent on the receiver date lies within a day of it: one further off is of a log of another
+    // date whose own date has not come yet (a log appended cut off before it).
+    const bool dated = GloDateToTime(r.U16(7), r.I32(13) - kMoscowOffset, receiverDay, e.toc);
+    const int32_t recordDay = e.toc.week * 7 + static_cast<int32_t>(std::floor(e.toc.secondsOfWeek / 86400));
+    if (!dated || std::abs(recordDay - receiverDay) > 1) {
         ResetEph(e);
         return 0;
     }
@@ -438,13 +469,31 @@ int DeGnss::ReceiverDate(ByteReader& r, int32_t)
     options_->field3[0] = year;
     options_->field3[1] = days - 7 * week;
     gpsTime_ = -1;
+    DateSent();
     return 0;
+}
+
+bool DeGnss::ValuesHeld() const
+{
+    return std::any_of(epoch.sats.begin(), epoch.sats.end(),
+                       [](const auto& s) { return !s.second.obs.empty(); });
+}
+
+void DeGnss::DateSent()
+{
+    // A date right behind a receiver time is that time's (sent with each epoch); one behind an epoch handed
+    // out or its values (the rest of a log cut off), or before any receiver time, is the next one's.
+    dateSince_ = handedOut_ || lastReceiverSeconds_ < 0 || ValuesHeld();
+    undatedLeap_ = false;
 }
 
 namespace {
 // A receiver hands out its epochs in time order: its time of day going back by more than this starts
 // another recording (one appended to a later one).
 constexpr double kNewRecording = 0.5; // s
+// Epochs further apart than this are not taken for one log going on (the read ahead for a log's date
+// stops there too).
+constexpr double kLeap = 600; // s
 
 // now - before in seconds of day, across midnight the shorter way.
 double StepOfDay(double now, double before)
@@ -466,21 +515,39 @@ void DeGnss::ForgetSatellites()
     std::fill(std::begin(gloFreq), std::end(gloFreq), 0);
 }
 
-int DeGnss::ReceiverTime(ByteReader& r, int32_t)
+void DeGnss::BeginRecording(bool keepDate)
 {
-    ResetEpochs();
-    const double seconds = r.U32(5) / 1000.0;
-    // A recording appended to a later one: the satellite list and the date of the one before are not its
-    // own; its epochs wait for its own date.
-    if (lastReceiverSeconds_ >= 0 && StepOfDay(seconds, lastReceiverSeconds_) < -kNewRecording) {
-        ForgetSatellites();
+    ForgetSatellites();
+    if (!keepDate) {
         lastWeek = 0;
         gpsTime_ = -1;
         if (options_)
             options_->field1 = options_->field3[1] = 0;
-        recordingSinceRelease_[0] = recordingSinceRelease_[1] = true;
+    }
+    recordingSinceRelease_[0] = recordingSinceRelease_[1] = true;
+}
+
+int DeGnss::ReceiverTime(ByteReader& r, int32_t)
+{
+    ResetEpochs();
+    // A date sent since the last epoch, before this receiver time, is this time's own (a log appended
+    // whose date comes before its first epoch).
+    const bool ownDate = dateSince_;
+    handedOut_ = headless_ = dateSince_ = false;
+    const double seconds = r.U32(5) / 1000.0;
+    // A recording appended to a later one: its epochs wait for its own list and date.
+    if (lastReceiverSeconds_ >= 0 && StepOfDay(seconds, lastReceiverSeconds_) < -kNewRecording) {
+        BeginRecording(ownDate);
+    } else if (lastReceiverSeconds_ >= 0 && StepOfDay(seconds, lastReceiverSeconds_) > kLeap) {
+        // A leap ahead is a log's outage or a log of a later time appended. Its epochs go out without the
+        // date before, until a date of their own (the reader dates them by its read ahead, or by the epochs
+        // before where the log goes on without one); the list before names only values of its count.
+        // A date sent before this time is its own (a log appended whose date comes first); its list is not.
+        leapt_ = true;
+        undatedLeap_ = !ownDate;
+        weekSinceLeap_ = false;
     } else if (lastReceiverSeconds_ > seconds && StepOfDay(seconds, lastReceiverSeconds_) > 0 && options_ &&
-               options_->field1 > 0) {
+               options_->field1 > 0 && !ownDate) {
         // The time of day went on past midnight: the epochs lie on the receiver date's next day, until the
         // receiver sends its date again.
         GnssTime next{};
@@ -514,15 +581,47 @@ void DeGnss::Release(double timeOfDay, int source)
     // Times of one message are compared: the solution time and the receiver time may keep other scales.
     double& last = lastReleased_[source];
     bool& begun = recordingSinceRelease_[source];
-    const bool stale = last >= 0 && !begun && StepOfDay(timeOfDay, last) < -kNewRecording;
+    // A log cut off before its receiver time names its values by its own list: its time is the receiver's
+    // from now on. Otherwise a solution time of another second than the receiver time before it is not of
+    // the values held (those of a log cut off, before one cut off before its receiver time).
+    const bool own = headless_;
+    const bool stale = !own && last >= 0 && !begun && StepOfDay(timeOfDay, last) < -kNewRecording;
+    const bool otherSecond = !own && !handedOut_ && source == 0 && lastReceiverSeconds_ >= 0 &&
+                             std::fabs(StepOfDay(timeOfDay, lastReceiverSeconds_)) > kNewRecording;
     last = timeOfDay;
     begun = false;
+    if (own) {
+        headless_ = false;
+        lastReceiverSeconds_ = timeOfDay;
+    }
+    if (otherSecond) {
+        ResetEpochs();
+        BeginRecording();
+        recordingSinceRelease_[source] = false;
+        return;
+    }
     if (stale) {
         ResetEpochs();
         ForgetSatellites();
         return;
     }
-    if (gpsTime_ >= 0) {
+    // Nothing came since the last epoch handed out: the same time tells that epoch again (the solution
+    // time and the epoch time of one epoch), another begins a log cut off before its receiver time and
+    // values, whose epochs wait for their own list and date. What is held is the last epoch's, no epoch
+    // of this time.
+    if (handedOut_ && timeOfDay != lastHandedOut_) {
+        ResetEpochs();
+        BeginRecording();
+        recordingSinceRelease_[source] = false;
+        return;
+    }
+    handedOut_ = true;
+    dateSince_ = false;
+    lastHandedOut_ = timeOfDay;
+    if (undatedLeap_) {
+        epoch.time.week = 0;
+        epoch.time.secondsOfWeek = timeOfDay;
+    } else if (gpsTime_ >= 0) {
         // The day of the GPS time message that puts the time of day nearest to it.
         gnsstime::SetGpsSeconds(epoch.time, gnsstime::TimeOfDayNear(timeOfDay, gpsTime_));
     } else {

@@ -84,6 +84,11 @@ private:
     // source: 0 the solution time, 1 the epoch time.
     void Release(double timeOfDay, int source);
     void ForgetSatellites();
+    // Another recording begins: the satellite list and the date of the one before are not its own (a date
+    // sent since the last epoch is, where `keepDate`).
+    void BeginRecording(bool keepDate = false);
+    bool ValuesHeld() const;
+    void DateSent();
     void DropWeakSignals();
 
     DecodeStatus* status_ = nullptr;
@@ -97,4 +102,18 @@ private:
     // Time of day of the latest epoch handed out by each message that does; -1 before the first.
     double lastReleased_[2] = {-1, -1};
     bool recordingSinceRelease_[2] = {}; // ... and whether a receiver time going back began a recording since
+    // An epoch was handed out, at this time of day, and neither a receiver time nor a satellite list came
+    // since: what the decoder holds is that epoch's, and values now have no list of their own.
+    bool handedOut_ = false;
+    double lastHandedOut_ = -1;
+    // The satellite list came after values or an epoch handed out, with no receiver time since: a log cut
+    // off before its receiver time, whose epoch is told by its solution time alone. And whether a date (the
+    // receiver date, a GPS time) came since the last receiver time or epoch handed out.
+    bool headless_ = false;
+    bool dateSince_ = false;
+    // The receiver time leapt ahead, and no list (leapt_) or date (undatedLeap_) came since; and whether a
+    // GPS record's week came since.
+    bool leapt_ = false;
+    bool undatedLeap_ = false;
+    bool weekSinceLeap_ = false;
 };

@@ -355,6 +355,7 @@ private:
     // The time that dates the epochs a plug-in hands out before the recording gives its week (Trimble
     // records before the first ephemeris): read ahead once, when the first such epoch comes.
     std::optional<GnssTime> undatedReference_;
+    bool undatedByBefore_ = false; // ... which is the last epoch dated, moving on with the undated ones
     bool readAhead_ = false;
     bool datedSince_ = false; // epochs the plug-in dated itself came since
 };
@@ -448,9 +449,18 @@ void FileDecoder::DateUndated(const GnssEpoch40& e)
         readAhead_ = true;
         if (greis_) {
             // From the start of the piece the epoch came in: a date right behind it is in that piece.
+            const double timeOfDay = std::fmod(e.time.secondsOfWeek, kDay);
             undatedReference_ = FirstGreisDate(
-                path_, std::max<int64_t>(segment_.from, fed_ - static_cast<int64_t>(kFeedPiece)),
-                std::fmod(e.time.secondsOfWeek, kDay));
+                path_, std::max<int64_t>(segment_.from, fed_ - static_cast<int64_t>(kFeedPiece)), timeOfDay);
+            // Epochs ahead of the dated ones, with no date of their own read ahead, are the same log going on
+            // after an outage: they go on the days of the epochs before.
+            const double ahead = std::fmod(timeOfDay - std::fmod(lastEpochSeconds_, kDay) + 2 * kDay, kDay);
+            undatedByBefore_ = !undatedReference_ && haveEpoch_ && ahead > 0 && ahead < kDay / 2;
+            if (undatedByBefore_) {
+                GnssTime before{};
+                gnsstime::SetGpsSeconds(before, lastEpochSeconds_);
+                undatedReference_ = before;
+            }
         } else {
             undatedReference_ = Gen2FirstTime(out_.gen2Plugin, path_, 0, again ? Gen2FrameStart() : 0);
             if (!undatedReference_ && again && haveEpoch_) {
@@ -477,6 +487,8 @@ void FileDecoder::DateUndated(const GnssEpoch40& e)
     }
     if (dated.time.week > 0)
         StoreEpoch(dated);
+    if (undatedByBefore_)
+        undatedReference_ = dated.time;
     // Storing it marked a dated epoch: it was dated here, not by the plug-in.
     datedSince_ = false;
 }

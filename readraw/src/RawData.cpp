@@ -480,7 +480,7 @@ std::optional<GnssTime> FirstGreisDate(const std::string& path, int64_t from, do
     constexpr double kGap = 600, kDay = 86400;
     constexpr int64_t kBytesApart = 1 << 20;
     std::optional<GnssTime> first;
-    bool ended = false;
+    bool ended = false, reached = false;
     int64_t read = 0, epochRead = 0;
     ReadAhead(
         path, kFormatGreis, 0, from,
@@ -490,10 +490,12 @@ std::optional<GnssTime> FirstGreisDate(const std::string& path, int64_t from, do
                 return;
             const double now = std::fmod(e->time.secondsOfWeek, kDay);
             const double step = std::fmod(now - timeOfDay + kDay, kDay);
+            // The read starts before the epoch to date: epochs of a log before it there end nothing.
             if (step > kGap && step < kDay - 0.5) {
-                ended = true;
+                ended = reached;
                 return;
             }
+            reached = true;
             if (step <= kGap)
                 timeOfDay = now;
             epochRead = read;

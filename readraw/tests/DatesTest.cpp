@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -467,4 +471,87 @@ TEST(RecordingDates, RecordsOutsideTheObservationsDateTheirOwnRecording)
                                  Frames(in, [](size_t, int n) { return !Dating(n); })});
     ASSERT_GT(WeekOf(Convert(second, dir).epochs), 2300);
     ExpectOwnDates(Recording("rtcm3/testglo.rtcm3"), second, dir);
+}
+
+namespace {
+// A GREIS message's checksum: its bytes before the checksum, each rotated in.
+uint8_t GreisChecksum(const uint8_t* message, size_t size)
+{
+    auto rotate = [](uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 6)); };
+    uint8_t cs = 0;
+    for (size_t k = 0; k + 1 < size; ++k)
+        cs = static_cast<uint8_t>(rotate(cs) ^ message[k]);
+    return rotate(cs);
+}
+
+// Each GREIS message of a log (text ones among them): f(offset, size with its header and checksum, id).
+template <typename F> void EachGreisMessage(const Bytes& in, F f)
+{
+    for (size_t i = 0; i + 5 <= in.size();) {
+        const std::string length(in.begin() + static_cast<long>(i + 2),
+                                 in.begin() + static_cast<long>(i + 5));
+        const std::string id(in.begin() + static_cast<long>(i), in.begin() + static_cast<long>(i + 2));
+        const bool hex = std::all_of(length.begin(), length.end(), [](char c) { return std::isxdigit(c); });
+        const bool named =
+            std::all_of(id.begin(), id.end(), [](char c) { return std::isalnum(c) || c == ':' || c == '~'; });
+        const size_t body = hex && named ? std::stoul(length, nullptr, 16) : 0;
+        if (body == 0 || i + 5 + body > in.size()) {
+            ++i;
+            continue;
+        }
+        f(i, 5 + body, id);
+        i += 5 + body;
+    }
+}
+
+// The GREIS log with the receiver, solution and epoch times of its epochs from the `epoch`-th receiver
+// time on moved on by `seconds` (an outage of the receiver), the checksums recomputed; `from` is that
+// receiver time (ms of day) before.
+Bytes GreisPaused(const std::string& name, size_t epoch, uint32_t seconds, uint32_t& from)
+{
+    Bytes out = Recording(name);
+    size_t epochs = 0;
+    EachGreisMessage(out, [&](size_t at, size_t size, const std::string& id) {
+        epochs += id == "~~" ? 1 : 0;
+        if (epochs < epoch || (id != "~~" && id != "ST" && id != "::"))
+            return;
+        uint32_t ms = 0;
+        std::memcpy(&ms, &out[at + 5], 4);
+        if (id == "~~" && epochs == epoch)
+            from = ms;
+        ms = (ms + seconds * 1000) % 86400000;
+        std::memcpy(&out[at + 5], &ms, 4);
+        out[at + size - 1] = GreisChecksum(&out[at], size);
+    });
+    return out;
+}
+} // namespace
+
+// A GREIS log whose epochs pause for more than ten minutes (an outage) goes on on its own date, with its
+// own satellite list and its GLONASS ephemerides: it converts to the epochs of the log without the pause,
+// those after it moved on. The logs send their receiver date once or twice: after the pause the next one
+// comes later (the 2011 log after its 6th epoch, the 2018 one after its 4th) or never (the 2011 log after
+// its 90th); 15 minutes and 3 hours, none past midnight.
+TEST(RecordingDates, AGreisLogWhoseEpochsPauseKeepsItsDateAndItsEpochs)
+{
+    TempDir dir;
+    const std::pair<const char*, size_t> cases[] = {
+        {"javad/javad_20110115.jps", 6}, {"javad/javad_20110115.jps", 90}, {"javad/greis-def.log", 4}};
+    for (const auto& [name, epoch] : cases) {
+        const Converted whole = Convert(Recording(name), dir);
+        ASSERT_FALSE(whole.epochs.empty()) << name;
+        for (const uint32_t seconds : {900u, 10800u}) {
+            SCOPED_TRACE(std::string(name) + " paused for " + std::to_string(seconds) + " s before epoch " +
+                         std::to_string(epoch));
+            uint32_t from = 0;
+            const Converted paused = Convert(GreisPaused(name, epoch, seconds, from), dir);
+            Epochs moved;
+            for (const auto& [time, sats] : whole.epochs)
+                moved[{time.first, time.second + (time.second % 86400000 >= from ? seconds * 1000 : 0)}] =
+                    sats;
+            EXPECT_EQ(paused.epochs.size(), moved.size());
+            EXPECT_EQ(Missing(moved, paused.epochs), 0u) << "epochs lost, moved or with other satellites";
+            EXPECT_EQ(paused.ephemerides, whole.ephemerides);
+        }
+    }
 }

@@ -290,3 +290,163 @@ TEST_F(FormatRuns, PartsBetweenAnyTwoFramesGiveTheUnionOfTheirParts)
         EXPECT_TRUE(o.Passed()) << c.name << ": " << o.Text();
     }
 }
+
+#ifdef __SANITIZE_ADDRESS__
+// Under the sanitizers a conversion costs some ten times as much: the logs with a moved date join in the
+// plain build only.
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// GREIS logs joined: the end of one (whole, or its last epoch cut off before its solution time), then another
+// whole, from its first receiver time, from the solution or epoch time that closes its first epoch (a log
+// that opens with it, before any receiver time or satellite list), or from the message behind that; every
+// pair of the shared logs, each with its first date message (the receiver date, the GPS time of the log
+// without one) where the receiver sent it, before its first epoch, after its second, after its eighth and as
+// its last message (such a log joins the others as they are). Each file gives the union of its parts' epochs
+// and values: no epoch at the second log's first time made of the first log's values. KVL_GREIS_JOINS=all
+// starts the second log at each message of its first two epochs and of the one that carries its date, and
+// prints the cases that fail.
+TEST_F(FormatRuns, GreisLogsJoinedGiveTheUnionOfTheirParts)
+{
+    const char* mode = std::getenv("KVL_GREIS_JOINS");
+    const bool all = mode && std::string(mode) == "all";
+    // With the whole sweep, only the joins whose name holds this text.
+    const char* filter = std::getenv("KVL_GREIS_JOINS_FILTER");
+    struct Log {
+        std::string name;
+        std::vector<formatmatrix::Bytes> messages; // each with the line end behind it
+        std::vector<std::string> ids;
+    };
+    auto id = [](const Log& l, size_t i) { return l.ids[i]; };
+    std::vector<Log> logs;
+    for (const char* path : {"javad/javad_20110115.jps", "javad/greis-def.log", "javad/greis-raw-2m.log"}) {
+        const formatmatrix::Bytes bytes = testtools::ReadBytes(std::string(KVL_DATA_DIR) + "/" + path);
+        std::vector<size_t> starts = matrix.FrameStarts("GREIS", path);
+        ASSERT_FALSE(starts.empty()) << path;
+        starts.push_back(bytes.size());
+        Log original{path, {}, {}};
+        for (size_t k = 0; k + 1 < starts.size(); ++k) {
+            original.messages.emplace_back(bytes.begin() + static_cast<long>(starts[k]),
+                                           bytes.begin() + static_cast<long>(starts[k + 1]));
+            original.ids.emplace_back(bytes.begin() + static_cast<long>(starts[k]),
+                                      bytes.begin() + static_cast<long>(starts[k] + 2));
+        }
+        // Its first date message moved behind the n-th receiver time's epoch (0: before the first).
+        const auto date = std::find_if(original.ids.begin(), original.ids.end(),
+                                       [](const std::string& m) { return m == "RD" || m == "GT"; });
+        ASSERT_NE(date, original.ids.end()) << path;
+        logs.push_back(original);
+        for (const size_t after : {size_t{0}, size_t{2}, size_t{8}, SIZE_MAX}) {
+            Log moved = original;
+            const size_t from = static_cast<size_t>(date - original.ids.begin());
+            const formatmatrix::Bytes message = moved.messages[from];
+            moved.messages.erase(moved.messages.begin() + static_cast<long>(from));
+            moved.ids.erase(moved.ids.begin() + static_cast<long>(from));
+            size_t to = moved.ids.size(), epochs = 0;
+            for (size_t k = 0; k < moved.ids.size() && after != SIZE_MAX; ++k)
+                if (moved.ids[k] == "~~" && epochs++ == after) {
+                    to = k;
+                    break;
+                }
+            moved.messages.insert(moved.messages.begin() + static_cast<long>(to), message);
+            moved.ids.insert(moved.ids.begin() + static_cast<long>(to), id(original, from));
+            moved.name +=
+                after == SIZE_MAX ? " (date last)" : " (date after epoch " + std::to_string(after) + ")";
+            logs.push_back(std::move(moved));
+        }
+    }
+    auto bytes = [](const Log& l, size_t from, size_t to) {
+        formatmatrix::Bytes out;
+        for (size_t k = from; k < to; ++k)
+            out.insert(out.end(), l.messages[k].begin(), l.messages[k].end());
+        return out;
+    };
+    // Where the first log ends: after its last message, or before the solution or epoch time of its last
+    // epoch (the rest cut off).
+    auto ends = [&](const Log& l) {
+        size_t last = l.ids.size();
+        while (last > 0 && l.ids[last - 1] != "ST" && l.ids[last - 1] != "::")
+            --last;
+        return std::vector<size_t>{l.ids.size(), last - 1};
+    };
+    // Where the second log starts: at its first message, at its first receiver time, at the time that closes
+    // its first epoch and behind it; with `every`, at each message of its first two epochs and of the one
+    // that carries its date.
+    auto starts = [&](const Log& l, bool every) {
+        const size_t first = static_cast<size_t>(std::find(l.ids.begin(), l.ids.end(), "~~") - l.ids.begin());
+        size_t close = first;
+        while (close < l.ids.size() && l.ids[close] != "ST" && l.ids[close] != "::")
+            ++close;
+        std::vector<size_t> out = {0, first, close, close + 1};
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+        if (every) {
+            // Each message of its first two epochs and of the one that carries its date.
+            std::vector<size_t> epoch(l.ids.size());
+            size_t dated = SIZE_MAX;
+            for (size_t k = 0, n = 0; k < l.ids.size(); ++k) {
+                n += l.ids[k] == "~~" ? 1 : 0;
+                epoch[k] = n;
+                if (dated == SIZE_MAX && (l.ids[k] == "RD" || l.ids[k] == "GT"))
+                    dated = n;
+            }
+            out.clear();
+            for (size_t k = 0; k < l.ids.size(); ++k)
+                if (epoch[k] <= 2 || epoch[k] == dated)
+                    out.push_back(k);
+        }
+        return out;
+    };
+    // A log appended whose first epoch comes before its date (its only receiver date cut off or sent later):
+    // the cases of the whole sweep not mended yet are of this kind, marked where printed; those ctest runs
+    // are checked.
+    auto undatedFirst = [](const Log& l, size_t start) {
+        bool received = false;
+        for (size_t k = start; k < l.ids.size(); ++k) {
+            if (l.ids[k] == "RD" || l.ids[k] == "GT")
+                return false;
+            received = received || l.ids[k] == "~~";
+            if (received && (l.ids[k] == "ST" || l.ids[k] == "::"))
+                return true;
+        }
+        return received;
+    };
+    size_t cases = 0, failed = 0, knownCases = 0;
+    for (const Log& x : logs)
+        for (const Log& y : logs) {
+            // A log with its date moved joins the other logs as they are (in ctest both whole).
+            const size_t xMoved = x.name.find(" ("), yMoved = y.name.find(" (");
+            const bool moved = xMoved != std::string::npos || yMoved != std::string::npos;
+            const bool both = xMoved != std::string::npos && yMoved != std::string::npos;
+            if (moved && (both || x.name.substr(0, xMoved) == y.name.substr(0, yMoved)))
+                continue;
+            if (!all && moved && kSanitized)
+                continue;
+            const bool few = !all && moved;
+            for (const size_t end : ends(x))
+                for (const size_t start : starts(y, all)) {
+                    if (start >= y.ids.size() || (few && (end != x.ids.size() || start != 0)))
+                        continue;
+                    formatmatrix::Case c{
+                        "joins",
+                        x.name + " to message " + std::to_string(end) + " + " + y.name + " from message " +
+                            std::to_string(start) + " " + id(y, start),
+                        {{bytes(x, 0, end), true, x.name}, {bytes(y, start, y.ids.size()), true, y.name}}};
+                    if (all && filter && c.name.find(filter) == std::string::npos)
+                        continue;
+                    const formatmatrix::Outcome o = matrix.Run(c, folder.path());
+                    ++cases;
+                    failed += o.Passed() ? 0 : 1;
+                    const bool known = undatedFirst(y, start);
+                    known ? ++knownCases : 0;
+                    if (all && !o.Passed())
+                        std::printf("%s: %s%s\n", c.name.c_str(), o.Text().c_str(), known ? " (known)" : "");
+                    else
+                        EXPECT_TRUE(o.Passed()) << c.name << ": " << o.Text();
+                }
+        }
+    std::printf("GREIS joins: %zu of %zu give the union of their parts (%zu whose appended log's first epoch "
+                "comes before its date)\n",
+                cases - failed, cases, knownCases);
+}

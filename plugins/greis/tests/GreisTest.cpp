@@ -271,7 +271,7 @@ TEST_F(Greis, TheLatestGpsTimeOrReceiverDateDatesTheEpochs)
 
 // A receiver time going back is another recording (one appended to a later one): the satellite list sent
 // before it is not its own, and its values before its own list go nowhere. The same time again, or a later
-// one, keeps the list.
+// one within ten minutes, keeps the list.
 TEST_F(Greis, AnEarlierReceiverTimeStartsARecordingWithoutTheLastSatelliteList)
 {
     const uint32_t tod = 72130000; // 20:02:10
@@ -287,12 +287,31 @@ TEST_F(Greis, AnEarlierReceiverTimeStartsARecordingWithoutTheLastSatelliteList)
         EXPECT_EQ(p.Epoch().sats.size(), c.sats) << c.tod;
     }
     // Across midnight the time of day starts again: the same recording goes on.
-    Decode("SI", std::vector<uint8_t>{5});
+    Date(2018, 3, 29);
     for (const uint32_t t : {86399000u, 0u}) {
         Decode("~~", Body().Add(t).Add<uint8_t>(0));
+        if (t != 0)
+            Decode("SI", std::vector<uint8_t>{5});
         Decode("RC", Body().Add(0.07));
         EXPECT_EQ(p.Epoch().sats.size(), 1u) << t;
     }
+    // A leap ahead of more than ten minutes is an outage or a log of a later time appended: the list before
+    // names values of its count only, and the epochs carry no date until one of their own comes.
+    Decode("~~", Body().Add(601000u).Add<uint8_t>(0));
+    Decode("RC", Body().Add(0.07).Add(0.071));
+    EXPECT_TRUE(p.Epoch().sats.empty());
+    Decode("RC", Body().Add(0.07));
+    EXPECT_EQ(p.Epoch().sats.size(), 1u);
+    ASSERT_EQ(Decode("ST", Body().Add<int32_t>(601000).Add<uint8_t>(0)), 1);
+    ASSERT_EQ(p.status.resultCode, ResultEpoch);
+    EXPECT_EQ(p.Epoch().time.week, 0);
+    Decode("~~", Body().Add(602000u).Add<uint8_t>(0));
+    Date(2018, 3, 30);
+    Decode("RC", Body().Add(0.07).Add(0.071));
+    EXPECT_TRUE(p.Epoch().sats.empty()) << "a date is no list";
+    Decode("RC", Body().Add(0.07));
+    ASSERT_EQ(Decode("ST", Body().Add<int32_t>(602000).Add<uint8_t>(0)), 1);
+    EXPECT_EQ(p.Epoch().time.week, 1994);
 }
 
 // A log that starts inside an epoch, appended to a later log: its first values come before its own receiver
@@ -334,6 +353,69 @@ TEST_F(Greis, ValuesBeforeTheReceiverTimeOfAnAppendedLogMakeNoEpoch)
         EXPECT_EQ(p.Epoch().time.week, 1618);
     }
 }
+
+// A log appended after the end of another (its last epoch handed out, or cut off before its solution time)
+// that opens with its solution time, before any receiver time or list: the values the decoder holds are
+// the log before's, so that time makes no epoch, and the appended log's next epoch waits for its own list.
+// One that opens with its date and list before its first values makes its epoch of those values alone, on
+// that date; with its list alone, on no date of the log before.
+struct Appended {
+    const char* name;
+    bool cutOff;   // the first log's last epoch has no solution time
+    bool withDate; // the appended log opens with its receiver date, then its list and values
+    bool withList; // ... with its list and values
+};
+class GreisAppended : public Greis, public ::testing::WithParamInterface<Appended> {};
+
+TEST_P(GreisAppended, MakesNoEpochOfTheValuesBeforeIt)
+{
+    const Appended& c = GetParam();
+    const uint32_t end = 8931000, later = 20000000; // 02:28:51, 05:33:20
+    Date(2011, 1, 15);
+    Decode("~~", Body().Add(end).Add<uint8_t>(0));
+    Decode("SI", std::vector<uint8_t>{5, 12});
+    Decode("RC", Body().Add(0.07).Add(0.071));
+    if (!c.cutOff) {
+        ASSERT_EQ(Decode("ST", Body().Add<int32_t>(static_cast<int32_t>(end)).Add<uint8_t>(0)), 1);
+        ASSERT_EQ(p.status.resultCode, ResultEpoch);
+    }
+    if (c.withDate)
+        Date(2018, 3, 30);
+    if (c.withList) {
+        Decode("SI", std::vector<uint8_t>{7});
+        Decode("RC", Body().Add(0.072));
+    }
+    Decode("ST", Body().Add<int32_t>(static_cast<int32_t>(later)).Add<uint8_t>(0));
+    if (!c.withList) {
+        EXPECT_NE(p.status.resultCode, ResultEpoch);
+        // Its next epoch: no list of its own yet.
+        Decode("~~", Body().Add(later + 1000).Add<uint8_t>(0));
+        Decode("RC", Body().Add(0.07).Add(0.071));
+        EXPECT_TRUE(p.Epoch().sats.empty());
+        return;
+    }
+    ASSERT_EQ(p.status.resultCode, ResultEpoch);
+    EXPECT_EQ(p.Epoch().sats.size(), 1u);
+    EXPECT_DOUBLE_EQ(Obs(7, 0, gnss::KindRange), 0.072 * kC);
+    EXPECT_EQ(p.Epoch().time.week, c.withDate ? 1994 : 0);
+    // Its time goes on from there: the next epoch keeps the list and the date.
+    Decode("~~", Body().Add(later + 1000).Add<uint8_t>(0));
+    Decode("RC", Body().Add(0.073));
+    ASSERT_EQ(Decode("ST", Body().Add<int32_t>(static_cast<int32_t>(later + 1000)).Add<uint8_t>(0)), 1);
+    EXPECT_EQ(p.status.resultCode, ResultEpoch);
+    EXPECT_DOUBLE_EQ(Obs(7, 0, gnss::KindRange), 0.073 * kC);
+    EXPECT_EQ(p.Epoch().time.week, c.withDate ? 1994 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Logs, GreisAppended,
+                         ::testing::Values(Appended{"SolutionTimeFirst", false, false, false},
+                                           Appended{"SolutionTimeFirstAfterACutEpoch", true, false, false},
+                                           Appended{"DateAndListFirst", false, true, true},
+                                           Appended{"DateAndListFirstAfterACutEpoch", true, true, true},
+                                           Appended{"ListFirst", false, false, true}),
+                         [](const ::testing::TestParamInfo<Appended>& i) {
+                             return std::string(i.param.name);
+                         });
 
 TEST_F(Greis, PhaseNeedsItsPseudorange)
 {
@@ -432,6 +514,10 @@ TEST_F(Greis, Ephemerides)
         EXPECT_EQ(p.eph.toe, 15);
     }
     Body ne = glonass(1096 + 15, 36000);
+    // Under the receiver date of another log (a log of 2011 appended to one of 2018, its own date cut off)
+    // the record would lie in 2019: it is not dated by that date.
+    Date(2018, 3, 30);
+    EXPECT_EQ(Decode("NE", ne), 0);
 
     // No GLONASS ephemeris without a date: with a day number outside the interval, or before the first
     // receiver date.
