@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Runs a command on an X server of its own: Xvfb picks a free display itself (-displayfd), so that servers
+# started at once, by this or any other program, never take one another's display.
+# Usage: with-xvfb.sh COMMAND [ARGUMENT...]
+set -u
+work=$(mktemp -d) || exit 1
+mkfifo "$work/display" || exit 1
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+server=$!
+trap 'kill "$server" 2>/dev/null; rm -rf "$work"' EXIT
+trap 'exit 143' TERM INT HUP
+display=""
+read -r display <"$work/display"
+if [ -z "$display" ]; then
+    echo "with-xvfb.sh: Xvfb did not start" >&2
+    exit 1
+fi
+DISPLAY=":$display" "$@"
