@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <set>
 #include <string>
@@ -412,9 +413,19 @@ TEST_F(FormatRuns, GreisLogsJoinedGiveTheUnionOfTheirParts)
         }
         return received;
     };
-    size_t cases = 0, failed = 0, knownCases = 0;
+    // The 2011 log's 10-bit GPS weeks say no era from 1024 weeks on: on such a day its joins are passed over
+    // (the run with the clock pinned keeps them).
+    const int64_t thisWeek = (static_cast<int64_t>(std::time(nullptr)) - 315964800) / 604800;
+    auto eraless = [&](const Log& l) {
+        return thisWeek >= 1618 + 1024 && l.name.find("javad_20110115") != std::string::npos;
+    };
+    size_t cases = 0, failed = 0, knownCases = 0, passedOver = 0;
     for (const Log& x : logs)
         for (const Log& y : logs) {
+            if (eraless(x) || eraless(y)) {
+                ++passedOver;
+                continue;
+            }
             // A log with its date moved joins the other logs as they are (in ctest both whole).
             const size_t xMoved = x.name.find(" ("), yMoved = y.name.find(" (");
             const bool moved = xMoved != std::string::npos || yMoved != std::string::npos;
@@ -449,4 +460,8 @@ TEST_F(FormatRuns, GreisLogsJoinedGiveTheUnionOfTheirParts)
     std::printf("GREIS joins: %zu of %zu give the union of their parts (%zu whose appended log's first epoch "
                 "comes before its date)\n",
                 cases - failed, cases, knownCases);
+    if (passedOver > 0)
+        std::printf("GREIS joins: %zu pairs of logs with the 2011 log passed over: today lies 1024 weeks past "
+                    "it\n",
+                    passedOver);
 }
