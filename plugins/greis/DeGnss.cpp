@@ -28,6 +28,15 @@ double FreqL2(int32_t sat, int32_t k)
 using W = DeGnss::Width;
 using O = DeGnss::Op;
 
+namespace {
+// Bytes of one value of each width.
+constexpr size_t WidthBytes(W w)
+{
+    constexpr size_t kBytes[] = {1, 2, 4, 4, 4, 8};
+    return kBytes[static_cast<int>(w)];
+}
+} // namespace
+
 // In pattern order: the host's pattern index is the row. Rows with a handler have a layout of their own;
 // the others hold one value per satellite of the list (or nothing this decoder keeps).
 const DeGnss::Message DeGnss::kTable[kMessages] = {
@@ -118,12 +127,30 @@ int32_t DeGnss::BodyLength(const uint8_t* header)
     return n;
 }
 
+// A header imitated by other bytes (inside a message the decoder does not know) may claim a length that
+// reaches over real messages, and its check byte matches one time in 256: a message of a fixed layout has
+// its length, and one value per satellite a whole number of values, or it is none.
+bool DeGnss::BodyFits(const uint8_t* frame, int32_t body)
+{
+    static constexpr struct {
+        char id[3];
+        int32_t body; // the check byte included
+    } kFixed[] = {{"~~", 5}, {"::", 5}, {"ST", 6}, {"RD", 6}, {"GT", 7}, {"PG", 30}};
+    for (const auto& f : kFixed)
+        if (frame[0] == f.id[0] && frame[1] == f.id[1])
+            return body == f.body;
+    for (const Message& m : kTable)
+        if (frame[0] == m.id[0] && frame[1] == m.id[1] && !m.handler && m.op != Op::None)
+            return static_cast<size_t>(body - 1) % WidthBytes(m.width) == 0;
+    return true;
+}
+
 int DeGnss::CheckFrame(const uint8_t* frame, int32_t length)
 {
     // The message is its header and body, the checksum last; bytes behind it are not its own.
     const int32_t body = BodyLength(frame && length >= static_cast<int32_t>(kBody) ? frame : nullptr);
     const int32_t message = static_cast<int32_t>(kBody) + body;
-    if (body < 1 || length < message)
+    if (body < 1 || length < message || !BodyFits(frame, body))
         return 0;
     auto rotate = [](uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 6)); };
     uint8_t cs = 0;
@@ -191,10 +218,10 @@ int DeGnss::PerSatellite(const Message& m, ByteReader& r)
 {
     // Values between an epoch handed out and the next receiver time or list begin a log cut off at its
     // start: the list held (of the log before) does not name their satellites.
+    valuesSince_ = valuesSince_ || m.op != Op::None;
     if (m.op == Op::None || handedOut_)
         return 0;
-    static constexpr size_t kWidth[] = {1, 2, 4, 4, 4, 8};
-    const size_t width = kWidth[static_cast<int>(m.width)];
+    const size_t width = WidthBytes(m.width);
     // After a leap ahead the list held may be a log before's: values of another count of satellites are
     // not named by it.
     if (leapt_ && r.size() != kBody + width * static_cast<size_t>(satCount))
@@ -253,12 +280,13 @@ int DeGnss::SatList(ByteReader& r, int32_t length)
     // A list after an epoch handed out or after values, before any receiver time, begins a log cut off
     // before its receiver time: the values held are of the epoch handed out or cut off, and a date that
     // came before them is the log before's.
-    if (handedOut_ || ValuesHeld()) {
+    if (handedOut_ || ValuesHeld() || valuesSince_) {
         const GnssTime time = epoch.time;
         ResetEpochs();
         epoch.time = time;
-        handedOut_ = false;
+        handedOut_ = valuesSince_ = false;
         headless_ = true;
+        carried_ = dateSince_;
         if (!dateSince_) {
             lastWeek = 0;
             gpsTime_ = -1;
@@ -485,6 +513,7 @@ void DeGnss::DateSent()
     // out or its values (the rest of a log cut off), or before any receiver time, is the next one's.
     dateSince_ = handedOut_ || lastReceiverSeconds_ < 0 || ValuesHeld();
     undatedLeap_ = false;
+    carried_ = false;
 }
 
 namespace {
@@ -519,6 +548,7 @@ void DeGnss::BeginRecording(bool keepDate)
 {
     ForgetSatellites();
     if (!keepDate) {
+        carried_ = false;
         lastWeek = 0;
         gpsTime_ = -1;
         if (options_)
@@ -533,11 +563,12 @@ int DeGnss::ReceiverTime(ByteReader& r, int32_t)
     // A date sent since the last epoch, before this receiver time, is this time's own (a log appended
     // whose date comes before its first epoch).
     const bool ownDate = dateSince_;
-    handedOut_ = headless_ = dateSince_ = false;
+    handedOut_ = headless_ = dateSince_ = valuesSince_ = false;
     const double seconds = r.U32(5) / 1000.0;
     // A recording appended to a later one: its epochs wait for its own list and date.
     if (lastReceiverSeconds_ >= 0 && StepOfDay(seconds, lastReceiverSeconds_) < -kNewRecording) {
         BeginRecording(ownDate);
+        carried_ = ownDate;
     } else if (lastReceiverSeconds_ >= 0 && StepOfDay(seconds, lastReceiverSeconds_) > kLeap) {
         // A leap ahead is a log's outage or a log of a later time appended. Its epochs go out without the
         // date before, until a date of their own (the reader dates them by its read ahead, or by the epochs
@@ -545,6 +576,7 @@ int DeGnss::ReceiverTime(ByteReader& r, int32_t)
         // A date sent before this time is its own (a log appended whose date comes first); its list is not.
         leapt_ = true;
         undatedLeap_ = !ownDate;
+        carried_ = ownDate;
         weekSinceLeap_ = false;
     } else if (lastReceiverSeconds_ > seconds && StepOfDay(seconds, lastReceiverSeconds_) > 0 && options_ &&
                options_->field1 > 0 && !ownDate) {
@@ -591,8 +623,10 @@ void DeGnss::Release(double timeOfDay, int source)
     last = timeOfDay;
     begun = false;
     if (own) {
+        // It begins another recording: the other message's times are compared with its own from now on.
         headless_ = false;
         lastReceiverSeconds_ = timeOfDay;
+        recordingSinceRelease_[1 - source] = true;
     }
     if (otherSecond) {
         ResetEpochs();
@@ -616,7 +650,7 @@ void DeGnss::Release(double timeOfDay, int source)
         return;
     }
     handedOut_ = true;
-    dateSince_ = false;
+    dateSince_ = valuesSince_ = false;
     lastHandedOut_ = timeOfDay;
     if (undatedLeap_) {
         epoch.time.week = 0;
@@ -630,6 +664,10 @@ void DeGnss::Release(double timeOfDay, int source)
         epoch.time.secondsOfWeek = timeOfDay + dayOfWeek * 86400.0;
     }
     WSymds(&epoch.time);
+    // A date sent between two recordings dates this one only where it has none of its own further on: the
+    // reader reads ahead for that, and takes this date where it finds none.
+    if (carried_ && !undatedLeap_)
+        epoch.time.week = -epoch.time.week;
     status_->resultCode = ResultEpoch;
     DropWeakSignals();
 }

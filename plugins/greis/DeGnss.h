@@ -22,6 +22,7 @@ public:
     // Body length from the three hexadecimal characters after the identifier; -1 when they are not.
     static int32_t BodyLength(const uint8_t* header);
     static int CheckFrame(const uint8_t* frame, int32_t length);
+    static bool BodyFits(const uint8_t* frame, int32_t body);
     int Decode(uint8_t* frame, int32_t length, int32_t message, uint8_t* rawBuffer, int32_t* rawCapacity,
                int32_t* rawCount, DecodeResultBlock* block, const double* leapTable);
 
@@ -111,9 +112,15 @@ private:
     // receiver date, a GPS time) came since the last receiver time or epoch handed out.
     bool headless_ = false;
     bool dateSince_ = false;
+    // Values came since the last receiver time or epoch handed out, named by a list or not (a log read from
+    // inside an epoch, whose list came before).
+    bool valuesSince_ = false;
     // The receiver time leapt ahead, and no list (leapt_) or date (undatedLeap_) came since; and whether a
     // GPS record's week came since.
     bool leapt_ = false;
     bool undatedLeap_ = false;
     bool weekSinceLeap_ = false;
+    // The recording's date came between it and the recording before (behind that one's last epoch): it may
+    // be the end of that one as well. Its epochs go out with the week negated, until a date of its own.
+    bool carried_ = false;
 };

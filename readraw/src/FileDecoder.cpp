@@ -453,10 +453,17 @@ void FileDecoder::DateUndated(const GnssEpoch40& e)
             undatedReference_ = FirstGreisDate(
                 path_, std::max<int64_t>(segment_.from, fed_ - static_cast<int64_t>(kFeedPiece)), timeOfDay);
             // Epochs ahead of the dated ones, with no date of their own read ahead, are the same log going on
-            // after an outage: they go on the days of the epochs before.
+            // after an outage: they go on the days of the epochs before. A recording whose date came between
+            // it and the one before (its week negated) takes that date where it gives none of its own.
             const double ahead = std::fmod(timeOfDay - std::fmod(lastEpochSeconds_, kDay) + 2 * kDay, kDay);
-            undatedByBefore_ = !undatedReference_ && haveEpoch_ && ahead > 0 && ahead < kDay / 2;
-            if (undatedByBefore_) {
+            const bool carried = e.time.week < 0;
+            undatedByBefore_ = !undatedReference_ && (carried || (haveEpoch_ && ahead > 0 && ahead < kDay / 2));
+            if (undatedByBefore_ && carried) {
+                GnssTime date{};
+                date.week = -e.time.week;
+                date.secondsOfWeek = e.time.secondsOfWeek;
+                undatedReference_ = date;
+            } else if (undatedByBefore_) {
                 GnssTime before{};
                 gnsstime::SetGpsSeconds(before, lastEpochSeconds_);
                 undatedReference_ = before;

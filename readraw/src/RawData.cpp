@@ -370,10 +370,12 @@ bool OtherStation(int32_t resultCode, const DecodeResultBlock& block, std::optio
 
 // The messages of one format (RTCM 3, GREIS) of a file from byte `from` on, read by a core of their own (the
 // week given raises the 10-bit week fields): each handed to `take` with its result code, until `enough` says
-// so after a piece (told the bytes read) or the file ends.
+// so after a piece (told the bytes read) or the file ends; `atEnd` is told the options the core holds when the
+// file has ended.
 void ReadAhead(const std::string& path, uint8_t format, int32_t defaultWeek, int64_t from,
                const std::function<void(void* core, int32_t resultCode, DecodeResultBlock& block)>& take,
-               const std::function<bool(int64_t fed)>& enough)
+               const std::function<bool(int64_t fed)>& enough,
+               const std::function<void(const DecodeOptions& options)>& atEnd = nullptr)
 {
     InputFile in;
     CoreObject core;
@@ -400,8 +402,11 @@ void ReadAhead(const std::string& path, uint8_t format, int32_t defaultWeek, int
         fed += n;
         while (DeGnssData(core.object, nullptr, nullptr, &block) != 0)
             take(core.object, core.status->resultCode, block);
-        if (n == 0)
+        if (n == 0) {
+            if (atEnd)
+                atEnd(*core.options);
             return;
+        }
     } while (!enough(fed));
 }
 } // namespace
@@ -482,6 +487,9 @@ std::optional<GnssTime> FirstGreisDate(const std::string& path, int64_t from, do
     std::optional<GnssTime> first;
     bool ended = false, reached = false;
     int64_t read = 0, epochRead = 0;
+    // The receiver date held when the recording's latest epoch came: one sent after it, with nothing behind
+    // it in the file, is that recording's.
+    std::pair<int32_t, int32_t> dateAtEpoch;
     ReadAhead(
         path, kFormatGreis, 0, from,
         [&](void*, int32_t resultCode, DecodeResultBlock& block) {
@@ -501,10 +509,21 @@ std::optional<GnssTime> FirstGreisDate(const std::string& path, int64_t from, do
             epochRead = read;
             if (e->time.week > 0)
                 first = e->time;
+            if (const auto* o = static_cast<const DecodeOptions*>(block.slot[DecodeResultBlock::SlotOptions]))
+                dateAtEpoch = {o->field1, o->field3[1]};
         },
         [&](int64_t fed) {
             read = fed;
             return first.has_value() || ended || read - epochRead > kBytesApart;
+        },
+        [&](const DecodeOptions& o) {
+            if (!first && reached && !ended && o.field1 > 0 &&
+                std::pair<int32_t, int32_t>{o.field1, o.field3[1]} != dateAtEpoch) {
+                GnssTime date{};
+                date.week = o.field1;
+                date.secondsOfWeek = o.field3[1] * kDay + timeOfDay;
+                first = date;
+            }
         });
     return first;
 }

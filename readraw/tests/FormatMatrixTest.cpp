@@ -302,7 +302,9 @@ constexpr bool kSanitized = false;
 
 // GREIS logs joined: the end of one (whole, or its last epoch cut off before its solution time), then another
 // whole, from its first receiver time, from the solution or epoch time that closes its first epoch (a log
-// that opens with it, before any receiver time or satellite list), or from the message behind that; every
+// that opens with it, before any receiver time or satellite list), from the message behind that, or from the
+// receiver time behind its first date (that date cut off: a date the first log sends after its last epoch is
+// not the second's, and one the second sends after its last epoch is its own); every
 // pair of the shared logs, each with its first date message (the receiver date, the GPS time of the log
 // without one) where the receiver sent it, before its first epoch, after its second, after its eighth and as
 // its last message (such a log joins the others as they are). Each file gives the union of its parts' epochs
@@ -372,15 +374,23 @@ TEST_F(FormatRuns, GreisLogsJoinedGiveTheUnionOfTheirParts)
             --last;
         return std::vector<size_t>{l.ids.size(), last - 1};
     };
+    // The receiver time behind a log's first date: started there, its first date is cut off, and its next
+    // date, or one it sends after its last epoch, dates it.
+    auto behindDate = [](const Log& l) {
+        const auto date = std::find_if(l.ids.begin(), l.ids.end(),
+                                       [](const std::string& m) { return m == "RD" || m == "GT"; });
+        return static_cast<size_t>(std::find(date, l.ids.end(), "~~") - l.ids.begin());
+    };
     // Where the second log starts: at its first message, at its first receiver time, at the time that closes
-    // its first epoch and behind it; with `every`, at each message of its first two epochs and of the one
-    // that carries its date.
+    // its first epoch and behind it, behind its first date; with `every`, at each message of its first two
+    // epochs and of the one that carries its date.
     auto starts = [&](const Log& l, bool every) {
         const size_t first = static_cast<size_t>(std::find(l.ids.begin(), l.ids.end(), "~~") - l.ids.begin());
         size_t close = first;
         while (close < l.ids.size() && l.ids[close] != "ST" && l.ids[close] != "::")
             ++close;
-        std::vector<size_t> out = {0, first, close, close + 1};
+        std::vector<size_t> out = {0, first, close, close + 1, behindDate(l)};
+        std::sort(out.begin(), out.end());
         out.erase(std::unique(out.begin(), out.end()), out.end());
         if (every) {
             // Each message of its first two epochs and of the one that carries its date.
@@ -437,7 +447,8 @@ TEST_F(FormatRuns, GreisLogsJoinedGiveTheUnionOfTheirParts)
             const bool few = !all && moved;
             for (const size_t end : ends(x))
                 for (const size_t start : starts(y, all)) {
-                    if (start >= y.ids.size() || (few && (end != x.ids.size() || start != 0)))
+                    if (start >= y.ids.size() ||
+                        (few && (end != x.ids.size() || (start != 0 && start != behindDate(y)))))
                         continue;
                     formatmatrix::Case c{
                         "joins",

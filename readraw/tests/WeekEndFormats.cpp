@@ -345,21 +345,29 @@ TEST(WeekEndFormats, EveryCutGivesTheRecordsOfTheWhole)
             ++cases;
             none += got.none ? 1 : 0;
             // What the cut holds: the epochs from its first on, the records of its frames other than epochs.
+            // A GREIS log names its values by its satellite list, sent where the satellites change, and
+            // dates them by its receiver date: a cut holds its epochs from the first list on, and none
+            // without a date.
+            const bool greis = rec.name.rfind("GREIS", 0) == 0;
+            const auto id = [&](size_t i, const char* text) {
+                return rec.frames[i].size() >= 2 && std::memcmp(rec.frames[i].data(), text, 2) == 0;
+            };
             weekend::Held held;
             held.after = 1e9;
             Bytes others;
+            bool named = !greis, dated = !greis;
             for (size_t i = cuts[c]; i < rec.frames.size(); ++i) {
-                if (!std::isnan(rec.times[i]) && held.after > 1e8)
+                named = named || id(i, "SI");
+                dated = dated || id(i, "RD") || id(i, "GT");
+                if (!std::isnan(rec.times[i]) && held.after > 1e8 && named)
                     held.after = rec.times[i] - first;
                 if (std::isnan(rec.times[i]))
                     others.insert(others.end(), rec.frames[i].begin(), rec.frames[i].end());
             }
+            if (!dated)
+                held.after = 1e9;
             held.records = weekend::RecordsAlone(others, dir, "alone." + s.extension);
-            // A GREIS cut's epochs before the log's next date, and a cut without one, are not given yet: it
-            // is held to the records of the whole alone.
-            const bool greis = rec.name.rfind("GREIS", 0) == 0;
-            whole += weekend::CutIsWhole(got, full, rec.name + " from frame " + std::to_string(cuts[c]),
-                                         greis ? nullptr : &held)
+            whole += weekend::CutIsWhole(got, full, rec.name + " from frame " + std::to_string(cuts[c]), &held)
                          ? 1
                          : 0;
         }

@@ -38,14 +38,14 @@ namespace {
 using namespace rtcmframes;
 
 // The first frame of each epoch's first observation message within `seconds` of the week's end, by GPS time.
-std::vector<size_t> CutsNearWeekEnd(const std::vector<Frame>& frames, double seconds)
+std::vector<size_t> CutsNearWeekEnd(const std::vector<Frame>& frames, double seconds, double boundary = 0)
 {
     std::vector<size_t> cuts;
     for (size_t i = 0; i < frames.size(); ++i) {
         const int n = frames[i].number;
         if (n != 1077)
             continue;
-        double t = static_cast<double>(Get(frames[i].bytes, 24, 30)) / 1000;
+        double t = static_cast<double>(Get(frames[i].bytes, 24, 30)) / 1000 - boundary;
         if (t > kWeek / 2)
             t -= kWeek;
         if (std::fabs(t) <= seconds)
@@ -60,6 +60,7 @@ struct Sweep {
     bool sample = true;     // in ctest's sample
     bool everyFrame = true; // the whole sweep cuts at every frame, else at every epoch's first
     int32_t week = 2240; // the GPS week it lies in
+    double boundary = 0; // GPS second of week the cuts are taken around: the week's end, or a midnight
 };
 
 // Each system's week field as receivers fill it, the others' the week sent: the week of the record's toc,
@@ -134,6 +135,23 @@ std::vector<Sweep> Recordings(bool all)
             for (const auto& [kind, fields] : AllKinds())
                 out.push_back({name + ", " + kind, Moved(msm, 2240, shift, msmEph, fields), false, false});
     }
+    // Midnights within the week: the GLONASS day's (21:00 UTC), across which the GLONASS messages' day
+    // field steps while the others' times of week go on, and UTC's, 30 s before each.
+    for (const auto& [midnight, at] :
+         std::vector<std::pair<const char*, double>>{{"GLONASS midnight", 3 * 86400 + 21 * 3600 + 18},
+                                                     {"UTC midnight", 4 * 86400 + 18}}) {
+        const double shift = at - 30 - 176962;
+        const double shiftEph = std::floor(shift / 7200) * 7200;
+        for (const auto& [kind, fields] : std::vector<std::pair<const char*, WeekFields>>{
+                 {"", sent}, {", weeks of toc", ofToc}}) {
+            out.push_back({std::string("rtcm3/20221213-010900.rtcm 30 s before ") + midnight + kind,
+                           Moved(msm, 2240, shift, shiftEph, fields)});
+            out.back().boundary = at;
+        }
+        out.push_back({std::string("rtcm3/20221213-010900.rtcm 30 s before ") + midnight + ", GLONASS day 0",
+                       Moved(msm, 2240, shift, shiftEph, sent, 0)});
+        out.back().boundary = at;
+    }
     // Galileo and BDS fields one week more than the week sent, GPS ones of their toc, 50 s before the end of
     // 2018-07-14.
     const double weeks = (2009 - 2240) * kWeek;
@@ -177,11 +195,12 @@ TEST(WeekEnd, EveryCutGivesTheRecordsOfTheWhole)
             std::printf("%s: today lies 1024 weeks past it: no case\n", s.name.c_str());
             continue;
         }
-        // Every frame from the first epoch two minutes before the week's end to the last two minutes after
+        // Every frame from the first epoch two minutes before the week's end (or the midnight the recording is
+        // cut around) to the last two minutes after
         // (of every kind of week fields at once, every epoch's first); in ctest the frames of every 20th
         // epoch and the frame after it (every 60th under the sanitizers), of those with one system's week
         // field off every 60th.
-        const std::vector<size_t> epochs = CutsNearWeekEnd(frames, 120);
+        const std::vector<size_t> epochs = CutsNearWeekEnd(frames, 120, s.boundary);
         ASSERT_FALSE(epochs.empty()) << s.name;
         const size_t every = (weekend::kSanitized ? 60 : 20) * (s.sample ? 1 : 3);
         std::vector<size_t> cuts;

@@ -104,7 +104,7 @@ TEST_F(Greis, DescriptorAndCheck)
     EXPECT_EQ(p.desc.lenAdd[0], 5); // the frame ends with the checksum, the line end is not its own
     EXPECT_EQ(p.desc.keepBytes, 1);
 
-    auto good = Message("~~", Body().Add<uint32_t>(1000).Add<uint8_t>(0).bytes);
+    auto good = Message("~~", Body().Add<uint32_t>(1000).bytes);
     auto badSum = good;
     badSum[good.size() - 2] ^= 0x40;
     auto otherByte = good;
@@ -118,13 +118,26 @@ TEST_F(Greis, DescriptorAndCheck)
         std::vector<uint8_t> frame;
         int expected;
     } kCases[] = {{"LF", good, 1},
-                  {"CR", Message("~~", Body().Add<uint32_t>(1000).Add<uint8_t>(0).bytes, '\r'), 1},
+                  {"CR", Message("~~", Body().Add<uint32_t>(1000).bytes, '\r'), 1},
                   {"wrong checksum", badSum, 0},
                   // A whole message is whole whatever follows it.
                   {"another byte behind", otherByte, 1},
                   {"nothing behind", bare, 1},
                   {"checksum cut off", cut, 0},
-                  {"too short", {'~', '~', '0', '0', '\n'}, 0}};
+                  {"too short", {'~', '~', '0', '0', '\n'}, 0},
+                  // A header imitated inside another message's bytes claims a length of its own: a message
+                  // of a fixed layout has its length, one value per satellite whole values.
+                  {"receiver time a byte long", Message("~~", Body().Add<uint32_t>(1000).Add<uint8_t>(0).bytes), 0},
+                  {"receiver date",
+                   Message("RD", Body().Add<int16_t>(2018).Add<uint8_t>(3).Add<uint8_t>(30).Add<uint8_t>(0).bytes),
+                   1},
+                  {"receiver date over 3 KB", Message("RD", std::vector<uint8_t>(3081, 0x41)), 0},
+                  {"solution time", Message("ST", Body().Add<int32_t>(1000).Add<uint8_t>(0).bytes), 1},
+                  {"GPS time", Message("GT", Body().Add<uint32_t>(1000).Add<uint16_t>(995).bytes), 1},
+                  {"GPS time short", Message("GT", Body().Add<uint32_t>(1000).bytes), 0},
+                  {"two pseudoranges", Message("RC", Body().Add(0.07).Add(0.071).bytes), 1},
+                  {"a pseudorange and a half", Message("RC", Body().Add(0.07).Add<uint32_t>(0).bytes), 0},
+                  {"a list of any length", Message("SI", {5, 12, 7}), 1}};
     for (const auto& c : kCases)
         EXPECT_EQ(p.Check(c.frame), c.expected) << c.what;
 
@@ -358,7 +371,9 @@ TEST_F(Greis, ValuesBeforeTheReceiverTimeOfAnAppendedLogMakeNoEpoch)
 // that opens with its solution time, before any receiver time or list: the values the decoder holds are
 // the log before's, so that time makes no epoch, and the appended log's next epoch waits for its own list.
 // One that opens with its date and list before its first values makes its epoch of those values alone, on
-// that date; with its list alone, on no date of the log before.
+// that date, its week negated: a date between two logs may be the end of the log before, and the reader
+// takes it only where the appended log gives none of its own further on. With its list alone, on no date of
+// the log before.
 struct Appended {
     const char* name;
     bool cutOff;   // the first log's last epoch has no solution time
@@ -397,14 +412,22 @@ TEST_P(GreisAppended, MakesNoEpochOfTheValuesBeforeIt)
     ASSERT_EQ(p.status.resultCode, ResultEpoch);
     EXPECT_EQ(p.Epoch().sats.size(), 1u);
     EXPECT_DOUBLE_EQ(Obs(7, 0, gnss::KindRange), 0.072 * kC);
-    EXPECT_EQ(p.Epoch().time.week, c.withDate ? 1994 : 0);
+    EXPECT_EQ(p.Epoch().time.week, c.withDate ? -1994 : 0);
     // Its time goes on from there: the next epoch keeps the list and the date.
     Decode("~~", Body().Add(later + 1000).Add<uint8_t>(0));
     Decode("RC", Body().Add(0.073));
     ASSERT_EQ(Decode("ST", Body().Add<int32_t>(static_cast<int32_t>(later + 1000)).Add<uint8_t>(0)), 1);
     EXPECT_EQ(p.status.resultCode, ResultEpoch);
     EXPECT_DOUBLE_EQ(Obs(7, 0, gnss::KindRange), 0.073 * kC);
-    EXPECT_EQ(p.Epoch().time.week, c.withDate ? 1994 : 0);
+    EXPECT_EQ(p.Epoch().time.week, c.withDate ? -1994 : 0);
+    // Its own date confirms it.
+    if (c.withDate) {
+        Date(2018, 3, 30);
+        Decode("~~", Body().Add(later + 2000).Add<uint8_t>(0));
+        Decode("RC", Body().Add(0.074));
+        ASSERT_EQ(Decode("ST", Body().Add<int32_t>(static_cast<int32_t>(later + 2000)).Add<uint8_t>(0)), 1);
+        EXPECT_EQ(p.Epoch().time.week, 1994);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Logs, GreisAppended,
@@ -416,6 +439,20 @@ INSTANTIATE_TEST_SUITE_P(Logs, GreisAppended,
                          [](const ::testing::TestParamInfo<Appended>& i) {
                              return std::string(i.param.name);
                          });
+
+// A log read from inside an epoch whose list was cut off: its values name no satellite, yet the list behind
+// them begins a log cut off before its receiver time, whose solution time hands out its epoch.
+TEST_F(Greis, AListBehindValuesWithoutOneBeginsALogCutOffBeforeItsReceiverTime)
+{
+    Decode("~~", Body().Add<uint32_t>(8932000).Add<uint8_t>(0));
+    Decode("RC", Body().Add(0.07).Add(0.071));
+    Decode("SI", std::vector<uint8_t>{7});
+    Decode("RC", Body().Add(0.072));
+    ASSERT_EQ(Decode("ST", Body().Add<int32_t>(72130000).Add<uint8_t>(0)), 1);
+    EXPECT_EQ(p.status.resultCode, ResultEpoch);
+    EXPECT_EQ(p.Epoch().sats.size(), 1u);
+    EXPECT_DOUBLE_EQ(Obs(7, 0, gnss::KindRange), 0.072 * kC);
+}
 
 TEST_F(Greis, PhaseNeedsItsPseudorange)
 {
