@@ -494,7 +494,9 @@ std::optional<GnssTime> FirstGreisDate(const std::string& path, int64_t from, do
         path, kFormatGreis, 0, from,
         [&](void*, int32_t resultCode, DecodeResultBlock& block) {
             const auto* e = static_cast<const GnssEpoch40*>(block.slot[DecodeResultBlock::SlotEpoch40]);
-            if (first || ended || resultCode != ResultEpoch || !e || e->sats.empty())
+            // An epoch whose values the read has no list for (it started behind the list) still tells the
+            // recording's time.
+            if (first || ended || resultCode != ResultEpoch || !e)
                 return;
             const double now = std::fmod(e->time.secondsOfWeek, kDay);
             const double step = std::fmod(now - timeOfDay + kDay, kDay);
@@ -507,7 +509,7 @@ std::optional<GnssTime> FirstGreisDate(const std::string& path, int64_t from, do
             if (step <= kGap)
                 timeOfDay = now;
             epochRead = read;
-            if (e->time.week > 0)
+            if (e->time.week > 0 && !e->sats.empty())
                 first = e->time;
             if (const auto* o = static_cast<const DecodeOptions*>(block.slot[DecodeResultBlock::SlotOptions]))
                 dateAtEpoch = {o->field1, o->field3[1]};

@@ -527,6 +527,38 @@ Bytes GreisPaused(const std::string& name, size_t epoch, uint32_t seconds, uint3
 }
 } // namespace
 
+// A GREIS log read from inside its first epochs (its first date cut off), whose only date left comes right
+// behind its last receiver time with that epoch cut off: its epochs with a list are dated by that date, read
+// ahead from wherever the reading of the file stands (inside the list's epoch or behind it, as the pieces
+// fall). Cut at every 37th byte from behind the first date to the next list.
+TEST(RecordingDates, AGreisLogWhoseOnlyDateEndsItIsDatedByItWhereverItStarts)
+{
+    TempDir dir;
+    const Bytes log = Recording("javad/greis-def.log");
+    const auto find = [&](const char* id, size_t from) {
+        const auto it = std::search(log.begin() + static_cast<long>(from), log.end(), id, id + 2);
+        return static_cast<size_t>(it - log.begin());
+    };
+    const size_t firstDate = find("RD", 0), lastDate = find("RD", firstDate + 1);
+    const size_t list = find("SI", firstDate + 2), nextList = find("SI", list + 2);
+    ASSERT_LT(nextList, lastDate);
+    // The last epoch cut off behind its date and list.
+    const size_t end = find("SI", lastDate) + 2;
+    // 2018-03-30 20:02:02 to 20:02:09: the epochs after the list.
+    std::set<std::pair<int32_t, int64_t>> expected;
+    for (int64_t k = 2; k <= 9; ++k)
+        expected.emplace(1994, (5 * 86400 + 72120 + k) * 1000);
+    for (size_t from = list + 2; from < nextList; from += 37) {
+        SCOPED_TRACE("from byte " + std::to_string(from));
+        const Converted c =
+            Convert(Bytes(log.begin() + static_cast<long>(from), log.begin() + static_cast<long>(end)), dir);
+        std::set<std::pair<int32_t, int64_t>> got;
+        for (const auto& [time, sats] : c.epochs)
+            got.insert(time);
+        EXPECT_EQ(got, expected);
+    }
+}
+
 // A GREIS log whose epochs pause for more than ten minutes (an outage) goes on on its own date, with its
 // own satellite list and its GLONASS ephemerides: it converts to the epochs of the log without the pause,
 // those after it moved on. The logs send their receiver date once or twice: after the pause the next one

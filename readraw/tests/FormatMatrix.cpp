@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -385,6 +386,7 @@ struct Decoded {
     int32_t result = 0;
     Epochs epochs;
     std::map<EphKey, EphValues> ephemerides;
+    size_t records = 0; // navigation records written (a record twice counts twice)
 };
 
 int64_t Millis(int32_t week, double seconds)
@@ -412,6 +414,7 @@ Decoded Decode(const std::string& path, int32_t week = 0)
             for (uint32_t k = 0; k < s.valueCount; ++k)
                 v[{s.sat, e.Values(s)[k].code, e.Values(s)[k].kind}] = e.Values(s)[k].value;
     }
+    d.records = data.ephemerides.size();
     for (const GnssEph& x : data.ephemerides) {
         const int64_t toc = std::llround(x.toc.secondsOfWeek * 1000.0);
         d.ephemerides[{x.sat, x.toc.week, toc, static_cast<int32_t>(x.IODE)}] = {
@@ -1252,6 +1255,18 @@ Outcome Compare(const Bytes& file, const Epochs& expectedEpochs,
     }
     for (const auto& [key, values] : got.ephemerides)
         o.ephAdded += expectedEph.count(key) == 0;
+    // Each record is written once, and nothing is dated after the day of conversion: no epoch, and no record
+    // whose clock lies more than a day past it (one sent late today is for the hours ahead).
+    const int64_t endOfToday = ((std::time(nullptr) / 86400 + 1) * 86400 - 315964800 + 18) * 1000;
+    size_t future = 0;
+    for (const auto& [t, v] : got.epochs)
+        future += t > endOfToday;
+    for (const auto& [key, values] : got.ephemerides)
+        future += Millis(std::get<1>(key), 0) + std::get<2>(key) > endOfToday + 86400000;
+    if (future > 0 && o.error.empty())
+        o.error = std::to_string(future) + " dated after today";
+    if (got.records != got.ephemerides.size() && o.error.empty())
+        o.error = std::to_string(got.records - got.ephemerides.size()) + " records written twice";
     return o;
 }
 } // namespace

@@ -61,6 +61,8 @@ struct Sweep {
     bool everyFrame = true; // the whole sweep cuts at every frame, else at every epoch's first
     int32_t week = 2240; // the GPS week it lies in
     double boundary = 0; // GPS second of week the cuts are taken around: the week's end, or a midnight
+    double range = 120;  // ... from this many seconds before it to as many after
+    int32_t boundaryWeek = 0; // the week that boundary lies in (its start is the week's end)
 };
 
 // Each system's week field as receivers fill it, the others' the week sent: the week of the record's toc,
@@ -120,20 +122,46 @@ std::vector<Sweep> Recordings(bool all)
          Moved(rover, 2037, rover64, std::round(rover64 / 3600) * 3600, sent)},
     };
     out[0].week = 1709;
+    out[0].boundaryWeek = 1710;
     out[1].week = 2037;
+    out[1].boundaryWeek = 2038;
     const std::pair<const char*, double> starts[] = {{"30 s before", -30}, {"18 s after", 18}};
     for (const auto& [start, at] : starts) {
         const std::string name = std::string("rtcm3/20221213-010900.rtcm ") + start;
         const double shift = kWeek + at - 176962;
-        out.push_back({name, Moved(msm, 2240, shift, msmEph, sent)});
-        out.push_back({name + ", weeks of toc", Moved(msm, 2240, shift, msmEph, ofToc)});
+        // A GPS week field a week off both the week sent and its toc's dates the observations a week off:
+        // nothing in the recording tells it wrong (Galileo and BDS fields are the ones receivers fill a week
+        // ahead). Those are held to their cuts alone.
+        const auto add = [&](const std::string& what, const WeekFields& fields, bool sample, bool everyFrame,
+                             int gloDay = -1) {
+            out.push_back({what, Moved(msm, 2240, shift, msmEph, fields, gloDay), sample, everyFrame});
+            out.back().boundaryWeek = fields.gps.off == 0 ? 2241 : 0;
+        };
+        add(name, sent, true, true);
+        add(name + ", weeks of toc", ofToc, true, true);
         // A GLONASS day of week sent as 0.
-        out.push_back({name + ", GLONASS day 0", Moved(msm, 2240, shift, msmEph, sent, 0)});
+        add(name + ", GLONASS day 0", sent, true, true, 0);
         for (const auto& [kind, fields] : OneSystemOff())
-            out.push_back({name + ", " + kind, Moved(msm, 2240, shift, msmEph, fields), false});
+            add(name + ", " + kind, fields, false, true);
         if (all)
             for (const auto& [kind, fields] : AllKinds())
-                out.push_back({name + ", " + kind, Moved(msm, 2240, shift, msmEph, fields), false, false});
+                add(name + ", " + kind, fields, false, false);
+    }
+    // A stream from 10 minutes before the week's end to 20 minutes after, of a receiver that fills the GPS
+    // week field with its toc's week and the Galileo and BDS ones a week more: the recording moved 30 times,
+    // a minute on each time (the same records sent every minute, GPS ones for toc 0 of the next week), cut
+    // from 5 minutes before the week's end to 5 minutes after.
+    {
+        Bytes stream;
+        const WeekFields issued{{true, 0}, {true, 1}, {true, 1}};
+        for (int minute = 0; minute < 30; ++minute) {
+            const Bytes part = Moved(msm, 2240, kWeek - 600 + 60 * minute - 176962, msmEph, issued);
+            stream.insert(stream.end(), part.begin(), part.end());
+        }
+        out.push_back({"rtcm3/20221213-010900.rtcm 30 times a minute on, 10 min before the week's end", stream,
+                       false, false});
+        out.back().range = 300;
+        out.back().boundaryWeek = 2241;
     }
     // Midnights within the week: the GLONASS day's (21:00 UTC), across which the GLONASS messages' day
     // field steps while the others' times of week go on, and UTC's, 30 s before each.
@@ -147,10 +175,12 @@ std::vector<Sweep> Recordings(bool all)
             out.push_back({std::string("rtcm3/20221213-010900.rtcm 30 s before ") + midnight + kind,
                            Moved(msm, 2240, shift, shiftEph, fields)});
             out.back().boundary = at;
+            out.back().boundaryWeek = 2240;
         }
         out.push_back({std::string("rtcm3/20221213-010900.rtcm 30 s before ") + midnight + ", GLONASS day 0",
                        Moved(msm, 2240, shift, shiftEph, sent, 0)});
         out.back().boundary = at;
+        out.back().boundaryWeek = 2240;
     }
     // Galileo and BDS fields one week more than the week sent, GPS ones of their toc, 50 s before the end of
     // 2018-07-14.
@@ -159,6 +189,7 @@ std::vector<Sweep> Recordings(bool all)
                    Moved(msm, 2240, weeks + kWeek - 50 - 176962, weeks + msmEph,
                          WeekFields{{true, 0}, {false, 1}, {false, 1}})});
     out.back().week = 2009;
+    out.back().boundaryWeek = 2010;
     return out;
 }
 
@@ -189,18 +220,28 @@ TEST(WeekEnd, EveryCutGivesTheRecordsOfTheWhole)
         const weekend::Converted full = weekend::Convert(s.bytes, dir);
         ASSERT_FALSE(full.ephemerides.empty()) << s.name;
         EXPECT_EQ(full.records, full.ephemerides.size()) << s.name;
+        // The whole lies where it was moved: its epochs within half an hour of the boundary, its records
+        // within a day.
+        if (s.boundaryWeek > 0) {
+            const double at = s.boundaryWeek * kWeek + s.boundary;
+            for (const auto& [w, ms] : full.epochs)
+                EXPECT_LT(std::fabs(w * kWeek + ms / 1000.0 - at), 1800.0) << s.name << ": epoch " << w << ":" << ms;
+            for (const auto& e : full.ephemerides)
+                EXPECT_LT(std::fabs(std::get<1>(e) * kWeek + std::get<2>(e) / 1000.0 - at), 86400.0)
+                    << s.name << ": satellite " << std::get<0>(e);
+        }
         // Data dated by 10-bit weeks alone (GPS ephemerides, GLONASS days without their four-year interval)
         // say no era from 1024 weeks on: the whole and its cuts then lie 1024 weeks late.
         if (weekend::TodaysWeek() >= s.week + 1024) {
             std::printf("%s: today lies 1024 weeks past it: no case\n", s.name.c_str());
             continue;
         }
-        // Every frame from the first epoch two minutes before the week's end (or the midnight the recording is
-        // cut around) to the last two minutes after
-        // (of every kind of week fields at once, every epoch's first); in ctest the frames of every 20th
+        // Every frame from the first epoch two minutes (or the recording's range) before the week's end (or the
+        // midnight the recording is cut around) to the last as long after (of every kind of week fields at
+        // once and of the 30-minute stream, every epoch's first); in ctest the frames of every 20th
         // epoch and the frame after it (every 60th under the sanitizers), of those with one system's week
         // field off every 60th.
-        const std::vector<size_t> epochs = CutsNearWeekEnd(frames, 120, s.boundary);
+        const std::vector<size_t> epochs = CutsNearWeekEnd(frames, s.range, s.boundary);
         ASSERT_FALSE(epochs.empty()) << s.name;
         const size_t every = (weekend::kSanitized ? 60 : 20) * (s.sample ? 1 : 3);
         std::vector<size_t> cuts;
