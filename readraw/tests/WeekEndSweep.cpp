@@ -220,21 +220,22 @@ TEST(WeekEnd, EveryCutGivesTheRecordsOfTheWhole)
         const weekend::Converted full = weekend::Convert(s.bytes, dir);
         ASSERT_FALSE(full.ephemerides.empty()) << s.name;
         EXPECT_EQ(full.records, full.ephemerides.size()) << s.name;
-        // The whole lies where it was moved: its epochs within half an hour of the boundary, its records
-        // within a day.
-        if (s.boundaryWeek > 0) {
-            const double at = s.boundaryWeek * kWeek + s.boundary;
-            for (const auto& [w, ms] : full.epochs)
-                EXPECT_LT(std::fabs(w * kWeek + ms / 1000.0 - at), 1800.0) << s.name << ": epoch " << w << ":" << ms;
-            for (const auto& e : full.ephemerides)
-                EXPECT_LT(std::fabs(std::get<1>(e) * kWeek + std::get<2>(e) / 1000.0 - at), 86400.0)
-                    << s.name << ": satellite " << std::get<0>(e);
-        }
         // Data dated by 10-bit weeks alone (GPS ephemerides, GLONASS days without their four-year interval)
         // say no era from 1024 weeks on: the whole and its cuts then lie 1024 weeks late.
         if (weekend::TodaysWeek() >= s.week + 1024) {
             std::printf("%s: today lies 1024 weeks past it: no case\n", s.name.c_str());
             continue;
+        }
+        // The whole lies where it was moved: its epochs within half an hour of the boundary, its records
+        // within a day.
+        if (s.boundaryWeek > 0) {
+            const double at = s.boundaryWeek * kWeek + s.boundary;
+            for (const auto& [w, ms] : full.epochs)
+                EXPECT_LT(std::fabs(w * kWeek + ms / 1000.0 - at), 1800.0)
+                    << s.name << ": epoch " << w << ":" << ms;
+            for (const auto& e : full.ephemerides)
+                EXPECT_LT(std::fabs(std::get<1>(e) * kWeek + std::get<2>(e) / 1000.0 - at), 86400.0)
+                    << s.name << ": satellite " << std::get<0>(e);
         }
         // Every frame from the first epoch two minutes (or the recording's range) before the week's end (or the
         // midnight the recording is cut around) to the last as long after (of every kind of week fields at
