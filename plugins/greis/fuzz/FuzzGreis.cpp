@@ -1,11 +1,13 @@
 // Fuzz target of the GREIS decoder: arbitrary bytes are checked as a frame and read as a length header,
 // and cut into messages with a correct checksum and line end (message index, body length and body from
-// the input) that go through DecoderData, so every message decoder sees every body length and content.
+// the input) that go through DecoderData, so every message decoder sees every body length and content
+// (the frame check passes those whose length fits the message).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
 
+#include "DeGnss.h"
 #include "PluginFuzzHost.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -38,7 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             cs = static_cast<uint8_t>(((cs << 2) | (cs >> 6)) ^ b);
         f.push_back(static_cast<uint8_t>((cs << 2) | (cs >> 6)));
         f.push_back('\n');
-        if (host.Check(f) != 1 || host.desc.GetLen(host.desc.instance, index, f.data()) != static_cast<int32_t>(len + 1))
+        // A message of a fixed layout with another length, or values cut short, is no message to the check;
+        // its decoder still sees it.
+        const int whole = DeGnss::BodyFits(f.data(), static_cast<int32_t>(len + 1)) ? 1 : 0;
+        if (host.Check(f) != whole ||
+            host.desc.GetLen(host.desc.instance, index, f.data()) != static_cast<int32_t>(len + 1))
             __builtin_trap(); // the builder and the plug-in disagree
         int32_t capacity = sizeof raw, count = static_cast<int32_t>(len % 300);
         host.Decode(f, index, (len & 1) ? &capacity : nullptr, raw, &count);
