@@ -96,6 +96,14 @@ void Click(const CKvltoRinexDlg& d, int id)
     QTest::mouseClick(w, Qt::LeftButton, {}, at);
 }
 
+// Clicks a dialog's default button (OK), or with `ok` false its other ones (Cancel).
+void ClickButton(QWidget& dialog, bool ok)
+{
+    for (QPushButton* button : dialog.findChildren<QPushButton*>())
+        if (button->isDefault() == ok)
+            QTest::mouseClick(button, Qt::LeftButton);
+}
+
 void Choose(const CKvltoRinexDlg& d, int id, int index)
 {
     auto* combo = Get<QComboBox>(d, id);
@@ -1151,9 +1159,7 @@ TEST(MainDialog, TheWeekOfTheLocalTimeIsTheConversionsOwnDays)
             return;
         const SuperGrid::CItemInfo& info = *dialog->Grid().GetRootAt(0)->info;
         row = {info.GetItemText(), info.GetSubItem(0), info.GetSubItem(1)};
-        for (QPushButton* button : dialog->findChildren<QPushButton*>())
-            if (!button->isDefault())
-                QTest::mouseClick(button, Qt::LeftButton);
+        ClickButton(*dialog, false);
     });
     cancel.start();
     SelectEntry(*d, "HIROSHIMA.RTCM");
@@ -1198,9 +1204,7 @@ TEST(MainDialog, ARunWhoseWeekOfTheLocalTimeCannotBeStoredDoesNotStart)
         fs::remove(sidecar);
         fs::create_directory(sidecar);
         std::ofstream(sidecar + "/x") << "x";
-        for (QPushButton* button : dialog->findChildren<QPushButton*>())
-            if (!button->isDefault())
-                QTest::mouseClick(button, Qt::LeftButton);
+        ClickButton(*dialog, false);
     });
     answer.start();
     SelectEntry(*d, "HIROSHIMA.RTCM");
@@ -1275,9 +1279,7 @@ TEST(MainDialog, AWeekTypedInAfterTodaysIsRefusedForItsFileAlone)
                           "click 1; pick " + typedIn + "; click 2; key Ctrl+A; type " +
                               QString::number(typed[2]) + "; key Return",
                           &failed);
-            for (QPushButton* button : dialog->findChildren<QPushButton*>())
-                if (button->isDefault())
-                    QTest::mouseClick(button, Qt::LeftButton);
+            ClickButton(*dialog, true);
         });
         driver.start();
         Click(*d, 1007);
@@ -1375,9 +1377,7 @@ TEST(MainDialog, TheLineOfAFileOfTwoStationsSaysWhatWasLeftOut)
             auto* dialog = dynamic_cast<kvlapp::CEditInfoRtcm*>(QApplication::activeModalWidget());
             if (!dialog || !dialog->isVisible())
                 return;
-            for (QPushButton* button : dialog->findChildren<QPushButton*>())
-                if (button->isDefault())
-                    QTest::mouseClick(button, Qt::LeftButton);
+            ClickButton(*dialog, true);
         });
         accept.start();
         Click(*d, 1007);
