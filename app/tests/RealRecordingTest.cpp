@@ -539,6 +539,63 @@ TEST_P(RtcmStationHeader, EqualsTheReference)
     }
 }
 
+// "GLONASS SLOT / FRQ #" lists the slots of the satellites the file holds with the frequency numbers the
+// recording gives, each as the reference has it (the reference also lists satellites of its ephemerides,
+// and slots above 24, which the data model does not number); every line 80 columns, its label at 61.
+TEST_P(RtcmStationHeader, GlonassSlotsAndFrequencyNumbersAreTheReferences)
+{
+    const StationCase& c = GetParam();
+    const std::string refPath = RtcmStem(c.file) + ".ref.obs";
+    const auto reference = testsupport::ReadRinexObs(refPath).epochs;
+    ASSERT_FALSE(reference.empty());
+    TempDir dir;
+    ConvertRtcm(dir, c.file, reference.front().week);
+    const auto obsFiles = dir.NamesEndingWith("O.rnx");
+    ASSERT_EQ(obsFiles.size(), 1u);
+    const std::string ours = dir / obsFiles[0];
+    const std::string label = "GLONASS SLOT / FRQ #";
+    // Slot to frequency number, and the count the record gives.
+    const auto slots = [&](const std::string& path, bool checkColumns) {
+        std::map<std::string, int> out;
+        std::ifstream in(path);
+        int count = -1;
+        for (std::string line; std::getline(in, line) && line.find("END OF HEADER") != 60;) {
+            if (line.size() <= 60 || line.compare(60, label.size(), label) != 0)
+                continue;
+            if (checkColumns) {
+                EXPECT_EQ(line.size(), 80u) << line;
+            }
+            if (count < 0)
+                count = std::stoi(line.substr(0, 3));
+            for (size_t at = 4; at + 6 <= 60 && line[at] == 'R'; at += 7)
+                out[line.substr(at, 3)] = std::stoi(line.substr(at + 4, 2));
+        }
+        if (count >= 0) {
+            EXPECT_EQ(count, static_cast<int>(out.size())) << path;
+        }
+        return std::make_pair(count, out);
+    };
+    const auto [count, listed] = slots(ours, true);
+    const auto theirs = slots(refPath, false).second;
+    std::set<std::string> held;
+    for (const auto& e : testsupport::ReadRinexObs(ours).epochs)
+        for (const auto& [sat, obs] : e.sats)
+            if (sat[0] == 'R')
+                held.insert(sat);
+    if (held.empty()) {
+        EXPECT_EQ(count, -1) << "no GLONASS types: no record";
+        return;
+    }
+    for (const auto& [slot, channel] : listed) {
+        EXPECT_TRUE(held.count(slot)) << slot << " is listed and not in the file";
+        ASSERT_TRUE(theirs.count(slot)) << slot;
+        EXPECT_EQ(channel, theirs.at(slot)) << slot;
+    }
+    for (const std::string& sat : held) {
+        EXPECT_TRUE(listed.count(sat)) << sat << " is in the file and not listed";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Rtcm3, RtcmStationHeader,
     ::testing::Values(StationCase{"testglo.rtcm3", true, false},
@@ -577,6 +634,50 @@ TEST(RtcmStationHeaderEdits, StoredAntennaHeightWinsOverTheRecording)
     double h = 0;
     delta >> h;
     EXPECT_NEAR(h, 1.25, 5e-5);
+}
+
+// A header change kept beside the recording that the dialog would refuse fails the conversion, naming the
+// key, and nothing is written; a sidecar of values it takes converts.
+TEST(RtcmStationHeaderEdits, ValuesTheDialogRefusesFailTheConversion)
+{
+    const std::string file = "pygpsdata-NTRIP-USCL00CHL0.log";
+    const auto reference = testsupport::ReadRinexObs(RtcmStem(file) + ".ref.obs").epochs;
+    ASSERT_FALSE(reference.empty());
+    const std::pair<const char*, const char*> cases[] = {
+        {"AntennaHeight=1e308", "AntennaHeight"},
+        {"AntennaHeight=nan", "AntennaHeight"},
+        {"MeasuredHeight=-123456789012.5", "MeasuredHeight"},
+        {"StationName=\x1b[31mX", "StationName"},
+        {"AntennaHeight=999999999.9999", nullptr},
+    };
+    for (const auto& [line, key] : cases) {
+        SCOPED_TRACE(line);
+        TempDir dir;
+        const std::string link = LinkWithWeek(dir, file, reference.front().week);
+        const std::string sidecar = link + ".kvlhdr";
+        ASSERT_TRUE(testtools::WriteText(sidecar, testtools::ReadText(sidecar) +
+                                                      "[Header]\nAntennaMethod=5\n" + line + "\n"));
+        const auto before = dir.Names();
+        const auto run = testtools::Run(kProgram, {link}, dir.path());
+        if (!key) {
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            const auto obsFiles = dir.NamesEndingWith("O.rnx");
+            ASSERT_EQ(obsFiles.size(), 1u);
+            const std::string delta = ObsHeaderLine(dir / obsFiles[0], "ANTENNA: DELTA H/E/N");
+            EXPECT_EQ(delta.substr(0, 14), "999999999.9999");
+            EXPECT_EQ(delta.size(), 80u);
+            continue;
+        }
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_NE(run.err.find(file + ": the header changes kept beside the file cannot be read; nothing was "
+                                      "written: "),
+                  std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find(std::string("holds a value the header dialog refuses: ") + key + " takes"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(dir.Names(), before);
+    }
 }
 
 // The receiver stamps its BDS messages in GPS time and the recording crosses the end of a week: every

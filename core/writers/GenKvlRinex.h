@@ -75,12 +75,16 @@ public:
     static bool SignalRemoved(int32_t key, int32_t version);
     const char* SignalCode(int32_t key, int32_t base, int32_t version);
     void GenObsTypes2(const SignalKeyMap& keys, int32_t version);
-    void GenObsTypes3(const SignalKeyMap& keys, int32_t version);
+    // True when GLONASS types are listed.
+    bool GenObsTypes3(const SignalKeyMap& keys, int32_t version);
     void GenSysObsTypes(const SignalKeyMap& keys, char letter, int32_t count, int32_t firstKey,
                         int32_t lastKey, int32_t base, int32_t version);
     void GenPhaseShift(const SignalKeyMap& keys, const std::map<int32_t, double>& signalOptions,
                        int32_t version);
     void GenGloBiases(const std::map<int32_t, double>& rinexSettings);
+    // "GLONASS SLOT / FRQ #" of RINEX 3.02 on: the frequency number of slot N is setting kGloSlotKey + N.
+    static constexpr int32_t kGloSlotKey = 20100;
+    void GenGloSlots(const std::map<int32_t, double>& rinexSettings);
     void GenObs2(const GnssEpoch40& epoch, int32_t version);
     // keys: the caller's map, unfiltered; the version filter is applied as it is read.
     void GenObs3(const SignalKeyMap& keys, const GnssEpoch40& epoch, int32_t version);

@@ -107,7 +107,7 @@ int CGenKvlRinex::GenMetHeader(int32_t code, const char* markerName, double x, d
                       (u.tm_year + 1900) % 100, u.tm_hour, u.tm_min);
     rinexobs::Format(text, "%s%-12d%-20s%-20sPGM / RUN BY / DATE\n", "KvlRinex", buildNumber, "KavelGnss", date);
     // Texts are cut to their fields so that every label stays in column 61.
-    rinexobs::Format(text, "%-60.60sMARKER NAME\n", markerName ? markerName : "");
+    rinexobs::Format(text, "%-60.60sMARKER NAME\n", rinexobs::Printable(markerName).c_str());
 
     std::string typesLine;
     rinexobs::Format(typesLine, "%6d", present);
@@ -129,11 +129,20 @@ int CGenKvlRinex::GenMetHeader(int32_t code, const char* markerName, double x, d
         rinexobs::Format(typesLine, "%*s# / TYPES OF OBSERV \n", 6 * (kTypesPerLine - onLine), "");
     text += typesLine;
 
-    for (int i = 0; i < sensorCount; ++i)
-        rinexobs::Format(text, "%-20.20s%-20.20s      %7.1lf    %2.2s SENSOR MOD/TYPE/ACC\n", Text(models, i),
-                Text(types, i), accuracies ? accuracies[i] : 0.0, Text(sensorTypes, i));
-    rinexobs::Format(text, "%14.4lf%14.4lf%14.4lf%14.4lf %-2.2s SENSOR POS XYZ/H\n", x, y, z, h,
-            positionType ? positionType : "");
+    for (int i = 0; i < sensorCount; ++i) {
+        rinexobs::Format(text, "%-20.20s%-20.20s      ", rinexobs::Printable(Text(models, i)).c_str(),
+                         rinexobs::Printable(Text(types, i)).c_str());
+        // An accuracy F7.1 cannot hold is left blank, as one not known.
+        if (!rinexobs::Fixed(text, accuracies ? accuracies[i] : 0.0, 7, 1))
+            rinexobs::Blanks(text, 7);
+        rinexobs::Format(text, "    %2.2s SENSOR MOD/TYPE/ACC\n", rinexobs::Printable(Text(sensorTypes, i)).c_str());
+    }
+    // The optional position is left out where one of its numbers cannot be written within F14.4.
+    std::string position;
+    if (rinexobs::Fixed(position, x, 14, 4) && rinexobs::Fixed(position, y, 14, 4) &&
+        rinexobs::Fixed(position, z, 14, 4) && rinexobs::Fixed(position, h, 14, 4))
+        rinexobs::Format(text, "%s %-2.2s SENSOR POS XYZ/H\n", position.c_str(),
+                         rinexobs::Printable(positionType).c_str());
     rinexobs::Format(text, "%60s%-20s\n", "", "END OF HEADER");
     return EmitText(text);
 }

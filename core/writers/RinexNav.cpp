@@ -16,11 +16,6 @@ constexpr int kBdsWeekOffset = 1356; // BDS week 0 is GPS week 1356
 constexpr int kCommentWidth = 60;
 
 
-const char* Text(const char* s)
-{
-    return s ? s : "";
-}
-
 bool IsRinex2(int32_t code)
 {
     return code >= 10 && code <= 13;
@@ -266,7 +261,8 @@ int CGenKvlRinex::GenEphHeader(int32_t code, int32_t system, const double* alpha
         std::snprintf(date, sizeof date, "%02d-%s-%02d %02d:%02d", day, MonthName(month), year % 100, hour,
                       minute);
     // Texts longer than their fields are cut: the label must stay in column 61.
-    rinexobs::Format(text, "%s%-12d%-20.20s%-20.20sPGM / RUN BY / DATE\n", "KvlRinex", buildNumber, Text(runBy), date);
+    rinexobs::Format(text, "%s%-12d%-20.20s%-20.20sPGM / RUN BY / DATE\n", "KvlRinex", buildNumber,
+                     rinexobs::Printable(runBy).c_str(), date);
 
     if (alpha) {
         const char* format =
@@ -280,14 +276,15 @@ int CGenKvlRinex::GenEphHeader(int32_t code, int32_t system, const double* alpha
         rinexobs::Format(text, format, NavReal12(code, beta[0], 0), NavReal12(code, beta[1], 1),
                 NavReal12(code, beta[2], 2), NavReal12(code, beta[3], 3));
     }
-    if (leapSeconds >= 0)
+    if (leapSeconds >= 0 && leapSeconds <= 999999)
         rinexobs::Format(text, "%6d%54s%-20s\n", leapSeconds, "", "LEAP SECONDS");
     // A long comment goes on as many lines as it needs rather than pushing its label out of place.
     for (const char* const* c = comments; c && *c; ++c) {
-        const size_t length = std::strlen(*c);
+        const std::string comment = rinexobs::Printable(*c);
+        const size_t length = comment.size();
         size_t at = 0;
         do {
-            rinexobs::Format(text, "%-60.*sCOMMENT             \n", kCommentWidth, *c + at);
+            rinexobs::Format(text, "%-60.*sCOMMENT             \n", kCommentWidth, comment.c_str() + at);
             at += kCommentWidth;
         } while (at < length);
     }

@@ -1,11 +1,14 @@
 // The RINEX observation header, versions 2.10 to 3.04, and its observation-type records.
+#include <cmath>
 #include <ctime>
+#include <vector>
 
 #include "GenKvlRinex.h"
 #include "RinexObsText.h"
 
 using rinexobs::Blanks;
 using rinexobs::Field;
+using rinexobs::Fixed;
 using rinexobs::Format;
 
 namespace {
@@ -69,6 +72,20 @@ bool Has(const std::set<int32_t>& kinds, int32_t kind)
     return kinds.count(kind) != 0;
 }
 
+// Three F14.4 numbers of a required record; where one of them cannot be written within its columns (not
+// finite, or too large for them) the three are written as 0, the values of a record nothing is known of.
+void AppendTriple(std::string& s, const double values[3])
+{
+    const size_t at = s.size();
+    for (int i = 0; i < 3; ++i) {
+        if (!Fixed(s, values[i], 14, 4)) {
+            s.resize(at);
+            Format(s, "%14.4f%14.4f%14.4f", 0.0, 0.0, 0.0);
+            return;
+        }
+    }
+}
+
 } // namespace
 
 int CGenKvlRinex::GenObsHeader(int32_t code, const SignalKeyMap* keys, const HeaderTexts& texts,
@@ -126,12 +143,12 @@ int CGenKvlRinex::GenObsHeader(int32_t code, const SignalKeyMap* keys, const Hea
     Field(s, texts.antennaType, 20);
     Blanks(s, 20);
     s += "ANT # / TYPE\n";
-    Format(s, "%14.4f%14.4f%14.4f", position[0], position[1], position[2]);
+    AppendTriple(s, position);
     s += "                  APPROX POSITION XYZ \n";
-    Format(s, "%14.4f%14.4f%14.4f", antennaDelta[0], antennaDelta[1], antennaDelta[2]);
+    AppendTriple(s, antennaDelta);
     s += "                  ANTENNA: DELTA H/E/N\n";
-    if (interval != 0) {
-        Format(s, "%10.3f", interval);
+    // An interval of more than F10.3 holds (about 11.5 days) leaves the optional record out.
+    if (interval != 0 && Fixed(s, interval, 10, 3)) {
         Blanks(s, 50);
         Field(s, "INTERVAL", 20);
         s.push_back('\n');
@@ -141,7 +158,7 @@ int CGenKvlRinex::GenObsHeader(int32_t code, const SignalKeyMap* keys, const Hea
         AppendTimeLine(s, first, system, "TIME OF FIRST OBS");
     if (last.year != 0)
         AppendTimeLine(s, last, system, "TIME OF LAST OBS");
-    if (first.year != 0 && leapSeconds > 0) {
+    if (first.year != 0 && leapSeconds > 0 && leapSeconds <= 999999) {
         Format(s, "%6d", leapSeconds);
         Blanks(s, 54);
         Field(s, "LEAP SECONDS", 20);
@@ -159,8 +176,10 @@ int CGenKvlRinex::GenObsHeader(int32_t code, const SignalKeyMap* keys, const Hea
         s += "     1     1     0                                          WAVELENGTH FACT L1/2\n";
         GenObsTypes2(local, version);
     } else {
-        GenObsTypes3(local, version);
+        const bool glonass = GenObsTypes3(local, version);
         GenPhaseShift(local, signalOptions, version);
+        if (glonass)
+            GenGloSlots(rinexSettings);
         GenGloBiases(rinexSettings);
     }
     s += "                                                            END OF HEADER       \n";
@@ -256,8 +275,9 @@ void CGenKvlRinex::GenObsTypes2(const SignalKeyMap& keys, int32_t version)
     }
 }
 
-void CGenKvlRinex::GenObsTypes3(const SignalKeyMap& keys, int32_t version)
+bool CGenKvlRinex::GenObsTypes3(const SignalKeyMap& keys, int32_t version)
 {
+    bool glonass = false;
     for (const rinexobs::System3& sys : rinexobs::kSystems3) {
         if (sys.letter == 'I' && version < 21)
             continue;
@@ -269,7 +289,9 @@ void CGenKvlRinex::GenObsTypes3(const SignalKeyMap& keys, int32_t version)
                 count += KeepKind(kind) && Has(it->second, kind);
         }
         GenSysObsTypes(keys, sys.letter, count, sys.firstKey, sys.lastKey, sys.base, version);
+        glonass |= sys.letter == 'R' && count > 0;
     }
+    return glonass;
 }
 
 void CGenKvlRinex::GenSysObsTypes(const SignalKeyMap& keys, char letter, int32_t count, int32_t firstKey,
@@ -324,7 +346,10 @@ void CGenKvlRinex::GenPhaseShift(const SignalKeyMap& keys, const std::map<int32_
         const char* code = SignalCode(key, sys->base, version);
         if (std::strcmp(code, "00") == 0)
             continue;
-        Format(s, "%c L%2s %8.5f", sys->letter, code, option->second);
+        Format(s, "%c L%2s ", sys->letter, code);
+        // A correction that F8.5 cannot hold is written as none known: a blank field.
+        if (!Fixed(s, option->second, 8, 5))
+            Blanks(s, 8);
         Blanks(s, 46);
         s += "SYS / PHASE SHIFT\n";
     }
@@ -337,12 +362,38 @@ void CGenKvlRinex::GenGloBiases(const std::map<int32_t, double>& rinexSettings)
     int absent = 0;
     for (int i = 0; i < 4; ++i) {
         const auto it = rinexSettings.find(20001 + i);
-        if (it == rinexSettings.end()) {
+        // A bias F8.3 cannot hold counts as one not given.
+        std::string value;
+        if (it == rinexSettings.end() || !Fixed(value, it->second, 8, 3)) {
             ++absent;
             continue;
         }
-        Format(s, " %s %8.3f", kCodes[i], it->second);
+        Format(s, " %s %s", kCodes[i], value.c_str());
     }
     Blanks(s, static_cast<size_t>(13 * absent));
     s += "        GLONASS COD/PHS/BIS\n";
+}
+
+void CGenKvlRinex::GenGloSlots(const std::map<int32_t, double>& rinexSettings)
+{
+    // The slots 1 to 24 of the data model and the channels -7 to +6 the satellites transmit on; any other
+    // value is none given.
+    std::vector<std::pair<int, int>> list;
+    for (auto it = rinexSettings.lower_bound(kGloSlotKey + 1);
+         it != rinexSettings.end() && it->first <= kGloSlotKey + 24; ++it)
+        if (it->second >= -7 && it->second <= 6 && it->second == std::trunc(it->second))
+            list.emplace_back(it->first - kGloSlotKey, static_cast<int>(it->second));
+    std::string& s = work_;
+    Format(s, "%3d ", static_cast<int>(list.size()));
+    size_t onLine = 0;
+    for (size_t i = 0; i < list.size(); ++i) {
+        Format(s, "R%02d %2d ", list[i].first, list[i].second);
+        if (++onLine == 8 && i + 1 < list.size()) {
+            s += "GLONASS SLOT / FRQ #\n";
+            Blanks(s, 4);
+            onLine = 0;
+        }
+    }
+    Blanks(s, 56 - 7 * onLine);
+    s += "GLONASS SLOT / FRQ #\n";
 }

@@ -45,6 +45,16 @@ inline void Field(std::string& s, const char* text, size_t width)
     Blanks(s, width - n);
 }
 
+// A host's text with its control characters made blanks, for a field printf cuts to its width.
+inline std::string Printable(const char* text)
+{
+    std::string out = text ? text : "";
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20)
+            c = ' ';
+    return out;
+}
+
 __attribute__((format(printf, 2, 3))) inline void Format(std::string& s, const char* format, ...)
 {
     char text[128];

@@ -502,6 +502,9 @@ READRAW_EXPORT int32_t WriteHeadInfo(void* handle, const char* path, const RawFi
     h.method = record->antenna.method;
     h.antennaHeight = record->antennaHeight;
     h.measuredHeight = record->measuredHeight;
+    // What the conversion would refuse to read is not kept.
+    if (!RefusedHeaderEdit(h).empty())
+        return kResultBadArgument;
     change.header = h;
     return WriteSidecar(path, change) ? kResultOk : kResultWriteFailed;
 }

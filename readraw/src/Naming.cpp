@@ -52,8 +52,12 @@ std::string Period(double span)
         std::snprintf(text, sizeof text, "%02ldM", minutes);
     else if (minutes <= 23 * 60)
         std::snprintf(text, sizeof text, "%02ldH", (minutes + 59) / 60);
+    else if (const long days = (minutes + 1439) / 1440; days <= 99)
+        std::snprintf(text, sizeof text, "%02ldD", days);
+    else if (const long years = (days + 364) / 365; years <= 99)
+        std::snprintf(text, sizeof text, "%02ldY", years);
     else
-        std::snprintf(text, sizeof text, "%02ldD", std::min(99L, (minutes + 1439) / 1440));
+        return "00U";
     return text;
 }
 
@@ -68,8 +72,12 @@ std::string Frequency(double interval)
         std::snprintf(text, sizeof text, "%02ldS", std::lround(interval));
     else if (interval < 3600)
         std::snprintf(text, sizeof text, "%02ldM", std::lround(interval / 60));
+    else if (interval < 86400)
+        std::snprintf(text, sizeof text, "%02ldH", std::lround(interval / 3600));
+    else if (interval < 99.5 * 86400)
+        std::snprintf(text, sizeof text, "%02ldD", std::lround(interval / 86400));
     else
-        std::snprintf(text, sizeof text, "%02ldH", std::min(99L, std::lround(interval / 3600)));
+        return "00U"; // no unit of the name holds it
     return text;
 }
 

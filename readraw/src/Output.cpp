@@ -1,6 +1,7 @@
 #include "Output.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -36,6 +37,20 @@ constexpr size_t kUnitEpochs = 32; // epochs formatted as one piece of work
 constexpr unsigned kMaxWorkers = 8;
 constexpr size_t kUnitsPerWorker = 16;
 constexpr size_t kUnitsAhead = 2; // per worker: pieces formatted ahead of the one being written
+
+// GLONASS satellites 1 to 24 are numbered from 38 on; their frequency numbers by slot - 1
+// (gnss::kFreqNotGiven where none is known) reach the header through the core's settings from
+// kGlonassChannelKey + 1 on.
+constexpr int32_t kFirstGlonassSat = 38;
+constexpr int kGlonassChannelKey = 20100;
+using GlonassChannels = std::array<int8_t, 24>;
+
+GlonassChannels NoGlonassChannels()
+{
+    GlonassChannels c;
+    c.fill(gnss::kFreqNotGiven);
+    return c;
+}
 
 double Seconds(const GnssTime& t)
 {
@@ -171,9 +186,10 @@ class EpochFilter {
 public:
     EpochFilter(const WorkOptions& o, int32_t mask, Systems& systems) : o_(o), mask_(mask), systems_(systems) {}
 
-    // Into out (when given) what goes out of e, its keys and system letters into the collectors (when
-    // given); false when nothing of e goes out.
-    bool Apply(const StoredEpoch& e, GnssEpoch40* out, KeyCollector* keys, std::set<char>* letters)
+    // Into out (when given) what goes out of e, its keys, system letters and GLONASS frequency numbers (by
+    // slot, the first one given) into the collectors (when given); false when nothing of e goes out.
+    bool Apply(const StoredEpoch& e, GnssEpoch40* out, KeyCollector* keys, std::set<char>* letters,
+               GlonassChannels* glonassChannels = nullptr)
     {
         bool any = false;
         std::map<int32_t, SatEntry>::iterator it;
@@ -224,6 +240,12 @@ public:
             any = true;
             if (letters)
                 letters->insert(Letter(sys));
+            if (glonassChannels && sys == SysGlonass && s.sat >= kFirstGlonassSat &&
+                s.sat < kFirstGlonassSat + 24) {
+                int8_t& channel = (*glonassChannels)[static_cast<size_t>(s.sat - kFirstGlonassSat)];
+                if (channel == gnss::kFreqNotGiven)
+                    channel = s.freqNo;
+            }
         }
         if (out)
             out->sats.erase(it, out->sats.end());
@@ -243,6 +265,7 @@ struct Slot {
     GnssTime firstTime{}, lastTime{};
     std::set<char> letters;
     SignalKeyMap keys;
+    GlonassChannels glonassChannels = NoGlonassChannels(); // of the satellites written
 };
 
 // What a first look at the epochs gives: which go out, into which files, and the common interval.
@@ -280,7 +303,8 @@ bool PlanEpochs(const EpochStore& store, const WorkOptions& o, int32_t mask, Sys
         if (newSlot && !plan.slots.empty() && plan.slots.back().keys.empty())
             plan.slots.back().keys = keys.Take();
         std::set<char> letters;
-        if (!filter.Apply(e, nullptr, &keys, &letters))
+        GlonassChannels channels = NoGlonassChannels();
+        if (!filter.Apply(e, nullptr, &keys, &letters, &channels))
             continue;
         if (newSlot) {
             Slot s;
@@ -299,6 +323,9 @@ bool PlanEpochs(const EpochStore& store, const WorkOptions& o, int32_t mask, Sys
         slot.last = pos;
         slot.lastTime = e.time;
         slot.letters.insert(letters.begin(), letters.end());
+        for (size_t i = 0; i < channels.size(); ++i)
+            if (slot.glonassChannels[i] == gnss::kFreqNotGiven)
+                slot.glonassChannels[i] = channels[i];
         if (haveLast)
             ++plan.spacings[std::lround((t - last) * 1000.0)];
         if (plan.keptCount == 0)
@@ -341,6 +368,12 @@ int GenObsHeaderOf(const RinexWriters& w, CoreObject& core, const ObsHeaderArgs&
 {
     for (const auto& [key, value] : a.gloBiases)
         SetRinexSet(core.object, key, value, 0);
+    // The GLONASS slots of this file alone: a core object writes the headers of several files.
+    for (size_t i = 0; i < s.glonassChannels.size(); ++i) {
+        const int8_t channel = s.glonassChannels[i];
+        SetRinexSet(core.object, kGlonassChannelKey + 1 + static_cast<int>(i), channel,
+                    channel == gnss::kFreqNotGiven ? 1 : 0);
+    }
     return w.GenObsHeader(core.object, a.code, &s.keys, a.marker.c_str(), "", a.runBy.c_str(),
                           a.receiverNumber.c_str(), a.receiverType.c_str(), a.receiverVersion.c_str(),
                           a.antennaNumber.c_str(), a.antennaType.c_str(), a.position[0], a.position[1],

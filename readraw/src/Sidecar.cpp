@@ -1,6 +1,8 @@
 #include "Sidecar.h"
 
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,7 +52,54 @@ bool ParseDouble(const std::string& text, double& out)
     out = std::strtod(text.c_str(), &end);
     return end != text.c_str() && *end == 0;
 }
+
+// A number as the header dialog takes one: blanks around it dropped, an optional sign, digits with a
+// decimal point or comma; no exponent, no "inf" or "nan".
+bool ParseTypedNumber(const std::string& text, double& out)
+{
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return false;
+    std::string number = text.substr(first, text.find_last_not_of(" \t") - first + 1);
+    const bool negative = number[0] == '-';
+    if (number[0] == '+' || number[0] == '-')
+        number.erase(0, 1);
+    size_t digits = 0, points = 0;
+    for (char& c : number) {
+        if (c == ',')
+            c = '.';
+        if (c == '.')
+            ++points;
+        else if (c >= '0' && c <= '9')
+            ++digits;
+        else
+            return false;
+    }
+    if (digits == 0 || points > 1)
+        return false;
+    const auto result = std::from_chars(number.data(), number.data() + number.size(), out);
+    if (result.ec != std::errc() || result.ptr != number.data() + number.size() || !std::isfinite(out))
+        return false;
+    if (negative)
+        out = -out;
+    return true;
+}
 } // namespace
+
+std::string RefusedHeaderEdit(const HeaderEdits& h)
+{
+    if (h.stationName.size() > kMaxStationName)
+        return "StationName takes at most " + std::to_string(kMaxStationName) + " characters";
+    for (char c : h.stationName)
+        if (c < 0x20 || c > 0x7E)
+            return "StationName takes printable ASCII characters only (space to ~)";
+    // The dialog's measured height, and the antenna height it gives, as "ANTENNA: DELTA H/E/N" holds them.
+    if (!(h.measuredHeight >= 0 && h.measuredHeight <= kMaxHeight))
+        return "MeasuredHeight takes a number of metres from 0 to 999999999.9999";
+    if (!(h.antennaHeight >= kMinAntennaHeight && h.antennaHeight <= kMaxHeight))
+        return "AntennaHeight takes a number of metres from -99999999.9999 to 999999999.9999";
+    return {};
+}
 
 std::string CleanText(const char* text, size_t max)
 {
@@ -101,6 +150,14 @@ std::optional<Sidecar> ReadSidecar(const std::string& rawPath, std::string* fail
     std::string line, section;
     HeaderEdits h;
     bool haveHeader = false, haveName = false;
+    // A value the header dialog would refuse is never taken: the conversion stops rather than writing a
+    // header the user did not ask for. The first such value is named.
+    std::string refused;
+    const auto height = [&](const char* key, const std::string& value, double& out) {
+        if (!ParseTypedNumber(value, out) && refused.empty())
+            refused = std::string(key) + " takes a number of metres";
+        haveHeader = true;
+    };
     while (std::getline(lines, line)) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
@@ -115,18 +172,25 @@ std::optional<Sidecar> ReadSidecar(const std::string& rawPath, std::string* fail
         double v = 0;
         if (section == "Header") {
             if (key == "StationName")
-                h.stationName = CleanText(value.c_str(), 259), haveName = true;
+                h.stationName = value, haveName = true;
             else if (key == "AntennaMethod" && ParseDouble(value, v) && v >= 0 && v <= 5)
                 h.method = static_cast<int>(v), haveHeader = true;
-            else if (key == "AntennaHeight" && ParseDouble(value, v))
-                h.antennaHeight = v, haveHeader = true;
-            else if (key == "MeasuredHeight" && ParseDouble(value, v))
-                h.measuredHeight = v, haveHeader = true;
+            else if (key == "AntennaHeight")
+                height("AntennaHeight", value, h.antennaHeight);
+            else if (key == "MeasuredHeight")
+                height("MeasuredHeight", value, h.measuredHeight);
         } else if (section == "RtcmWeek" && key == "Record") {
             RtcmWeekInfo w{};
             if (Unhex(value, &w, sizeof w))
                 out.week = w;
         }
+    }
+    if (refused.empty() && (haveHeader || haveName))
+        refused = RefusedHeaderEdit(h);
+    if (!refused.empty()) {
+        if (failure)
+            *failure = path + " holds a value the header dialog refuses: " + refused;
+        return std::nullopt;
     }
     if (haveHeader || haveName)
         out.header = h;

@@ -41,6 +41,12 @@ TEST(RinexNames, FollowTheConventionsOfEachVersionAndLayout)
         {21, 0, 2400, 0.1, false, 'M', false, "ABCD00XXX_R_20241541007_40M_10Z_MO.rnx"},
         {20, 0, 3.5 * 3600, 120, false, 'M', false, "ABCD00XXX_R_20241541007_04H_02M_MO.rnx"},
         {22, 0, 86400, 0, false, 'M', false, "ABCD00XXX_R_20241541007_01D_00U_MO.rnx"},
+        // Long spans and intervals: days up to 99, then years; what no unit holds is unspecified.
+        {22, 0, 49 * 86400.0 + 1, 4257262.001, false, 'M', false, "ABCD00XXX_R_20241541007_50D_49D_MO.rnx"},
+        {22, 0, 99 * 86400.0, 99.4 * 86400, false, 'M', false, "ABCD00XXX_R_20241541007_99D_99D_MO.rnx"},
+        {22, 0, 99 * 86400.0 + 1, 99.5 * 86400, false, 'M', false, "ABCD00XXX_R_20241541007_01Y_00U_MO.rnx"},
+        {22, 0, 400 * 86400.0, 7200, false, 'M', false, "ABCD00XXX_R_20241541007_02Y_02H_MO.rnx"},
+        {22, 0, 100 * 365 * 86400.0, 1e12, false, 'M', false, "ABCD00XXX_R_20241541007_00U_00U_MO.rnx"},
         {22, 0, 300, 1, false, 'E', true, "ABCD00XXX_R_20241541007_15M_EN.rnx"},
         {22, 1, 300, 1, false, 'M', true, "ABCD00XXX_R_20241541007_15M_MN.rnx"},
         // RINEX 2 short names: station in lower case, day of year, session, year, type letter.

@@ -106,6 +106,59 @@ TEST(HeaderSidecar, AMissingOrDamagedSidecarGivesNothing)
     EXPECT_FALSE(s.week);
 }
 
+// A header value the dialog would refuse is never taken: the sidecar is not read, and the failure names the
+// key. What the dialog takes (blanks around a number, a decimal comma, the ends of the ranges) is read.
+TEST(HeaderSidecar, ValuesTheDialogRefusesAreNamed)
+{
+    struct Case {
+        const char* line;
+        const char* refused; // nullptr: taken
+    };
+    const std::string name61(61, 'N');
+    const std::string station61 = "StationName=" + name61;
+    const Case cases[] = {
+        {"AntennaHeight=1e308", "AntennaHeight"},
+        {"AntennaHeight=-123456789012.5", "AntennaHeight"},
+        {"AntennaHeight=nan", "AntennaHeight"},
+        {"AntennaHeight=-inf", "AntennaHeight"},
+        {"AntennaHeight=1.5m", "AntennaHeight"},
+        {"AntennaHeight=", "AntennaHeight"},
+        {"MeasuredHeight=-0.5", "MeasuredHeight"},
+        {"MeasuredHeight=1000000000", "MeasuredHeight"},
+        {"MeasuredHeight=abc", "MeasuredHeight"},
+        {"MeasuredHeight=1,5,0", "MeasuredHeight"},
+        {station61.c_str(), "StationName"},
+        {"StationName=X\x1b[31m", "StationName"},
+        {"StationName=Z\xc3\xbcrich", "StationName"},
+        {"AntennaHeight= 999999999,9999 ", nullptr},
+        {"AntennaHeight=-99999999.9999", nullptr},
+        {"MeasuredHeight=+0", nullptr},
+        {"StationName= ~ 60 is the most MARKER NAME holds", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        TempDir dir;
+        const std::string raw = dir / "x.ubx";
+        ASSERT_TRUE(testtools::WriteText(raw + ".kvlhdr", std::string("[Header]\nAntennaMethod=2\n") + c.line + "\n"));
+        std::string failure;
+        const std::optional<Sidecar> read = ReadSidecar(raw, &failure);
+        if (!c.refused) {
+            ASSERT_TRUE(read) << failure;
+            EXPECT_TRUE(read->header);
+            continue;
+        }
+        EXPECT_FALSE(read);
+        EXPECT_EQ(failure.rfind(raw + ".kvlhdr holds a value the header dialog refuses: " + c.refused + " takes", 0), 0u)
+            << failure;
+    }
+    TempDir dir;
+    ASSERT_TRUE(testtools::WriteText(dir / "y.ubx.kvlhdr", "[Header]\nAntennaHeight= 1,25 \nMeasuredHeight=.5\n"));
+    const std::optional<Sidecar> read = ReadSidecar(dir / "y.ubx");
+    ASSERT_TRUE(read && read->header);
+    EXPECT_DOUBLE_EQ(read->header->antennaHeight, 1.25);
+    EXPECT_DOUBLE_EQ(read->header->measuredHeight, 0.5);
+}
+
 // Header edits saved beside a sidecar that holds a week and cannot be read whole: the save is refused and the
 // sidecar kept as it was, since merging it as empty would lose the week. The read is made to fail in a child
 // of this test, under the preloaded fault library; a sidecar past its limit needs none.

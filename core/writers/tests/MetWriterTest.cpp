@@ -184,6 +184,29 @@ TEST_F(MetCore, HeaderTextsAreCutToTheirFields)
     EXPECT_EQ(lines.at(5).substr(56), " PR SENSOR POS XYZ/H");
 }
 
+// Numbers wider than their fields and line breaks in texts never move a label: an accuracy that cannot be
+// written is left blank, a position that cannot be written leaves its optional record out.
+TEST_F(MetCore, HeaderValuesStayInTheirColumns)
+{
+    const MetInput input = Input({1});
+    const char* texts[] = {"model\nX"};
+    const char* kinds[] = {"P\n"};
+    for (double huge : {1e308, -123456789012.5, double{NAN}, -double{INFINITY}}) {
+        SCOPED_TRACE(huge);
+        ASSERT_EQ(GenMetHeader(core_, 22, "MARK\nNAME", 0, 1, 2, huge, 4, "P\n", 1, texts, texts, &huge, kinds,
+                               &input),
+                  1);
+        const auto lines = Lines(Out());
+        for (const std::string& line : lines) {
+            EXPECT_LE(line.size(), 80u) << line;
+            EXPECT_TRUE(line.size() > 60 && line[60] != ' ' && line[59] == ' ') << line;
+        }
+        EXPECT_EQ(lines.at(2), "MARK NAME" + std::string(51, ' ') + "MARKER NAME");
+        EXPECT_EQ(lines.at(4), "model X             model X" + std::string(30, ' ') + "P  SENSOR MOD/TYPE/ACC");
+        EXPECT_EQ(Out().find("SENSOR POS XYZ/H"), std::string::npos);
+    }
+}
+
 TEST_F(MetCore, RecordsFollowTheHeaderTypes)
 {
     const MetInput all = Input({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});

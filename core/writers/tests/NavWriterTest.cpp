@@ -256,6 +256,13 @@ TEST_F(NavCore, HeaderTextsStayInTheirColumns)
         EXPECT_LE(line.size(), 80u) << line;
         EXPECT_TRUE(line.size() > 60 && std::isupper(static_cast<unsigned char>(line[60]))) << line;
     }
+
+    // A line break in a text is a blank: it cannot begin a line of its own.
+    const char* broken[] = {"one\ntwo", nullptr};
+    const auto again = Lines(Header(22, 1, nullptr, nullptr, broken, "run\nby", &date));
+    ASSERT_EQ(again.size(), 4u);
+    EXPECT_EQ(again[1].substr(20, 20), "run by              ");
+    EXPECT_EQ(again[2], "one two" + std::string(53, ' ') + label);
 }
 
 TEST_F(NavCore, HeaderThatWouldOverflowTheBufferIsNotWritten)

@@ -1,5 +1,6 @@
 // The RINEX observation header of every version, through the core's exports, against texts written out
 // by hand column by column.
+#include <cmath>
 #include <cstdio>
 
 #include "ObsHarness.h"
@@ -82,6 +83,7 @@ TEST(ObsHeader, Rinex304Golden)
         "R L2C  0.00000                                              SYS / PHASE SHIFT\n"
         "E L1C  0.00000                                              SYS / PHASE SHIFT\n"
         "E L7Q  0.00000                                              SYS / PHASE SHIFT\n"
+        "  0                                                         GLONASS SLOT / FRQ #\n"
         " C1C   -1.500 C2C    2.250                                  GLONASS COD/PHS/BIS\n"
         "                                                            END OF HEADER       \n";
     EXPECT_EQ(text, expected);
@@ -428,6 +430,133 @@ TEST(ObsHeader, GlonassBiasLine)
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0], c.line);
     }
+}
+
+// Lines of a record: exactly 80 columns, its label from column 61 on.
+void ExpectFullLines(const std::vector<std::string>& lines, const std::string& label)
+{
+    for (const auto& line : lines) {
+        EXPECT_EQ(line.size(), 80u) << line;
+        EXPECT_EQ(line.substr(60), label + std::string(20 - label.size(), ' ')) << line;
+    }
+}
+
+// "GLONASS SLOT / FRQ #" from RINEX 3.02 on, in files that list GLONASS types: the slots whose frequency
+// number is given, eight to a line; a number no satellite transmits on is none given.
+TEST(ObsHeader, GlonassSlotLines)
+{
+    const std::string label = "GLONASS SLOT / FRQ #";
+    struct Case {
+        const char* name;
+        int32_t code;
+        KeyMap keys;
+        std::vector<std::pair<int, double>> channels; // slot, frequency number
+        std::vector<std::string> lines;
+    };
+    const KeyMap glonass = {{1000, {0}}, {2000, {0, 1}}};
+    std::vector<std::pair<int, double>> nine, sixteen;
+    for (int slot = 1; slot <= 16; ++slot)
+        (slot <= 9 ? nine : sixteen).emplace_back(slot, slot % 14 - 7);
+    sixteen.insert(sixteen.begin(), nine.begin(), nine.end());
+    const Case cases[] = {
+        {"none given", 22, glonass, {}, {"  0"}},
+        {"slots in order, negative and positive", 21, glonass, {{24, 2}, {5, 1}, {1, -7}, {13, 6}},
+         {"  4 R01 -7 R05  1 R13  6 R24  2"}},
+        {"nine: a continuation line", 20, glonass, nine,
+         {"  9 R01 -6 R02 -5 R03 -4 R04 -3 R05 -2 R06 -1 R07  0 R08  1", "    R09  2"}},
+        {"sixteen: two full lines", 22, glonass, sixteen,
+         {" 16 R01 -6 R02 -5 R03 -4 R04 -3 R05 -2 R06 -1 R07  0 R08  1",
+          "    R09  2 R10  3 R11  4 R12  5 R13  6 R14 -7 R15 -6 R16 -5"}},
+        {"numbers no satellite transmits on", 22, glonass, {{2, 7}, {3, -8}, {4, 2.5}, {6, NAN}, {7, 0}},
+         {"  1 R07  0"}},
+        {"no GLONASS types: no record", 22, {{1000, {0}}}, {{1, 1}}, {}},
+        {"RINEX 2: no record", 12, glonass, {{1, 1}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Core core;
+        for (const auto& [slot, channel] : c.channels)
+            SetRinexSet(core.object, 20100 + slot, channel, 0);
+        SetRinexSet(core.object, 20100, 1, 0); // no slot 0
+        SetRinexSet(core.object, 20125, 1, 0); // nor 25
+        HeaderArgs a;
+        a.code = c.code;
+        a.keys = c.keys;
+        const std::string text = Header(core, a);
+        const auto lines = LinesLabelled(text, label);
+        ASSERT_EQ(lines.size(), c.lines.size());
+        for (size_t i = 0; i < lines.size(); ++i)
+            EXPECT_EQ(lines[i].substr(0, c.lines[i].size()), c.lines[i]);
+        ExpectFullLines(lines, label);
+        if (!lines.empty()) { // after the type lists, before the biases
+            EXPECT_LT(text.rfind("SYS / # / OBS TYPES"), text.find(label));
+            EXPECT_LT(text.find(label), text.find("GLONASS COD/PHS/BIS"));
+        }
+    }
+}
+
+// Numbers wider than their fields never move a label: an optional record is left out, a required one keeps
+// its columns (a triple that cannot be written is the triple of nothing known, a correction left blank).
+TEST(ObsHeader, NumbersWiderThanTheirFieldsKeepTheColumns)
+{
+    const double kHuge[] = {1e308, -123456789012.5, NAN, -INFINITY, 1e10, -1e8};
+    for (double huge : kHuge) {
+        SCOPED_TRACE(huge);
+        for (int field = 0; field < 3; ++field) {
+            Core core;
+            HeaderArgs a;
+            a.position[0] = 4173737.2226;
+            a.position[field] = huge;
+            a.delta[0] = 1.25;
+            a.delta[field] = huge;
+            const std::string text = Header(core, a);
+            ExpectWellFormed(text);
+            for (const char* label : {"APPROX POSITION XYZ", "ANTENNA: DELTA H/E/N"}) {
+                const auto lines = LinesLabelled(text, label);
+                ASSERT_EQ(lines.size(), 1u);
+                ExpectFullLines(lines, label);
+                EXPECT_EQ(lines[0].substr(0, 42), "        0.0000        0.0000        0.0000");
+            }
+        }
+    }
+    // The widest numbers F14.4 holds are written.
+    Core core;
+    HeaderArgs a;
+    a.position[0] = 999999999.9999;
+    a.delta[0] = -99999999.9999;
+    std::string text = Header(core, a);
+    EXPECT_EQ(LinesLabelled(text, "APPROX POSITION XYZ")[0].substr(0, 14), "999999999.9999");
+    EXPECT_EQ(LinesLabelled(text, "ANTENNA: DELTA H/E/N")[0].substr(0, 14), "-99999999.9999");
+
+    // INTERVAL: F10.3 holds up to 999999.999 s; two epochs 49 days apart leave the record out.
+    struct IntervalCase {
+        double interval;
+        const char* field; // nullptr: no record
+    };
+    for (const IntervalCase& c : {IntervalCase{999999.999, "999999.999"}, IntervalCase{4257262.001, nullptr},
+                                  IntervalCase{1e7, nullptr}, IntervalCase{NAN, nullptr},
+                                  IntervalCase{INFINITY, nullptr}}) {
+        SCOPED_TRACE(c.interval);
+        a.interval = c.interval;
+        text = Header(core, a);
+        ExpectWellFormed(text);
+        const auto lines = LinesLabelled(text, "INTERVAL");
+        ASSERT_EQ(lines.size(), c.field ? 1u : 0u);
+        if (c.field) {
+            ExpectFullLines(lines, "INTERVAL");
+            EXPECT_EQ(lines[0].substr(0, 10), c.field);
+        }
+    }
+
+    // A bias F8.3 cannot hold is one not given.
+    Core settings;
+    SetRinexSet(settings.object, 20001, 123456.5, 0);
+    SetRinexSet(settings.object, 20002, NAN, 0);
+    SetRinexSet(settings.object, 20003, 2.25, 0);
+    text = Header(settings, HeaderArgs{});
+    ExpectWellFormed(text);
+    EXPECT_EQ(LinesLabelled(text, "GLONASS COD/PHS/BIS"),
+              (std::vector<std::string>{" C2C    2.250                                               GLONASS COD/PHS/BIS"}));
 }
 
 // "# / TYPES OF OBSERV": line breaks after nine types, the version rules of GPS L2, and the switches.

@@ -74,7 +74,9 @@ KVL_EXPORT int SetPassword(void* object, const uint8_t* key, int keyLength);
 KVL_EXPORT int CopyTOGnssEpoch40(void* object, const ObsEpoch* epoch, GnssEpoch40** container);
 KVL_EXPORT int CopyRtcmv3TOGnssData(void* object, int32_t week, DecodeResultBlock* block);
 
-// Settings, time and satellite numbers.
+// Settings, time and satellite numbers. RINEX settings the observation header reads: 20001 to 20004 the
+// GLONASS code-phase biases of C1C, C1P, C2C and C2P; 20101 to 20124 the frequency number (-7 to +6) of
+// GLONASS slot 1 to 24, listed in "GLONASS SLOT / FRQ #" of RINEX 3.02 on (remove 1 takes a key away).
 KVL_EXPORT int SetRinexSet(void* object, int key, double value, int remove);
 KVL_EXPORT int GetLeapSec(void* object, const int32_t* week, const double* secondsOfWeek, int kind,
                           int32_t* result);
