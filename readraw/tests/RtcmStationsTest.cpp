@@ -423,15 +423,19 @@ TEST(RtcmStations, AnotherStationsRecordingInsideAnEpochDoesNotDateTheRecording)
 }
 
 // Two stations interleaved per epoch, the other's epochs (fewer: 40 of the station's 60) a second to a day
-// before or after the station's, which is dated by its own 1013 alone: the station's epochs convert as its
-// recording alone, whatever the other's times.
+// before or after the station's, which is dated by its own 1013 alone: the other's epochs behind the
+// station's, or before them, its first before the station's first observation (the station's 1013 then first
+// in the file, before it). The station's epochs convert as its recording alone, whatever the other's times.
 TEST(RtcmStations, InterleavedStationsOfOtherTimesDoNotDateTheKeptOne)
 {
     TempDir dir;
     const std::vector<Bytes> host = DatedByIts1013();
-    const Converted alone = Convert(dir, Joined(host), "alone.rtcm3");
-    ASSERT_EQ(alone.epochs, 60u);
-    // The station's epochs: a 1077 and the observations after it.
+    std::vector<Bytes> ownFirst = host;
+    const auto own =
+        std::find_if(ownFirst.begin(), ownFirst.end(), [](const Bytes& f) { return NumberOf(f) == 1013; });
+    std::rotate(ownFirst.begin(), own, own + 1);
+    // The station's epochs: those of its first (its GPS message cut off), then a 1077 and the observations
+    // after it.
     std::vector<std::vector<Bytes>> epochs(1);
     for (const Bytes& f : host) {
         if (NumberOf(f) == 1077)
@@ -439,22 +443,36 @@ TEST(RtcmStations, InterleavedStationsOfOtherTimesDoNotDateTheKeptOne)
         if (Observation(NumberOf(f)))
             epochs.back().push_back(f);
     }
-    for (const double offset : {1.0, -1.0, 400.0, -400.0, 3600.0, -3600.0, 79200.0, -79200.0, 86400.0}) {
-        SCOPED_TRACE("the other station " + std::to_string(offset) + " s off");
-        std::vector<Bytes> frames;
-        size_t epoch = 0;
-        for (const Bytes& f : host) {
-            // The other's epoch behind the station's, before the station's next epoch.
-            if (NumberOf(f) == 1077 && ++epoch >= 2 && epoch <= 41)
-                for (const Bytes& o : epochs[epoch - 1])
-                    frames.push_back(AsOtherStation(Moved(o, offset)));
-            frames.push_back(f);
+    using Stations = std::vector<std::pair<int32_t, int64_t>>;
+    for (const bool before : {false, true}) {
+        const std::vector<Bytes>& station = before ? ownFirst : host;
+        const Converted alone = Convert(dir, Joined(station), "alone.rtcm3");
+        ASSERT_EQ(alone.epochs, 60u);
+        ASSERT_EQ(std::get<0>(alone.values.begin()->first), 2240); // 2022-12-13, by its 1013
+        for (const double offset : {1.0, -1.0, 400.0, -400.0, 3600.0, -3600.0, 79200.0, -79200.0, 86400.0}) {
+            SCOPED_TRACE(std::string(before ? "before" : "behind") + " the station's epochs, " +
+                         std::to_string(offset) + " s off");
+            // The other's copy of each epoch before it, or of the epoch before behind that one.
+            std::vector<Bytes> frames;
+            size_t epoch = 0;
+            bool observed = false;
+            for (const Bytes& f : station) {
+                const bool opens = NumberOf(f) == 1077 || (Observation(NumberOf(f)) && !observed);
+                observed = observed || Observation(NumberOf(f));
+                if (opens) {
+                    if (before ? epoch < 40 : epoch >= 2 && epoch <= 41)
+                        for (const Bytes& o : epochs[before ? epoch : epoch - 1])
+                            frames.push_back(AsOtherStation(Moved(o, offset)));
+                    ++epoch;
+                }
+                frames.push_back(f);
+            }
+            const Converted got = Convert(dir, Joined(frames));
+            EXPECT_EQ(got.epochs, alone.epochs);
+            EXPECT_EQ(got.values, alone.values);
+            EXPECT_EQ(got.stations,
+                      before ? (Stations{{kOther, 40}, {0, 60}}) : (Stations{{0, 60}, {kOther, 40}}));
         }
-        const Converted got = Convert(dir, Joined(frames));
-        EXPECT_EQ(got.epochs, alone.epochs);
-        EXPECT_EQ(got.values, alone.values);
-        using Stations = std::vector<std::pair<int32_t, int64_t>>;
-        EXPECT_EQ(got.stations, (Stations{{0, 60}, {kOther, 40}}));
     }
 }
 
