@@ -277,7 +277,7 @@ private:
     // A SuperStar II ephemeris that came before the first epoch waits to be dated by it; false when e is
     // not held.
     bool HoldBeforeFirstEpoch(const GnssEph& e);
-    int32_t NewRtcmRecording(const RtcmStamp& first);
+    int32_t NewRtcmRecording(const RtcmStamp& first, int32_t placedWeek, double placedSeconds);
     // Where a frame the decoder has just handed out may begin: in the last piece fed, or straddling it.
     int64_t PieceStart() const
     {
@@ -654,26 +654,34 @@ bool FileDecoder::HoldBeforeFirstEpoch(const GnssEph& e)
 // The stream's time went back or leapt ahead: the recording that may begin with the observation message
 // just decoded (its frame lies in the last piece fed, or straddles it) is dated by what it carries itself,
 // read ahead. The week given for the file dates it as it does the rest; a week the part borrowed from the
-// data beside it only what has no date of its own.
-int32_t FileDecoder::NewRtcmRecording(const RtcmStamp& first)
+// data beside it only what has no date of its own. A recording without a date of its own goes on next to the
+// one before (placed: its time there), in the week before where that would date it after today, as it would
+// be alone.
+int32_t FileDecoder::NewRtcmRecording(const RtcmStamp& first, int32_t placedWeek, double placedSeconds)
 {
     if (settings_.rtcmWeek && settings_.rtcmWeek->mode == 0 && settings_.rtcmWeek->week > 0 &&
         !settings_.weekBorrowed)
         return 0;
+    const auto undated = [&] {
+        const bool afterToday =
+            placedWeek * 604800.0 + placedSeconds > static_cast<double>(gnsstime::EndOfTodayGps());
+        return afterToday ? placedWeek - 1 : 0;
+    };
     // A read ahead from an earlier place found no date up to where it stopped: none from here either,
     // unless the recording sent ephemerides before this message (they are held).
     const int64_t from = PieceStart();
     if (from < undatedUntil_ && strayRtcmEphs_.empty())
-        return 0;
+        return undated();
     int64_t read = 0;
     const int32_t week =
         RecordingWeek(path_, gnsstime::CurrentGpsWeek() - 1023, from, first, &read, strayRtcmEphs_,
                       settings_.rtcmStation);
     if (week <= 0 && strayRtcmEphs_.empty())
         undatedUntil_ = from + read;
+    if (week <= 0)
+        return undated();
     // The decoder raises the 10-bit week fields of the recording's ephemerides to at least the week before.
-    if (week > 0)
-        core_.options->defaultWeek = week - 1;
+    core_.options->defaultWeek = week - 1;
     return week;
 }
 
@@ -1012,7 +1020,9 @@ bool FileDecoder::Prepare(int32_t week, int32_t forcedType)
             StoreEpoch(e);
             rtcmEpoch_ = false;
         },
-        [this](const RtcmStamp& first) { return NewRtcmRecording(first); });
+        [this](const RtcmStamp& first, int32_t week, double seconds) {
+            return NewRtcmRecording(first, week, seconds);
+        });
     if (out_.format.formatId == kFormatRtcm2)
         rtcm2_ = std::make_unique<Rtcm2Assembly>(
             core_.object, week, 0, [this](const GnssEpoch40& e) { StoreEpoch(e); },

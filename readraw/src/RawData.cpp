@@ -368,6 +368,14 @@ bool OtherStation(int32_t resultCode, const DecodeResultBlock& block, std::optio
     return resultCode == ResultStandard && msg && OfOtherStation(*msg, station);
 }
 
+// A 1013 of a station not read: its date is of that station's recording.
+bool OtherStationDate(int32_t resultCode, const DecodeResultBlock& block, std::optional<int32_t> station)
+{
+    const auto* msg = static_cast<const RtcmMsgRecord*>(block.slot[DecodeResultBlock::SlotMsg]);
+    return station && resultCode == ResultStandard && msg && msg->kind == 1 &&
+           msg->rtcm3.messageNumber == 1013 && msg->systemParams.stationId != *station;
+}
+
 // The messages of one format (RTCM 3, GREIS) of a file from byte `from` on, read by a core of their own (the
 // week given raises the 10-bit week fields): each handed to `take` with its result code, until `enough` says
 // so after a piece (told the bytes read) or the file ends; `atEnd` is told the options the core holds when the
@@ -418,6 +426,7 @@ int32_t RecordingWeek(const std::string& path, int32_t lowerBound, int64_t from,
     // A stream that has given its answer is read no further than this past it for a 1013.
     constexpr int64_t kLookFurther = 1 << 20;
     std::optional<RtcmWeekFinder> finder;
+    std::optional<RtcmSystemParams> own1013; // the station read's, before its first observation
     int64_t answeredAt = -1;
     bool stopped = false, observed = false;
     ReadAhead(
@@ -430,15 +439,31 @@ int32_t RecordingWeek(const std::string& path, int32_t lowerBound, int64_t from,
                 if (first)
                     finder->StartAt(*first);
             }
-            // What came before another station's first observations is that station's recording's. Once the
-            // station read has observed, another's observations are times as any: a step to them ends the
-            // recording.
-            if (OtherStation(resultCode, block, station) && !observed && !first) {
-                finder.emplace(core);
+            // Another station's messages neither begin, end nor date the recording of the station read: what
+            // came before that station's first observations is its recording's, but for a 1013 of the station
+            // read, and its times and 1013 are passed over.
+            if (OtherStation(resultCode, block, station)) {
+                if (!observed && !first) {
+                    finder.emplace(core);
+                    if (own1013) {
+                        const auto held = std::make_unique<RtcmMsgRecord>();
+                        held->kind = 1;
+                        held->rtcm3.messageNumber = 1013;
+                        held->systemParams = *own1013;
+                        DecodeResultBlock b{};
+                        b.slot[DecodeResultBlock::SlotMsg] = held.get();
+                        finder->Take(ResultStandard, b);
+                    }
+                }
                 return;
             }
+            if (OtherStationDate(resultCode, block, station))
+                return;
             finder->Take(resultCode, block);
             const auto* msg = static_cast<const RtcmMsgRecord*>(block.slot[DecodeResultBlock::SlotMsg]);
+            if (station && !observed && resultCode == ResultStandard && msg && msg->kind == 1 &&
+                msg->rtcm3.messageNumber == 1013)
+                own1013 = msg->systemParams;
             observed = observed || (resultCode == ResultStandard && msg && ObservationStation(*msg));
         },
         [&](int64_t fed) {

@@ -164,7 +164,8 @@ void RtcmAssembly::Message(DecodeResultBlock& block)
         int32_t placed = 0;
         double seconds = 0;
         WeekAndSeconds(*t, placed, seconds);
-        if (const int32_t week = newRecording_(*stamp); week > 0 && (back || week != placed)) {
+        if (const int32_t week = newRecording_(*stamp, placed, seconds);
+            week > 0 && (back || week != placed)) {
             // An epoch opened by a system off GPS time is this recording's: the GPS message that follows
             // places it.
             if (anchored_)

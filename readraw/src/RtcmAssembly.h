@@ -24,9 +24,9 @@ struct RtcmStamp {
 class RtcmAssembly {
 public:
     using EpochSink = std::function<void(const GnssEpoch40&)>;
-    // The week of a recording that begins with this observation message, by its own data; 0 when it tells
-    // none.
-    using RecordingSink = std::function<int32_t(const RtcmStamp& first)>;
+    // The week of a recording that begins with this observation message, by its own data (placed: the GPS
+    // week and time of week the message takes next to the times before); 0 when it tells none.
+    using RecordingSink = std::function<int32_t(const RtcmStamp& first, int32_t placedWeek, double placed)>;
 
     // core: the core object that decodes the stream; week: the GPS week the recording starts in;
     // newRecording: asked when the stream's time goes back, which starts a new recording.

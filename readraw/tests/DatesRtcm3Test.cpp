@@ -235,6 +235,17 @@ TEST(RtcmDates, A10BitWeekAmongUndatedRecordingsIsPlacedByItsOwnRecording)
     }
 }
 
+// A recording without a date of its own appended to another (one station: 2022-12-13, a Tuesday from 01:09,
+// then 2016-04-06, a Wednesday from 20:38, both without their dating messages) takes the week of the one
+// before, and the week before that where it would lie after today: each as alone, whatever the day.
+TEST(RtcmDates, AnUndatedRecordingAppendedIsNeverDatedAfterToday)
+{
+    TempDir dir;
+    const Bytes tuesday = Join(Undated(Recording("rtcm3/20221213-010900.rtcm")), 0, 200);
+    const Bytes wednesday = Join(Undated(Recording("rtcm3/rtcm3.2.log")), 0, 100);
+    ExpectAsAlone({tuesday, wednesday}, dir);
+}
+
 // A receiver that sends the GLONASS MSM day of week as 0 and its BDS messages right after the GLONASS one
 // (the 2022-12-13 recording, a Tuesday, without its dating messages, its messages of each epoch so ordered):
 // a cut that starts with an epoch's GLONASS message keeps that epoch whole, on the day of the others.

@@ -320,3 +320,180 @@ TEST(RtcmStations, MsmAndLegacyOfTwoStationsForTheSameEpochsGiveOneStation)
         }
     }
 }
+
+namespace {
+bool Dating(int n)
+{
+    return n == 1013 || n == 1019 || n == 1020 || (n >= 1041 && n <= 1046) || n == 63;
+}
+
+// GPS ms of week of an observation frame stamped in GPS time.
+uint64_t TowMs(const Bytes& frame)
+{
+    return Field(Bytes(frame.begin() + 3, frame.end() - 3), 24, 30);
+}
+
+// The NTRIP log's 1013 (station 0) as a station sends it at a GPS time of week on day `mjd`: UTC seconds of
+// day 18 s behind GPS time (2017 on), `station` its id.
+Bytes SystemParameters(int mjd, double gpsSecondsOfWeek, int leap, int station)
+{
+    const std::vector<Bytes> ntrip = FramesOf(Recording("pygpsdata-NTRIP-USCL00CHL0.log"));
+    const auto it =
+        std::find_if(ntrip.begin(), ntrip.end(), [](const Bytes& f) { return NumberOf(f) == 1013; });
+    Bytes body(it->begin() + 3, it->end() - 3);
+    SetField(body, 12, 12, static_cast<uint64_t>(station));
+    SetField(body, 24, 16, static_cast<uint64_t>(mjd));
+    SetField(body, 40, 17, static_cast<uint64_t>(std::fmod(gpsSecondsOfWeek - leap + 7 * 86400.0, 86400.0)));
+    return rtcmtest::Frame(body);
+}
+
+// An MSM observation frame `offset` seconds later (earlier where negative), GLONASS on its day of week.
+Bytes Moved(const Bytes& frame, double offset)
+{
+    const int n = NumberOf(frame);
+    Bytes body(frame.begin() + 3, frame.end() - 3);
+    constexpr double kWeekMs = 604800000;
+    const auto mod = [](double t, double period) { return std::fmod(std::fmod(t, period) + period, period); };
+    if (n >= 1081 && n <= 1087) {
+        const double t = mod(Field(body, 24, 3) * 86400000.0 + Field(body, 27, 27) + offset * 1000, kWeekMs);
+        SetField(body, 24, 3, static_cast<uint64_t>(t / 86400000));
+        SetField(body, 27, 27, static_cast<uint64_t>(mod(t, 86400000)));
+    } else if (n >= 1071 && n <= 1137) {
+        SetField(body, 24, 30, static_cast<uint64_t>(mod(Field(body, 24, 30) + offset * 1000, kWeekMs)));
+    }
+    return rtcmtest::Frame(body);
+}
+
+// The 2022-12-13 recording of station 0 (60 epochs from Tuesday 01:09:22, MSM7) without the messages that
+// date it, but a 1013 of its own sent after its 30th epoch: that 1013 alone dates it.
+std::vector<Bytes> DatedByIts1013()
+{
+    std::vector<Bytes> out;
+    int epochs = 0;
+    for (const Bytes& f : FramesOf(Recording("20221213-010900.rtcm"))) {
+        if (Dating(NumberOf(f)))
+            continue;
+        if (NumberOf(f) == 1077 && ++epochs == 31)
+            out.push_back(SystemParameters(59926, static_cast<double>(TowMs(f)) / 1000 - 1, 18, 0));
+        out.push_back(f);
+    }
+    return out;
+}
+} // namespace
+
+// Another station's recording of another time put inside an epoch of a station dated by its own 1013 alone,
+// sent after it: the other's times going back or leaping ahead, and its own 1013 of another date, neither end
+// nor date the station's recording, which converts as alone. The same day an hour earlier (its first 21
+// epochs, undated), and 2016-04-06 20:38 with a 1013 of its own.
+TEST(RtcmStations, AnotherStationsRecordingInsideAnEpochDoesNotDateTheRecording)
+{
+    TempDir dir;
+    const std::vector<Bytes> host = DatedByIts1013();
+    const Converted alone = Convert(dir, Joined(host), "alone.rtcm3");
+    ASSERT_EQ(alone.epochs, 60u);
+    ASSERT_EQ(std::get<0>(alone.values.begin()->first), 2240); // 2022-12-13, by its 1013
+    std::vector<Bytes> earlier;
+    int epochs = 0;
+    for (const Bytes& f : host)
+        if (Observation(NumberOf(f)) && !(NumberOf(f) == 1077 && ++epochs > 21))
+            earlier.push_back(AsOtherStation(Moved(f, -4260)));
+        else if (epochs > 21)
+            break;
+    std::vector<Bytes> otherDay = FramesOf(Recording("rtcm3.2.log"));
+    const auto first =
+        std::find_if(otherDay.begin(), otherDay.end(), [](const Bytes& f) { return NumberOf(f) == 1077; });
+    otherDay.insert(otherDay.begin(),
+                    SystemParameters(57484, static_cast<double>(TowMs(*first)) / 1000, 17, 633));
+    for (const auto& [name, inserted] :
+         {std::pair{"an hour earlier", earlier}, std::pair{"another day", otherDay}}) {
+        SCOPED_TRACE(name);
+        // After the 1077 of the 10th epoch, before its 1087.
+        std::vector<Bytes> frames;
+        epochs = 0;
+        for (const Bytes& f : host) {
+            frames.push_back(f);
+            if (NumberOf(f) == 1077 && ++epochs == 10)
+                frames.insert(frames.end(), inserted.begin(), inserted.end());
+        }
+        const Converted got = Convert(dir, Joined(frames));
+        EXPECT_EQ(got.epochs, alone.epochs);
+        EXPECT_EQ(got.values, alone.values);
+        ASSERT_EQ(got.stations.size(), 2u);
+    }
+}
+
+// Two stations interleaved per epoch, the other's epochs (fewer: 40 of the station's 60) a second to a day
+// before or after the station's, which is dated by its own 1013 alone: the other's epochs behind the
+// station's, or before them, its first before the station's first observation (the station's 1013 then first
+// in the file, before it). The station's epochs convert as its recording alone, whatever the other's times.
+TEST(RtcmStations, InterleavedStationsOfOtherTimesDoNotDateTheKeptOne)
+{
+    TempDir dir;
+    const std::vector<Bytes> host = DatedByIts1013();
+    std::vector<Bytes> ownFirst = host;
+    const auto own =
+        std::find_if(ownFirst.begin(), ownFirst.end(), [](const Bytes& f) { return NumberOf(f) == 1013; });
+    std::rotate(ownFirst.begin(), own, own + 1);
+    // The station's epochs: those of its first (its GPS message cut off), then a 1077 and the observations
+    // after it.
+    std::vector<std::vector<Bytes>> epochs(1);
+    for (const Bytes& f : host) {
+        if (NumberOf(f) == 1077)
+            epochs.emplace_back();
+        if (Observation(NumberOf(f)))
+            epochs.back().push_back(f);
+    }
+    using Stations = std::vector<std::pair<int32_t, int64_t>>;
+    for (const bool before : {false, true}) {
+        const std::vector<Bytes>& station = before ? ownFirst : host;
+        const Converted alone = Convert(dir, Joined(station), "alone.rtcm3");
+        ASSERT_EQ(alone.epochs, 60u);
+        ASSERT_EQ(std::get<0>(alone.values.begin()->first), 2240); // 2022-12-13, by its 1013
+        for (const double offset : {1.0, -1.0, 400.0, -400.0, 3600.0, -3600.0, 79200.0, -79200.0, 86400.0}) {
+            SCOPED_TRACE(std::string(before ? "before" : "behind") + " the station's epochs, " +
+                         std::to_string(offset) + " s off");
+            // The other's copy of each epoch before it, or of the epoch before behind that one.
+            std::vector<Bytes> frames;
+            size_t epoch = 0;
+            bool observed = false;
+            for (const Bytes& f : station) {
+                const bool opens = NumberOf(f) == 1077 || (Observation(NumberOf(f)) && !observed);
+                observed = observed || Observation(NumberOf(f));
+                if (opens) {
+                    if (before ? epoch < 40 : epoch >= 2 && epoch <= 41)
+                        for (const Bytes& o : epochs[before ? epoch : epoch - 1])
+                            frames.push_back(AsOtherStation(Moved(o, offset)));
+                    ++epoch;
+                }
+                frames.push_back(f);
+            }
+            const Converted got = Convert(dir, Joined(frames));
+            EXPECT_EQ(got.epochs, alone.epochs);
+            EXPECT_EQ(got.values, alone.values);
+            EXPECT_EQ(got.stations,
+                      before ? (Stations{{kOther, 40}, {0, 60}}) : (Stations{{0, 60}, {kOther, 40}}));
+        }
+    }
+}
+
+// The first observation of the station read, read ahead (it dates the ephemerides a recording sends before
+// it): another station's observations before it, of another time, are not it.
+TEST(RtcmStations, TheFirstObservationReadAheadIsTheStationsOwn)
+{
+    TempDir dir;
+    const std::vector<Bytes> host = DatedByIts1013();
+    std::vector<Bytes> frames;
+    for (const Bytes& f : host)
+        if (NumberOf(f) >= 1071 && NumberOf(f) <= 1077 && frames.empty())
+            frames.push_back(AsOtherStation(Moved(f, 3600)));
+    frames.insert(frames.end(), host.begin(), host.end());
+    const std::string path = dir / "first.rtcm3";
+    ASSERT_TRUE(testtools::WriteBytes(path, Joined(frames)));
+    const auto own = FirstRtcmObservation(path, 2240, 0, 0);
+    ASSERT_TRUE(own);
+    // Its first epoch opens with GLONASS and Galileo (its GPS message is cut off).
+    const auto firstGps =
+        std::find_if(host.begin(), host.end(), [](const Bytes& f) { return NumberOf(f) == 1097; });
+    EXPECT_EQ(own->first, 2240);
+    EXPECT_EQ(std::llround(own->second * 1000), static_cast<int64_t>(TowMs(*firstGps)));
+}
