@@ -203,6 +203,7 @@ int DeGnss::DecodeBdsEph(ByteReader& r, int32_t id)
     GnssEph& e = *eph_;
     StartEph(e);
     e.sat = r.U8(28) + 256;
+    // The log gives the BDS week; the record keeps toe's week in GPS weeks, as every BDS record does.
     const int32_t week = static_cast<int32_t>(r.U32(32));
     e.accuracy = r.F64(36);
     e.health = static_cast<int32_t>(r.U32(44));
@@ -221,7 +222,7 @@ int DeGnss::DecodeBdsEph(ByteReader& r, int32_t id)
     e.toc.week = week;
     SetTimeSystem(e.toc, TimeSysBds);
     WSymdsBySys(&e.toc);
-    e.weekD = week;
+    e.weekD = week + kBdsWeekOffset;
     if (id == 1696 && variant != VarUnicoreFrame)
         ReDetect(VarNovatel);
     return 1;
@@ -344,19 +345,21 @@ int DeGnss::DecodeComNavEph(ByteReader& r, int32_t)
     e.sat = prn > 140 ? prn + 116 : prn;
     e.IODC = r.I16(kBody + 10);
     e.accuracy = r.I16(kBody + 12);
-    int32_t week = r.U16(kBody + 14);
+    const int32_t week = r.U16(kBody + 14);
     e.IODE = r.I32(kBody + 16);
     e.ttm = r.I32(kBody + 20);
     e.toe = r.F64(kBody + 24);
     e.toc.secondsOfWeek = e.toe;
     ReadDoubles(r, e, kComNavKepler, kBody);
     if (e.sat < 257) {
-        week += week < 512 ? 2048 : 1024;
+        e.toc.week = week + (week < 512 ? 2048 : 1024);
+        e.weekD = e.toc.week;
     } else {
+        // The week is BDS's, which the record keeps in GPS weeks.
         SetTimeSystem(e.toc, TimeSysBds);
+        e.toc.week = week;
+        e.weekD = week + kBdsWeekOffset;
     }
-    e.toc.week = week;
-    e.weekD = week;
     WSymdsBySys(&e.toc);
     if (variant != VarComNav && variant != VarUnicoreFrame)
         ReDetect(VarComNavSeen);
