@@ -81,7 +81,8 @@ TEST(IonosphereRecording, NovatelLog8)
     novateltest::Body body(108);
     const std::vector<uint8_t> values = Doubles();
     std::copy(values.begin(), values.end(), body.bytes.begin());
-    ExpectGpsIonosphere(IonosphereWith("novatel/oemv_200911218.gps", novateltest::Frame(8, body, 0, 0), true));
+    ExpectGpsIonosphere(
+        IonosphereWith("novatel/oemv_200911218.gps", novateltest::Frame(8, body, 0, 0), true));
 }
 
 // The proprietary message 4095, sub-type 5, kind 21: the first (GPS) ionosphere set.

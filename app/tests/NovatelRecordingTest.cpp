@@ -114,9 +114,9 @@ TEST(NovatelRecording, BdsEphemerisLogKeepsItsOwnWeek)
     EXPECT_EQ(r.toc.hour, 22);
     ASSERT_GE(r.fields.size(), 29u);
     // Clock bias, sqrt(A), toe, BDT week, accuracy, group delays, AODC.
-    const std::pair<size_t, double> kFields[] = {{0, 1.25e-4}, {3, 5},      {10, 5282.6},   {11, kToe},
-                                                  {21, kBdsWeek}, {23, 2.0}, {25, 2.1e-9}, {26, -1.5e-9},
-                                                  {28, 3}};
+    const std::pair<size_t, double> kFields[] = {{0, 1.25e-4}, {3, 5},         {10, 5282.6},
+                                                 {11, kToe},   {21, kBdsWeek}, {23, 2.0},
+                                                 {25, 2.1e-9}, {26, -1.5e-9},  {28, 3}};
     for (const auto& [index, value] : kFields)
         EXPECT_NEAR(r.fields[index], value, 1e-11 * std::fabs(value)) << "field " << index;
 }

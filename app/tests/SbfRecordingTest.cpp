@@ -243,7 +243,8 @@ TEST_P(SbfNavigation, RecordsEqualTheReference)
                 if (Skipped(sat[0], i))
                     continue;
                 ++fields;
-                EXPECT_TRUE(NavEqual(AsReferenceRounds(sat[0], i, match->fields[i]), AsRinexPlaces(sat[0], i, r.fields[i])))
+                EXPECT_TRUE(NavEqual(AsReferenceRounds(sat[0], i, match->fields[i]),
+                                     AsRinexPlaces(sat[0], i, r.fields[i])))
                     << name << " " << sat << " field " << i << ": " << match->fields[i] << " vs "
                     << r.fields[i];
             }

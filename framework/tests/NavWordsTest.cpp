@@ -197,7 +197,7 @@ void ExpectCalendar(const GnssTime& t, int y, int mo, int d, int h, int mi, doub
 // ---------------------------------------------------------------------------------------------------------
 // GPS LNAV
 
-TEST(NavWordsGps, WeekFromReferenceAndHealthSummary)
+TEST(NavWordsGps, WeekFromReferenceAndHealthBits)
 {
     constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
     struct {
@@ -208,9 +208,9 @@ TEST(NavWordsGps, WeekFromReferenceAndHealthSummary)
         int health;
     } const cases[] = {
         {52, 2100, 0, 2100, 0},
-        {51, 2100, 0b000001, 3123, 1}, // never below the reference
-        {52, 0, 0b100000, 52, 1},
-        {1023, 2100, 0b111111, 3071, 1},
+        {51, 2100, 0b000001, 3123, 0b000001}, // never below the reference
+        {52, 0, 0b100000, 52, 0b100000},
+        {1023, 2100, 0b111111, 3071, 0b111111},
         {0, -5, 0, 0, 0},
         // No week at or above the reference fits in int32: the largest that fits, no overflow.
         {52, kMax, 0, kMax - 1023 + 52, 0},
@@ -245,7 +245,7 @@ TEST(NavWordsGps, ClockTimeAndSplitFields)
     EXPECT_EQ(d.eph.IODC, 0x2A5);
     EXPECT_EQ(d.eph.tocSow, 216000.0);
     EXPECT_EQ(d.eph.toe, 215984.0);
-    EXPECT_EQ(d.eph.ttm, 215984.0);
+    EXPECT_EQ(d.eph.ttm, 215984.0); // no hand-over word: toe stands for it
     EXPECT_EQ(d.eph.af0, -3 * P2(-31));
     EXPECT_EQ(d.eph.M0, -123456789 * kPi * P2(-31));
     EXPECT_EQ(d.eph.e, 0xA1B2C3D4 * P2(-33));
@@ -255,6 +255,14 @@ TEST(NavWordsGps, ClockTimeAndSplitFields)
     EXPECT_EQ(d.eph.toc.secondsOfWeek, 216000.0);
     ExpectCalendar(d.eph.toc, 2023, 9, 19, 12, 0);
     EXPECT_EQ(TimeSystemOf(d.eph.toc), TimeSysGps);
+
+    // The transmission time is the time of week the hand-over word gives (6 s counts), the week's start for
+    // the subframe sent in its last 6 s.
+    for (const auto& [count, seconds] :
+         {std::pair{35998, 215988.0}, std::pair{0, 0.0}, std::pair{100799, 604794.0}}) {
+        d.comm->DeGpsEph(&d.eph, 2280, count << 7);
+        EXPECT_EQ(d.eph.ttm, seconds) << count;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -1025,8 +1033,7 @@ TEST(NavWordsRealData, GpsQzssBdsGlonassMatchReference)
             EXPECT_EQ(e.accuracy, kBdsUraTable[index]) << id << "URA";
         } else {
             EXPECT_EQ(e.toc.week, v[21].v) << id << "week";
-            // The reference keeps the six health bits; ours is their summary.
-            EXPECT_EQ(e.health, v[24].v != 0 ? 1 : 0) << id << "health";
+            EXPECT_EQ(e.health, v[24].v) << id << "health";
             EXPECT_EQ(e.IODC, v[26].v) << id << "IODC";
         }
         // Not compared: ttm (ours is the reference time, the reference's the transmission time), the GPS

@@ -158,7 +158,6 @@ int DeGnss::DecodeGpsRawEph(ByteReader& r, int32_t)
     StartEph(e);
     e.sat = static_cast<int32_t>(r.U32(28));
     const int32_t referenceWeek = ComNavWeek(static_cast<int32_t>(r.U32(32)));
-    const uint32_t referenceSeconds = r.U32(36);
     constexpr size_t kSubframes = 40, kSubframeBytes = 30;
     for (size_t sf = 0; sf < 3; ++sf)
         for (size_t w = 2; w < 10; ++w)
@@ -168,12 +167,11 @@ int DeGnss::DecodeGpsRawEph(ByteReader& r, int32_t)
                                           r.U8(kSubframes + 5));
     // The subframe 1 week is that of its sending, which the header gives once the receiver knows the time;
     // the last epoch may lie past the week's end from it (the record follows its subframes 2 and 3), and
-    // the reference week is toe's. toe and toc are then dated by the hand-over word: the time head is the
-    // clock's reference time that the navigation file prints, not the time the sub-frames were received.
+    // the reference week is toe's. toe and toc, and the transmission time, are then those of the hand-over
+    // word; the log's reference seconds are toe's.
     constexpr uint8_t kTimeUnknown = 20;
     const int32_t sentWeek = r.U8(13) != kTimeUnknown ? r.U16(14) : 0;
     DeGpsEph(&e, sentWeek > 0 ? sentWeek : lastWeek > 0 ? lastWeek : referenceWeek, how);
-    e.ttm = referenceSeconds;
     WSymdsBySys(&e.toc);
     return 1;
 }

@@ -56,7 +56,7 @@ void DeGnss::DateEph(GnssEph& e, ByteReader& r, double behindGps)
 }
 
 struct DeGnss::KeplerHead {
-    bool mapSvid;    // the satellite byte is an SVID to map (not a GPS PRN)
+    bool mapSvid; // the satellite byte is an SVID to map (not a GPS PRN)
     // The URA index, also kept as it stands in the first further field, and the table of its metres.
     size_t accuracy;
     double (*accuracyMetres)(int index);

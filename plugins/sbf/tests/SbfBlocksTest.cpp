@@ -261,7 +261,10 @@ TEST_F(Sbf, GalileoEphemerisKeepsSisaHealthAndGroupDelaysOfItsMessage)
     };
     for (const Case& c : kCases) {
         Block gal(4002, 149);
-        gal.Time(300000000, kWeek).Put<uint8_t>(14, 72).Put<uint8_t>(15, c.source).Put<uint16_t>(130, c.health);
+        gal.Time(300000000, kWeek)
+            .Put<uint8_t>(14, 72)
+            .Put<uint8_t>(15, c.source)
+            .Put<uint16_t>(130, c.health);
         gal.Put<uint8_t>(133, 100).Put<uint8_t>(134, 107).Put<uint8_t>(135, 255);
         gal.Put<float>(136, 3.26e-9f).Put<float>(140, 4.19e-9f).Put<float>(144, -2e10f);
         ASSERT_EQ(Decode(gal), 1) << c.what;
