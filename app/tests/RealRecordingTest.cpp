@@ -287,16 +287,12 @@ bool INav(const testsupport::RinexNavRecord& r)
 // Fields after the clock line that RTCM does not carry or the decoders leave at zero, by system and
 // index among the record's numbers:
 //   G 20 codes on L2, 22 L2 P flag, 28 fit interval: not kept in the ephemeris record;
-//   C 23 accuracy: ours follows the BDS URA table of the navigation-word decoders (0.75 m for index 0),
-//        the reference the GPS nominal scale (2.0 m);
 //   G/E/C 27 transmission time: RTCM has none, the reference takes the time it received the message;
 //   E 20 data sources: the reference adds the E5b and clock-origin bits to bit 0; bit 0 picks the match.
 bool Skipped(char system, size_t index)
 {
     if (index == 27)
         return system != 'R';
-    if (index == 23)
-        return system == 'C';
     return (system == 'G' && (index == 20 || index == 22 || index == 28)) || (system == 'E' && index == 20);
 }
 
@@ -394,14 +390,12 @@ namespace {
 // Fields the page decoders leave out or fill their own way, by system and index among the record's
 // numbers:
 //   G/J/C 27 transmission time: the reference takes the time it received the last page;
-//   G/J 20 codes on L2, 22 L2 P flag, 28 fit interval: not kept in the ephemeris record;
-//   C 23 accuracy: ours follows the BDS URA table (0.75 m for index 0), the reference the GPS nominal
-//        scale (2.0 m).
+//   G/J 20 codes on L2, 22 L2 P flag, 28 fit interval: not kept in the ephemeris record.
 bool UbxSkipped(char system, size_t index)
 {
     if (system == 'R')
         return false;
-    if (index == 27 || (index == 23 && system == 'C'))
+    if (index == 27)
         return true;
     return (system == 'G' || system == 'J') && (index == 20 || index == 22 || index == 28);
 }

@@ -18,8 +18,6 @@ double P2(int n)
 }
 
 // BDS URA index to metres.
-constexpr double kBdsUra[16] = {0.75, 1.0, 1.25, 1.75, 2.25, 3.0,   3.75,  4.5,
-                                5.25, 6.0, 7.5,  15.0, 50.0, 150.0, 300.0, 300.0};
 constexpr int kMoscowOffsetSeconds = 10800;
 
 struct Part {
@@ -344,7 +342,7 @@ int CDeGnssComm::DeBdsEph(GnssEph* eph, int32_t referenceWeek)
             static_cast<double>(Join(p[8].U({{99, 13}, {120, 14}}), 27, p[9].U(46, 5), 5)) * kBdsPi * P2(-31);
         eph->IDOT = static_cast<double>(p[9].S({{51, 1}, {60, 13}})) * kBdsPi * P2(-43);
     }
-    eph->accuracy = kBdsUra[uraIndex & 15];
+    eph->accuracy = gnss::BdsUraMetres(static_cast<int>(uraIndex));
     eph->tocSow = static_cast<double>(toc) * 8.0;
     eph->ttm = eph->tocSow;
     eph->toe = static_cast<double>(toe) * 8.0;
@@ -511,7 +509,8 @@ double gnss::GalSisaMetres(int index)
     return -1.0; // no accuracy prediction available
 }
 
+// BDS D1/D2 messages index the same URA ranges as GPS.
 double gnss::BdsUraMetres(int index)
 {
-    return kBdsUra[index & 15];
+    return GpsUraMetres(index & 15);
 }
