@@ -518,8 +518,7 @@ TEST_P(ReceiverNavigation, RecordsEqualTheReference)
     std::printf("%s: %zu reference records found in ours, %zu fields compared\n", c.file, found, fields);
 }
 
-// SBAS records of the Crescent and GREIS recordings are not decoded; the GREIS recording's Galileo and QZSS
-// records, which ours lack, are left out here.
+// Not read: Crescent SBAS ephemerides, GREIS Galileo, SBAS and QZSS ephemerides.
 INSTANTIATE_TEST_SUITE_P(
     Receivers, ReceiverNavigation,
     ::testing::Values(ReceiverNavCase{"novatel/oemv_200911218.gps", "GR", 14, ReceiverSkipped},
