@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 
+#include "NovatelFrame.h"
 #include "RtcmEncoder.h"
 #include "TestTools.h"
 #include "testsupport/Rinex.h"
@@ -77,20 +78,11 @@ std::vector<uint8_t> Doubles()
 // frame.
 TEST(IonosphereRecording, NovatelLog8)
 {
-    std::vector<uint8_t> frame(28 + 108, 0);
-    const uint8_t head[] = {0xAA, 0x44, 0x12, 0x1C, 8, 0, 0, 0, 108, 0};
-    std::memcpy(frame.data(), head, sizeof head);
+    novateltest::Body body(108);
     const std::vector<uint8_t> values = Doubles();
-    std::copy(values.begin(), values.end(), frame.begin() + 28);
-    uint32_t crc = 0;
-    for (const uint8_t b : frame) {
-        crc ^= b;
-        for (int i = 0; i < 8; ++i)
-            crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
-    }
-    for (int i = 0; i < 4; ++i)
-        frame.push_back(static_cast<uint8_t>(crc >> (8 * i)));
-    ExpectGpsIonosphere(IonosphereWith("novatel/oemv_200911218.gps", frame, true));
+    std::copy(values.begin(), values.end(), body.bytes.begin());
+    ExpectGpsIonosphere(
+        IonosphereWith("novatel/oemv_200911218.gps", novateltest::Frame(8, body, 0, 0), true));
 }
 
 // The proprietary message 4095, sub-type 5, kind 21: the first (GPS) ionosphere set.

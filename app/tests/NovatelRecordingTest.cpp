@@ -10,6 +10,7 @@
 #include <ctime>
 #include <fstream>
 
+#include "NovatelFrame.h"
 #include "ReadGpsData.h"
 #include "SolverCheck.h"
 #include "TestTools.h"
@@ -78,6 +79,46 @@ TEST(NovatelRecording, OemvObservationsEqualTheReference)
     // GPS alone and with GLONASS, whose ephemerides the recording carries too.
     for (int navsys : {1, 5})
         solvercheck::ExpectReferencePositions(dir, obs, c.nav, Stem(relative) + ".ref.nav", navsys, 46);
+}
+
+// An OEM7 BDS ephemeris log (1696), as the receiver sends it, in front of the OEMV recording: its BDS
+// navigation record holds the week, toe, accuracy, group delays and AODC the log gives. The log counts
+// BDS weeks (206 is GPS week 1562, the recording's); toe and toc are BDS seconds of week, 22:00 BDT.
+TEST(NovatelRecording, BdsEphemerisLogKeepsItsOwnWeek)
+{
+    constexpr uint32_t kBdsWeek = 206, kToe = 511200;
+    novateltest::Body body;
+    body.Put<uint32_t>(0, 11).Put<uint32_t>(4, kBdsWeek).Put<double>(8, 2.0).Put<uint32_t>(16, 0);
+    body.Put<double>(20, 2.1e-9).Put<double>(28, -1.5e-9).Put<uint32_t>(36, 3).Put<uint32_t>(40, kToe);
+    body.Put<double>(44, 1.25e-4).Put<uint32_t>(68, 5).Put<uint32_t>(72, kToe).Put<double>(76, 5282.6);
+    body.Put<double>(84, 0.002).Put<double>(132, 0.96).Put<double>(188, 0.0);
+    std::vector<uint8_t> bytes = novateltest::Frame(1696, body, 1562, 515220000);
+    const auto recording = testtools::ReadBytes(kData + "/novatel/oemv_200911218.gps");
+    ASSERT_FALSE(recording.empty()) << "missing recording novatel/oemv_200911218.gps (KVL_DATA_DIR)";
+    bytes.insert(bytes.end(), recording.begin(), recording.end());
+    TempDir dir;
+    ASSERT_TRUE(testtools::WriteBytes(dir / "oemv_200911218.gps", bytes));
+    const auto run = testtools::Run(kProgram, {dir / "oemv_200911218.gps"}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::vector<testsupport::RinexNavRecord> records;
+    for (const std::string& n : dir.NamesEndingWith("N.rnx")) {
+        const auto file = testsupport::ReadRinexNav(dir / n);
+        if (file.records.count("C11"))
+            records = file.records.at("C11");
+    }
+    ASSERT_EQ(records.size(), 1u);
+    const auto& r = records[0];
+    EXPECT_EQ(r.toc.year, 2009);
+    EXPECT_EQ(r.toc.month, 12);
+    EXPECT_EQ(r.toc.day, 18);
+    EXPECT_EQ(r.toc.hour, 22);
+    ASSERT_GE(r.fields.size(), 29u);
+    // Clock bias, sqrt(A), toe, BDT week, accuracy, group delays, AODC.
+    const std::pair<size_t, double> kFields[] = {{0, 1.25e-4}, {3, 5},         {10, 5282.6},
+                                                 {11, kToe},   {21, kBdsWeek}, {23, 2.0},
+                                                 {25, 2.1e-9}, {26, -1.5e-9},  {28, 3}};
+    for (const auto& [index, value] : kFields)
+        EXPECT_NEAR(r.fields[index], value, 1e-11 * std::fabs(value)) << "field " << index;
 }
 
 // SuperStar II recordings carry no week of their own: the program converts them on the week given for the

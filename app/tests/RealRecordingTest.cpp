@@ -287,16 +287,12 @@ bool INav(const testsupport::RinexNavRecord& r)
 // Fields after the clock line that RTCM does not carry or the decoders leave at zero, by system and
 // index among the record's numbers:
 //   G 20 codes on L2, 22 L2 P flag, 28 fit interval: not kept in the ephemeris record;
-//   C 23 accuracy: ours follows the BDS URA table of the navigation-word decoders (0.75 m for index 0),
-//        the reference the GPS nominal scale (2.0 m);
 //   G/E/C 27 transmission time: RTCM has none, the reference takes the time it received the message;
 //   E 20 data sources: the reference adds the E5b and clock-origin bits to bit 0; bit 0 picks the match.
 bool Skipped(char system, size_t index)
 {
     if (index == 27)
         return system != 'R';
-    if (index == 23)
-        return system == 'C';
     return (system == 'G' && (index == 20 || index == 22 || index == 28)) || (system == 'E' && index == 20);
 }
 
@@ -394,14 +390,12 @@ namespace {
 // Fields the page decoders leave out or fill their own way, by system and index among the record's
 // numbers:
 //   G/J/C 27 transmission time: the reference takes the time it received the last page;
-//   G/J 20 codes on L2, 22 L2 P flag, 28 fit interval: not kept in the ephemeris record;
-//   C 23 accuracy: ours follows the BDS URA table (0.75 m for index 0), the reference the GPS nominal
-//        scale (2.0 m).
+//   G/J 20 codes on L2, 22 L2 P flag, 28 fit interval: not kept in the ephemeris record.
 bool UbxSkipped(char system, size_t index)
 {
     if (system == 'R')
         return false;
-    if (index == 27 || (index == 23 && system == 'C'))
+    if (index == 27)
         return true;
     return (system == 'G' || system == 'J') && (index == 20 || index == 22 || index == 28);
 }
@@ -459,6 +453,82 @@ TEST(UbxPagesRecording, WithoutMeasurementsTheNavigationRecordsStillEqualTheRefe
 {
     ComparePagesRecording(false);
 }
+
+// ---- Receiver formats whose ephemerides come as navigation words or decoded values ----
+
+namespace {
+// Fields the records do not give as the reference writes them, by system and index among the record's
+// numbers:
+//   G 20 codes on L2, 22 L2 P flag, 28 fit interval: not kept in the ephemeris record;
+//   G 27 transmission time of a SuperStar II record: its message leaves out the hand-over word.
+bool ReceiverSkipped(char system, size_t index)
+{
+    return system == 'G' && (index == 20 || index == 22 || index == 28);
+}
+bool SuperStarSkipped(char system, size_t index)
+{
+    return ReceiverSkipped(system, index) || (system == 'G' && index == 27);
+}
+
+struct ReceiverNavCase {
+    const char* file;    // under the data folder
+    const char* systems; // whose reference records are compared
+    size_t records;      // of those systems in the reference, all found in ours
+    bool (*skipped)(char, size_t);
+};
+void PrintTo(const ReceiverNavCase& c, std::ostream* os)
+{
+    *os << c.file;
+}
+} // namespace
+
+class ReceiverNavigation : public ::testing::TestWithParam<ReceiverNavCase> {};
+
+TEST_P(ReceiverNavigation, RecordsEqualTheReference)
+{
+    const ReceiverNavCase& c = GetParam();
+    const std::string relative = c.file;
+    const std::string source = std::string(KVL_DATA_DIR) + "/" + relative;
+    const auto reference = testsupport::ReadRinexNav(source.substr(0, source.rfind('.')) + ".ref.nav");
+    TempDir dir;
+    const std::string link = dir / relative.substr(relative.rfind('/') + 1);
+    ASSERT_EQ(symlink(source.c_str(), link.c_str()), 0);
+    const auto run = testtools::Run(kProgram, {link}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    auto ours = NavRecordsIn(dir);
+    size_t found = 0, fields = 0;
+    for (const auto& [sat, records] : reference.records) {
+        if (!std::strchr(c.systems, sat[0]))
+            continue;
+        for (const auto& r : records) {
+            const testsupport::RinexNavRecord* match = nullptr;
+            for (const auto& o : ours[sat])
+                if (SameToc(o, r))
+                    match = &o;
+            if (!match) {
+                ADD_FAILURE() << c.file << ": no record of ours for " << sat << " " << r.toc.hour << ":"
+                              << r.toc.minute;
+                continue;
+            }
+            ++found;
+            fields += CompareNavFields(*match, r, sat[0], relative + " " + sat, c.skipped);
+        }
+    }
+    EXPECT_EQ(found, c.records);
+    std::printf("%s: %zu reference records found in ours, %zu fields compared\n", c.file, found, fields);
+}
+
+// Not read: Crescent SBAS ephemerides, GREIS Galileo, SBAS and QZSS ephemerides.
+INSTANTIATE_TEST_SUITE_P(
+    Receivers, ReceiverNavigation,
+    ::testing::Values(ReceiverNavCase{"novatel/oemv_200911218.gps", "GR", 14, ReceiverSkipped},
+                      ReceiverNavCase{"javad/javad_20110115.jps", "GR", 39, ReceiverSkipped},
+                      ReceiverNavCase{"hemisphere/cres_20080526.bin", "G", 9, ReceiverSkipped},
+                      ReceiverNavCase{"rt17/rt17c_20140706.rt17", "G", 12, ReceiverSkipped},
+                      ReceiverNavCase{"rt17/rt17ce_20140706.rt17", "G", 12, ReceiverSkipped},
+                      ReceiverNavCase{"rt17/rt17e_20140706.rt17", "G", 18, ReceiverSkipped},
+                      ReceiverNavCase{"ss2/ss2_20080517.log", "G", 11, SuperStarSkipped}),
+    [](const auto& info) { return testsupport::TestName(info.param.file); });
 
 namespace {
 // The header line of a RINEX observation file that carries label; empty when it has none.

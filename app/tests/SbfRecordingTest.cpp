@@ -156,19 +156,29 @@ bool SameToc(const testsupport::RinexNavRecord& a, const testsupport::RinexNavRe
 
 // Fields the blocks do not carry as the reference writes them, by system and index among the record's
 // numbers:
-//   G 20 codes on L2, 28 fit interval: not in the ephemeris record; E 23 accuracy (SISA) and E 25, 26 the
-//     two BGDs: not read from the blocks, so 0; E 24 health: 0 for every Galileo record.
+//   G 20 codes on L2, 28 fit interval: the block has them, the ephemeris record has no place for them.
 //   G/E 27 transmission time: ours the block's time tag, the reference one time of its own for all.
-//   E 20 data sources: the reference prints the block's source byte (2 for I/NAV) instead of RINEX bits.
+//   E 20 data sources: the reference prints the block's source byte (2 for I/NAV) instead of RINEX bits;
+//     ours is bit 0 (I/NAV), checked in the block tests.
 //   R 2 frame time: the GLONASS block has none; both sides put a reception time there.
 bool Skipped(char system, size_t index)
 {
     switch (system) {
     case 'G': return index == 20 || index >= 27;
-    case 'E': return index == 20 || (index >= 23 && index <= 27) || index > 27;
+    case 'E': return index == 20 || index >= 27;
     case 'R': return index == 2;
     default: return false;
     }
+}
+
+// The reference puts the two status bits of Galileo's E5b at bits 5-6 of the health (68 where the block
+// says E1-B and E5b "in test", 0x55); RINEX has them at bits 7-8 (260), where ours are.
+double AsRinexPlaces(char system, size_t index, double reference)
+{
+    if (system != 'E' || index != 24)
+        return reference;
+    const auto bits = static_cast<uint32_t>(reference);
+    return static_cast<double>((bits & 0x1Fu) | (bits >> 5 & 3u) << 7);
 }
 
 // The reference rounds GLONASS velocities to single precision in m/s; ours keep the block's values, which
@@ -233,7 +243,8 @@ TEST_P(SbfNavigation, RecordsEqualTheReference)
                 if (Skipped(sat[0], i))
                     continue;
                 ++fields;
-                EXPECT_TRUE(NavEqual(AsReferenceRounds(sat[0], i, match->fields[i]), r.fields[i]))
+                EXPECT_TRUE(NavEqual(AsReferenceRounds(sat[0], i, match->fields[i]),
+                                     AsRinexPlaces(sat[0], i, r.fields[i])))
                     << name << " " << sat << " field " << i << ": " << match->fields[i] << " vs "
                     << r.fields[i];
             }

@@ -18,8 +18,6 @@ double P2(int n)
 }
 
 // BDS URA index to metres.
-constexpr double kBdsUra[16] = {0.75, 1.0, 1.25, 1.75, 2.25, 3.0,   3.75,  4.5,
-                                5.25, 6.0, 7.5,  15.0, 50.0, 150.0, 300.0, 300.0};
 constexpr int kMoscowOffsetSeconds = 10800;
 
 struct Part {
@@ -217,7 +215,7 @@ void CDeGnssComm::DeGpsEph(GnssEph* eph, int32_t referenceWeek, int32_t subframe
 
     const int32_t week = RaiseToReference(static_cast<int64_t>(b.U(at(1, 3, 1), 10)), referenceWeek, 1024);
     eph->tocSow = static_cast<double>(b.U(at(1, 8, 9), 16)) * 16.0;
-    eph->health = b.U(at(1, 3, 17), 6) != 0 ? 1 : 0;
+    eph->health = static_cast<int32_t>(b.U(at(1, 3, 17), 6)); // the six bits, as RINEX gives them
     eph->accuracy = gnss::GpsUraMetres(static_cast<int>(b.U(at(1, 3, 13), 4)));
     eph->IODC = static_cast<double>(b.U({{at(1, 3, 23), 2}, {at(1, 8, 1), 8}}));
     eph->TGD = static_cast<double>(b.S(at(1, 7, 17), 8)) * P2(-31);
@@ -245,8 +243,13 @@ void CDeGnssComm::DeGpsEph(GnssEph* eph, int32_t referenceWeek, int32_t subframe
     eph->OMEGAdot = static_cast<double>(b.S(at(3, 9, 1), 24)) * kPi * P2(-43);
     eph->IDOT = static_cast<double>(b.S(at(3, 10, 9), 14)) * kPi * P2(-43);
 
-    // The week number and the hand-over word of subframe 1 date its transmission.
-    DateEph(eph, week, LnavSubframeStart(subframe1How));
+    // The week number and the hand-over word of subframe 1 date its transmission. The message's
+    // transmission time is the hand-over word's time of week (that of the next subframe's start), where
+    // there is one.
+    const double subframeStart = LnavSubframeStart(subframe1How);
+    if (subframeStart != kNoTransmitTime)
+        eph->ttm = std::fmod(subframeStart + 6.0, gnsstime::kSecondsPerWeek);
+    DateEph(eph, week, subframeStart);
 }
 
 // Returns 1 once the record is filled (the calendar conversion has no failure to report), 0 without a record.
@@ -339,7 +342,7 @@ int CDeGnssComm::DeBdsEph(GnssEph* eph, int32_t referenceWeek)
             static_cast<double>(Join(p[8].U({{99, 13}, {120, 14}}), 27, p[9].U(46, 5), 5)) * kBdsPi * P2(-31);
         eph->IDOT = static_cast<double>(p[9].S({{51, 1}, {60, 13}})) * kBdsPi * P2(-43);
     }
-    eph->accuracy = kBdsUra[uraIndex & 15];
+    eph->accuracy = gnss::BdsUraMetres(static_cast<int>(uraIndex));
     eph->tocSow = static_cast<double>(toc) * 8.0;
     eph->ttm = eph->tocSow;
     eph->toe = static_cast<double>(toe) * 8.0;
@@ -506,7 +509,8 @@ double gnss::GalSisaMetres(int index)
     return -1.0; // no accuracy prediction available
 }
 
+// BDS D1/D2 messages index the same URA ranges as GPS.
 double gnss::BdsUraMetres(int index)
 {
-    return kBdsUra[index & 15];
+    return GpsUraMetres(index & 15);
 }

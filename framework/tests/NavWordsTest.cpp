@@ -197,7 +197,7 @@ void ExpectCalendar(const GnssTime& t, int y, int mo, int d, int h, int mi, doub
 // ---------------------------------------------------------------------------------------------------------
 // GPS LNAV
 
-TEST(NavWordsGps, WeekFromReferenceAndHealthSummary)
+TEST(NavWordsGps, WeekFromReferenceAndHealthBits)
 {
     constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
     struct {
@@ -208,9 +208,9 @@ TEST(NavWordsGps, WeekFromReferenceAndHealthSummary)
         int health;
     } const cases[] = {
         {52, 2100, 0, 2100, 0},
-        {51, 2100, 0b000001, 3123, 1}, // never below the reference
-        {52, 0, 0b100000, 52, 1},
-        {1023, 2100, 0b111111, 3071, 1},
+        {51, 2100, 0b000001, 3123, 0b000001}, // never below the reference
+        {52, 0, 0b100000, 52, 0b100000},
+        {1023, 2100, 0b111111, 3071, 0b111111},
         {0, -5, 0, 0, 0},
         // No week at or above the reference fits in int32: the largest that fits, no overflow.
         {52, kMax, 0, kMax - 1023 + 52, 0},
@@ -245,7 +245,7 @@ TEST(NavWordsGps, ClockTimeAndSplitFields)
     EXPECT_EQ(d.eph.IODC, 0x2A5);
     EXPECT_EQ(d.eph.tocSow, 216000.0);
     EXPECT_EQ(d.eph.toe, 215984.0);
-    EXPECT_EQ(d.eph.ttm, 215984.0);
+    EXPECT_EQ(d.eph.ttm, 215984.0); // no hand-over word: toe stands for it
     EXPECT_EQ(d.eph.af0, -3 * P2(-31));
     EXPECT_EQ(d.eph.M0, -123456789 * kPi * P2(-31));
     EXPECT_EQ(d.eph.e, 0xA1B2C3D4 * P2(-33));
@@ -255,6 +255,14 @@ TEST(NavWordsGps, ClockTimeAndSplitFields)
     EXPECT_EQ(d.eph.toc.secondsOfWeek, 216000.0);
     ExpectCalendar(d.eph.toc, 2023, 9, 19, 12, 0);
     EXPECT_EQ(TimeSystemOf(d.eph.toc), TimeSysGps);
+
+    // The transmission time is the time of week the hand-over word gives (6 s counts), the week's start for
+    // the subframe sent in its last 6 s.
+    for (const auto& [count, seconds] :
+         {std::pair{35998, 215988.0}, std::pair{0, 0.0}, std::pair{100799, 604794.0}}) {
+        d.comm->DeGpsEph(&d.eph, 2280, count << 7);
+        EXPECT_EQ(d.eph.ttm, seconds) << count;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -269,8 +277,8 @@ TEST(NavWordsBds, D1WeekUraAndCalendarInBdsTime)
         int32_t week;
         double accuracy;
     } const cases[] = {
-        {0, 1356, 0, 1356, 0.75},     {0, 2000, 15, 2380, 300.0}, {924, 2280, 2, 2280, 1.25},
-        {924, 2281, 14, 3304, 300.0}, {924, 0, 11, 2280, 15.0},
+        {0, 1356, 0, 1356, 2.0},       {0, 2000, 15, 2380, 8192.0}, {924, 2280, 2, 2280, 4.0},
+        {924, 2281, 14, 3304, 4096.0}, {924, 0, 11, 2280, 512.0},
     };
     for (const auto& c : cases) {
         BdsBuilder b;
@@ -350,7 +358,7 @@ TEST(NavWordsBds, D2PagesOfGeoSatellite)
     d.comm->DeBdsEph(&d.eph, 2280);
     EXPECT_EQ(d.eph.health, 1);
     EXPECT_EQ(d.eph.IODC, 17);
-    EXPECT_EQ(d.eph.accuracy, 150.0);
+    EXPECT_EQ(d.eph.accuracy, 2048.0); // URA index 13
     EXPECT_EQ(d.eph.toc.week, 2280);
     EXPECT_EQ(d.eph.tocSow, 212400.0);
     EXPECT_DOUBLE_EQ(d.eph.TGD, -12.3e-9);
@@ -943,19 +951,6 @@ void ExpectRinexEqual(double ours, const RefValue& ref, double scale, const std:
         st.maxUlp = std::max(st.maxUlp, diff / ulp);
 }
 
-// IS-GPS-200 URA index of a nominal value in metres (2^(1 + N/2) up to index 6, 2^(N - 2) above).
-int UraIndexOfNominal(double metres)
-{
-    for (int n = 0; n < 15; ++n) {
-        const double nominal = n <= 6 ? std::pow(2.0, 1.0 + n / 2.0) : std::pow(2.0, n - 2.0);
-        if (std::fabs(nominal - metres) < 0.06 * nominal)
-            return n;
-    }
-    return 15;
-}
-
-constexpr double kBdsUraTable[16] = {0.75, 1, 1.25, 1.75, 2.25, 3,   3.75, 4.5,
-                                     5.25, 6, 7.5,  15,   50,   150, 300,  300};
 } // namespace
 
 TEST(NavWordsRealData, GpsQzssBdsGlonassMatchReference)
@@ -1020,13 +1015,10 @@ TEST(NavWordsRealData, GpsQzssBdsGlonassMatchReference)
             EXPECT_EQ(e.health, static_cast<int>(v[24].v)) << id << "SatH1";
             ExpectRinexEqual(e.TGD2, v[26], 1, id + "TGD2", st);
             EXPECT_EQ(e.IODC, v[28].v) << id << "AODC";
-            // The reference prints the GPS nominal URA of the index; ours is the BDS table value.
-            const int index = UraIndexOfNominal(v[23].v);
-            EXPECT_EQ(e.accuracy, kBdsUraTable[index]) << id << "URA";
+            EXPECT_EQ(e.accuracy, v[23].v) << id << "URA";
         } else {
             EXPECT_EQ(e.toc.week, v[21].v) << id << "week";
-            // The reference keeps the six health bits; ours is their summary.
-            EXPECT_EQ(e.health, v[24].v != 0 ? 1 : 0) << id << "health";
+            EXPECT_EQ(e.health, v[24].v) << id << "health";
             EXPECT_EQ(e.IODC, v[26].v) << id << "IODC";
         }
         // Not compared: ttm (ours is the reference time, the reference's the transmission time), the GPS
@@ -1176,7 +1168,8 @@ TEST(NavAccuracy, IndexesInMetres)
         {gnss::GpsUraMetres, 0, 2.0},     {gnss::GpsUraMetres, 1, 2.8},   {gnss::GpsUraMetres, 5, 11.3},
         {gnss::GpsUraMetres, 7, 32.0},    {gnss::GpsUraMetres, 14, 4096}, {gnss::GpsUraMetres, 15, 8192},
         {gnss::GalSisaMetres, 49, 0.49},  {gnss::GalSisaMetres, 50, 0.5}, {gnss::GalSisaMetres, 75, 1.0},
-        {gnss::GalSisaMetres, 107, 3.12}, {gnss::GalSisaMetres, 255, -1}, {gnss::BdsUraMetres, 15, 300},
+        {gnss::GalSisaMetres, 107, 3.12}, {gnss::GalSisaMetres, 255, -1}, {gnss::BdsUraMetres, 0, 2.0},
+        {gnss::BdsUraMetres, 5, 11.3},
     };
     for (const Case& c : cases)
         EXPECT_NEAR(c.convert(c.index), c.metres, 1e-12) << c.index;

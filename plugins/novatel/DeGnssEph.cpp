@@ -158,7 +158,6 @@ int DeGnss::DecodeGpsRawEph(ByteReader& r, int32_t)
     StartEph(e);
     e.sat = static_cast<int32_t>(r.U32(28));
     const int32_t referenceWeek = ComNavWeek(static_cast<int32_t>(r.U32(32)));
-    const uint32_t referenceSeconds = r.U32(36);
     constexpr size_t kSubframes = 40, kSubframeBytes = 30;
     for (size_t sf = 0; sf < 3; ++sf)
         for (size_t w = 2; w < 10; ++w)
@@ -168,12 +167,11 @@ int DeGnss::DecodeGpsRawEph(ByteReader& r, int32_t)
                                           r.U8(kSubframes + 5));
     // The subframe 1 week is that of its sending, which the header gives once the receiver knows the time;
     // the last epoch may lie past the week's end from it (the record follows its subframes 2 and 3), and
-    // the reference week is toe's. toe and toc are then dated by the hand-over word: the time head is the
-    // clock's reference time that the navigation file prints, not the time the sub-frames were received.
+    // the reference week is toe's. toe and toc, and the transmission time, are then those of the hand-over
+    // word; the log's reference seconds are toe's.
     constexpr uint8_t kTimeUnknown = 20;
     const int32_t sentWeek = r.U8(13) != kTimeUnknown ? r.U16(14) : 0;
     DeGpsEph(&e, sentWeek > 0 ? sentWeek : lastWeek > 0 ? lastWeek : referenceWeek, how);
-    e.ttm = referenceSeconds;
     WSymdsBySys(&e.toc);
     return 1;
 }
@@ -203,6 +201,7 @@ int DeGnss::DecodeBdsEph(ByteReader& r, int32_t id)
     GnssEph& e = *eph_;
     StartEph(e);
     e.sat = r.U8(28) + 256;
+    // The log gives the BDS week; the record keeps toe's week in GPS weeks, as every BDS record does.
     const int32_t week = static_cast<int32_t>(r.U32(32));
     e.accuracy = r.F64(36);
     e.health = static_cast<int32_t>(r.U32(44));
@@ -221,7 +220,7 @@ int DeGnss::DecodeBdsEph(ByteReader& r, int32_t id)
     e.toc.week = week;
     SetTimeSystem(e.toc, TimeSysBds);
     WSymdsBySys(&e.toc);
-    e.weekD = week;
+    e.weekD = week + kBdsWeekOffset;
     if (id == 1696 && variant != VarUnicoreFrame)
         ReDetect(VarNovatel);
     return 1;
@@ -344,19 +343,21 @@ int DeGnss::DecodeComNavEph(ByteReader& r, int32_t)
     e.sat = prn > 140 ? prn + 116 : prn;
     e.IODC = r.I16(kBody + 10);
     e.accuracy = r.I16(kBody + 12);
-    int32_t week = r.U16(kBody + 14);
+    const int32_t week = r.U16(kBody + 14);
     e.IODE = r.I32(kBody + 16);
     e.ttm = r.I32(kBody + 20);
     e.toe = r.F64(kBody + 24);
     e.toc.secondsOfWeek = e.toe;
     ReadDoubles(r, e, kComNavKepler, kBody);
     if (e.sat < 257) {
-        week += week < 512 ? 2048 : 1024;
+        e.toc.week = week + (week < 512 ? 2048 : 1024);
+        e.weekD = e.toc.week;
     } else {
+        // The week is BDS's, which the record keeps in GPS weeks.
         SetTimeSystem(e.toc, TimeSysBds);
+        e.toc.week = week;
+        e.weekD = week + kBdsWeekOffset;
     }
-    e.toc.week = week;
-    e.weekD = week;
     WSymdsBySys(&e.toc);
     if (variant != VarComNav && variant != VarUnicoreFrame)
         ReDetect(VarComNavSeen);

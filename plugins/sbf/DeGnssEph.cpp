@@ -20,6 +20,23 @@ int32_t WeekNear(int32_t receptionWeek, double receptionSeconds, double secondsO
         return receptionWeek + 1;
     return receptionWeek;
 }
+
+// The block's health bits (per signal: a flag that the signal's bits were received, its two status bits
+// and its validity bit; E1-B from bit 0, E5b from bit 4, E5a from bit 8) in RINEX's places: validity and
+// status of E1-B at bits 0 and 1-2, of E5a at 3 and 4-5, of E5b at 6 and 7-8.
+int32_t GalileoHealth(uint32_t block)
+{
+    constexpr struct {
+        int from, to;
+    } kSignals[] = {{0, 0}, {8, 3}, {4, 6}};
+    uint32_t health = 0;
+    for (const auto& s : kSignals) {
+        const uint32_t bits = block >> s.from;
+        if (bits & 1)
+            health |= ((bits >> 3 & 1) | (bits >> 1 & 3) << 1) << s.to;
+    }
+    return static_cast<int32_t>(health);
+}
 } // namespace
 
 // The reception time (GPS time, tow at 8 and week at 12) dates toe and toc; BDS seconds run 14 s behind.
@@ -39,7 +56,7 @@ void DeGnss::DateEph(GnssEph& e, ByteReader& r, double behindGps)
 }
 
 struct DeGnss::KeplerHead {
-    bool mapSvid;    // the satellite byte is an SVID to map (not a GPS PRN)
+    bool mapSvid; // the satellite byte is an SVID to map (not a GPS PRN)
     // The URA index, also kept as it stands in the first further field, and the table of its metres.
     size_t accuracy;
     double (*accuracyMetres)(int index);
@@ -138,6 +155,14 @@ bool DeGnss::DecodeGalEph(ByteReader& r)
     e.af0 = r.F64(116); // double precision, unlike the other clock terms
     // IODnav, behind the two week fields; RINEX prints it in the IODE place.
     e.IODE = e.IODC = r.U16(128);
+    // The source byte has bit 1 for I/NAV, bit 4 for F/NAV: F/NAV is RINEX's data-source bit 1, I/NAV bit
+    // 0. Each message gives the SISA and clock of its own signal pair (E1/E5b for I/NAV, E1/E5a for F/NAV).
+    const bool fNav = (r.U8(15) & 0x10) != 0;
+    e.galSource = fNav ? 1 : 0;
+    e.accuracy = gnss::GalSisaMetres(r.U8(fNav ? 133 : 134));
+    e.health = GalileoHealth(r.U16(130));
+    e.TGD = r.F32(136);  // BGD E1/E5a
+    e.TGD2 = r.F32(140); // BGD E1/E5b
     DateEph(e, r, 0);
     return true;
 }

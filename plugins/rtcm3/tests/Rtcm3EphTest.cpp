@@ -357,7 +357,7 @@ TEST(Rtcm3Eph, BdsAndGalileoFields)
     ASSERT_EQ(p.Decode(Frame(Bds1042(63, 800))), 1);
     const GnssEph& e = p.eph;
     EXPECT_EQ(e.sat, 319);
-    EXPECT_EQ(e.accuracy, 1.25); // URA index 2 in metres
+    EXPECT_EQ(e.accuracy, 4.0); // URA index 2 in metres
     EXPECT_EQ(e.IODE, 3);
     EXPECT_EQ(e.IODC, 4);
     EXPECT_EQ(e.tocSow, 800);

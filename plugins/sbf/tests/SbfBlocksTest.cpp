@@ -240,6 +240,43 @@ TEST_F(Sbf, BdsGalileoAndQzssEphemeridesTakeTheirSatellitesAndTimes)
     EXPECT_EQ(host.eph.IODC, 12);
 }
 
+// The Galileo block's source byte picks the SISA of the message's signal pair (E1/E5b for I/NAV, E1/E5a for
+// F/NAV) and RINEX's data-source bit; the health bits of each signal count where the block says they were
+// received, in RINEX's places; the BGDs are the block's.
+TEST_F(Sbf, GalileoEphemerisKeepsSisaHealthAndGroupDelaysOfItsMessage)
+{
+    struct Case {
+        const char* what;
+        uint8_t source;
+        uint16_t health; // the block's Health_OSSOL
+        int32_t rinexHealth;
+        double sisa; // m
+        int32_t sourceBit;
+    } kCases[] = {
+        {"I/NAV, E1-B and E5b healthy", 2, 0x0011, 0, 3.12, 0},
+        {"I/NAV, E1-B and E5b in test", 2, 0x0055, 0x104, 3.12, 0},
+        {"I/NAV, E1-B invalid, E5b out of service and invalid", 2, 0x00B9, 0xC1, 3.12, 0},
+        {"status bits of signals not received", 2, 0x0EEE, 0, 3.12, 0},
+        {"F/NAV, E5a out of service and invalid", 16, 0x0B00, 0x18, 2.0, 1},
+    };
+    for (const Case& c : kCases) {
+        Block gal(4002, 149);
+        gal.Time(300000000, kWeek)
+            .Put<uint8_t>(14, 72)
+            .Put<uint8_t>(15, c.source)
+            .Put<uint16_t>(130, c.health);
+        gal.Put<uint8_t>(133, 100).Put<uint8_t>(134, 107).Put<uint8_t>(135, 255);
+        gal.Put<float>(136, 3.26e-9f).Put<float>(140, 4.19e-9f).Put<float>(144, -2e10f);
+        ASSERT_EQ(Decode(gal), 1) << c.what;
+        EXPECT_EQ(host.eph.sat, 1026) << c.what;
+        EXPECT_EQ(host.eph.health, c.rinexHealth) << c.what;
+        EXPECT_NEAR(host.eph.accuracy, c.sisa, 1e-12) << c.what;
+        EXPECT_EQ(host.eph.galSource, c.sourceBit) << c.what;
+        EXPECT_FLOAT_EQ(host.eph.TGD, 3.26e-9f) << c.what;
+        EXPECT_FLOAT_EQ(host.eph.TGD2, 4.19e-9f) << c.what;
+    }
+}
+
 TEST_F(Sbf, GlonassEphemerisIsCountedInUtc)
 {
     Block b(4004, 96, 1);
