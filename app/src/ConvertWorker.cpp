@@ -54,6 +54,8 @@ void ConvertFile(CReadGpsData& reader, const ConvertJob& job, const ConvertJob::
     }
     sink.SetText(job.writingText);
     sink.SetPos(0);
+    // Had before the set is put in place.
+    const std::string leftOut = reader.StationsLeftOut(job.leftOutText);
     const int32_t printed = reader.PrintRinex(out, 0, job.systemsMask, job.versionCode, job.obsTypes,
                                               job.layout, kRunProgramText, job.agency.c_str());
     if (printed == readraw::kResultOutputsExist)
@@ -61,11 +63,9 @@ void ConvertFile(CReadGpsData& reader, const ConvertJob& job, const ConvertJob::
     else if (printed < 1)
         sink.FileDone(file.shown, ConvertSink::Outcome::kFailed,
                       FailureText(reader, printed, "", &job.reasons));
-    else {
-        const std::string leftOut = reader.StationsLeftOut(job.leftOutText);
+    else
         sink.FileDone(file.shown, ConvertSink::Outcome::kConverted,
                       reader.WrittenFiles() + (leftOut.empty() ? "" : "; " + leftOut));
-    }
     sink.StepIt();
 }
 } // namespace

@@ -336,18 +336,22 @@ int ConvertCommandLine(CReadGpsData& reader, const std::string& file, const Mess
         reader.ClearData(0);
         return 1;
     }
+    // What is said of a set in place is had before the set is put in place: memory refused after it can no
+    // longer fail the conversion.
+    const std::string leftOut = reader.StationsLeftOut();
+    const std::string said =
+        leftOut.empty() ? std::string() : platform::Escaped(file + ": " + leftOut, platform::NameText::kShown);
     reader.SetPrintRinexMode(folder.c_str(), kCommandLineSystems, kCommandLineVersion, 0, kCommandLineLayout);
     const int32_t printed = reader.PrintRinex(folder.c_str(), 0, kCommandLineSystems, kCommandLineVersion, 0,
                                               kCommandLineLayout, "", "");
     const std::string failure = printed < 1 ? FailureText(reader, printed) : std::string();
-    const std::string leftOut = printed < 1 ? std::string() : reader.StationsLeftOut();
     reader.ClearData(0);
     if (printed < 1) {
         sink(file + ": " + failure);
         return 1;
     }
-    if (!leftOut.empty() && note)
-        note(file + ": " + leftOut);
+    if (!said.empty() && note)
+        note(said);
     return 0;
 }
 

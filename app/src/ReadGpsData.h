@@ -90,7 +90,8 @@ constexpr const char* kPasswordVariable = "KVLTORINEX_PASSWORD";
 // Converts one raw file into RINEX in the file's own folder, as the program does for a command-line
 // argument, with the password of kPasswordVariable when it is set. 0 when files were written; otherwise a
 // message has gone to sink and the result is non-zero.
-// What the conversion left out of a file that converted goes to note (a line on stderr), FILE first.
+// What the conversion left out of a file that converted goes to note (a line on stderr), FILE first, its
+// names escaped; the line is made before the set is put in place.
 int ConvertCommandLine(CReadGpsData& reader, const std::string& file, const MessageSink& sink,
                        const MessageSink& note = {});
 
