@@ -1012,6 +1012,28 @@ TEST(MainDialog, TheReasonsOfFailedFilesAreInTheChosenLanguage)
     }
 }
 
+// A file named with an escape sequence and a line break is read by its own name, and its note shows the name
+// escaped, on one line.
+TEST(MainDialog, NotesShowNamesEscapedOnOneLine)
+{
+    if (!HaveData())
+        GTEST_SKIP() << "real recordings missing: " << kData;
+    Program p;
+    TempDir in, out;
+    const std::string name = "a\x1b[31m\nb.ubx", entry = "A\x1b[31M\nB.UBX";
+    fs::copy_file(kData + "/ubx/20230919-114418.ubx", in / name);
+    p.Settings("[Settings]\nFileType=3\n[SYSTEM]\nUseLang=English\nInputDIR=" + in.path() +
+               "\nOutputDIR=" + out.path() + "\nOtherSet40=1 0\n");
+    auto d = p.Open();
+    ASSERT_EQ(Entries(*d, 1006), (std::vector<std::string>{entry}));
+    SelectEntry(*d, entry);
+    ASSERT_TRUE(testtools::WriteText(in / name, std::string(20000, 'n')));
+    Click(*d, 1);
+    ASSERT_TRUE(WaitForRun(*d));
+    EXPECT_EQ(Notes(*d), (std::vector<std::string>{"A%1B[31M%0AB.UBX failed: no known raw data format in the file",
+                                                   "Converted: 0, skipped: 0, failed: 1"}));
+}
+
 namespace {
 // Whether the whole line of block k of the notes is in view.
 bool NoteInView(QTextEdit& notes, int k)
