@@ -1,8 +1,10 @@
 #include "ReadGpsData.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <sys/stat.h>
 
@@ -268,6 +270,15 @@ std::string CReadGpsData::StationsLeftOut(const std::string& text)
 std::string CReadGpsData::WrittenFiles()
 {
     return WholeText(As<readraw::fn::GetRinexPathName>(operations_[OpGetRinexPathName]), instance_);
+}
+
+bool CReadGpsData::WrittenFilesWithin(std::string& text)
+{
+    const auto f = As<readraw::fn::GetRinexPathName>(operations_[OpGetRinexPathName]);
+    const auto room = static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX));
+    const int32_t length = f && room > 0 ? f(instance_, text.data(), room) : 0;
+    text.resize(length > 0 && length < room ? std::strlen(text.c_str()) : 0);
+    return length < room;
 }
 
 std::string ResultText(int32_t code, const std::vector<std::string>* translated)

@@ -57,6 +57,9 @@ public:
     // The names of the RINEX files the last PrintRinex put in place, ", " between them; empty when it put
     // none or the library does not say.
     std::string WrittenFiles();
+    // The same names in text, within the size it has (no memory is asked for), its size cut to theirs;
+    // false, text empty, when they do not fit.
+    bool WrittenFilesWithin(std::string& text);
 
     // After a ReadData of RTCM 3 observations of several stations: what was left out, in the words of
     // `text` (the English text when empty): %1 the epochs left out, %2 the stations left out, %3 the
