@@ -13,6 +13,8 @@
 #     --rerun        the folder holds the set of the recording's first half before the run (else the
 #                    recording alone)
 #     --cut BYTES    the recording's first BYTES are converted (a short conversion of a long recording)
+#     --then FILE    FILE's bytes follow the recording's in the file converted (two recordings as one
+#                    file, such as two RTCM 3 stations' streams)
 #     --first N      the first N indexes of the run
 #     --last N       the last N indexes
 #     --range A B    the indexes from A to B (with --first or --last: all those given; none: every index)
@@ -22,11 +24,12 @@
 # Exit 0 when every run was sound, 1 when one was not (each such run is printed), 2 on a setup failure.
 set -uo pipefail
 
-rerun=0 cut=0 first=0 last=0 from_index=0 to_index=0 mode=both
+rerun=0 cut=0 first=0 last=0 from_index=0 to_index=0 mode=both then=""
 while [ $# -gt 0 ]; do
     case "$1" in
     --rerun) rerun=1; shift ;;
     --cut) cut=$2; shift 2 ;;
+    --then) then=$2; shift 2 ;;
     --first) first=$2; shift 2 ;;
     --last) last=$2; shift 2 ;;
     --range) from_index=$2 to_index=$3; shift 3 ;;
@@ -39,6 +42,7 @@ while [ $# -gt 0 ]; do
 done
 [ $# -eq 3 ] || { sed -n '2,/^set /p' "$0" | sed '$d' >&2; exit 2; }
 for f in "$1" "$2" "$3"; do [ -r "$f" ] || { echo "setup: $f is missing" >&2; exit 2; }; done
+[ -z "$then" ] || [ -r "$then" ] || { echo "setup: $then is missing" >&2; exit 2; }
 program=$(realpath "$1") shim=$(realpath "$2") recording=$(realpath "$3")
 name=$(basename "$recording")
 case "$mode" in one | from | both) ;; *) echo "unknown mode $mode" >&2; exit 2 ;; esac
@@ -53,11 +57,13 @@ size=$(stat -c %s "$recording")
 [ "$cut" -gt 0 ] && [ "$cut" -lt "$size" ] && size=$cut
 if [ $rerun -eq 1 ]; then
     head -c $((size / 2)) "$recording" >"$work/start/$name"
+    [ -z "$then" ] || cat "$then" >>"$work/start/$name"
     TMPDIR="$work/tmp" "$program" "$work/start/$name" >/dev/null 2>"$work/err" ||
         fail_setup "the first half does not convert: $(cat "$work/err")"
     [ "$(ls -A "$work/start" | wc -l)" -gt 1 ] || fail_setup "the first half gives no set"
 fi
 head -c "$size" "$recording" >"$work/start/$name"
+[ -z "$then" ] || cat "$then" >>"$work/start/$name"
 
 # The set a plain run makes, and the number of allocations it asks for.
 cp -a "$work/start" "$work/fresh"

@@ -1,6 +1,8 @@
 #include "ConvertWorker.h"
 
+#include <chrono>
 #include <new>
+#include <thread>
 
 #include "ReadGpsData.h"
 #include "platform/Messages.h"
@@ -31,14 +33,26 @@ std::string JoinPath(const std::string& folder, const std::string& name)
     return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
+// Room for the names of the files a conversion writes, had before its set is put in place: enough for a day
+// split by hours, its hundreds of names.
+constexpr size_t kNamesRoom = 16384;
+
+// How far the run has come with a file, for its line when the worker's memory runs out.
+struct FileLine {
+    bool inPlace = false; // its new set is in place: it converted, whatever memory is refused after
+    bool given = false;   // the line is in the notes
+    std::string detail;   // with inPlace: what the line says beside the file's name
+};
+
 // One file of a run: its line in the notes and its step of the progress bar.
 void ConvertFile(CReadGpsData& reader, const ConvertJob& job, const ConvertJob::File& file, const char* out,
-                 ConvertSink& sink)
+                 ConvertSink& sink, FileLine& line)
 {
     const std::string path = JoinPath(job.inputFolder, file.name);
     sink.Converting(file.shown);
     if (!file.refusal.empty()) {
         sink.FileDone(file.shown, ConvertSink::Outcome::kFailed, file.refusal);
+        line.given = true;
         sink.StepIt();
         return;
     }
@@ -49,11 +63,19 @@ void ConvertFile(CReadGpsData& reader, const ConvertJob& job, const ConvertJob::
     const int32_t read = reader.ReadData(path.c_str(), 0);
     if (read != readraw::kResultOk) {
         sink.FileDone(file.shown, ConvertSink::Outcome::kFailed, FailureText(reader, read, "", &job.reasons));
+        line.given = true;
         sink.StepIt();
         return;
     }
     sink.SetText(job.writingText);
     sink.SetPos(0);
+    // The line of a converted file is had before its set is put in place, with room for the names written:
+    // after that no memory is asked for it. Names that do not fit are asked for; without them the line
+    // still says the file converted, and what was left out.
+    const std::string leftOut = reader.StationsLeftOut(job.leftOutText);
+    std::string names(kNamesRoom, '\0'), said;
+    said.reserve(kNamesRoom + 2 + leftOut.size());
+    line.detail = leftOut;
     const int32_t printed = reader.PrintRinex(out, 0, job.systemsMask, job.versionCode, job.obsTypes,
                                               job.layout, kRunProgramText, job.agency.c_str());
     if (printed == readraw::kResultOutputsExist)
@@ -62,10 +84,14 @@ void ConvertFile(CReadGpsData& reader, const ConvertJob& job, const ConvertJob::
         sink.FileDone(file.shown, ConvertSink::Outcome::kFailed,
                       FailureText(reader, printed, "", &job.reasons));
     else {
-        const std::string leftOut = reader.StationsLeftOut(job.leftOutText);
-        sink.FileDone(file.shown, ConvertSink::Outcome::kConverted,
-                      reader.WrittenFiles() + (leftOut.empty() ? "" : "; " + leftOut));
+        line.inPlace = true;
+        if (!reader.WrittenFilesWithin(names))
+            names = reader.WrittenFiles();
+        said.append(names).append(leftOut.empty() || names.empty() ? "" : "; ").append(leftOut);
+        line.detail.swap(said);
+        sink.FileDone(file.shown, ConvertSink::Outcome::kConverted, line.detail);
     }
+    line.given = true;
     sink.StepIt();
 }
 } // namespace
@@ -85,20 +111,33 @@ void ConvertProc(CReadGpsData& reader, const ConvertJob& job, ConvertSink& sink)
     sink.SetStep(1);
     const char* out = job.outputFolder.c_str();
     for (const ConvertJob::File& file : job.files) {
+        FileLine line;
         try {
-            ConvertFile(reader, job, file, out, sink);
+            ConvertFile(reader, job, file, out, sink, line);
         } catch (const std::bad_alloc&) {
             // The worker's own memory ran out in this file (the library answers its own failures with a
-            // result code): the file fails and the run goes on, nothing thrown past the thread.
+            // result code): a file whose set is not in place fails, and the run goes on, nothing thrown past
+            // the thread.
             try {
-                sink.FileDone(file.shown, ConvertSink::Outcome::kFailed,
-                              ResultText(readraw::kResultOutOfMemory, &job.reasons));
+                if (line.inPlace && !line.given)
+                    sink.FileDone(file.shown, ConvertSink::Outcome::kConverted, line.detail);
+                else if (!line.given)
+                    sink.FileDone(file.shown, ConvertSink::Outcome::kFailed,
+                                  ResultText(readraw::kResultOutOfMemory, &job.reasons));
+                sink.StepIt();
             } catch (const std::bad_alloc&) {
             }
-            sink.StepIt();
         }
     }
-    sink.Done();
+    // The dialog waits for the run's end: memory refused for saying so is asked for again.
+    for (;;) {
+        try {
+            sink.Done();
+            return;
+        } catch (const std::bad_alloc&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
 }
 
 int32_t ProgressCallBack(void*, void*, uint32_t code, int32_t value)

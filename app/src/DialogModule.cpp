@@ -4,12 +4,16 @@
 #include <QMessageBox>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -50,10 +54,49 @@ bool WaylandOpens()
     return opens;
 }
 
-// Whether a platform of Qt's can show windows here: X and Wayland need their server; the others (offscreen,
-// a frame buffer, ...) need no connection, and what they lack Qt says itself.
-bool PlatformOpens(const std::string& platform)
+// Whether Qt's application starts on the platform entry (a name, its arguments after ':') with a screen to
+// show windows on: tried in a child process, since a platform Qt cannot use (no plug-in of that name, no EGL
+// display, a frame buffer with no screen, ...) ends the start, or the first window, in an abort. The child says nothing and leaves no core; the program tells how to use the
+// command line instead. A child that cannot be had leaves the start to Qt, as before.
+bool QtStartsOn(const std::string& entry)
 {
+    const pid_t child = fork();
+    if (child < 0)
+        return true;
+    if (child == 0) {
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString&) {
+            if (type == QtFatalMsg)
+                _exit(1);
+        });
+        setenv("QT_QPA_PLATFORM", entry.c_str(), 1);
+        char name[] = "KvltoRinex";
+        char* argv[] = {name, nullptr};
+        int argc = 1;
+        bool screen = false;
+        {
+            // Ended whole: a platform that took over a console gives it back.
+            QGuiApplication app(argc, argv);
+            screen = QGuiApplication::primaryScreen() != nullptr;
+        }
+        _exit(screen ? 0 : 1);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0)
+        if (errno != EINTR)
+            return true;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Whether a platform of Qt's can show windows here: X and Wayland need their server, looked for directly;
+// any other is tried.
+bool PlatformOpens(const std::string& entry)
+{
+    const std::string platform = entry.substr(0, entry.find(':'));
     if (platform == "xcb") {
         // As the platform connects: $DISPLAY with its authorisation.
         xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
@@ -63,7 +106,7 @@ bool PlatformOpens(const std::string& platform)
     }
     if (platform.rfind("wayland", 0) == 0)
         return WaylandOpens();
-    return true;
+    return QtStartsOn(entry);
 }
 } // namespace
 
@@ -77,7 +120,7 @@ extern "C" __attribute__((visibility("default"))) int KvlDisplayOpens()
     for (size_t start = 0; start <= platforms.size();) {
         const size_t end = std::min(platforms.find(';', start), platforms.size());
         const std::string entry = platforms.substr(start, end - start);
-        if (!entry.empty() && PlatformOpens(entry.substr(0, entry.find(':'))))
+        if (!entry.empty() && PlatformOpens(entry))
             return 1;
         start = end + 1;
     }

@@ -54,6 +54,12 @@ constexpr int kWeekAfterToday = 17;
 constexpr int kSplitTexts = 20;
 constexpr int kVersionTexts = 21;
 
+// A name, or a text that holds names, as the dialog's messages show it: escaped, on one line.
+QString Shown(const std::string& text)
+{
+    return QString::fromStdString(platform::Escaped(text, platform::NameText::kShown));
+}
+
 // The build date as yyyymmdd.
 int BuildDate()
 {
@@ -744,7 +750,7 @@ void CKvltoRinexDlg::OnConvert()
                 names += (names.empty() ? "" : ", ") + n;
             QMessageBox::warning(this, windowTitle(),
                                  QString::fromStdString(gybl_.GetStringPart(kWeekNotStored, 0))
-                                     .arg(QString::fromStdString(names)));
+                                     .arg(Shown(names)));
             return;
         }
     }
@@ -876,7 +882,7 @@ bool CKvltoRinexDlg::AskReplace(int existing)
         return standingAnswer_ > 0;
     auto text = [&](int part) { return QString::fromStdString(gybl_.GetStringPart(kReplaceTexts, part)); };
     QMessageBox box(QMessageBox::Question, windowTitle(),
-                    text(0).arg(QString::fromStdString(runFile_)).arg(existing),
+                    text(0).arg(Shown(runFile_)).arg(existing),
                     QMessageBox::Yes | QMessageBox::No | QMessageBox::YesToAll | QMessageBox::NoToAll, this);
     int part = 2;
     for (QMessageBox::StandardButton b :
@@ -900,7 +906,7 @@ void CKvltoRinexDlg::OnFileDone(const std::string& shown, ConvertSink::Outcome o
     const std::string text = outcome == Outcome::kSkipped  ? gybl_.GetStringPart(kReplaceTexts, 1)
                              : outcome == Outcome::kFailed ? gybl_.GetStringPart(kRunTexts, 1)
                                                            : gybl_.GetStringPart(kRunTexts, 0);
-    AddNote(QString::fromStdString(text).arg(QString::fromStdString(shown), QString::fromStdString(detail)));
+    AddNote(QString::fromStdString(text).arg(Shown(shown), Shown(detail)));
 }
 
 void CKvltoRinexDlg::AddNote(const QString& text)

@@ -1,8 +1,10 @@
 #include "ReadGpsData.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <sys/stat.h>
 
@@ -270,6 +272,15 @@ std::string CReadGpsData::WrittenFiles()
     return WholeText(As<readraw::fn::GetRinexPathName>(operations_[OpGetRinexPathName]), instance_);
 }
 
+bool CReadGpsData::WrittenFilesWithin(std::string& text)
+{
+    const auto f = As<readraw::fn::GetRinexPathName>(operations_[OpGetRinexPathName]);
+    const auto room = static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX));
+    const int32_t length = f && room > 0 ? f(instance_, text.data(), room) : 0;
+    text.resize(length > 0 && length < room ? std::strlen(text.c_str()) : 0);
+    return length < room;
+}
+
 std::string ResultText(int32_t code, const std::vector<std::string>* translated)
 {
     if (translated && translated->size() > 1) {
@@ -336,18 +347,22 @@ int ConvertCommandLine(CReadGpsData& reader, const std::string& file, const Mess
         reader.ClearData(0);
         return 1;
     }
+    // What is said of a set in place is had before the set is put in place: memory refused after it can no
+    // longer fail the conversion.
+    const std::string leftOut = reader.StationsLeftOut();
+    const std::string said =
+        leftOut.empty() ? std::string() : platform::Escaped(file + ": " + leftOut, platform::NameText::kShown);
     reader.SetPrintRinexMode(folder.c_str(), kCommandLineSystems, kCommandLineVersion, 0, kCommandLineLayout);
     const int32_t printed = reader.PrintRinex(folder.c_str(), 0, kCommandLineSystems, kCommandLineVersion, 0,
                                               kCommandLineLayout, "", "");
     const std::string failure = printed < 1 ? FailureText(reader, printed) : std::string();
-    const std::string leftOut = printed < 1 ? std::string() : reader.StationsLeftOut();
     reader.ClearData(0);
     if (printed < 1) {
         sink(file + ": " + failure);
         return 1;
     }
-    if (!leftOut.empty() && note)
-        note(file + ": " + leftOut);
+    if (!said.empty() && note)
+        note(said);
     return 0;
 }
 

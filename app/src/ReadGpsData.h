@@ -57,6 +57,9 @@ public:
     // The names of the RINEX files the last PrintRinex put in place, ", " between them; empty when it put
     // none or the library does not say.
     std::string WrittenFiles();
+    // The same names in text, within the size it has (no memory is asked for), its size cut to theirs;
+    // false, text empty, when they do not fit.
+    bool WrittenFilesWithin(std::string& text);
 
     // After a ReadData of RTCM 3 observations of several stations: what was left out, in the words of
     // `text` (the English text when empty): %1 the epochs left out, %2 the stations left out, %3 the
@@ -90,7 +93,8 @@ constexpr const char* kPasswordVariable = "KVLTORINEX_PASSWORD";
 // Converts one raw file into RINEX in the file's own folder, as the program does for a command-line
 // argument, with the password of kPasswordVariable when it is set. 0 when files were written; otherwise a
 // message has gone to sink and the result is non-zero.
-// What the conversion left out of a file that converted goes to note (a line on stderr), FILE first.
+// What the conversion left out of a file that converted goes to note (a line on stderr), FILE first, its
+// names escaped; the line is made before the set is put in place.
 int ConvertCommandLine(CReadGpsData& reader, const std::string& file, const MessageSink& sink,
                        const MessageSink& note = {});
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -23,12 +24,19 @@ constexpr int kExitFilesLeftOut = 4;
 
 std::vector<std::string> bindingMessages;
 
+// A message of the program's, the names in it shown escaped: one line that acts on no terminal.
+std::string Shown(const std::string& text)
+{
+    return platform::Escaped(text, platform::NameText::kShown);
+}
+
 // The message boxes of the binding come before any window: on stderr at once, and in boxes once the
 // dialog's application exists.
 void ErrorBox(const std::string& text)
 {
-    std::fprintf(stderr, "Error: %s\n", text.c_str());
-    bindingMessages.push_back(text);
+    const std::string shown = Shown(text);
+    std::fprintf(stderr, "Error: %s\n", shown.c_str());
+    bindingMessages.push_back(shown);
 }
 
 bool HaveDisplay()
@@ -53,7 +61,7 @@ int RunDialog(kvlapp::CReadGpsData& reader, int argc, char** argv)
         module ? platform::BindSymbol<kvlapp::DisplayOpensFn>(module, kvlapp::kDisplayEntry) : nullptr;
     if (!run || !opens) {
         std::fprintf(stderr, "Error: the dialog cannot be opened: %s is missing or incomplete\n",
-                     path.c_str());
+                     Shown(path).c_str());
         return 3;
     }
     // A display that is named but cannot be reached (no server there, a stale forwarding) would end the
@@ -72,7 +80,7 @@ int LeaveOut(int count, char** names, int result)
 {
     std::fprintf(stderr, "Error: only one file is converted per run; left out:\n");
     for (int i = 0; i < count; ++i)
-        std::fprintf(stderr, "  %s\n", names[i]);
+        std::fprintf(stderr, "  %s\n", Shown(names[i]).c_str());
     return result != 0 ? result : kExitFilesLeftOut;
 }
 } // namespace
@@ -91,6 +99,7 @@ int Main(int argc, char** argv)
     // when no file is given.
     kvlapp::CReadGpsData reader(platform::ProgramPath(), ErrorBox);
     if (argc > 1) {
+        // The note of a conversion that succeeded comes whole, escaped, from before its set was put in place.
         const int result = kvlapp::ConvertCommandLine(reader, argv[1], ErrorBox, [](const std::string& text) {
             std::fprintf(stderr, "%s\n", text.c_str());
         });
@@ -111,24 +120,46 @@ int Main(int argc, char** argv)
                  "folder.\nOne FILE is converted per run: further arguments are left out and named on "
                  "standard error, and the exit status is then %d when FILE converted.\nWithout FILE, on a display, the "
                  "converter's dialog opens.\n",
-                 argc > 0 ? argv[0] : "KvltoRinex", "3.04", kExitFilesLeftOut);
+                 Shown(argc > 0 ? argv[0] : "KvltoRinex").c_str(), "3.04", kExitFilesLeftOut);
     return 2;
 }
 } // namespace
 
 namespace {
-// Says that memory could not be had without asking for any: none may be left.
+// Writes the bytes whole to standard error, asking for no memory.
+void WriteError(const char* bytes, size_t size)
+{
+    for (size_t done = 0; done < size;) {
+        const ssize_t n = write(2, bytes + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+// Says that memory could not be had without asking for any: none may be left. The file's name is shown
+// escaped, a byte at a time where it must be.
 int NoMemory(int argc, char** argv)
 {
-    for (const char* piece : {"Error: ", argc > 1 ? argv[1] : "KvltoRinex", ": memory could not be had\n"})
-        for (size_t done = 0, size = std::strlen(piece); done < size;) {
-            const ssize_t n = write(2, piece + done, size - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            done += static_cast<size_t>(n);
-        }
+    static const char kHex[] = "0123456789ABCDEF";
+    const char kSaid[] = ": memory could not be had\n";
+    WriteError("Error: ", 7);
+    for (std::string_view name = argc > 1 ? argv[1] : "KvltoRinex"; !name.empty();) {
+        size_t kept = 0;
+        while (const size_t n = platform::KeptBytes(name.substr(kept), platform::NameText::kShown))
+            kept += n;
+        WriteError(name.data(), kept);
+        name.remove_prefix(kept);
+        if (name.empty())
+            break;
+        const auto b = static_cast<unsigned char>(name[0]);
+        const char escaped[] = {'%', kHex[b >> 4], kHex[b & 15]};
+        WriteError(escaped, sizeof escaped);
+        name.remove_prefix(1);
+    }
+    WriteError(kSaid, sizeof kSaid - 1);
     return 1;
 }
 } // namespace

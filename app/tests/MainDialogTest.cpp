@@ -201,6 +201,15 @@ std::map<std::string, std::string> RinexOf(const std::string& folder, const std:
     }
     return files;
 }
+
+// A file of two RTCM 3 stations' observations (a recording of station 0, then one of station 633).
+std::vector<uint8_t> TwoStations()
+{
+    auto bytes = testtools::ReadBytes(kData + "/rtcm3/testglo.rtcm3");
+    const auto other = testtools::ReadBytes(kData + "/rtcm3/rtcm3.2.log");
+    bytes.insert(bytes.end(), other.begin(), other.end());
+    return bytes;
+}
 } // namespace
 
 TEST(MainDialog, ConvertsTheSelectedRecordingsAsTheCommandLineDoes)
@@ -1012,6 +1021,28 @@ TEST(MainDialog, TheReasonsOfFailedFilesAreInTheChosenLanguage)
     }
 }
 
+// A file named with an escape sequence and a line break is read by its own name, and its note shows the name
+// escaped, on one line.
+TEST(MainDialog, NotesShowNamesEscapedOnOneLine)
+{
+    if (!HaveData())
+        GTEST_SKIP() << "real recordings missing: " << kData;
+    Program p;
+    TempDir in, out;
+    const std::string name = "a\x1b[31m\nb.ubx", entry = "A\x1b[31M\nB.UBX";
+    fs::copy_file(kData + "/ubx/20230919-114418.ubx", in / name);
+    p.Settings("[Settings]\nFileType=3\n[SYSTEM]\nUseLang=English\nInputDIR=" + in.path() +
+               "\nOutputDIR=" + out.path() + "\nOtherSet40=1 0\n");
+    auto d = p.Open();
+    ASSERT_EQ(Entries(*d, 1006), (std::vector<std::string>{entry}));
+    SelectEntry(*d, entry);
+    ASSERT_TRUE(testtools::WriteText(in / name, std::string(20000, 'n')));
+    Click(*d, 1);
+    ASSERT_TRUE(WaitForRun(*d));
+    EXPECT_EQ(Notes(*d), (std::vector<std::string>{"A%1B[31M%0AB.UBX failed: no known raw data format in the file",
+                                                   "Converted: 0, skipped: 0, failed: 1"}));
+}
+
 namespace {
 // Whether the whole line of block k of the notes is in view.
 bool NoteInView(QTextEdit& notes, int k)
@@ -1363,10 +1394,7 @@ TEST(MainDialog, TheLineOfAFileOfTwoStationsSaysWhatWasLeftOut)
         SCOPED_TRACE(language);
         Program p;
         TempDir in, out;
-        auto bytes = testtools::ReadBytes(kData + "/rtcm3/testglo.rtcm3");
-        const auto other = testtools::ReadBytes(kData + "/rtcm3/rtcm3.2.log");
-        bytes.insert(bytes.end(), other.begin(), other.end());
-        ASSERT_TRUE(testtools::WriteBytes(in / "site.rtcm", bytes));
+        ASSERT_TRUE(testtools::WriteBytes(in / "site.rtcm", TwoStations()));
         p.Settings(std::string("[Settings]\nFileType=3\n[Rinex]\nRinexType=5\n[SYSTEM]\nUseLang=") +
                    language + "\nInputDIR=" + in.path() + "\nOutputDIR=" + out.path() + "\nOtherSet40=1 0\n");
         auto d = p.Open();
@@ -1390,4 +1418,90 @@ TEST(MainDialog, TheLineOfAFileOfTwoStationsSaysWhatWasLeftOut)
         ASSERT_GE(line.size(), std::strlen(said));
         EXPECT_EQ(line.substr(line.size() - std::strlen(said)), said) << line;
     }
+}
+
+// Memory refused to the worker, exactly: the n-th of its last allocations, from before the set of a file of
+// two RTCM 3 stations is put in place to the run's end. Whatever allocation is refused, the file's line says
+// it converted when its new set is in place (with what was left out), and failed for want of memory when the
+// folder holds nothing of it; the run ends with its count. Each run is a child of this test, under the
+// preloaded fault library.
+TEST(MainDialog, TheLineOfAFileIsTrueWhateverAllocationOfTheWorkerIsRefused)
+{
+    if (const char* result = std::getenv("KVL_DIALOG_CHILD")) {
+        Program p;
+        p.Settings(std::string("[Settings]\nFileType=3\n[Rinex]\nRinexType=5\n[SYSTEM]\nUseLang=English\n"
+                               "InputDIR=") +
+                   std::getenv("KVL_DIALOG_IN") + "\nOutputDIR=" + std::getenv("KVL_DIALOG_OUT") +
+                   "\nOtherSet40=1 0\n");
+        auto d = p.Open();
+        QTimer accept;
+        accept.setInterval(20);
+        QObject::connect(&accept, &QTimer::timeout, [&] {
+            auto* dialog = dynamic_cast<kvlapp::CEditInfoRtcm*>(QApplication::activeModalWidget());
+            if (dialog && dialog->isVisible())
+                ClickButton(*dialog, true);
+        });
+        accept.start();
+        Click(*d, 1007);
+        Click(*d, 1);
+        std::string lines = WaitForRun(*d) ? "" : "the run did not end\n";
+        for (const std::string& line : Notes(*d))
+            lines += line + "\n";
+        testtools::WriteText(result, lines);
+        return;
+    }
+    if (!HaveData())
+        GTEST_SKIP() << "real recordings missing: " << kData;
+    const auto bytes = TwoStations();
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    struct Run {
+        std::string notes;
+        std::map<std::string, std::string> files;
+        long calls = 0;
+    };
+    auto run = [&](long n) {
+        TempDir in, out, capture;
+        EXPECT_TRUE(testtools::WriteBytes(in / "site.rtcm", bytes));
+        testtools::Run(
+            "/proc/self/exe",
+            {"--gtest_filter=MainDialog.TheLineOfAFileIsTrueWhateverAllocationOfTheWorkerIsRefused"},
+            capture.path(), "", -1,
+            {{"KVL_DIALOG_CHILD", capture / "notes"},
+             {"KVL_DIALOG_IN", in.path()},
+             {"KVL_DIALOG_OUT", out.path()},
+             {"LD_PRELOAD", KVL_FAULT_SHIM},
+             {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"},
+             {"KVL_FAULT_CALL", "new-worker"},
+             {"KVL_FAULT_AT", std::to_string(n)},
+             {"KVL_FAULT_COUNT", capture / "count"}});
+        const std::string count = testtools::ReadText(capture / "count");
+        return Run{testtools::ReadText(capture / "notes"), RinexOf(out.path()),
+                   count.empty() ? 0 : std::stol(count)};
+    };
+    const Run plain = run(0);
+    const std::string converted = "SITE.RTCM converted: ", count = "\nConverted: 1, skipped: 0, failed: 0\n";
+    const std::string leftOut = "24 epochs of station(s) 633 were left out: one observation file holds one "
+                                "station (0)";
+    ASSERT_EQ(plain.notes.rfind(converted, 0), 0u) << plain.notes;
+    ASSERT_FALSE(plain.files.empty());
+    ASSERT_GT(plain.calls, 100);
+    // The run's last allocations, from before the set is put in place on (a run's count varies by a few).
+    int inPlace = 0, failed = 0;
+    for (long n = plain.calls - 28; n <= plain.calls; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n) + " of about " + std::to_string(plain.calls));
+        const Run r = run(n);
+        if (r.files.empty()) {
+            ++failed;
+            EXPECT_EQ(r.notes.rfind("SITE.RTCM failed: memory could not be had", 0), 0u) << r.notes;
+            EXPECT_NE(r.notes.find("\nConverted: 0, skipped: 0, failed: 1\n"), std::string::npos) << r.notes;
+            continue;
+        }
+        inPlace += r.calls >= n;
+        EXPECT_TRUE(r.files == plain.files);
+        // The names written, or without them what was left out.
+        EXPECT_TRUE(r.notes == plain.notes || r.notes == converted + leftOut + count) << r.notes;
+    }
+    // Both sides of the set's putting in place were met.
+    EXPECT_GT(failed, 0);
+    EXPECT_GT(inPlace, 0);
 }

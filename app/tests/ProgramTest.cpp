@@ -187,7 +187,12 @@ TEST(ProgramBinding, WithoutAFileADisplayItCannotReachIsToldWithTheUsage)
         {"Wayland session without a compositor",
          {{"XDG_SESSION_TYPE", "wayland"}, {"WAYLAND_DISPLAY", "/nonexistent/wl"}},
          false},
+        // Qt cannot start on these: no plug-in of that name, no frame buffer there.
+        {"a platform Qt has no plug-in for", {{"QT_QPA_PLATFORM", "bogus"}}, false},
+        {"X display, then no plug-in", {{"DISPLAY", unused}, {"QT_QPA_PLATFORM", "xcb;bogus"}}, false},
+        {"a frame buffer that is not there", {{"QT_QPA_PLATFORM", "linuxfb:fb=/nonexistent/fb0"}}, false},
         {"offscreen", {{"DISPLAY", unused}, {"QT_QPA_PLATFORM", "offscreen"}}, true},
+        {"no plug-in, then offscreen", {{"QT_QPA_PLATFORM", "bogus;offscreen"}}, true},
         {"X display, then offscreen", {{"DISPLAY", unused}, {"QT_QPA_PLATFORM", "xcb;offscreen"}}, true},
     };
     if (RunsOnAnXServer())
@@ -400,6 +405,59 @@ TEST_F(ProgramConversion, BadInputIsReportedAndLeavesNothingBehind)
         EXPECT_EQ(r.err, "Error: " + (dir / c.name) + ": " + c.reason + "\n");
     }
     EXPECT_EQ(dir.Names(), before);
+}
+
+// A name that holds an escape sequence or a line break is shown escaped, on the one line of its message,
+// whoever names it: the program (a file of no known format, files left out, a note of stations left out)
+// or the reading library (another raw file's conversion in the way). The file is still read by its own name.
+TEST_F(ProgramConversion, NamesAreShownEscapedOnTheLineOfTheirMessage)
+{
+    const std::string kept = std::string(KVL_DATA_DIR) + "/rtcm3/testglo.rtcm3";
+    const std::string other = std::string(KVL_DATA_DIR) + "/rtcm3/rtcm3.2.log";
+    if (access(kept.c_str(), R_OK) != 0 || access(other.c_str(), R_OK) != 0)
+        GTEST_FAIL() << "missing recordings " << kept << ", " << other << " (KVL_DATA_DIR)";
+    auto stations = testtools::ReadBytes(kept);
+    const auto second = testtools::ReadBytes(other);
+    stations.insert(stations.end(), second.begin(), second.end());
+    const std::string forged = "x\x1b[31m\nfake.log", shownForged = "x%1B[31m%0Afake.log";
+    const std::string two = "two\x1b]0;t\x07\r.rtcm3", shownTwo = "two%1B]0;t%07%0D.rtcm3";
+    ASSERT_TRUE(testtools::WriteText(dir / forged, "no raw data here"));
+    ASSERT_TRUE(testtools::WriteBytes(dir / two, stations));
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string err; // %D: the folder
+    } cases[] = {
+        {{dir / forged}, 1, "Error: %D/" + shownForged + ": no known raw data format in the file\n"},
+        {{dir / two},
+         0,
+         "%D/" + shownTwo + ": 24 epochs of station(s) 633 were left out: one observation file holds one station "
+                            "(0)\n"},
+        {{dir / forged, "y\x1b[2J"},
+         1,
+         "Error: %D/" + shownForged + ": no known raw data format in the file\nError: only one file is converted "
+                                      "per run; left out:\n  y%1B[2J\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const auto r = testtools::Run(kProgram, c.args, dir.path());
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        std::string err = c.err;
+        for (size_t at; (at = err.find("%D")) != std::string::npos;)
+            err.replace(at, 2, dir.path());
+        EXPECT_EQ(r.err, err);
+    }
+    EXPECT_EQ(dir.NamesEndingWith("O.rnx").size(), 1u) << "the file of two stations converts by its own name";
+    // The library names the raw file whose outputs are in the way (the same station's, from another
+    // recording): on the one line, escaped.
+    ASSERT_TRUE(testtools::WriteBytes(dir / "site\x1b[1m.ubx", samples::MakeUbxSample({})));
+    ASSERT_TRUE(testtools::WriteBytes(dir / "site.ubx", samples::MakeUbxSample({.epochs = 200})));
+    ASSERT_EQ(Convert(dir / "site\x1b[1m.ubx").exitCode, 0);
+    const auto r = Convert(dir / "site.ubx");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("site%1B[1m.ubx"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
 }
 
 // A week typed in for an RTCM 3 file (kept beside it by the week dialog) that is still to come cannot be the

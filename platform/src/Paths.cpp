@@ -54,6 +54,54 @@ std::string FileNameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+size_t KeptBytes(std::string_view text, NameText as)
+{
+    if (text.empty())
+        return 0;
+    const auto b = static_cast<unsigned char>(text[0]);
+    if (as == NameText::kAscii)
+        return b > 0x20 && b < 0x7F && b != '%' && b != '\\' ? 1 : 0;
+    if (b < 0x80)
+        return b >= 0x20 && b != 0x7F ? 1 : 0;
+    // A UTF-8 sequence of the shortest form, no surrogate, at most U+10FFFF.
+    const size_t size = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+    if (size == 0 || text.size() < size)
+        return 0;
+    char32_t c = b & (0x7F >> size);
+    for (size_t i = 1; i < size; ++i) {
+        const auto next = static_cast<unsigned char>(text[i]);
+        if ((next & 0xC0) != 0x80)
+            return 0;
+        c = c << 6 | (next & 0x3F);
+    }
+    const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < least[size] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        return 0;
+    if (c <= 0x9F || c == 0x2028 || c == 0x2029)
+        return 0;
+    return size;
+}
+
+std::string Escaped(std::string_view text, NameText as)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    while (!text.empty()) {
+        if (const size_t kept = KeptBytes(text, as)) {
+            out.append(text.substr(0, kept));
+            text.remove_prefix(kept);
+            continue;
+        }
+        const auto b = static_cast<unsigned char>(text[0]);
+        out += '%';
+        out += kHex[b >> 4];
+        out += kHex[b & 15];
+        text.remove_prefix(1);
+    }
+    return out;
+}
+
 namespace {
 
 char Fold(char c) {

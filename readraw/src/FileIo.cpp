@@ -20,6 +20,7 @@
 
 #include "Failures.h"
 #include "TempFile.h"
+#include "platform/Paths.h"
 #include "readraw/ReadRawRecords.h"
 
 namespace readraw {
@@ -302,20 +303,7 @@ uint64_t ContentCheck::Value() const
 
 std::string EscapeName(const std::string& name)
 {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(name.size());
-    for (const char c : name) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b > 0x20 && b < 0x7F && c != '%' && c != '\\') {
-            out += c;
-        } else {
-            out += '%';
-            out += kHex[b >> 4];
-            out += kHex[b & 15];
-        }
-    }
-    return out;
+    return platform::Escaped(name, platform::NameText::kAscii);
 }
 
 bool UnescapeName(const std::string& text, std::string& name)

@@ -1,7 +1,9 @@
 // Module paths, folders and file search.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Export.h"
@@ -16,6 +18,21 @@ PLATFORM_API std::string ProgramPath();
 PLATFORM_API std::string FolderOf(const std::string& path);
 // File name part of a path.
 PLATFORM_API std::string FileNameOf(const std::string& path);
+
+// What of a name stands as it is where the name is written as text; every other byte is written %XX
+// (capital hex digits).
+enum class NameText {
+    // Visible ASCII, but '%' and '\\': a name in an ASCII file or a journal, read back byte for byte.
+    kAscii,
+    // Whole UTF-8 characters that print, '%' among them: a name in a message. Control characters (C0, DEL,
+    // C1, the line and paragraph separators) and bytes that are no UTF-8 are escaped, so a name can neither
+    // act on a terminal nor begin a line of its own.
+    kShown,
+};
+// The bytes at the start of text that stand as they are (one character), 0 when its first byte is escaped.
+PLATFORM_API size_t KeptBytes(std::string_view text, NameText as);
+// The text with every byte that does not stand as it is written %XX.
+PLATFORM_API std::string Escaped(std::string_view text, NameText as);
 
 struct FoundFile {
     std::string name;     // file name only
