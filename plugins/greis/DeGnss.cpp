@@ -406,20 +406,24 @@ int DeGnss::GloEph(ByteReader& r, int32_t)
     e.sat = slot + 37;
     e.OMEGA0 = r.I8(6);
     e.af2 = r.I32(9) - kMoscowOffset;
-    // A GPS record more than a week from the receiver date since it (a part of ephemerides of another year
-    // after the recording) tells that the date is not this record's: it has none, as alone.
-    // After a leap ahead only a GPS record of the date's week since tells that the date is still this log's.
-    const bool otherWeek = options_ && lastWeek != 0 && std::abs(lastWeek - options_->field1) > 1;
-    const bool otherDate = options_ && (otherWeek || (undatedLeap_ && !weekSinceLeap_));
-    e.toc.year = options_ && !otherDate ? options_->field3[0] : 0;
-    const int32_t receiverDay = options_ ? 7 * options_->field1 + options_->field3[1] : 0;
-    // A record that cannot be dated (before any receiver date, or a day number outside the interval) is
-    // none: dated 0 it would end in the navigation file as it is.
-    // A record sent on the receiver date lies within a day of it: one further off is of a log of another
+    // Without a receiver date (the log sends it later, or not at all), after a leap ahead with no GPS record
+    // of the date's week since (which tells that the date is still this log's), or behind a GPS record more
+    // than a week from the date (a log of another date, or a part of ephemerides of another year after the
+    // recording), the record goes out in the interval of 1996 for the host to date as it dates the
+    // observations around it.
+    const bool byHost = !options_ || options_->field1 <= 0 || options_->field3[0] <= 0 ||
+                        (undatedLeap_ && !weekSinceLeap_) ||
+                        (lastWeek != 0 && std::abs(lastWeek - options_->field1) > 1);
+    constexpr int32_t kFirstIntervalYear = 1996;
+    constexpr int32_t kFirstIntervalMiddle = 6569; // GPS day of 1997-12-31
+    e.toc.year = byHost ? kFirstIntervalYear : options_->field3[0];
+    const int32_t receiverDay = byHost ? kFirstIntervalMiddle : 7 * options_->field1 + options_->field3[1];
+    // A record whose day number lies outside the interval is none: dated 0 it would end in the navigation
+    // file as it is. A record sent on the receiver date lies within a day of it: one further off is of a log of another
     // date whose own date has not come yet (a log appended cut off before it).
     const bool dated = GloDateToTime(r.U16(7), r.I32(13) - kMoscowOffset, receiverDay, e.toc);
     const int32_t recordDay = e.toc.week * 7 + static_cast<int32_t>(std::floor(e.toc.secondsOfWeek / 86400));
-    if (!dated || std::abs(recordDay - receiverDay) > 1) {
+    if (!dated || (!byHost && std::abs(recordDay - receiverDay) > 1)) {
         ResetEph(e);
         return 0;
     }
@@ -438,6 +442,8 @@ int DeGnss::GloEph(ByteReader& r, int32_t)
     e.weekD = r.F32(80);
     if (leap_)
         e.toe = GetLeapSec(e.toc.secondsOfWeek, leap_, e.toc.week);
+    if (byHost)
+        e.reserved[kEphDateByHost] = 1;
     status_->resultCode = ResultEph;
     return 1;
 }

@@ -197,6 +197,29 @@ void DateGlonassNear(GnssEph& e, int32_t week, double gpsSeconds, void* core)
     e.toe = leap;
 }
 
+// A GREIS GLONASS record whose day number the decoder placed in the four-year interval of 1996, moved by
+// whole intervals to the one nearest the observation at gpsSeconds; false where it then lies more than a day
+// from that observation's day, as no record lies from the date it is sent on.
+bool DateGlonassInterval(GnssEph& e, double gpsSeconds, void* core)
+{
+    constexpr double kDay = 86400, kInterval = 1461 * kDay;
+    const double record = WeekSeconds(e.toc);
+    const double dated = record + std::round((gpsSeconds - record) / kInterval) * kInterval;
+    if (std::fabs(std::floor(dated / kDay) - std::floor(gpsSeconds / kDay)) > 1)
+        return false;
+    GnssTime toc = e.toc;
+    gnsstime::SetGpsSeconds(toc, dated);
+    WSymds(core, &toc);
+    toc.dayOfYear = e.toc.dayOfYear;
+    e.toc = toc;
+    // The record keeps the leap seconds of its day.
+    int32_t leap = 0;
+    GetLeapSec(core, &toc.week, &toc.secondsOfWeek, TimeSysGps, &leap);
+    e.toe = leap;
+    e.reserved[kEphDateByHost] = 0;
+    return true;
+}
+
 // Everything of an epoch but its time, as the store keeps it.
 void TakeValues(const GnssEpoch40& e, StoredEpoch& p)
 {
@@ -277,6 +300,11 @@ private:
     // A SuperStar II ephemeris that came before the first epoch waits to be dated by it; false when e is
     // not held.
     bool HoldBeforeFirstEpoch(const GnssEph& e);
+    // A GREIS GLONASS record the decoder held no date for waits to be dated as the observations around it
+    // are, by the next epoch stored; false when e is dated already.
+    bool HoldGreisGlonass(const GnssEph& e);
+    // The GLONASS records waiting for an epoch, dated by the one at gpsSeconds (none: left out).
+    void StoreUndatedGlonass(std::optional<double> gpsSeconds);
     int32_t NewRtcmRecording(const RtcmStamp& first, int32_t placedWeek, double placedSeconds);
     // Where a frame the decoder has just handed out may begin: in the last piece fed, or straddling it.
     int64_t PieceStart() const
@@ -327,6 +355,7 @@ private:
     // format may fill, whatever the decoder skips.
     std::unique_ptr<GreisTrace> greis_;
     GreisTrace::Runs foreign_;
+    std::vector<GnssEph> undatedGlonass_;
     bool forced_ = false; // the format was forced: its name comes with its first frame
     Segment segment_;
     std::atomic<int64_t>* segmentDone_ = nullptr;
@@ -378,6 +407,8 @@ void FileDecoder::StoreEpoch(const GnssEpoch40& e)
         return;
     }
     datedSince_ = true;
+    if (greis_ && !undatedGlonass_.empty())
+        StoreUndatedGlonass(e.time.week * 604800.0 + e.time.secondsOfWeek);
     if (!epochSeen_) {
         epochSeen_ = true;
         for (GnssEph& h : heldBeforeEpoch_) {
@@ -651,6 +682,25 @@ bool FileDecoder::HoldBeforeFirstEpoch(const GnssEph& e)
     return true;
 }
 
+bool FileDecoder::HoldGreisGlonass(const GnssEph& e)
+{
+    constexpr size_t kMaxHeld = 512; // hours of a log's records without a dated epoch
+    if (!greis_ || e.reserved[kEphDateByHost] == 0)
+        return false;
+    if (undatedGlonass_.size() >= kMaxHeld)
+        undatedGlonass_.erase(undatedGlonass_.begin());
+    undatedGlonass_.push_back(e);
+    return true;
+}
+
+void FileDecoder::StoreUndatedGlonass(std::optional<double> gpsSeconds)
+{
+    for (GnssEph& e : undatedGlonass_)
+        if (gpsSeconds && DateGlonassInterval(e, *gpsSeconds, core_.object))
+            StoreEph(e);
+    undatedGlonass_.clear();
+}
+
 // The stream's time went back or leapt ahead: the recording that may begin with the observation message
 // just decoded (its frame lies in the last piece fed, or straddles it) is dated by what it carries itself,
 // read ahead. The week given for the file dates it as it does the rest; a week the part borrowed from the
@@ -852,7 +902,8 @@ void FileDecoder::Handle(const DecodeStatus& s, DecodeResultBlock& block)
         break;
     case ResultEph:
         if (auto* e = static_cast<const GnssEph*>(block.slot[DecodeResultBlock::SlotEph]);
-            e && !(s.typeId == kFormatRtcm3 && HoldRtcmEph(*e)) && !HoldBeforeFirstEpoch(*e))
+            e && !(s.typeId == kFormatRtcm3 && HoldRtcmEph(*e)) && !HoldBeforeFirstEpoch(*e) &&
+            !HoldGreisGlonass(*e))
             StoreEph(*e);
         break;
     case ResultOther:
@@ -1173,6 +1224,8 @@ int32_t FileDecoder::Finish(bool whole)
         StoreEph(h);
     heldBeforeEpoch_.clear();
     StoreStrayRtcmEphs(false);
+    // GLONASS records behind a log's last epoch are that log's.
+    StoreUndatedGlonass(haveEpoch_ ? std::optional<double>(lastEpochSeconds_) : std::nullopt);
     if (rtcm2_)
         rtcm2_->Flush();
     if (pages_) {

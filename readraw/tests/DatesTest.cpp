@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "TestTools.h"
 #include "Rtcm3Frames.h"
 #include "rtcm/Crc24q.h"
+#include "testsupport/Rinex.h"
 
 using namespace readraw;
 using testtools::TempDir;
@@ -585,5 +587,110 @@ TEST(RecordingDates, AGreisLogWhoseEpochsPauseKeepsItsDateAndItsEpochs)
             EXPECT_EQ(Missing(moved, paused.epochs), 0u) << "epochs lost, moved or with other satellites";
             EXPECT_EQ(paused.ephemerides, whole.ephemerides);
         }
+    }
+}
+
+namespace {
+// The GPS and GLONASS ephemerides of an independent decoder's navigation file: satellite as numbered here,
+// week and ms of week of the record's time (GLONASS records are stamped in UTC, as here).
+std::set<std::tuple<int32_t, int32_t, int64_t>> ReferenceEphemerides(const std::string& path)
+{
+    std::set<std::tuple<int32_t, int32_t, int64_t>> out;
+    for (const auto& [sat, records] : testsupport::ReadRinexNav(path).records) {
+        if (sat[0] != 'G' && sat[0] != 'R')
+            continue;
+        const int32_t number = std::stoi(sat.substr(1)) + (sat[0] == 'R' ? 37 : 0);
+        for (const testsupport::RinexNavRecord& r : records) {
+            std::tm t{};
+            t.tm_year = r.toc.year - 1900;
+            t.tm_mon = r.toc.month - 1;
+            t.tm_mday = r.toc.day;
+            const int64_t days = static_cast<int64_t>(timegm(&t)) / 86400 - 3657; // from 1980-01-06
+            const double seconds = days % 7 * 86400.0 + r.toc.hour * 3600.0 + r.toc.minute * 60.0 + r.toc.second;
+            out.emplace(number, static_cast<int32_t>(days / 7), std::llround(seconds * 1000));
+        }
+    }
+    return out;
+}
+} // namespace
+
+// A GREIS log that sends its receiver date once, wherever the receiver sent it (right behind its first
+// receiver time, before its first epoch, in its middle, behind its last epoch): its GLONASS and GPS
+// ephemerides are dated by it, as its observations are, and are those of the log with all its dates; every
+// record the independent decoder reads from the same bytes is among them.
+TEST(RecordingDates, AGreisLogDatesItsGlonassEphemeridesByItsOneDateWhereverItCame)
+{
+    const std::string convbin = "/usr/bin/convbin";
+    if (access(convbin.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "convbin is not installed (Debian package rtklib): the logs are not compared";
+    TempDir dir;
+    const Bytes log = Recording("javad/javad_20110115.jps");
+    // Each receiver date with the line end behind it, and the first receiver time.
+    std::vector<std::pair<size_t, size_t>> dates;
+    size_t firstTime = log.size();
+    EachGreisMessage(log, [&](size_t at, size_t size, const std::string& id) {
+        size_t end = at + size;
+        while (end < log.size() && (log[end] == '\r' || log[end] == '\n'))
+            ++end;
+        if (id == "RD")
+            dates.emplace_back(at, end);
+        if (id == "~~")
+            firstTime = std::min(firstTime, at);
+    });
+    ASSERT_EQ(dates.size(), 2u);
+    ASSERT_LT(firstTime, dates[0].first);
+    const auto without = [&](size_t from, size_t to, std::optional<size_t> keep) {
+        Bytes out(log.begin() + static_cast<long>(from), log.begin() + static_cast<long>(to));
+        for (size_t k = dates.size(); k-- > 0;)
+            if (keep != k && dates[k].first >= from && dates[k].second <= to)
+                out.erase(out.begin() + static_cast<long>(dates[k].first - from),
+                          out.begin() + static_cast<long>(dates[k].second - from));
+        return out;
+    };
+    const Bytes date(log.begin() + static_cast<long>(dates[0].first),
+                     log.begin() + static_cast<long>(dates[0].second));
+    const std::pair<const char*, Bytes> cases[] = {
+        {"behind its first receiver time", without(0, log.size(), 0)},
+        {"before its first epoch", Joined({without(0, firstTime, {}), date, without(firstTime, log.size(), {})})},
+        {"in its middle", without(0, log.size(), 1)},
+        {"behind its last epoch", Joined({without(0, log.size(), {}), date})},
+    };
+    const auto reference = [&](const Bytes& bytes) {
+        const std::string path = dir / "reference.jps";
+        EXPECT_TRUE(testtools::WriteBytes(path, bytes));
+        std::remove((dir / "reference.obs").c_str());
+        std::remove((dir / "reference.nav").c_str());
+        const testtools::RunResult r = testtools::Run(
+            convbin, {"-r", "javad", "-v", "3.04", "-o", dir / "reference.obs", "-n", dir / "reference.nav", path},
+            dir.path());
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        // Its records count where it dated the log (it writes its epochs then): without a date before them
+        // it takes a GPS record's week from elsewhere, and reads no GLONASS record.
+        const bool dated = testtools::ReadText(dir / "reference.obs").find("\n> ") != std::string::npos;
+        return dated ? ReferenceEphemerides(dir / "reference.nav") : decltype(ReferenceEphemerides("")){};
+    };
+    // The log's 10-bit GPS weeks say no era from 1024 weeks on, before its date: on such a day its GLONASS
+    // records alone are compared.
+    const bool eraless = (std::time(nullptr) - 315964800) / 604800 >= 1618 + 1024;
+    const auto compared = [&](std::set<std::tuple<int32_t, int32_t, int64_t>> records) {
+        std::erase_if(records, [&](const auto& r) { return eraless && std::get<0>(r) < 38; });
+        return records;
+    };
+    const Converted whole = Convert(log, dir);
+    const auto theirs = reference(log);
+    const auto glonass = [](const auto& records) {
+        return std::count_if(records.begin(), records.end(), [](const auto& r) { return std::get<0>(r) >= 38; });
+    };
+    ASSERT_GT(glonass(theirs), 0);
+    const auto ours = compared(whole.ephemerides), read = compared(theirs);
+    EXPECT_TRUE(std::includes(ours.begin(), ours.end(), read.begin(), read.end()));
+    for (const auto& [where, bytes] : cases) {
+        SCOPED_TRACE(std::string("the date ") + where);
+        const Converted one = Convert(bytes, dir);
+        EXPECT_EQ(one.epochs, whole.epochs);
+        EXPECT_EQ(glonass(one.ephemerides), glonass(whole.ephemerides));
+        EXPECT_EQ(compared(one.ephemerides), compared(whole.ephemerides));
+        const auto read = compared(reference(bytes)), ours = compared(one.ephemerides);
+        EXPECT_TRUE(std::includes(ours.begin(), ours.end(), read.begin(), read.end()));
     }
 }

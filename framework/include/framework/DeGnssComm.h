@@ -269,6 +269,10 @@ constexpr int kEphOwnInterval = 0;
 // any record told it the observations' week, taking the record's field as the week it was sent in; the host,
 // which reads the stream ahead, dates such a record again by the observations' time.
 constexpr int kEphWeekByField = 1;
+// GREIS GLONASS: reserved[kEphDateByHost] is 1 where the decoder held no receiver date for the record: its
+// day number lies in the four-year interval of 1996, and the host moves it by whole intervals to the date of
+// the next epoch it stores (of the last one, at the end of the input).
+constexpr int kEphDateByHost = 2;
 
 // Block slot 19.
 struct ExtRecord {

@@ -556,15 +556,22 @@ TEST_F(Greis, Ephemerides)
     Date(2018, 3, 30);
     EXPECT_EQ(Decode("NE", ne), 0);
 
-    // No GLONASS ephemeris without a date: with a day number outside the interval, or before the first
-    // receiver date.
+    // No GLONASS ephemeris with a day number outside the interval.
     for (uint16_t dayNumber : {uint16_t{0}, uint16_t{1462}}) {
         EXPECT_EQ(Decode("NE", glonass(dayNumber, 36000)), 0);
         EXPECT_EQ(p.status.resultCode, 0);
     }
-    p.settings.options.field3[0] = 0; // the year, as a host's options start
-    EXPECT_EQ(Decode("NE", ne), 0);
+    // Before the first receiver date the record goes out in the interval of 1996, marked for the host to
+    // date by its epoch.
+    p.settings.options.field1 = p.settings.options.field3[0] = 0; // as a host's options start
+    ASSERT_EQ(Decode("NE", ne), 1);
+    EXPECT_EQ((std::vector<int>{p.eph.toc.year, p.eph.toc.month, p.eph.toc.day, p.eph.toc.hour}),
+              (std::vector<int>{1999, 1, 15, 7}));
+    EXPECT_NE(p.eph.reserved[kEphDateByHost], 0);
     Date(2011, 1, 15);
+    ASSERT_EQ(Decode("NE", ne), 1);
+    EXPECT_EQ(p.eph.toc.year, 2011);
+    EXPECT_EQ(p.eph.reserved[kEphDateByHost], 0);
 
     // A slot without a satellite number is no ephemeris.
     ne.bytes[0] = 255;
