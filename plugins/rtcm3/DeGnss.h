@@ -176,6 +176,7 @@ private:
         double seconds = 0;
         bool leapt = false; // the time leapt ahead since the last week field: another recording may follow
         bool byGps = false; // the week came from a GPS field, in the observations' own time scale
+        bool carried = false; // the observations carried the week across a week's end
     } reception_;
     GnssEph scratchEph_{};               // for a host that gives no ephemeris storage
     std::vector<double> msmFrequencies_; // kHz, parallel to the MSM signal codes

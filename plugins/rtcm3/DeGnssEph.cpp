@@ -105,14 +105,18 @@ void DeGnss::NoteReceptionSeconds(double gpsSeconds)
         if (step < -kNewRecording) {
             reception_.weekKnown = false;
             reception_.byGps = false;
+            reception_.carried = false;
             gpsEphSeen_ = false;
         } else if (step > kNewRecording) {
             reception_.leapt = true;
         }
     }
-    if (reception_.weekKnown)
-        reception_.week =
+    if (reception_.weekKnown) {
+        const int32_t week =
             gnsstime::WeekNearReception(reception_.week, gpsSeconds, reception_.week, reception_.seconds);
+        reception_.carried = reception_.carried || week != reception_.week;
+        reception_.week = week;
+    }
     reception_.seconds = gpsSeconds;
     reception_.secondsKnown = true;
 }
@@ -145,6 +149,7 @@ void DeGnss::NoteWeekField(int32_t week, double tocSow, double behindGps, bool g
     const bool weekOffGps = !gps && reception_.byGps && std::abs(sent - reception_.week) <= 1;
     if ((!weekOffGps && (!reception_.weekKnown || ahead > kWeek / 2 || (leapt && ahead < -kWeek / 2))) ||
         (gps && !reception_.byGps && sent != reception_.week)) {
+        reception_.carried = reception_.carried && sent == reception_.week;
         reception_.week = sent;
         reception_.weekKnown = true;
         reception_.byGps = gps;
@@ -172,8 +177,14 @@ int32_t DeGnss::SentWeek(int32_t week, double behindGps) const
 void DeGnss::DateEph(GnssEph& e, double behindGps)
 {
     const auto week = static_cast<int32_t>(e.weekD);
+    // A GPS record of toc in a week's first two hours is sent from before the week's end, and some receivers
+    // give it the week they collected it in, re-sent unchanged after the end: once the observations have
+    // carried the reception week across that end, its field tells that week only up to one, as a Galileo or
+    // BDS field does.
+    constexpr double kSentAhead = 7200;
+    const bool gps = e.sat >= 1 && e.sat <= 32;
     if (!bits_.IsShort())
-        NoteWeekField(week, e.tocSow, behindGps, e.sat >= 1 && e.sat <= 32);
+        NoteWeekField(week, e.tocSow, behindGps, gps && (e.tocSow >= kSentAhead || !reception_.carried));
     e.toc.week = week;
     if (reception_.secondsKnown) {
         e.reserved[kEphWeekByField] = reception_.weekKnown && reception_.byGps ? 0 : 1;
@@ -187,7 +198,6 @@ void DeGnss::DateEph(GnssEph& e, double behindGps)
         // A Galileo or BDS field a week or two off GPS time, for a record sent across a week's end from its
         // toc, lies up to three weeks from the week a GPS field gave: it is that record's where that puts its
         // time within a day of the reception time.
-        const bool gps = e.sat >= 1 && e.sat <= 32;
         const int32_t off = std::abs(week - receptionWeek);
         const bool twoOff = reception_.weekKnown && reception_.byGps && !gps && off >= 2 && off <= 3;
         const auto dated = [&](double secondsOfWeek) {
