@@ -402,9 +402,9 @@ TEST(WeekEnd, CollectedGpsWeeksAreDatedAsTheIndependentDecoderDatesThem)
     for (const Place1013 place : {Place1013::Among, Place1013::None, Place1013::AtEnd}) {
         const std::vector<Frame> frames = FramesOf(With1013(stream, 2009, 10, 18, place));
         std::vector<size_t> cuts = {0};
-        for (const size_t c : CutsNearWeekEnd(frames, 60, -60)) {
+        for (const size_t c : CutsNearWeekEnd(frames, 60)) {
             const double t = Mod(GpsTime(frames[c]) + kWeek / 2, kWeek) - kWeek / 2;
-            if (t < 0 && (share.all || std::fabs(t + 7) < 0.5 || std::fabs(t + 60) < 0.5))
+            if (share.all || std::fabs(std::fabs(t) - 7) < 0.5 || std::fabs(t + 60) < 0.5)
                 cuts.push_back(c);
         }
         for (const size_t c : cuts) {
