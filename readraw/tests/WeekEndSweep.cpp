@@ -388,9 +388,9 @@ std::optional<Dated> Theirs(const Bytes& bytes, const TempDir& dir)
 
 // A receiver's GPS week fields of the week it collected each record in, re-sent unchanged after the week's
 // end, beside Galileo and BDS fields of their toc's week: the whole, with a 1013 every 10 s, without one and
-// with them at its end, and cuts from before the week's end (those of the epochs 60 s and 7 s before it, the
-// whole sweep every epoch's first frame of the two minutes before it), every epoch and every record dated as
-// the independent decoder dates it given the date, each record once.
+// with them at its end, and cuts across the week's end (those of the epochs 60 s and 7 s before it and 7 s
+// after it, the whole sweep every epoch's first frame of the minute either side), every epoch and every
+// record dated as the independent decoder dates it given the date, each record once.
 TEST(WeekEnd, CollectedGpsWeeksAreDatedAsTheIndependentDecoderDatesThem)
 {
     if (std::system("command -v convbin >/dev/null 2>&1 && command -v faketime >/dev/null 2>&1") != 0)
