@@ -112,7 +112,7 @@ private:
     void DateEph(GnssEph& e, double behindGps);
     // The reception time: an observation's GPS seconds of week, and an ephemeris's week field.
     void NoteReceptionSeconds(double gpsSeconds);
-    void NoteWeekField(int32_t week, double tocSow, double behindGps, bool gps);
+    void NoteWeekField(int32_t week, double tocSow, double behindGps, bool gps, bool loose = false);
     // Whether a time of clock lies within half a week of the reception time on the system's clock.
     bool OnTheSideSent(double tocSow, double behindGps) const;
     // The GPS week of the reception time when a system's week field is the week it was sent in.
@@ -176,6 +176,8 @@ private:
         double seconds = 0;
         bool leapt = false; // the time leapt ahead since the last week field: another recording may follow
         bool byGps = false; // the week came from a GPS field, in the observations' own time scale
+        bool carried = false; // the observations carried the week across a week's end
+        bool loose = false;   // a GPS field at a week's start gave the week: it may be the week before
     } reception_;
     GnssEph scratchEph_{};               // for a host that gives no ephemeris storage
     std::vector<double> msmFrequencies_; // kHz, parallel to the MSM signal codes

@@ -105,14 +105,19 @@ void DeGnss::NoteReceptionSeconds(double gpsSeconds)
         if (step < -kNewRecording) {
             reception_.weekKnown = false;
             reception_.byGps = false;
+            reception_.carried = false;
+            reception_.loose = false;
             gpsEphSeen_ = false;
         } else if (step > kNewRecording) {
             reception_.leapt = true;
         }
     }
-    if (reception_.weekKnown)
-        reception_.week =
+    if (reception_.weekKnown) {
+        const int32_t week =
             gnsstime::WeekNearReception(reception_.week, gpsSeconds, reception_.week, reception_.seconds);
+        reception_.carried = reception_.carried || week != reception_.week;
+        reception_.week = week;
+    }
     reception_.seconds = gpsSeconds;
     reception_.secondsKnown = true;
 }
@@ -129,7 +134,7 @@ void DeGnss::NoteReceptionSeconds(double gpsSeconds)
 // are converted by the receiver, which may be a week off (some give one week more than the week sent). A
 // GPS field moves a week a Galileo or BDS field gave, and they move one a GPS field gave only by more than a
 // week (another recording's).
-void DeGnss::NoteWeekField(int32_t week, double tocSow, double behindGps, bool gps)
+void DeGnss::NoteWeekField(int32_t week, double tocSow, double behindGps, bool gps, bool loose)
 {
     if (!reception_.secondsKnown)
         return;
@@ -142,12 +147,28 @@ void DeGnss::NoteWeekField(int32_t week, double tocSow, double behindGps, bool g
     const double ahead =
         (static_cast<double>(week) - reception_.week) * kWeek + behindGps - reception_.seconds;
     const int32_t sent = SentWeek(week, behindGps);
+    // A week a GPS field of toc in a week's first hours gave at that week's start may be the one before
+    // (the week the record was collected in): a Galileo or BDS field, of its toc's own week, tells it by the
+    // week that puts that toc within a day of the reception time.
+    if (!gps && reception_.weekKnown && reception_.loose) {
+        const double toc = static_cast<double>(week) * kWeek + tocSow + behindGps;
+        const double at = static_cast<double>(reception_.week) * kWeek + reception_.seconds;
+        const auto shift = static_cast<int32_t>(std::round((toc - at) / kWeek));
+        if (std::abs(shift) <= 1 && std::fabs(toc - at - shift * kWeek) <= kDay) {
+            reception_.week += shift;
+            reception_.loose = false;
+            reception_.byGps = true;
+        }
+        return;
+    }
     const bool weekOffGps = !gps && reception_.byGps && std::abs(sent - reception_.week) <= 1;
     if ((!weekOffGps && (!reception_.weekKnown || ahead > kWeek / 2 || (leapt && ahead < -kWeek / 2))) ||
         (gps && !reception_.byGps && sent != reception_.week)) {
+        reception_.carried = reception_.carried && sent == reception_.week;
         reception_.week = sent;
         reception_.weekKnown = true;
-        reception_.byGps = gps;
+        reception_.loose = loose;
+        reception_.byGps = gps && !loose;
     }
 }
 
@@ -172,8 +193,17 @@ int32_t DeGnss::SentWeek(int32_t week, double behindGps) const
 void DeGnss::DateEph(GnssEph& e, double behindGps)
 {
     const auto week = static_cast<int32_t>(e.weekD);
-    if (!bits_.IsShort())
-        NoteWeekField(week, e.tocSow, behindGps, e.sat >= 1 && e.sat <= 32);
+    // A GPS record of toc in a week's first two hours is sent from before the week's end, and some receivers
+    // give it the week they collected it in, re-sent unchanged after the end: once the observations have
+    // carried the reception week across that end, its field tells that week only up to one, as a Galileo or
+    // BDS field does.
+    constexpr double kSentAhead = 7200;
+    const bool gps = e.sat >= 1 && e.sat <= 32;
+    if (!bits_.IsShort()) {
+        const bool early = e.tocSow < kSentAhead && reception_.secondsKnown && reception_.seconds < kSentAhead;
+        NoteWeekField(week, e.tocSow, behindGps, gps && (e.tocSow >= kSentAhead || !reception_.carried),
+                      gps && early && !reception_.weekKnown);
+    }
     e.toc.week = week;
     if (reception_.secondsKnown) {
         e.reserved[kEphWeekByField] = reception_.weekKnown && reception_.byGps ? 0 : 1;
@@ -187,7 +217,6 @@ void DeGnss::DateEph(GnssEph& e, double behindGps)
         // A Galileo or BDS field a week or two off GPS time, for a record sent across a week's end from its
         // toc, lies up to three weeks from the week a GPS field gave: it is that record's where that puts its
         // time within a day of the reception time.
-        const bool gps = e.sat >= 1 && e.sat <= 32;
         const int32_t off = std::abs(week - receptionWeek);
         const bool twoOff = reception_.weekKnown && reception_.byGps && !gps && off >= 2 && off <= 3;
         const auto dated = [&](double secondsOfWeek) {

@@ -154,7 +154,7 @@ TEST(RtcmDates, GpsFieldsDateTheObservationsWhereOthersAreAWeekAhead)
     for (const auto& [sat, week, s] : whole.ephemerides)
         EXPECT_LT(std::fabs((week - 2009) * kWeek + static_cast<double>(s) - 604750), kDay)
             << "satellite " << sat;
-    size_t cuts = 0;
+    size_t cuts = 0, lateCuts = 0;
     for (size_t c = 0; c < frames.size(); ++c) {
         if (frames[c].number != 1077)
             continue;
@@ -163,15 +163,25 @@ TEST(RtcmDates, GpsFieldsDateTheObservationsWhereOthersAreAWeekAhead)
             break;
         ++cuts;
         const Dated cut = Convert(Join(tail), dir);
-        for (const auto& e : cut.ephemerides)
-            EXPECT_EQ(whole.ephemerides.count(e), 1u)
-                << "from frame " << c << ": satellite " << std::get<0>(e) << " week " << std::get<1>(e);
+        // A cut from the last five seconds before the week's end holds the bytes of a receiver whose GPS
+        // fields are the weeks their records were collected in and whose Galileo and BDS fields are exact, a
+        // week later, with too few observations before the end to tell them apart: its fields are read as
+        // GPS, Galileo and BDS define them, and the whole cut lies a week after the whole's. Every other cut
+        // gives the whole's records and epochs.
+        const int32_t late = cut.epochs.empty() || whole.epochs.count(cut.epochs.begin()->first) ? 0 : 1;
+        for (const auto& [sat, week, s] : cut.ephemerides)
+            EXPECT_EQ(whole.ephemerides.count({sat, week - late, s}), 1u)
+                << "from frame " << c << ": satellite " << sat << " week " << week;
         for (const auto& [t, sats] : cut.epochs)
-            EXPECT_EQ(whole.epochs.count(t), 1u)
+            EXPECT_EQ(whole.epochs.count({t.first - late, t.second}), 1u)
                 << "from frame " << c << ": epoch " << t.first << ":" << t.second;
+        if (late)
+            EXPECT_GE(Get(frames[c].bytes, 24, 30), 604795000u) << "from frame " << c;
+        lateCuts += static_cast<size_t>(late);
         EXPECT_EQ(cut.records, cut.ephemerides.size()) << "from frame " << c;
     }
     EXPECT_GT(cuts, 50u);
+    EXPECT_LT(lateCuts, 10u);
 }
 
 // A 1013 belongs to the recording whose times it fits. Five frames of a recording of 2018-01-10 17:52:50

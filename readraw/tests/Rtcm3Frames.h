@@ -85,10 +85,13 @@ inline bool IsMsm7Time(int n)
 }
 
 // How a receiver fills the week field of one system's ephemerides: the week the record was sent in or the
-// week of its own time of clock, and one week more or less than that.
+// week of its own time of clock, and one week more or less than that. Of its time of clock `collected`
+// seconds before: the week a receiver collected the record in, that sends records from that long before
+// their toc and re-sends them unchanged.
 struct WeekField {
     bool ofToc = false;
     int off = 0;
+    double collected = 0;
 };
 // ... for GPS (1019), Galileo (1045, 1046) and BDS (1042): each system's independently.
 struct WeekFields {
@@ -117,7 +120,7 @@ inline Bytes Moved(const Bytes& in, int week0Number, double shift, double shiftE
             return t;
         };
         const auto week = [&](const WeekField& w, double behind) {
-            const double at = w.ofToc ? toc - behind : sent - behind;
+            const double at = w.ofToc ? toc - behind - w.collected : sent - behind;
             return static_cast<int64_t>(std::floor(at / kWeek)) + w.off;
         };
         switch (fr.number) {
@@ -164,6 +167,87 @@ inline Bytes Moved(const Bytes& in, int week0Number, double shift, double shiftE
         out.insert(out.end(), f.begin(), f.end());
     }
     return out;
+}
+
+// A message 1013 (station 0, no message list) dating GPS time `gps` (s from the GPS epoch): its UTC MJD and
+// seconds of day, with the leap seconds given.
+inline Bytes Frame1013(double gps, int leap)
+{
+    const double utc = gps - leap;
+    const auto days = static_cast<uint64_t>(std::floor(utc / kDay));
+    Bytes f(6 + 9, 0);
+    f[0] = 0xD3;
+    f[2] = 9;
+    Set(f, 0, 12, 1013);
+    Set(f, 24, 16, 44244 + days);
+    Set(f, 40, 17, static_cast<uint64_t>(std::llround(utc - static_cast<double>(days) * kDay)));
+    Set(f, 62, 8, static_cast<uint64_t>(leap));
+    Checksum(f);
+    return f;
+}
+
+// Where a stream's 1013s go: none, every `every` s of GPS time after the observation message that reaches
+// it, or all of them at the stream's end.
+enum class Place1013 { None, Among, AtEnd };
+
+// A stream of GPS week `week` at its start with a 1013 for each `every` s of its GPS observation times
+// (1077).
+inline Bytes With1013(const Bytes& in, int week, double every, int leap, Place1013 place)
+{
+    Bytes out, late;
+    double last = -1, weeks = week * kWeek, next = -1;
+    for (const Frame& f : FramesOf(in)) {
+        out.insert(out.end(), f.bytes.begin(), f.bytes.end());
+        if (f.number != 1077 || place == Place1013::None)
+            continue;
+        const double t = static_cast<double>(Get(f.bytes, 24, 30)) / 1000;
+        if (last >= 0 && t < last - kWeek / 2)
+            weeks += kWeek;
+        last = t;
+        if (next >= 0 && weeks + t < next)
+            continue;
+        next = (std::floor((weeks + t) / every) + 1) * every;
+        const Bytes m = Frame1013(weeks + t, leap);
+        Bytes& to = place == Place1013::Among ? out : late;
+        to.insert(to.end(), m.begin(), m.end());
+    }
+    out.insert(out.end(), late.begin(), late.end());
+    return out;
+}
+
+// A receiver that fills the GPS week field with the week it collected the record in (toc 0 of the next week
+// sent from two hours before the week's end with the old week, re-sent unchanged after it) and the Galileo
+// and BDS ones with their toc's week: the real recording of 2022-12-13 01:09:22 (`msm`, a minute long)
+// moved `copies` times a minute on from `first` s from the end of GPS week 2009 (2018-07-14), its records
+// those for toc 0 of the new week (Galileo and BDS ones of its last hour), and from the copy that starts more
+// than a minute after the end those of two hours later, GPS ones with the new week.
+inline Bytes CollectedWeekStream(const Bytes& msm, double first, int copies)
+{
+    const double weeks = (2009 - 2240) * kWeek, msmEph = 4 * kDay + 22 * 3600;
+    const WeekFields fields{{true, 0, 7200}, {true, 0}, {true, 0}};
+    Bytes stream;
+    for (int k = 0; k < copies; ++k) {
+        const double start = first + 60 * k;
+        const bool later = start > 60;
+        for (Frame& f : FramesOf(Moved(msm, 2240, weeks + kWeek + start - 176962,
+                                       weeks + msmEph + (later ? 7200 : 0), fields))) {
+            // The later records are new issues: their IODE (IODC), IODnav or AODE one on.
+            const auto next = [&](size_t pos, int bits) {
+                Set(f.bytes, pos, bits, (Get(f.bytes, pos, bits) + 1) % (uint64_t{1} << bits));
+            };
+            if (later && f.number == 1019) {
+                next(48, 8);
+                next(118, 10);
+            } else if (later && f.number == 1046) {
+                next(30, 10);
+            } else if (later && f.number == 1042) {
+                next(49, 5);
+            }
+            Checksum(f.bytes);
+            stream.insert(stream.end(), f.bytes.begin(), f.bytes.end());
+        }
+    }
+    return stream;
 }
 
 // Recordings written one after another as one receiver's logs. A receiver keeps its station id from day to

@@ -358,11 +358,12 @@ TEST_F(RtcmStreams, WeekFromTheStreamItself)
          {{-1, toe0}, {-1, SystemParameters(58313, 85860 - kLeap, kLeap)}, {604260, {}}, {604500, {}}},
          2009,
          {{2010, 0}}},
-        // The 10-bit field of the week before the first observation's stays in that week.
-        {"a stale week field first, then a fresh one",
+        // A GPS field of the week before the first observation's with toc 0 is the week the record was
+        // collected in: its toe and toc lie within half a week of the time it arrives.
+        {"the week collected first, then the week sent",
          {{65, {}}, {-1, Ephemeris(2009, 0, 0)}, {95, {}}, {-1, Ephemeris(2010, 7200, 7200)}, {125, {}}},
          2010,
-         {{2009, 0}, {2010, 7200}}},
+         {{2010, 0}, {2010, 7200}}},
         {"1013 and no ephemeris",
          {{262800, {}}, {-1, SystemParameters(58905, 3582, kLeap)}, {262801, {}}},
          2094,

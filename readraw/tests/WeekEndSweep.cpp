@@ -10,17 +10,21 @@
 // the week each record was sent in, the week of its own time of clock, or one week more or less than either
 // (as receivers fill them; ctest runs one system's off at a time, the whole sweep every combination), and
 // with a GLONASS day of week of 0; and the same moved to 50 s before the end of 2018-07-14 with Galileo and
-// BDS fields one week more than the week sent. ctest runs a sample of the cuts; KVL_WEEK_END_SWEEP=all every
+// BDS fields one week more than the week sent; and streams of a receiver that gives a GPS record the week it
+// collected it in, with and without 1013, cut before the week's end. ctest runs a sample of the cuts; KVL_WEEK_END_SWEEP=all every
 // one, KVL_WEEK_END_SWEEP_PART=k/n the k-th of n shares (scripts/week-end-sweep.sh),
 // KVL_WEEK_END_SWEEP_ONLY=text the recordings whose name holds it.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -182,6 +186,28 @@ std::vector<Sweep> Recordings(bool all)
         out.back().boundary = at;
         out.back().boundaryWeek = 2240;
     }
+    // A receiver's GPS fields of the week it collected each record in, re-sent unchanged after the week's
+    // end, its Galileo and BDS ones of their toc's week, with a 1013 every 10 s, without one, and with those
+    // 1013s moved to the end: 4 minutes from 111 s before the end of 2018-07-14 (the whole sweep every
+    // frame), and in the whole sweep 30 minutes from 591 s before it (every epoch's first frame), cut before
+    // the week's end, so that their observations carry their week across it.
+    const std::pair<const char*, Place1013> places[] = {{"1013 every 10 s", Place1013::Among},
+                                                        {"no 1013", Place1013::None},
+                                                        {"1013 at the end", Place1013::AtEnd}};
+    for (const auto& [place, where] : places)
+        for (const int copies : {4, 30}) {
+            if (copies == 30 && !all)
+                continue;
+            const double first = copies == 4 ? -111 : -591;
+            out.push_back({std::string("rtcm3/20221213-010900.rtcm ") + std::to_string(copies) +
+                               " times a minute on, GPS weeks collected, " + place,
+                           With1013(CollectedWeekStream(msm, first, copies), 2009, 10, 18, where),
+                           copies == 4, copies == 4});
+            out.back().week = 2009;
+            out.back().boundaryWeek = 2010;
+            out.back().boundary = -61;
+            out.back().range = copies == 4 ? 59 : 239;
+        }
     // Galileo and BDS fields one week more than the week sent, GPS ones of their toc, 50 s before the end of
     // 2018-07-14.
     const double weeks = (2009 - 2240) * kWeek;
@@ -289,4 +315,112 @@ TEST(WeekEnd, EveryCutGivesTheRecordsOfTheWhole)
         }
     }
     std::printf("week end: %zu of %zu cuts give the records of the whole\n", whole, cases);
+}
+
+namespace {
+// A label of GPS time (or BDS time in BDS weeks counted from GPS week 1356, which starts on the same
+// calendar second): "YYYY MM DD HH MM SS", as RINEX writes an epoch or a time of clock.
+std::string Label(double seconds)
+{
+    const auto t = static_cast<std::time_t>(315964800 + std::llround(seconds));
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char s[32];
+    std::snprintf(s, sizeof s, "%04d %02d %02d %02d %02d %02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return s;
+}
+
+// Epochs and (satellite, time of clock) of GPS, Galileo and BDS records, as labels.
+struct Dated {
+    std::set<std::string> epochs, records;
+};
+
+Dated Ours(const weekend::Converted& c)
+{
+    Dated d;
+    for (const auto& [week, ms] : c.epochs)
+        d.epochs.insert(Label(week * kWeek + static_cast<double>(ms) / 1000));
+    for (const auto& e : c.ephemerides) {
+        const int32_t sat = std::get<0>(e);
+        char name[8];
+        if (sat >= 1 && sat <= 32)
+            std::snprintf(name, sizeof name, "G%02d", sat);
+        else if (sat >= 257 && sat <= 320)
+            std::snprintf(name, sizeof name, "C%02d", sat - 256);
+        else if (sat >= 1025 && sat <= 1060)
+            std::snprintf(name, sizeof name, "E%02d", sat - 1024);
+        else
+            continue;
+        d.records.insert(std::string(name) + " " +
+                         Label(std::get<1>(e) * kWeek + static_cast<double>(std::get<2>(e)) / 1000));
+    }
+    return d;
+}
+
+// The independent decoder's epochs and records of a stream, its clock and the stream's date given as those
+// of 2018-07-14 23:48 GPS; nothing where it cannot be run.
+std::optional<Dated> Theirs(const Bytes& bytes, const TempDir& dir)
+{
+    const std::string in = dir / "stream.rtcm3", obs = dir / "stream.obs", nav = dir / "stream.nav";
+    std::remove(obs.c_str());
+    std::remove(nav.c_str());
+    EXPECT_TRUE(testtools::WriteBytes(in, bytes));
+    // Given -o alone it writes the navigation file beside the observation file.
+    const std::string command =
+        "env -u LD_PRELOAD -u FAKETIME faketime '2018-07-14 23:48:00' convbin -r rtcm3 "
+        "-v 3.04 -f 6 -tr '2018/07/14 23:48:00' -o '" +
+        obs + "' '" + in + "' >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    Dated d;
+    std::ifstream o(obs), n(nav);
+    for (std::string line; std::getline(o, line);)
+        if (line.size() > 21 && line[0] == '>')
+            d.epochs.insert(line.substr(2, 17) + line.substr(19, 2));
+    for (std::string line; std::getline(n, line);)
+        if (line.size() > 23 && (line[0] == 'G' || line[0] == 'C' || line[0] == 'E') && line[3] == ' ')
+            d.records.insert(line.substr(0, 23));
+    return d;
+}
+} // namespace
+
+// A receiver's GPS week fields of the week it collected each record in, re-sent unchanged after the week's
+// end, beside Galileo and BDS fields of their toc's week: the whole, with a 1013 every 10 s, without one and
+// with them at its end, and cuts across the week's end (those of the epochs 60 s and 7 s before it and 7 s
+// after it, the whole sweep every epoch's first frame of the minute either side), every epoch and every
+// record dated as the independent decoder dates it given the date, each record once.
+TEST(WeekEnd, CollectedGpsWeeksAreDatedAsTheIndependentDecoderDatesThem)
+{
+    if (std::system("command -v convbin >/dev/null 2>&1 && command -v faketime >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "convbin or faketime is not installed (Debian packages rtklib, faketime)";
+    const weekend::Share share;
+    const Bytes msm = testtools::ReadBytes(std::string(KVL_DATA_DIR) + "/rtcm3/20221213-010900.rtcm");
+    const Bytes stream = CollectedWeekStream(msm, -111, 4);
+    TempDir dir;
+    for (const Place1013 place : {Place1013::Among, Place1013::None, Place1013::AtEnd}) {
+        const std::vector<Frame> frames = FramesOf(With1013(stream, 2009, 10, 18, place));
+        std::vector<size_t> cuts = {0};
+        for (const size_t c : CutsNearWeekEnd(frames, 60)) {
+            const double t = Mod(GpsTime(frames[c]) + kWeek / 2, kWeek) - kWeek / 2;
+            if (share.all || std::fabs(std::fabs(t) - 7) < 0.5 || std::fabs(t + 60) < 0.5)
+                cuts.push_back(c);
+        }
+        for (const size_t c : cuts) {
+            const std::string what = std::string(place == Place1013::Among  ? "1013 every 10 s"
+                                                 : place == Place1013::None ? "no 1013"
+                                                                            : "1013 at the end") +
+                                     " from frame " + std::to_string(c);
+            const Bytes tail = Join(frames, c);
+            const std::optional<Dated> theirs = Theirs(tail, dir);
+            ASSERT_TRUE(theirs) << what << ": convbin failed";
+            ASSERT_FALSE(theirs->records.empty()) << what;
+            const weekend::Converted ours = weekend::Convert(tail, dir);
+            EXPECT_EQ(ours.records, ours.ephemerides.size()) << what << ": a record written twice";
+            const Dated got = Ours(ours);
+            EXPECT_EQ(got.epochs, theirs->epochs) << what;
+            EXPECT_EQ(got.records, theirs->records) << what;
+        }
+    }
 }

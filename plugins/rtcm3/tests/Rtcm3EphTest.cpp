@@ -324,6 +324,14 @@ TEST(Rtcm3Eph, DatedAgainstTheLatestObservation)
          2301,
          2301,
          11,
+         {at(604000), e(2301 - 1024, 594000), at(604790), g(gps + 1, 0), at(5), g(gps + 1, 7200)}},
+        // A GPS toc in a week's first hours may carry the week it was collected in, re-sent unchanged after
+        // midnight: the same fields read as a Galileo field of its own toc's week, the week it gave carried
+        // across midnight.
+        {"Galileo field of its toc's week, then GPS of the week collected after midnight",
+         2302,
+         2302,
+         18,
          {at(604000), e(2301 - 1024, 594000), at(604790), g(gps + 1, 0), at(5), g(gps + 1, 0)}},
         {"Galileo field a week ahead after a GPS one",
          2300,
