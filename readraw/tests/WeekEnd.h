@@ -17,9 +17,7 @@
 
 #include "RawData.h"
 #include "TestTools.h"
-#include "core/DeHub.h"
-#include "platform/DynamicLibrary.h"
-#include "platform/Paths.h"
+#include "HeldDecoders.h"
 
 namespace weekend {
 // Under the sanitizers a conversion is many times slower: the samples are thinner there (the plain build
@@ -114,32 +112,10 @@ struct Converted {
     bool none = false;  // nothing to write
 };
 
-// Each conversion's decoding core loads the decoder plug-ins beside it and unloads them at its end. A sweep
-// makes hundreds of conversions in one process: mapping and unmapping the same libraries each time cost it
-// more than the decoding, and on a busy machine, where the suite's other processes map and unmap them too,
-// many times more. Each is held loaded for the process's life (a reference of its own, never given back),
-// so that a conversion's loading finds it in place.
-inline void HoldDecoders()
-{
-    static const bool held = [] {
-        // The core's beside it, and the second-generation ones beside the reading library (here, the test).
-        const std::pair<std::string, const char*> kinds[] = {
-            {platform::FolderOf(platform::ModulePathOf(reinterpret_cast<const void*>(&FreeDataPointer))),
-             "X32PE08?e*R.so"},
-            {platform::FolderOf(platform::ProgramPath()), "X??PE15De*RSH.so"}};
-        for (const auto& [folder, pattern] : kinds)
-            for (const platform::FoundFile& f : platform::FindFiles(folder, pattern))
-                if (f.isRegularFile)
-                    platform::LoadLibraryPath(f.fullPath);
-        return true;
-    }();
-    (void)held;
-}
-
 inline Converted Convert(const std::vector<uint8_t>& bytes, const testtools::TempDir& dir,
                          const std::string& name = "file.raw")
 {
-    HoldDecoders();
+    testtools::HoldDecoders();
     const std::string path = dir / name;
     EXPECT_TRUE(testtools::WriteBytes(path, bytes));
     readraw::RawDataSet data;
@@ -173,7 +149,7 @@ inline Keys KeysOf(const Converted& c)
 inline Keys RecordsAlone(const std::vector<uint8_t>& bytes, const testtools::TempDir& dir,
                          const std::string& name = "alone.raw")
 {
-    HoldDecoders();
+    testtools::HoldDecoders();
     const std::string path = dir / name;
     EXPECT_TRUE(testtools::WriteBytes(path, bytes));
     readraw::RawDataSet data;
