@@ -18,13 +18,15 @@
 #     --first N      the first N indexes of the run
 #     --last N       the last N indexes
 #     --range A B    the indexes from A to B (with --first or --last: all those given; none: every index)
+#     --shard K N    of those indexes, the K-th of every N (K from 0): N runs with K from 0 to N-1 sweep them
+#                    all, each a share of the early and of the late ones
 #     --mode MODE    one (the n-th allocation alone refused), from (every one from the n-th on) or both
 #                    (default)
 #     --skip WHY     prints WHY and exits 77 (a build where the preloaded allocator cannot run)
 # Exit 0 when every run was sound, 1 when one was not (each such run is printed), 2 on a setup failure.
 set -uo pipefail
 
-rerun=0 cut=0 first=0 last=0 from_index=0 to_index=0 mode=both then=""
+rerun=0 cut=0 first=0 last=0 from_index=0 to_index=0 mode=both shard=0 shards=1 then=""
 while [ $# -gt 0 ]; do
     case "$1" in
     --rerun) rerun=1; shift ;;
@@ -33,6 +35,7 @@ while [ $# -gt 0 ]; do
     --first) first=$2; shift 2 ;;
     --last) last=$2; shift 2 ;;
     --range) from_index=$2 to_index=$3; shift 3 ;;
+    --shard) shard=$2 shards=$3; shift 3 ;;
     --mode) mode=$2; shift 2 ;;
     --skip) echo "skipped: $2"; exit 77 ;;
     --) shift; break ;;
@@ -46,6 +49,8 @@ for f in "$1" "$2" "$3"; do [ -r "$f" ] || { echo "setup: $f is missing" >&2; ex
 program=$(realpath "$1") shim=$(realpath "$2") recording=$(realpath "$3")
 name=$(basename "$recording")
 case "$mode" in one | from | both) ;; *) echo "unknown mode $mode" >&2; exit 2 ;; esac
+[[ "$shards" =~ ^[1-9][0-9]*$ && "$shard" =~ ^[0-9]+$ && "$shard" -lt "$shards" ]] ||
+    { echo "--shard K N needs 0 <= K < N" >&2; exit 2; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -134,10 +139,11 @@ run_at() { # index, from (1) or alone (0)
     fi
 }
 
-for n in $(indexes); do
+for n in $(indexes | awk -v k="$shard" -v n="$shards" '(NR - 1) % n == k'); do
     [ "$mode" != from ] && run_at "$n" 0
     [ "$mode" != one ] && run_at "$n" 1
 done
-echo "$name$([ $rerun -eq 1 ] && echo ", re-run"): $calls allocations; $runs runs:" \
+echo "$name$([ $rerun -eq 1 ] && echo ", re-run")$([ "$shards" -gt 1 ] && echo ", share $shard of $shards"):" \
+    "$calls allocations; $runs runs:" \
     "$(for k in "${!outcomes[@]}"; do printf '%s %s; ' "${outcomes[$k]}" "$k"; done)$bad unsound"
 [ $bad -eq 0 ]

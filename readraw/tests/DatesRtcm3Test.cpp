@@ -219,29 +219,34 @@ TEST(RtcmDates, A1013DatesTheRecordingWhoseTimesItFits)
     ExpectAsAlone({one, two}, dir);
 }
 
-// GPS ephemerides of 2018-08-03 (10-bit week 988, their toc on a Friday) between or before recordings
-// without a week of their own (2022-12-13, a Tuesday, and 2016-04-06, a Wednesday, their dating messages
-// taken out; they take this week's date): each dated as alone, in the 1024 weeks up to today.
+// GPS ephemerides of 2018-08-03 (10-bit week 988, their toc on a Friday), and the same in the week 600
+// weeks before today's (its 10-bit week lies nearer today 1024 weeks on, after today), between or before
+// recordings without a week of their own (2022-12-13, a Tuesday, and 2016-04-06, a Wednesday, their dating
+// messages taken out; they take this week's date): each dated as alone, in the 1024 weeks up to today.
 TEST(RtcmDates, A10BitWeekAmongUndatedRecordingsIsPlacedByItsOwnRecording)
 {
     TempDir dir;
-    std::vector<Frame> ephemerides;
-    for (Frame f : Recording("rtcm3/20221213-010900.rtcm")) {
-        if (f.number != 1019 || ephemerides.size() == 4)
-            continue;
-        Set(f.bytes, 18, 10, 988);
-        for (const size_t at : {56u, 288u}) // toc and toe three days on
-            Set(f.bytes, at, 16, Get(f.bytes, at, 16) + 259200 / 16);
-        Checksum(f.bytes);
-        ephemerides.push_back(f);
-    }
-    const Bytes tuesday = Join(Undated(Recording("rtcm3/20221213-010900.rtcm")), 0, 200);
-    const Bytes wednesday = Join(Undated(Recording("rtcm3/rtcm3.2.log")), 0, 100);
-    for (size_t k = 1; k <= ephemerides.size(); ++k) {
-        const Bytes part = Join(ephemerides, 0, k);
-        SCOPED_TRACE(std::to_string(k) + " ephemerides");
-        ExpectAsAlone({tuesday, part, wednesday}, dir);
-        ExpectAsAlone({part, tuesday}, dir);
+    const auto thisWeek = static_cast<uint32_t>(EndOfToday() / kWeek);
+    for (const uint32_t tenBits : {988u, (thisWeek - 600) % 1024}) {
+        SCOPED_TRACE("10-bit week " + std::to_string(tenBits));
+        std::vector<Frame> ephemerides;
+        for (Frame f : Recording("rtcm3/20221213-010900.rtcm")) {
+            if (f.number != 1019 || ephemerides.size() == 4)
+                continue;
+            Set(f.bytes, 18, 10, tenBits);
+            for (const size_t at : {56u, 288u}) // toc and toe three days on
+                Set(f.bytes, at, 16, Get(f.bytes, at, 16) + 259200 / 16);
+            Checksum(f.bytes);
+            ephemerides.push_back(f);
+        }
+        const Bytes tuesday = Join(Undated(Recording("rtcm3/20221213-010900.rtcm")), 0, 200);
+        const Bytes wednesday = Join(Undated(Recording("rtcm3/rtcm3.2.log")), 0, 100);
+        for (size_t k = 1; k <= ephemerides.size(); ++k) {
+            const Bytes part = Join(ephemerides, 0, k);
+            SCOPED_TRACE(std::to_string(k) + " ephemerides");
+            ExpectAsAlone({tuesday, part, wednesday}, dir);
+            ExpectAsAlone({part, tuesday}, dir);
+        }
     }
 }
 

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <tuple>
 
+#include "HeldDecoders.h"
 #include "RawData.h"
 #include "TestTools.h"
 #include "framework/GnssTime.h"
@@ -397,6 +398,7 @@ int64_t Millis(int32_t week, double seconds)
 // The file converted alone; on the given week when one is given (a part without a week of its own).
 Decoded Decode(const std::string& path, int32_t week = 0)
 {
+    testtools::HoldDecoders();
     Decoded d;
     readraw::RawDataSet data;
     readraw::DecodeSettings settings;

@@ -614,6 +614,38 @@ TEST(OutputSets, AFailedPutBackIsReportedAndTheCopyKept)
     earlier.ExpectIntact();
 }
 
+// A commit cut short between its journal and its end (memory refused while it says what failed, here
+// thrown by a step) leaves its journal and its files' hidden names as they are: the next run in the folder
+// finishes or undoes the set from them, leaving one whole set and nothing hidden.
+TEST(OutputSets, ACommitCutShortIsFinishedOrUndoneByTheNextRun)
+{
+    struct Case {
+        const char* fails; // a step that fails first, if any
+        const char* cut;   // the step that throws
+        size_t index;
+    } cases[] = {{"", "rename", 1}, {"rename", "putback", 0}, {"", "drop", 0}};
+    for (const bool named : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.cut) + " " + std::to_string(c.index) + (named ? " named" : ""));
+            EarlierRun earlier;
+            {
+                HookScope hook([&](const char* step, size_t i) {
+                    if (std::strcmp(step, "unnamed") == 0)
+                        return !named;
+                    if (std::strcmp(step, c.cut) == 0 && i == c.index)
+                        throw std::bad_alloc();
+                    return std::strcmp(step, c.fails) != 0 || i != 1;
+                });
+                EXPECT_THROW(earlier.Rerun(), std::bad_alloc);
+            }
+            EXPECT_FALSE(NoHiddenFiles(earlier.dir));
+            OutputSet next;
+            ASSERT_TRUE(next.Open(earlier.dir.path())) << next.Failure();
+            EXPECT_TRUE(HoldsEarlierSet(earlier) || HoldsNewSet(earlier.dir))
+                << testing::PrintToString(earlier.dir.Names());
+        }
+}
+
 // Files and folders of a user that merely look like a run's leftovers are neither removed nor moved.
 TEST(OutputSets, LeaveFilesNamedLikeLeftoversAlone)
 {

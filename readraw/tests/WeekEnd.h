@@ -17,6 +17,7 @@
 
 #include "RawData.h"
 #include "TestTools.h"
+#include "HeldDecoders.h"
 
 namespace weekend {
 // Under the sanitizers a conversion is many times slower: the samples are thinner there (the plain build
@@ -114,6 +115,7 @@ struct Converted {
 inline Converted Convert(const std::vector<uint8_t>& bytes, const testtools::TempDir& dir,
                          const std::string& name = "file.raw")
 {
+    testtools::HoldDecoders();
     const std::string path = dir / name;
     EXPECT_TRUE(testtools::WriteBytes(path, bytes));
     readraw::RawDataSet data;
@@ -147,6 +149,7 @@ inline Keys KeysOf(const Converted& c)
 inline Keys RecordsAlone(const std::vector<uint8_t>& bytes, const testtools::TempDir& dir,
                          const std::string& name = "alone.raw")
 {
+    testtools::HoldDecoders();
     const std::string path = dir / name;
     EXPECT_TRUE(testtools::WriteBytes(path, bytes));
     readraw::RawDataSet data;

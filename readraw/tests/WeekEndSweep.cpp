@@ -230,19 +230,67 @@ double GpsTime(const Frame& f)
     const int n = f.number;
     return n == 1077 || n == 1097 || n == 1117 ? static_cast<double>(Get(f.bytes, 24, 30)) / 1000 : -1;
 }
+
+// The cuts of a recording (the first frames of the tails converted), by frame.
+std::vector<size_t> CutsOf(const Sweep& s, const std::vector<Frame>& frames, bool all)
+{
+    // Every frame from the first epoch two minutes (or the recording's range) before the week's end (or the
+    // midnight the recording is cut around) to the last as long after (of every kind of week fields at
+    // once and of the 30-minute stream, every epoch's first); in ctest the frames of every 20th
+    // epoch and the frame after it (every 60th under the sanitizers), of those with one system's week
+    // field off every 60th.
+    const std::vector<size_t> epochs = CutsNearWeekEnd(frames, s.range, s.boundary);
+    const size_t every = (weekend::kSanitized ? 60 : 20) * (s.sample ? 1 : 3);
+    std::vector<size_t> cuts;
+    for (size_t k = 0; k < epochs.size(); ++k) {
+        const size_t end = k + 1 < epochs.size() ? epochs[k + 1] : epochs[k] + 1;
+        for (size_t i = epochs[k]; i < end; ++i)
+            if ((all && (s.everyFrame || i == epochs[k])) ||
+                (k % every == 0 && i <= epochs[k] + 1) || (k % every == every / 2 && i + 1 == end))
+                cuts.push_back(i);
+    }
+    return cuts;
+}
+
+// ctest runs the sweep as kEntries entries of a few seconds each: the n-th takes the n-th of as many runs of
+// consecutive cuts over all recordings, so that each recording is converted whole by one entry or two.
+constexpr int kEntries = 8;
+
+// The cuts of entry n among `total`: [first, end) in the numbering of all recordings' cuts in turn.
+std::pair<size_t, size_t> EntryCuts(int n, size_t total)
+{
+    return {total * static_cast<size_t>(n) / kEntries, total * static_cast<size_t>(n + 1) / kEntries};
+}
 } // namespace
 
-TEST(WeekEnd, EveryCutGivesTheRecordsOfTheWhole)
+class WeekEnd : public testing::TestWithParam<int> {};
+
+TEST_P(WeekEnd, EveryCutGivesTheRecordsOfTheWhole)
 {
     const weekend::Share share;
     TempDir dir;
     size_t cases = 0, whole = 0;
-    for (const Sweep& s : Recordings(share.all)) {
-        // Under the sanitizers the kinds of week fields one system's off at a time are left to the plain build.
-        if (!share.Runs(s.name) || (weekend::kSanitized && !s.sample && !share.all))
-            continue;
+    // Under the sanitizers the kinds of week fields one system's off at a time are left to the plain build.
+    std::vector<Sweep> sweeps = Recordings(share.all);
+    std::erase_if(sweeps, [&](const Sweep& s) {
+        return !share.Runs(s.name) || (weekend::kSanitized && !s.sample && !share.all);
+    });
+    std::vector<size_t> firstCut; // of each recording, in the numbering of all
+    size_t total = 0;
+    for (const Sweep& s : sweeps) {
         ASSERT_FALSE(s.bytes.empty()) << s.name;
+        const std::vector<size_t> cuts = CutsOf(s, FramesOf(s.bytes), share.all);
+        ASSERT_FALSE(cuts.empty()) << s.name;
+        firstCut.push_back(total);
+        total += cuts.size();
+    }
+    const auto [from, end] = EntryCuts(GetParam(), total);
+    for (size_t r = 0; r < sweeps.size(); ++r) {
+        const Sweep& s = sweeps[r];
         const std::vector<Frame> frames = FramesOf(s.bytes);
+        const std::vector<size_t> cuts = CutsOf(s, frames, share.all);
+        if (firstCut[r] + cuts.size() <= from || firstCut[r] >= end)
+            continue;
         const weekend::Converted full = weekend::Convert(s.bytes, dir);
         ASSERT_FALSE(full.ephemerides.empty()) << s.name;
         EXPECT_EQ(full.records, full.ephemerides.size()) << s.name;
@@ -263,22 +311,6 @@ TEST(WeekEnd, EveryCutGivesTheRecordsOfTheWhole)
                 EXPECT_LT(std::fabs(std::get<1>(e) * kWeek + std::get<2>(e) / 1000.0 - at), 86400.0)
                     << s.name << ": satellite " << std::get<0>(e);
         }
-        // Every frame from the first epoch two minutes (or the recording's range) before the week's end (or the
-        // midnight the recording is cut around) to the last as long after (of every kind of week fields at
-        // once and of the 30-minute stream, every epoch's first); in ctest the frames of every 20th
-        // epoch and the frame after it (every 60th under the sanitizers), of those with one system's week
-        // field off every 60th.
-        const std::vector<size_t> epochs = CutsNearWeekEnd(frames, s.range, s.boundary);
-        ASSERT_FALSE(epochs.empty()) << s.name;
-        const size_t every = (weekend::kSanitized ? 60 : 20) * (s.sample ? 1 : 3);
-        std::vector<size_t> cuts;
-        for (size_t k = 0; k < epochs.size(); ++k) {
-            const size_t end = k + 1 < epochs.size() ? epochs[k + 1] : epochs[k] + 1;
-            for (size_t i = epochs[k]; i < end; ++i)
-                if ((share.all && (s.everyFrame || i == epochs[k])) ||
-                    (k % every == 0 && i <= epochs[k] + 1) || (k % every == every / 2 && i + 1 == end))
-                    cuts.push_back(i);
-        }
         // The recording's first epoch, by the first message stamped in GPS time.
         double first = -1;
         for (const Frame& f : frames)
@@ -286,7 +318,7 @@ TEST(WeekEnd, EveryCutGivesTheRecordsOfTheWhole)
                 break;
         std::map<size_t, weekend::Keys> sentFrom; // by the first ephemeris frame of a cut
         for (size_t c = 0; c < cuts.size(); ++c) {
-            if (!share.Mine(c))
+            if (firstCut[r] + c < from || firstCut[r] + c >= end || !share.Mine(c))
                 continue;
             const std::vector<Frame> tail(frames.begin() + static_cast<long>(cuts[c]), frames.end());
             // Without a message that carries a week it takes today's.
@@ -316,6 +348,8 @@ TEST(WeekEnd, EveryCutGivesTheRecordsOfTheWhole)
     }
     std::printf("week end: %zu of %zu cuts give the records of the whole\n", whole, cases);
 }
+
+INSTANTIATE_TEST_SUITE_P(Entries, WeekEnd, testing::Range(0, kEntries));
 
 namespace {
 // A label of GPS time (or BDS time in BDS weeks counted from GPS week 1356, which starts on the same
@@ -391,7 +425,7 @@ std::optional<Dated> Theirs(const Bytes& bytes, const TempDir& dir)
 // with them at its end, and cuts across the week's end (those of the epochs 60 s and 7 s before it and 7 s
 // after it, the whole sweep every epoch's first frame of the minute either side), every epoch and every
 // record dated as the independent decoder dates it given the date, each record once.
-TEST(WeekEnd, CollectedGpsWeeksAreDatedAsTheIndependentDecoderDatesThem)
+TEST(WeekEndOracle, CollectedGpsWeeksAreDatedAsTheIndependentDecoderDatesThem)
 {
     if (std::system("command -v convbin >/dev/null 2>&1 && command -v faketime >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "convbin or faketime is not installed (Debian packages rtklib, faketime)";

@@ -247,7 +247,12 @@ bool NewFails()
         return false;
     if (std::strcmp(chosen, "new") == 0)
         return Fails("new");
-    return syscall(SYS_gettid) != getpid() && Fails("new-worker");
+    // Which thread this is, asked once per thread: two system calls at every allocation made a conversion
+    // of megabytes take ten times its time.
+    static thread_local int thread = 0; // 0 not yet known, 1 the main one, 2 another
+    if (thread == 0)
+        thread = syscall(SYS_gettid) == getpid() ? 1 : 2;
+    return thread == 2 && Fails("new-worker");
 }
 } // namespace
 
