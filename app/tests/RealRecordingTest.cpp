@@ -286,14 +286,13 @@ bool INav(const testsupport::RinexNavRecord& r)
 
 // Fields after the clock line that RTCM does not carry or the decoders leave at zero, by system and
 // index among the record's numbers:
-//   G 20 codes on L2, 22 L2 P flag, 28 fit interval: not kept in the ephemeris record;
 //   G/E/C 27 transmission time: RTCM has none, the reference takes the time it received the message;
 //   E 20 data sources: the reference adds the E5b and clock-origin bits to bit 0; bit 0 picks the match.
 bool Skipped(char system, size_t index)
 {
     if (index == 27)
         return system != 'R';
-    return (system == 'G' && (index == 20 || index == 22 || index == 28)) || (system == 'E' && index == 20);
+    return system == 'E' && index == 20;
 }
 
 // The records of every navigation file the program wrote into dir, by satellite.
@@ -390,14 +389,10 @@ namespace {
 // Fields the page decoders leave out or fill their own way, by system and index among the record's
 // numbers:
 //   G/J/C 27 transmission time: the reference takes the time it received the last page;
-//   G/J 20 codes on L2, 22 L2 P flag, 28 fit interval: not kept in the ephemeris record.
+//   J 28 fit interval flag: the reference writes 1 where the pages give 0 (two hours).
 bool UbxSkipped(char system, size_t index)
 {
-    if (system == 'R')
-        return false;
-    if (index == 27)
-        return true;
-    return (system == 'G' || system == 'J') && (index == 20 || index == 22 || index == 28);
+    return (system != 'R' && index == 27) || (system == 'J' && index == 28);
 }
 } // namespace
 
@@ -459,15 +454,19 @@ TEST(UbxPagesRecording, WithoutMeasurementsTheNavigationRecordsStillEqualTheRefe
 namespace {
 // Fields the records do not give as the reference writes them, by system and index among the record's
 // numbers:
-//   G 20 codes on L2, 22 L2 P flag, 28 fit interval: not kept in the ephemeris record;
+//   G 28 fit interval of a GREIS record: the reference writes the message's flag (0), not its 4 hours;
 //   G 27 transmission time of a SuperStar II record: its message leaves out the hand-over word.
-bool ReceiverSkipped(char system, size_t index)
+bool ReceiverSkipped(char, size_t)
 {
-    return system == 'G' && (index == 20 || index == 22 || index == 28);
+    return false;
+}
+bool GreisSkipped(char system, size_t index)
+{
+    return system == 'G' && index == 28;
 }
 bool SuperStarSkipped(char system, size_t index)
 {
-    return ReceiverSkipped(system, index) || (system == 'G' && index == 27);
+    return system == 'G' && index == 27;
 }
 
 struct ReceiverNavCase {
@@ -522,7 +521,7 @@ TEST_P(ReceiverNavigation, RecordsEqualTheReference)
 INSTANTIATE_TEST_SUITE_P(
     Receivers, ReceiverNavigation,
     ::testing::Values(ReceiverNavCase{"novatel/oemv_200911218.gps", "GR", 14, ReceiverSkipped},
-                      ReceiverNavCase{"javad/javad_20110115.jps", "GR", 39, ReceiverSkipped},
+                      ReceiverNavCase{"javad/javad_20110115.jps", "GR", 39, GreisSkipped},
                       ReceiverNavCase{"hemisphere/cres_20080526.bin", "G", 9, ReceiverSkipped},
                       ReceiverNavCase{"rt17/rt17c_20140706.rt17", "G", 12, ReceiverSkipped},
                       ReceiverNavCase{"rt17/rt17ce_20140706.rt17", "G", 12, ReceiverSkipped},

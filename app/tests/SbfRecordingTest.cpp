@@ -156,7 +156,6 @@ bool SameToc(const testsupport::RinexNavRecord& a, const testsupport::RinexNavRe
 
 // Fields the blocks do not carry as the reference writes them, by system and index among the record's
 // numbers:
-//   G 20 codes on L2, 28 fit interval: the block has them, the ephemeris record has no place for them.
 //   G/E 27 transmission time: ours the block's time tag, the reference one time of its own for all.
 //   E 20 data sources: the reference prints the block's source byte (2 for I/NAV) instead of RINEX bits;
 //     ours is bit 0 (I/NAV), checked in the block tests.
@@ -164,7 +163,7 @@ bool SameToc(const testsupport::RinexNavRecord& a, const testsupport::RinexNavRe
 bool Skipped(char system, size_t index)
 {
     switch (system) {
-    case 'G': return index == 20 || index >= 27;
+    case 'G': return index == 27;
     case 'E': return index == 20 || index >= 27;
     case 'R': return index == 2;
     default: return false;

@@ -130,7 +130,8 @@ struct RecordValues {
 
 bool ValuesOf(int16_t system, const GnssEph& e, bool rinex3, RecordValues& r)
 {
-    auto kepler = [&](double line6Second, double week, const double(&line7)[4], double line8Second) {
+    auto kepler = [&](double line6Second, double week, const double(&line7)[4], double line8Second,
+                      double line6Fourth = 0) {
         r.first[0] = e.af0;
         r.first[1] = e.af1;
         r.first[2] = e.af2;
@@ -139,7 +140,7 @@ bool ValuesOf(int16_t system, const GnssEph& e, bool rinex3, RecordValues& r)
                                     {e.Cuc, e.e, e.Cus, e.sqrtA},
                                     {e.toe, e.Cic, e.OMEGA0, e.Cis},
                                     {e.i0, e.Crc, e.omega, e.OMEGAdot},
-                                    {e.IDOT, line6Second, week, 0},
+                                    {e.IDOT, line6Second, week, line6Fourth},
                                     {line7[0], line7[1], line7[2], line7[3]},
                                     {e.ttm, line8Second, 0, 0}};
         // clang-format on
@@ -161,6 +162,9 @@ bool ValuesOf(int16_t system, const GnssEph& e, bool rinex3, RecordValues& r)
     switch (system) {
     case SysGps:
     case SysQzss:
+        kepler(e.reserved[kEphL2Codes], e.weekD, {e.accuracy, health, e.TGD, e.IODC}, e.reserved[kEphFitInterval],
+               e.reserved[kEphL2PFlag]);
+        return true;
     case SysIrnss: kepler(0, e.weekD, {e.accuracy, health, e.TGD, e.IODC}, 0); return true;
     case SysGalileo: {
         const uint32_t sources =

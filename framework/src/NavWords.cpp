@@ -242,6 +242,9 @@ void CDeGnssComm::DeGpsEph(GnssEph* eph, int32_t referenceWeek, int32_t subframe
     eph->omega = static_cast<double>(b.S({{at(3, 7, 17), 8}, {at(3, 8, 1), 24}})) * kPi * P2(-31);
     eph->OMEGAdot = static_cast<double>(b.S(at(3, 9, 1), 24)) * kPi * P2(-43);
     eph->IDOT = static_cast<double>(b.S(at(3, 10, 9), 14)) * kPi * P2(-43);
+    const bool qzss = eph->sat >= 1281 && eph->sat <= 1290; // J01-J10
+    gnss::KeepL2AndFit(*eph, static_cast<unsigned>(b.U(at(1, 3, 11), 2)), static_cast<unsigned>(b.U(at(1, 4, 1), 1)),
+                       static_cast<unsigned>(b.U(at(2, 10, 17), 1)), qzss);
 
     // The week number and the hand-over word of subframe 1 date its transmission. The message's
     // transmission time is the hand-over word's time of week (that of the next subframe's start), where
@@ -482,6 +485,34 @@ void CDeGnssComm::DeGalEph(GnssEph* eph, int32_t referenceWeek)
 }
 
 // Accuracy indexes of the broadcast messages in metres, as navigation files give them.
+void gnss::KeepL2AndFit(GnssEph& eph, unsigned codesOnL2, unsigned l2pFlag, unsigned fitFlag, bool qzss)
+{
+    eph.reserved[kEphL2Codes] = static_cast<uint8_t>(codesOnL2 & 3);
+    eph.reserved[kEphL2PFlag] = static_cast<uint8_t>(l2pFlag & 1);
+    if (qzss || (fitFlag & 1) == 0) {
+        eph.reserved[kEphFitInterval] = static_cast<uint8_t>(qzss ? fitFlag & 1 : 4);
+        return;
+    }
+    // Curve fit intervals longer than four hours, by the IODC of the data set.
+    const int iodc = static_cast<int>(eph.IODC);
+    uint8_t hours = 6;
+    if ((iodc >= 248 && iodc <= 255) || iodc == 496)
+        hours = 8;
+    else if ((iodc >= 497 && iodc <= 503) || (iodc >= 1021 && iodc <= 1023))
+        hours = 14;
+    else if (iodc >= 504 && iodc <= 510)
+        hours = 26;
+    else if (iodc == 511 || (iodc >= 752 && iodc <= 756))
+        hours = 50;
+    else if (iodc >= 757 && iodc <= 763)
+        hours = 74;
+    else if ((iodc >= 764 && iodc <= 767) || (iodc >= 1008 && iodc <= 1010))
+        hours = 98;
+    else if (iodc >= 1011 && iodc <= 1020)
+        hours = 122;
+    eph.reserved[kEphFitInterval] = hours;
+}
+
 double gnss::GpsUraMetres(int index)
 {
     // Nominal URA: 2^(1 + N/2) up to N = 6 (rounded to 2.8, 5.7 and 11.3 for N = 1, 3, 5), then 2^(N - 2);

@@ -265,6 +265,35 @@ TEST(NavWordsGps, ClockTimeAndSplitFields)
     }
 }
 
+// The codes on L2, the L2 P data flag and the fit interval as the navigation file writes them: hours for
+// GPS (4 under flag 0, by the IODC under flag 1), QZSS's flag as it stands.
+TEST(NavWordsGps, L2CodesL2PFlagAndFitInterval)
+{
+    struct {
+        int32_t sat;
+        int codes, l2p, fitFlag, iodc;
+        int fit;
+    } const cases[] = {
+        {5, 1, 0, 0, 250, 4},       {5, 2, 1, 1, 240, 6},     {5, 3, 0, 1, 250, 8},    {5, 0, 1, 1, 496, 8},
+        {5, 1, 0, 1, 500, 14},      {5, 1, 0, 1, 1022, 14},   {5, 1, 0, 1, 505, 26},   {5, 1, 0, 1, 511, 50},
+        {5, 1, 0, 1, 754, 50},      {5, 1, 0, 1, 760, 74},    {5, 1, 0, 1, 765, 98},   {5, 1, 0, 1, 1009, 98},
+        {5, 1, 0, 1, 1015, 122},    {5, 1, 0, 1, 100, 6},     {1283, 2, 1, 1, 500, 1}, {1283, 2, 1, 0, 500, 0},
+    };
+    for (const auto& c : cases) {
+        GpsBuilder b;
+        b.bits.Put(GpsBuilder::At(1, 3, 11), 2, c.codes);
+        b.bits.Put(GpsBuilder::At(1, 4, 1), 1, c.l2p);
+        b.bits.Put({{GpsBuilder::At(1, 3, 23), 2}, {GpsBuilder::At(1, 8, 1), 8}}, c.iodc);
+        b.bits.Put(GpsBuilder::At(2, 10, 17), 1, c.fitFlag);
+        Decoder d(c.sat);
+        b.Load(*d.comm);
+        d.comm->DeGpsEph(&d.eph, 2280, -1);
+        EXPECT_EQ(d.eph.reserved[kEphL2Codes], c.codes) << c.sat << " " << c.iodc;
+        EXPECT_EQ(d.eph.reserved[kEphL2PFlag], c.l2p) << c.sat << " " << c.iodc;
+        EXPECT_EQ(d.eph.reserved[kEphFitInterval], c.fit) << c.sat << " " << c.iodc << " " << c.fitFlag;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // BDS
 
@@ -1020,9 +1049,14 @@ TEST(NavWordsRealData, GpsQzssBdsGlonassMatchReference)
             EXPECT_EQ(e.toc.week, v[21].v) << id << "week";
             EXPECT_EQ(e.health, v[24].v) << id << "health";
             EXPECT_EQ(e.IODC, v[26].v) << id << "IODC";
+            EXPECT_EQ(e.reserved[kEphL2Codes], v[20].v) << id << "codes on L2";
+            EXPECT_EQ(e.reserved[kEphL2PFlag], v[22].v) << id << "L2 P data flag";
+            if (ref.sys == 'G')
+                EXPECT_EQ(e.reserved[kEphFitInterval], v[28].v) << id << "fit interval";
         }
         // Not compared: ttm (ours is the reference time, the reference's the transmission time), the GPS
-        // accuracy (left 0 here), L2 codes, L2P flag and fit interval (not decoded).
+        // accuracy (left 0 here) and QZSS's fit interval flag (the reference writes 1 where the pages give
+        // 0, two hours).
     }
     for (const Decoded& d : data.eph)
         if (d.sys != 'E' && used.count(&d) == 0)

@@ -359,6 +359,9 @@ int DeGnss::GpsEph(ByteReader& r, int32_t)
     e.sat = r.U8(5);
     e.ttm = r.I32(6);
     e.IODC = r.I16(11);
+    // Bit 0: the fit interval flag, bit 1: the L2 P data flag, bits 2-3: the codes on L2.
+    const unsigned flags = r.U8(10);
+    gnss::KeepL2AndFit(e, flags >> 2, flags >> 1, flags, false);
     e.tocSow = r.I32(13);
     // The URA index, which solvers weight the satellite by.
     e.accuracy = gnss::GpsUraMetres(r.U8(17));

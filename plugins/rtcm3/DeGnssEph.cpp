@@ -261,7 +261,7 @@ int DeGnss::DecodeGpsEph(int32_t)
     e.weekD = GpsWeekNearReception(RolledWeek(static_cast<int64_t>(bits_.U(10)), kGpsRollover));
     // The record holds metres: navigation files print the accuracy, not its index.
     e.accuracy = gnss::GpsUraMetres(static_cast<int>(bits_.U(4)));
-    bits_.Skip(2); // code on L2
+    const auto codesOnL2 = static_cast<unsigned>(bits_.U(2));
     e.IDOT = Angle(bits_.S(14), -43);
     e.IODE = static_cast<double>(bits_.U(8));
     e.tocSow = static_cast<double>(bits_.U(16)) * 16.0;
@@ -272,6 +272,8 @@ int DeGnss::DecodeGpsEph(int32_t)
     ReadKepler(e, 16, 16.0);
     e.TGD = Scaled(bits_.S(8), -31);
     e.health = static_cast<int32_t>(bits_.U(6));
+    const auto l2pFlag = static_cast<unsigned>(bits_.U(1));
+    gnss::KeepL2AndFit(e, codesOnL2, l2pFlag, static_cast<unsigned>(bits_.U(1)), false);
     e.ttm = e.toe;
     DateEph(e, 0);
     if (!bits_.IsShort()) {

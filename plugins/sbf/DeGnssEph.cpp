@@ -67,13 +67,14 @@ struct DeGnss::KeplerHead {
     size_t tgd;
     size_t tgd2;      // 0: none
     double behindGps; // s the system's time runs behind GPS time
+    bool l2AndFit;    // GPS and QZSS: codes on L2 at 18, the L2 P data flag at 21, the fit interval flag at 26
 };
 
 namespace {
-constexpr DeGnss::KeplerHead kGpsHead = {false, 19, gnss::GpsUraMetres, 20, 22, true, 24, 28, 0, 0};
-constexpr DeGnss::KeplerHead kQzssHead = {true, 19, gnss::GpsUraMetres, 20, 22, true, 24, 28, 0, 0};
+constexpr DeGnss::KeplerHead kGpsHead = {false, 19, gnss::GpsUraMetres, 20, 22, true, 24, 28, 0, 0, true};
+constexpr DeGnss::KeplerHead kQzssHead = {true, 19, gnss::GpsUraMetres, 20, 22, true, 24, 28, 0, 0, true};
 constexpr DeGnss::KeplerHead kBdsHead = {true, 18, gnss::BdsUraMetres, 19, 20, false, 21,
-                                         24,   28, kBdsBehindGps};
+                                         24,   28, kBdsBehindGps, false};
 } // namespace
 
 bool DeGnss::DecodeKeplerEph(ByteReader& r, const KeplerHead& h)
@@ -86,6 +87,8 @@ bool DeGnss::DecodeKeplerEph(ByteReader& r, const KeplerHead& h)
     e.health = r.U8(h.health);
     e.IODC = h.wideIodc ? r.U16(h.iodc) : r.U8(h.iodc);
     e.IODE = r.U8(h.iode);
+    if (h.l2AndFit)
+        gnss::KeepL2AndFit(e, r.U8(18), r.U8(21), r.U8(26), h.mapSvid);
     e.TGD = r.F32(h.tgd);
     if (h.tgd2)
         e.TGD2 = r.F32(h.tgd2);

@@ -111,6 +111,9 @@ int DeGnss::KeplerEph(BeReader& d, int sub)
     } else {
         const uint16_t flags = d.U16(174);
         e.health = (flags & 0x3F0) ? 1 : 0;
+        // Bit 0: the L2 P data flag, bits 1-2: the codes on L2, bit 10: the fit interval flag.
+        if (sub == 1)
+            gnss::KeepL2AndFit(e, flags >> 1, flags, flags >> 10, false);
         // The GPS URA index sits in bits 11-14 of the same word; a solver weights the satellite by it,
         // so it is kept rather than left at 0 (which reads as the best accuracy).
         if (sub == 1)

@@ -292,10 +292,8 @@ TEST_F(NavRealData, RecordsCarryTheValuesOfTheReference)
     const testsupport::RinexNavFile ours = testsupport::ReadRinexNav(Write("ours.nav", 22, 0));
     const testsupport::RinexNavFile ref = testsupport::ReadRinexNav(kStem + ".ref.nav");
     // Fields that differ for reasons outside the writer, by system: the transmission time is not the
-    // receiver's; the writer puts 0 for the L2 codes, the L2 P flag and the fit interval, which the
-    // ephemeris record does not hold.
-    const std::map<char, std::set<size_t>> skipped = {
-        {'G', {20, 22, 27, 28}}, {'J', {20, 22, 27, 28}}, {'C', {27}}, {'R', {}}};
+    // receiver's; QZSS's fit interval flag is 1 in the reference where the pages give 0 (two hours).
+    const std::map<char, std::set<size_t>> skipped = {{'G', {27}}, {'J', {27, 28}}, {'C', {27}}, {'R', {}}};
     size_t compared = 0;
     for (const auto& [sat, records] : ref.records) {
         const auto skip = skipped.find(sat[0]);
@@ -322,7 +320,7 @@ TEST_F(NavRealData, RecordsCarryTheValuesOfTheReference)
             }
         }
     }
-    EXPECT_EQ(compared, 684u); // the fields of the 30 GPS, QZSS, BDS and GLONASS records of the reference
+    EXPECT_EQ(compared, 719u); // the fields of the 30 GPS, QZSS, BDS and GLONASS records of the reference
     size_t galileo = 0;
     for (const auto& [sat, records] : ours.records)
         galileo += sat[0] == 'E';

@@ -269,10 +269,21 @@ constexpr int kEphOwnInterval = 0;
 // any record told it the observations' week, taking the record's field as the week it was sent in; the host,
 // which reads the stream ahead, dates such a record again by the observations' time.
 constexpr int kEphWeekByField = 1;
+// GPS and QZSS: the codes on L2 (0-3), the L2 P data flag and the fit interval as the navigation file writes
+// it (GPS: hours; QZSS: the message's flag, 0 for two hours). All three stay 0 where the message lacks them.
+constexpr int kEphL2Codes = 2;
+constexpr int kEphL2PFlag = 3;
+constexpr int kEphFitInterval = 4;
+
+namespace gnss {
+// Keeps a GPS or QZSS message's codes on L2, L2 P data flag and fit interval flag in the record; a GPS
+// record's interval in hours follows from the flag and the record's IODC.
+void KeepL2AndFit(GnssEph& eph, unsigned codesOnL2, unsigned l2pFlag, unsigned fitFlag, bool qzss);
+} // namespace gnss
 // GREIS GLONASS: reserved[kEphDateByHost] is 1 where the decoder held no receiver date for the record: its
 // day number lies in the four-year interval of 1996, and the host moves it by whole intervals to the date of
 // the next epoch it stores (of the last one, at the end of the input).
-constexpr int kEphDateByHost = 2;
+constexpr int kEphDateByHost = 5;
 
 // Block slot 19.
 struct ExtRecord {
