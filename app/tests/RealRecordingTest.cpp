@@ -566,7 +566,26 @@ void PrintTo(const StationCase& c, std::ostream* os)
 }
 } // namespace
 
-class RtcmStationHeader : public ::testing::TestWithParam<StationCase> {};
+class RtcmStationHeader : public ::testing::TestWithParam<StationCase> {
+protected:
+    // The parameter's recording converted into dir in the week of the reference's first epoch: the path of its
+    // observation file, empty (with the failure said) where there is none.
+    std::string Converted(const TempDir& dir, const std::string& refPath) const
+    {
+        const auto reference = testsupport::ReadRinexObs(refPath).epochs;
+        if (reference.empty()) {
+            ADD_FAILURE() << refPath << " holds no epoch";
+            return {};
+        }
+        ConvertRtcm(dir, GetParam().file, reference.front().week);
+        const auto obsFiles = dir.NamesEndingWith("O.rnx");
+        if (obsFiles.size() != 1u) {
+            ADD_FAILURE() << obsFiles.size() << " observation files";
+            return {};
+        }
+        return dir / obsFiles[0];
+    }
+};
 
 // The header takes the station's reference point, antenna height and descriptors from the recording's
 // own station messages, as the reference does.
@@ -574,13 +593,9 @@ TEST_P(RtcmStationHeader, EqualsTheReference)
 {
     const StationCase& c = GetParam();
     const std::string refPath = RtcmStem(c.file) + ".ref.obs";
-    const auto reference = testsupport::ReadRinexObs(refPath).epochs;
-    ASSERT_FALSE(reference.empty());
     TempDir dir;
-    ConvertRtcm(dir, c.file, reference.front().week);
-    const auto obsFiles = dir.NamesEndingWith("O.rnx");
-    ASSERT_EQ(obsFiles.size(), 1u);
-    const std::string ours = dir / obsFiles[0];
+    const std::string ours = Converted(dir, refPath);
+    ASSERT_FALSE(ours.empty());
 
     if (c.position) {
         for (const char* label : {"APPROX POSITION XYZ", "ANTENNA: DELTA H/E/N"}) {
@@ -615,13 +630,9 @@ TEST_P(RtcmStationHeader, GlonassSlotsAndFrequencyNumbersAreTheReferences)
 {
     const StationCase& c = GetParam();
     const std::string refPath = RtcmStem(c.file) + ".ref.obs";
-    const auto reference = testsupport::ReadRinexObs(refPath).epochs;
-    ASSERT_FALSE(reference.empty());
     TempDir dir;
-    ConvertRtcm(dir, c.file, reference.front().week);
-    const auto obsFiles = dir.NamesEndingWith("O.rnx");
-    ASSERT_EQ(obsFiles.size(), 1u);
-    const std::string ours = dir / obsFiles[0];
+    const std::string ours = Converted(dir, refPath);
+    ASSERT_FALSE(ours.empty());
     const std::string label = "GLONASS SLOT / FRQ #";
     // Slot to frequency number, and the count the record gives.
     const auto slots = [&](const std::string& path, bool checkColumns) {
