@@ -1425,7 +1425,11 @@ TEST(MainDialog, TheLineOfAFileOfTwoStationsSaysWhatWasLeftOut)
 // it converted when its new set is in place (with what was left out), and failed for want of memory when the
 // folder holds nothing of it; the run ends with its count. Each run is a child of this test, under the
 // preloaded fault library.
-TEST(MainDialog, TheLineOfAFileIsTrueWhateverAllocationOfTheWorkerIsRefused)
+// Each entry takes every third of the run's last allocations, so that each meets both sides of the set's
+// putting in place while the dialog runs in three entries rather than one long one.
+class WorkerAllocations : public ::testing::TestWithParam<int> {};
+
+TEST_P(WorkerAllocations, TheLineOfAFileIsTrueWhateverAllocationIsRefused)
 {
     if (const char* result = std::getenv("KVL_DIALOG_CHILD")) {
         Program p;
@@ -1454,6 +1458,8 @@ TEST(MainDialog, TheLineOfAFileIsTrueWhateverAllocationOfTheWorkerIsRefused)
         GTEST_SKIP() << "real recordings missing: " << kData;
     const auto bytes = TwoStations();
     const char* asan = std::getenv("ASAN_OPTIONS");
+    const auto* self = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter = std::string("--gtest_filter=") + self->test_suite_name() + "." + self->name();
     struct Run {
         std::string notes;
         std::map<std::string, std::string> files;
@@ -1464,7 +1470,7 @@ TEST(MainDialog, TheLineOfAFileIsTrueWhateverAllocationOfTheWorkerIsRefused)
         EXPECT_TRUE(testtools::WriteBytes(in / "site.rtcm", bytes));
         testtools::Run(
             "/proc/self/exe",
-            {"--gtest_filter=MainDialog.TheLineOfAFileIsTrueWhateverAllocationOfTheWorkerIsRefused"},
+            {filter},
             capture.path(), "", -1,
             {{"KVL_DIALOG_CHILD", capture / "notes"},
              {"KVL_DIALOG_IN", in.path()},
@@ -1487,7 +1493,7 @@ TEST(MainDialog, TheLineOfAFileIsTrueWhateverAllocationOfTheWorkerIsRefused)
     ASSERT_GT(plain.calls, 100);
     // The run's last allocations, from before the set is put in place on (a run's count varies by a few).
     int inPlace = 0, failed = 0;
-    for (long n = plain.calls - 28; n <= plain.calls; ++n) {
+    for (long n = plain.calls - 28 + GetParam(); n <= plain.calls; n += 3) {
         SCOPED_TRACE("allocation " + std::to_string(n) + " of about " + std::to_string(plain.calls));
         const Run r = run(n);
         if (r.files.empty()) {
@@ -1505,3 +1511,5 @@ TEST(MainDialog, TheLineOfAFileIsTrueWhateverAllocationOfTheWorkerIsRefused)
     EXPECT_GT(failed, 0);
     EXPECT_GT(inPlace, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Thirds, WorkerAllocations, ::testing::Values(0, 1, 2));
