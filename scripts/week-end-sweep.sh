@@ -3,7 +3,8 @@
 # minutes after; each cut's ephemerides and epochs compared both ways with those of the whole recording
 # (RTCM 3, with every combination of each system's kind of week field, streams whose GPS fields are the
 # weeks their records were collected in, a 30-minute stream cut from five minutes before to five after, and
-# across the GLONASS day's and UTC's midnights within the week; then RT17,
+# across the GLONASS day's and UTC's midnights within the week; the collected-week streams also against the
+# independent decoder, cut at every frame of the minute either side of the end; then RT17,
 # Crescent and SuperStar II; then u-blox, SBF and GREIS; then NovAtel). JOBS processes (4) share the cuts; prints the counts.
 # Usage: scripts/week-end-sweep.sh [BUILD_DIR]
 set -euo pipefail

@@ -11,9 +11,9 @@
 // (as receivers fill them; ctest runs one system's off at a time, the whole sweep every combination), and
 // with a GLONASS day of week of 0; and the same moved to 50 s before the end of 2018-07-14 with Galileo and
 // BDS fields one week more than the week sent; and streams of a receiver that gives a GPS record the week it
-// collected it in, with and without 1013, cut before the week's end. ctest runs a sample of the cuts; KVL_WEEK_END_SWEEP=all every
-// one, KVL_WEEK_END_SWEEP_PART=k/n the k-th of n shares (scripts/week-end-sweep.sh),
-// KVL_WEEK_END_SWEEP_ONLY=text the recordings whose name holds it.
+// collected it in, with and without 1013, cut before the week's end. ctest runs a sample of the cuts;
+// KVL_WEEK_END_SWEEP=all every one, KVL_WEEK_END_SWEEP_PART=k/n the k-th of n shares
+// (scripts/week-end-sweep.sh), KVL_WEEK_END_SWEEP_ONLY=text the recordings whose name holds it.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -61,11 +61,11 @@ std::vector<size_t> CutsNearWeekEnd(const std::vector<Frame>& frames, double sec
 struct Sweep {
     std::string name;
     Bytes bytes;
-    bool sample = true;     // in ctest's sample
-    bool everyFrame = true; // the whole sweep cuts at every frame, else at every epoch's first
-    int32_t week = 2240; // the GPS week it lies in
-    double boundary = 0; // GPS second of week the cuts are taken around: the week's end, or a midnight
-    double range = 120;  // ... from this many seconds before it to as many after
+    bool sample = true;       // in ctest's sample
+    bool everyFrame = true;   // the whole sweep cuts at every frame, else at every epoch's first
+    int32_t week = 2240;      // the GPS week it lies in
+    double boundary = 0;      // GPS second of week the cuts are taken around: the week's end, or a midnight
+    double range = 120;       // ... from this many seconds before it to as many after
     int32_t boundaryWeek = 0; // the week that boundary lies in (its start is the week's end)
 };
 
@@ -162,20 +162,19 @@ std::vector<Sweep> Recordings(bool all)
             const Bytes part = Moved(msm, 2240, kWeek - 600 + 60 * minute - 176962, msmEph, issued);
             stream.insert(stream.end(), part.begin(), part.end());
         }
-        out.push_back({"rtcm3/20221213-010900.rtcm 30 times a minute on, 10 min before the week's end", stream,
-                       false, false});
+        out.push_back({"rtcm3/20221213-010900.rtcm 30 times a minute on, 10 min before the week's end",
+                       stream, false, false});
         out.back().range = 300;
         out.back().boundaryWeek = 2241;
     }
     // Midnights within the week: the GLONASS day's (21:00 UTC), across which the GLONASS messages' day
     // field steps while the others' times of week go on, and UTC's, 30 s before each.
-    for (const auto& [midnight, at] :
-         std::vector<std::pair<const char*, double>>{{"GLONASS midnight", 3 * 86400 + 21 * 3600 + 18},
-                                                     {"UTC midnight", 4 * 86400 + 18}}) {
+    for (const auto& [midnight, at] : std::vector<std::pair<const char*, double>>{
+             {"GLONASS midnight", 3 * 86400 + 21 * 3600 + 18}, {"UTC midnight", 4 * 86400 + 18}}) {
         const double shift = at - 30 - 176962;
         const double shiftEph = std::floor(shift / 7200) * 7200;
-        for (const auto& [kind, fields] : std::vector<std::pair<const char*, WeekFields>>{
-                 {"", sent}, {", weeks of toc", ofToc}}) {
+        for (const auto& [kind, fields] :
+             std::vector<std::pair<const char*, WeekFields>>{{"", sent}, {", weeks of toc", ofToc}}) {
             out.push_back({std::string("rtcm3/20221213-010900.rtcm 30 s before ") + midnight + kind,
                            Moved(msm, 2240, shift, shiftEph, fields)});
             out.back().boundary = at;
@@ -245,8 +244,8 @@ std::vector<size_t> CutsOf(const Sweep& s, const std::vector<Frame>& frames, boo
     for (size_t k = 0; k < epochs.size(); ++k) {
         const size_t end = k + 1 < epochs.size() ? epochs[k + 1] : epochs[k] + 1;
         for (size_t i = epochs[k]; i < end; ++i)
-            if ((all && (s.everyFrame || i == epochs[k])) ||
-                (k % every == 0 && i <= epochs[k] + 1) || (k % every == every / 2 && i + 1 == end))
+            if ((all && (s.everyFrame || i == epochs[k])) || (k % every == 0 && i <= epochs[k] + 1) ||
+                (k % every == every / 2 && i + 1 == end))
                 cuts.push_back(i);
     }
     return cuts;
@@ -392,6 +391,18 @@ Dated Ours(const weekend::Converted& c)
     return d;
 }
 
+// What one set holds and the other does not, either way; empty where they are equal.
+std::string Differences(const std::set<std::string>& ours, const std::set<std::string>& theirs)
+{
+    std::string out;
+    for (const auto& [from, other, side] :
+         {std::tuple{&ours, &theirs, "\n  ours alone: "}, std::tuple{&theirs, &ours, "\n  theirs alone: "}})
+        for (const std::string& item : *from)
+            if (!other->count(item))
+                out += side + item;
+    return out;
+}
+
 // The independent decoder's epochs and records of a stream, its clock and the stream's date given as those
 // of 2018-07-14 23:48 GPS; nothing where it cannot be run.
 std::optional<Dated> Theirs(const Bytes& bytes, const TempDir& dir)
@@ -410,9 +421,18 @@ std::optional<Dated> Theirs(const Bytes& bytes, const TempDir& dir)
         return std::nullopt;
     Dated d;
     std::ifstream o(obs), n(nav);
-    for (std::string line; std::getline(o, line);)
-        if (line.size() > 21 && line[0] == '>')
-            d.epochs.insert(line.substr(2, 17) + line.substr(19, 2));
+    // An epoch of NavIC satellites alone (a cut that starts at their MSM, which this system does not read)
+    // is none of ours.
+    for (std::string line; std::getline(o, line);) {
+        if (line.size() < 35 || line[0] != '>')
+            continue;
+        const std::string epoch = line.substr(2, 17) + line.substr(19, 2);
+        bool read = false;
+        for (int n = std::atoi(line.substr(32, 3).c_str()), k = 0; k < n && std::getline(o, line); ++k)
+            read = read || (!line.empty() && line[0] != 'I');
+        if (read)
+            d.epochs.insert(epoch);
+    }
     for (std::string line; std::getline(n, line);)
         if (line.size() > 23 && (line[0] == 'G' || line[0] == 'C' || line[0] == 'E') && line[3] == ' ')
             d.records.insert(line.substr(0, 23));
@@ -423,7 +443,7 @@ std::optional<Dated> Theirs(const Bytes& bytes, const TempDir& dir)
 // A receiver's GPS week fields of the week it collected each record in, re-sent unchanged after the week's
 // end, beside Galileo and BDS fields of their toc's week: the whole, with a 1013 every 10 s, without one and
 // with them at its end, and cuts across the week's end (those of the epochs 60 s and 7 s before it and 7 s
-// after it, the whole sweep every epoch's first frame of the minute either side), every epoch and every
+// after it, the whole sweep every frame of the minute either side), every epoch and every
 // record dated as the independent decoder dates it given the date, each record once.
 TEST(WeekEndOracle, CollectedGpsWeeksAreDatedAsTheIndependentDecoderDatesThem)
 {
@@ -436,16 +456,22 @@ TEST(WeekEndOracle, CollectedGpsWeeksAreDatedAsTheIndependentDecoderDatesThem)
     for (const Place1013 place : {Place1013::Among, Place1013::None, Place1013::AtEnd}) {
         const std::vector<Frame> frames = FramesOf(With1013(stream, 2009, 10, 18, place));
         std::vector<size_t> cuts = {0};
-        for (const size_t c : CutsNearWeekEnd(frames, 60)) {
-            const double t = Mod(GpsTime(frames[c]) + kWeek / 2, kWeek) - kWeek / 2;
-            if (share.all || std::fabs(std::fabs(t) - 7) < 0.5 || std::fabs(t + 60) < 0.5)
-                cuts.push_back(c);
+        const std::vector<size_t> epochs = CutsNearWeekEnd(frames, 60);
+        for (size_t k = 0; k < epochs.size(); ++k) {
+            const double t = Mod(GpsTime(frames[epochs[k]]) + kWeek / 2, kWeek) - kWeek / 2;
+            const size_t end = k + 1 < epochs.size() ? epochs[k + 1] : epochs[k] + 1;
+            for (size_t c = epochs[k]; c < end; ++c)
+                if (share.all
+                        ? share.Mine(c)
+                        : c == epochs[k] && (std::fabs(std::fabs(t) - 7) < 0.5 || std::fabs(t + 60) < 0.5))
+                    cuts.push_back(c);
         }
         for (const size_t c : cuts) {
             const std::string what = std::string(place == Place1013::Among  ? "1013 every 10 s"
                                                  : place == Place1013::None ? "no 1013"
                                                                             : "1013 at the end") +
-                                     " from frame " + std::to_string(c);
+                                     " from frame " + std::to_string(c) + " (" +
+                                     std::to_string(frames[c].number) + ")";
             const Bytes tail = Join(frames, c);
             const std::optional<Dated> theirs = Theirs(tail, dir);
             ASSERT_TRUE(theirs) << what << ": convbin failed";
@@ -453,8 +479,8 @@ TEST(WeekEndOracle, CollectedGpsWeeksAreDatedAsTheIndependentDecoderDatesThem)
             const weekend::Converted ours = weekend::Convert(tail, dir);
             EXPECT_EQ(ours.records, ours.ephemerides.size()) << what << ": a record written twice";
             const Dated got = Ours(ours);
-            EXPECT_EQ(got.epochs, theirs->epochs) << what;
-            EXPECT_EQ(got.records, theirs->records) << what;
+            EXPECT_EQ(Differences(got.epochs, theirs->epochs), "") << what << ": epochs";
+            EXPECT_EQ(Differences(got.records, theirs->records), "") << what << ": records";
         }
     }
 }
