@@ -1491,11 +1491,14 @@ TEST_P(WorkerAllocations, TheLineOfAFileIsTrueWhateverAllocationIsRefused)
     ASSERT_EQ(plain.notes.rfind(converted, 0), 0u) << plain.notes;
     ASSERT_FALSE(plain.files.empty());
     ASSERT_GT(plain.calls, 100);
-    // The run's last allocations, from before the set is put in place on (a run's count varies by a few).
+    // The run's last allocations, from well before the set is put in place on (about 20 before the end of a
+    // run, whose count varies by a few, more on a busy machine).
     int inPlace = 0, failed = 0;
-    for (long n = plain.calls - 28 + GetParam(); n <= plain.calls; n += 3) {
+    std::string met = "of " + std::to_string(plain.calls) + " allocations, refused:";
+    for (long n = plain.calls - 44 + GetParam(); n <= plain.calls; n += 3) {
         SCOPED_TRACE("allocation " + std::to_string(n) + " of about " + std::to_string(plain.calls));
         const Run r = run(n);
+        met += " " + std::to_string(n) + (r.files.empty() ? " failed" : r.calls >= n ? " in place" : " not met");
         if (r.files.empty()) {
             ++failed;
             EXPECT_EQ(r.notes.rfind("SITE.RTCM failed: memory could not be had", 0), 0u) << r.notes;
@@ -1508,8 +1511,8 @@ TEST_P(WorkerAllocations, TheLineOfAFileIsTrueWhateverAllocationIsRefused)
         EXPECT_TRUE(r.notes == plain.notes || r.notes == converted + leftOut + count) << r.notes;
     }
     // Both sides of the set's putting in place were met.
-    EXPECT_GT(failed, 0);
-    EXPECT_GT(inPlace, 0);
+    EXPECT_GT(failed, 0) << met;
+    EXPECT_GT(inPlace, 0) << met;
 }
 
 INSTANTIATE_TEST_SUITE_P(Thirds, WorkerAllocations, ::testing::Values(0, 1, 2));
