@@ -323,6 +323,48 @@ size_t CompareNavFields(const testsupport::RinexNavRecord& ours, const testsuppo
     }
     return fields;
 }
+
+struct NavMatch {
+    size_t found = 0, fields = 0;
+};
+
+// Finds each reference record of the systems named (those `kept` keeps) among ours by its toc, the last
+// such of ours that `kept` keeps too, and compares their fields; a record not found is a failure.
+NavMatch MatchReference(const testsupport::RinexNavFile& reference,
+                        std::map<std::string, std::vector<testsupport::RinexNavRecord>>& ours,
+                        const char* systems, const std::string& what,
+                        bool (*skipped)(char system, size_t index),
+                        bool (*kept)(const std::string& sat, const testsupport::RinexNavRecord&) = nullptr)
+{
+    NavMatch m;
+    for (const auto& [sat, records] : reference.records) {
+        if (!std::strchr(systems, sat[0]))
+            continue;
+        for (const auto& r : records) {
+            if (kept && !kept(sat, r))
+                continue;
+            const testsupport::RinexNavRecord* match = nullptr;
+            for (const auto& o : ours[sat])
+                if (SameToc(o, r) && (!kept || kept(sat, o)))
+                    match = &o;
+            if (!match) {
+                ADD_FAILURE() << what << ": no record of ours for " << sat << " " << r.toc.hour << ":"
+                              << r.toc.minute;
+                continue;
+            }
+            ++m.found;
+            m.fields += CompareNavFields(*match, r, sat[0], what + " " + sat, skipped);
+        }
+    }
+    return m;
+}
+
+// Not decoded: 1041 NavIC, 1044 QZSS, 1045 Galileo F/NAV, draft BDS type 63; GLONASS slots above 24 have no
+// satellite number in the core's numbering.
+bool RtcmDecoded(const std::string& sat, const testsupport::RinexNavRecord& r)
+{
+    return (sat[0] != 'E' || INav(r)) && (sat[0] != 'R' || std::stoi(sat.substr(1)) <= 24);
+}
 } // namespace
 
 TEST_P(RtcmRecording, NavigationRecordsEqualTheReference)
@@ -334,28 +376,7 @@ TEST_P(RtcmRecording, NavigationRecordsEqualTheReference)
     TempDir dir;
     ConvertRtcm(dir, c.file, obs.front().week, c.detected);
     auto ours = NavRecordsIn(dir);
-    size_t found = 0, fields = 0;
-    for (const auto& [sat, records] : reference.records) {
-        // Not decoded: 1041 NavIC, 1044 QZSS, 1045 Galileo F/NAV, draft BDS type 63; GLONASS slots above
-        // 24 have no satellite number in the core's numbering.
-        if (!std::strchr(c.navSystems, sat[0]) || (sat[0] == 'R' && std::stoi(sat.substr(1)) > 24))
-            continue;
-        for (const auto& r : records) {
-            if (sat[0] == 'E' && !INav(r))
-                continue;
-            const testsupport::RinexNavRecord* match = nullptr;
-            for (const auto& o : ours[sat])
-                if (SameToc(o, r) && (sat[0] != 'E' || INav(o)))
-                    match = &o;
-            if (!match) {
-                ADD_FAILURE() << c.file << ": no record of ours for " << sat << " " << r.toc.hour << ":"
-                              << r.toc.minute;
-                continue;
-            }
-            ++found;
-            fields += CompareNavFields(*match, r, sat[0], std::string(c.file) + " " + sat, Skipped);
-        }
-    }
+    const auto [found, fields] = MatchReference(reference, ours, c.navSystems, c.file, Skipped, RtcmDecoded);
     EXPECT_EQ(found, c.navRecords);
     std::printf("%s: %zu reference records found in ours, %zu fields compared\n", c.file, found, fields);
 }
@@ -415,23 +436,8 @@ void ComparePagesRecording(bool measurements)
     ASSERT_EQ(run.exitCode, 0) << run.err;
     auto ours = NavRecordsIn(dir);
 
-    size_t found = 0, fields = 0;
-    for (const auto& [sat, records] : reference.records) {
-        if (!std::strchr("GJCR", sat[0]))
-            continue; // SBAS navigation messages do not come from pages
-        for (const auto& r : records) {
-            const testsupport::RinexNavRecord* match = nullptr;
-            for (const auto& o : ours[sat])
-                if (SameToc(o, r))
-                    match = &o;
-            if (!match) {
-                ADD_FAILURE() << "no record of ours for " << sat << " " << r.toc.hour << ":" << r.toc.minute;
-                continue;
-            }
-            ++found;
-            fields += CompareNavFields(*match, r, sat[0], sat, UbxSkipped);
-        }
-    }
+    // SBAS navigation messages do not come from pages.
+    const auto [found, fields] = MatchReference(reference, ours, "GJCR", "20230919-114418.ubx", UbxSkipped);
     EXPECT_EQ(found, reference.Count() - reference.Count('S'));
     EXPECT_GT(fields, 500u);
     std::printf("20230919-114418.ubx%s: %zu reference records found in ours, %zu fields compared\n",
@@ -495,24 +501,7 @@ TEST_P(ReceiverNavigation, RecordsEqualTheReference)
     const auto run = testtools::Run(kProgram, {link}, dir.path());
     ASSERT_EQ(run.exitCode, 0) << run.err;
     auto ours = NavRecordsIn(dir);
-    size_t found = 0, fields = 0;
-    for (const auto& [sat, records] : reference.records) {
-        if (!std::strchr(c.systems, sat[0]))
-            continue;
-        for (const auto& r : records) {
-            const testsupport::RinexNavRecord* match = nullptr;
-            for (const auto& o : ours[sat])
-                if (SameToc(o, r))
-                    match = &o;
-            if (!match) {
-                ADD_FAILURE() << c.file << ": no record of ours for " << sat << " " << r.toc.hour << ":"
-                              << r.toc.minute;
-                continue;
-            }
-            ++found;
-            fields += CompareNavFields(*match, r, sat[0], relative + " " + sat, c.skipped);
-        }
-    }
+    const auto [found, fields] = MatchReference(reference, ours, c.systems, relative, c.skipped);
     EXPECT_EQ(found, c.records);
     std::printf("%s: %zu reference records found in ours, %zu fields compared\n", c.file, found, fields);
 }
@@ -568,8 +557,8 @@ void PrintTo(const StationCase& c, std::ostream* os)
 
 class RtcmStationHeader : public ::testing::TestWithParam<StationCase> {
 protected:
-    // The parameter's recording converted into dir in the week of the reference's first epoch: the path of its
-    // observation file, empty (with the failure said) where there is none.
+    // The parameter's recording converted into dir in the week of the reference's first epoch: the path of
+    // its observation file, empty (with the failure said) where there is none.
     std::string Converted(const TempDir& dir, const std::string& refPath) const
     {
         const auto reference = testsupport::ReadRinexObs(refPath).epochs;
