@@ -152,7 +152,7 @@ void CEditInfoRtcm::accept()
 {
     for (int i = 0; i < grid_->GetRootCount(); ++i) {
         const CItemInfo& info = *grid_->GetRootAt(i)->info;
-        const std::string& name = grid_->FileOf(info);
+        const std::string name = grid_->FileOf(info);
         const auto entry = gybl_.rtcmWeeks.find(name);
         if (entry == gybl_.rtcmWeeks.end())
             continue;

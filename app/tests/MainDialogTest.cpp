@@ -1067,10 +1067,11 @@ TEST(MainDialog, NamesOfAnyBytesAreShownOnOneLineAndConvertAsOnTheCommandLine)
         std::string raw, shown, escaped, recording; // shown: in the list's upper case
     } const names[] = {
         // In the list's order.
-        {"\xff\xfe.ubx", "%FF%FE.UBX", "%FF%FE.ubx", "ubx/ubx_20080526.ubx"},
+        {"\xff\xfe.ubx", "%FF%FE.UBX", "%FF%FE.ubx", "ubx/pygpsdata-RXMRAWX.log"},
         {"a%1b%2.rtcm", "A%1B%2.RTCM", "a%1b%2.rtcm", "rtcm3/20190529hiroshima.rtcm"},
-        {"ctl\x1b[31mred%1.rtcm", "CTL%1B[31MRED%1.RTCM", "ctl%1B[31mred%1.rtcm", "rtcm3/testglo.rtcm3"},
-        {"line\nbreak.ubx", "LINE%0ABREAK.UBX", "line%0Abreak.ubx", "ubx/20230919-114418.ubx"},
+        {"ctl\x1b[31mred%1.rtcm", "CTL%1B[31MRED%1.RTCM", "ctl%1B[31mred%1.rtcm",
+         "rtcm3/pygpsdata-NTRIP-USCL00CHL0.log"},
+        {"line\nbreak.ubx", "LINE%0ABREAK.UBX", "line%0Abreak.ubx", "ubx/ublox-neo-m8t.log"},
     };
     const size_t n = std::size(names);
     // What the command line writes for each file, in a folder of its own.
@@ -1090,7 +1091,8 @@ TEST(MainDialog, NamesOfAnyBytesAreShownOnOneLineAndConvertAsOnTheCommandLine)
         const char* name;
         std::string selected, question, converted, count;
     } const languages[] = {
-        {"English", "Selected 4 file(s)", ": # of its RINEX files exist in the output folder. Overwrite them?",
+        {"English", "Selected 4 file(s)",
+         ": # of its RINEX files exist in the output folder. Overwrite them?",
          " converted: ", "Converted: 4, skipped: 0, failed: 0"},
         {"Chinese", "选择文件 4 个", "：输出文件夹中已有它的#个RINEX文件，是否覆盖？", " 已转换：",
          "已转换 4 个，跳过 0 个，失败 0 个"},
@@ -1148,7 +1150,8 @@ TEST(MainDialog, NamesOfAnyBytesAreShownOnOneLineAndConvertAsOnTheCommandLine)
             } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
                 questions.push_back(box->text().toStdString());
                 QAbstractButton* yes = box->button(QMessageBox::Yes);
-                QTest::mouseClick(box->windowHandle(), Qt::LeftButton, {}, yes->mapTo(box, yes->rect().center()));
+                QTest::mouseClick(box->windowHandle(), Qt::LeftButton, {},
+                                  yes->mapTo(box, yes->rect().center()));
             }
         });
         modals.start();
@@ -1158,7 +1161,7 @@ TEST(MainDialog, NamesOfAnyBytesAreShownOnOneLineAndConvertAsOnTheCommandLine)
         Click(*d, 1);
         ASSERT_TRUE(WaitForRun(*d));
 
-        std::vector<std::string> files, paths, rtcm, asked, noted;
+        std::vector<std::string> files, paths, rtcm, asked;
         for (size_t k = 0; k < n; ++k) {
             const std::string& raw = names[k].raw;
             files.push_back(names[k].escaped);
