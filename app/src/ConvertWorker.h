@@ -22,7 +22,7 @@ struct ConvertJob {
     std::string inputFolder;
     std::string outputFolder;
     struct File {
-        std::string shown; // the entry's text
+        std::string shown; // the entry's text, the name as the dialog shows it
         std::string name;  // the file's name in the folder
         std::string refusal; // why the file is not converted at all; empty: it is
     };

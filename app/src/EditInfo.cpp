@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "FileLists.h"
 #include "GyBl.h"
 #include "ReadGpsData.h"
 
@@ -133,12 +134,10 @@ std::string FieldText(const char* field, size_t size)
 using namespace dialogparts;
 
 namespace {
-RawFileHeaderRecord* FindRecord(CGyBl& gybl, const std::string& path)
+// The header of a row: the row's userValue is its place among the headers read.
+RawFileHeaderRecord* RecordOf(CGyBl& gybl, const CItemInfo& row)
 {
-    for (RawFileHeaderRecord& record : gybl.headerRecords)
-        if (FieldText(record.path, sizeof record.path) == path)
-            return &record;
-    return nullptr;
+    return row.userValue < gybl.headerRecords.size() ? &gybl.headerRecords[row.userValue] : nullptr;
 }
 
 // The station name field holds 259 bytes and its zero; a longer name is cut at a character boundary.
@@ -213,7 +212,7 @@ QString CDispDataCheck::Refused(SuperGrid::ListItem& edited) const
         if (const QString refused = NotInRinexHeader(typed); !refused.isEmpty())
             return Refusal(gybl_, kNotRinexCharacters).arg(field, refused);
         if (typed.size() > kMarkerNameLength)
-            return Refusal(gybl_, kRinexFieldLength).arg(field).arg(kMarkerNameLength);
+            return Refusal(gybl_, kRinexFieldLength).arg(field, QString::number(kMarkerNameLength));
     } else if (edited.column == kMeasured + 1) {
         const std::optional<double> value = TypedNumber(typed);
         if (!value || *value < 0 || *value > kMaxHeight)
@@ -237,7 +236,7 @@ void CDispDataCheck::OnCellEdited(CTreeItem* item, const SuperGrid::ListItem& ty
     if (!row)
         return;
     CItemInfo& info = *row->info;
-    RawFileHeaderRecord* record = FindRecord(gybl_, info.GetSubItem(kPath));
+    RawFileHeaderRecord* record = RecordOf(gybl_, info);
     if (!record)
         return;
     // A text that names no method leaves the record's method as it is: only 0 to 5 are methods.
@@ -265,7 +264,8 @@ void CEditInfo::FillGrid()
     for (const RawFileHeaderRecord& r : gybl_.headerRecords) {
         auto info = std::make_unique<CItemInfo>();
         info->image = 1;
-        info->SetItemText(FieldText(r.fileName, sizeof r.fileName));
+        info->userValue = static_cast<uint64_t>(&r - gybl_.headerRecords.data());
+        info->SetItemText(Shown(FieldText(r.fileName, sizeof r.fileName)).toStdString());
         info->AddSubItemText(FieldText(r.stationName, sizeof r.stationName));
         info->AddSubItemText(Fixed4(r.antennaHeight));
         info->AddSubItemText(Fixed4(r.measuredHeight));
@@ -275,7 +275,7 @@ void CEditInfo::FillGrid()
         info->AddSubItemText(version.empty() ? QString::asprintf("%4.2f", r.formatVersion).toStdString()
                                              : version);
         info->AddSubItemText(FieldText(r.receiverNumber, sizeof r.receiverNumber));
-        info->AddSubItemText(FieldText(r.path, sizeof r.path));
+        info->AddSubItemText(Shown(FieldText(r.path, sizeof r.path)).toStdString());
         info->AddSubItemText(QString::asprintf("R=%6.4f H=%6.4f L1U=%6.4f  L2U=%6.4f ", r.antenna.r,
                                                r.antenna.h, r.antenna.l1Up, r.antenna.l2Up)
                                  .toStdString());
@@ -294,7 +294,7 @@ void CEditInfo::accept()
 {
     for (int i = 0; i < grid_->GetRootCount(); ++i) {
         const CItemInfo& info = *grid_->GetRootAt(i)->info;
-        RawFileHeaderRecord* record = FindRecord(gybl_, info.GetSubItem(kPath));
+        RawFileHeaderRecord* record = RecordOf(gybl_, info);
         if (!record)
             continue;
         const int named = grid_->MethodIndex(info.GetSubItem(kMethod));

@@ -99,9 +99,8 @@ void CEditInfoRtcmCtrl::OnCellEdited(CTreeItem* item, const SuperGrid::ListItem&
         const std::optional<int> week = dialogparts::TypedInteger(QString::fromStdString(edited.text));
         if (!week || *week < 1 || *week > today) {
             dialogparts::ShowRefusal(this, dialogparts::Refusal(gybl_, dialogparts::kWholeNumberRange)
-                                               .arg(QString::fromStdString(gybl_.GetStringPart(10, 2)))
-                                               .arg(1)
-                                               .arg(today));
+                                               .arg(QString::fromStdString(gybl_.GetStringPart(10, 2)),
+                                                    QStringLiteral("1"), QString::number(today)));
             return;
         }
         edited.text = std::to_string(*week);
@@ -112,7 +111,7 @@ void CEditInfoRtcmCtrl::OnCellEdited(CTreeItem* item, const SuperGrid::ListItem&
     } else if (edited.column == 1 && item && item->info) {
         // The week a chosen type shows is the one OK keeps: today's for the local time, the record's for the
         // data (a typed week keeps the one shown).
-        const auto entry = gybl_.rtcmWeeks.find(item->info->GetItemText());
+        const auto entry = gybl_.rtcmWeeks.find(FileOf(*item->info));
         const int type = WeekTypeOf(edited.text);
         if (type == kLocalDate)
             item->info->SetSubItemText(1, std::to_string(TodaysGpsWeek()));
@@ -122,26 +121,30 @@ void CEditInfoRtcmCtrl::OnCellEdited(CTreeItem* item, const SuperGrid::ListItem&
     CDropDownGridCtrl::OnCellEdited(item, edited);
 }
 
+void CEditInfoRtcmCtrl::AppendFile(const std::string& name, const RtcmWeekInfo& week)
+{
+    auto info = std::make_unique<CItemInfo>();
+    info->image = 1;
+    info->SetItemText(Shown(name).toStdString());
+    info->userValue = files_.size();
+    files_.push_back(name);
+    const int type = ShownWeekType(week);
+    info->AddSubItemText(names[type]);
+    // The week of the local time is today's, whatever day it was chosen.
+    info->AddSubItemText(std::to_string(type == kLocalDate ? TodaysGpsWeek() : week.week));
+    info->SetControlType(0, CItemInfo::combobox);
+    info->SetListData(0, std::vector<std::string>(names, names + 3));
+    AppendRootItem(std::move(info));
+}
+
 CEditInfoRtcm::CEditInfoRtcm(QWidget* parent, CGyBl& gybl, CReadGpsData& reader)
     : QDialog(parent), gybl_(gybl), reader_(reader)
 {
     grid_ = new CEditInfoRtcmCtrl(gybl, this);
     dialogparts::InsertColumns(grid_, gybl, 10, ColumnWidth);
     frame_ = dialogparts::BuildDialog(this, gybl, kDialogId, grid_, 349, 72, 194);
-    const std::vector<std::string> typeNames(grid_->names, grid_->names + 3);
-    for (const auto& [name, week] : gybl_.rtcmWeeks) {
-        auto info = std::make_unique<CItemInfo>();
-        info->image = 1;
-        info->SetItemText(name);
-        const int type = ShownWeekType(week);
-        info->AddSubItemText(grid_->names[type]);
-        // The week of the local time is today's, whatever day it was chosen.
-        info->AddSubItemText(
-            std::to_string(type == CEditInfoRtcmCtrl::kLocalDate ? TodaysGpsWeek() : week.week));
-        info->SetControlType(0, CItemInfo::combobox);
-        info->SetListData(0, typeNames);
-        grid_->AppendRootItem(std::move(info));
-    }
+    for (const auto& [name, week] : gybl_.rtcmWeeks)
+        grid_->AppendFile(name, week);
     dialogparts::FitFirstColumn(grid_);
 }
 
@@ -149,7 +152,7 @@ void CEditInfoRtcm::accept()
 {
     for (int i = 0; i < grid_->GetRootCount(); ++i) {
         const CItemInfo& info = *grid_->GetRootAt(i)->info;
-        const std::string& name = info.GetItemText();
+        const std::string name = grid_->FileOf(info);
         const auto entry = gybl_.rtcmWeeks.find(name);
         if (entry == gybl_.rtcmWeeks.end())
             continue;

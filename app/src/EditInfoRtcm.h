@@ -42,12 +42,20 @@ public:
     // otherwise it is refused with a message and the row keeps what it held. A type chosen shows the week
     // OK keeps for it.
     void OnCellEdited(CTreeItem* item, const SuperGrid::ListItem& typed) override;
+    // Appends the row of a file (its key in the week records), which shows its name as the lists do.
+    void AppendFile(const std::string& name, const RtcmWeekInfo& week);
+    // The key of the file of a row; empty for a row not appended as a file's.
+    std::string FileOf(const SuperGrid::CItemInfo& row) const
+    {
+        return row.userValue < files_.size() ? files_[row.userValue] : std::string();
+    }
 
     std::string names[6]; // the first three: the week type names
     std::string inputFolder;
 
 private:
     CGyBl& gybl_;
+    std::vector<std::string> files_; // by the rows' userValue
 };
 
 class CEditInfoRtcm : public QDialog {

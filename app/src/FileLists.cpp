@@ -61,11 +61,22 @@ bool EnterFolder(const std::string& folder)
 
 void AddEntry(QListWidget* list, const std::string& name)
 {
-    auto* item = new QListWidgetItem(QString::fromStdString(UpperName(name)));
-    item->setData(Qt::UserRole, QString::fromStdString(name));
+    auto* item = new QListWidgetItem(Shown(UpperName(name)));
+    // The name's own bytes, whatever they are: no text encoding of them would give every name back.
+    item->setData(Qt::UserRole, QByteArray::fromStdString(name));
     list->addItem(item);
 }
 } // namespace
+
+QString Shown(std::string_view text)
+{
+    return QString::fromStdString(platform::Escaped(text, platform::NameText::kShown));
+}
+
+std::string NameOf(const QListWidgetItem& entry)
+{
+    return entry.data(Qt::UserRole).toByteArray().toStdString();
+}
 
 int CKvltoRinexDlg::FillInputList(const std::string& folder, int)
 {

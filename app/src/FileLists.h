@@ -2,8 +2,13 @@
 // without regard to case (the lists show names in upper case).
 #pragma once
 
+#include <QString>
+
 #include <string>
+#include <string_view>
 #include <vector>
+
+class QListWidgetItem;
 
 namespace kvlapp {
 
@@ -18,5 +23,11 @@ std::string ResolveInFolder(const std::string& folder, const std::string& name);
 
 // The name in upper case (ASCII letters).
 std::string UpperName(const std::string& name);
+
+// A name, or a text that holds names, as every list, grid, bar and message of the dialogs shows it: control
+// characters and bytes that are no UTF-8 written %XX, so that it is one line and acts on nothing.
+QString Shown(std::string_view text);
+// The name of a list entry's file in its folder, byte for byte (the entry shows it in upper case, as Shown).
+std::string NameOf(const QListWidgetItem& entry);
 
 } // namespace kvlapp

@@ -172,14 +172,15 @@ bool CKvltoRinexSet::DoDataExchange(bool save, QString* refusal)
     const QString agency = agency_->text().trimmed();
     const QString agencyField = Refusal(gybl_, kAgencyField);
     if (agency.size() > kAgencyLimit)
-        return refuse(agency_, Refusal(gybl_, kRinexFieldLength).arg(agencyField).arg(kAgencyLimit));
+        return refuse(agency_,
+                      Refusal(gybl_, kRinexFieldLength).arg(agencyField, QString::number(kAgencyLimit)));
     if (const QString refused = NotInRinexHeader(agency); !refused.isEmpty())
         return refuse(agency_, Refusal(gybl_, kNotRinexCharacters).arg(agencyField, refused));
     const std::optional<int> mask = TypedInteger(mask_->text());
     if (!mask || *mask < 0 || *mask > kMaxElevationMask)
-        return refuse(
-            mask_,
-            Refusal(gybl_, kWholeNumberRange).arg(Refusal(gybl_, kMaskField)).arg(0).arg(kMaxElevationMask));
+        return refuse(mask_, Refusal(gybl_, kWholeNumberRange)
+                                 .arg(Refusal(gybl_, kMaskField), QStringLiteral("0"),
+                                      QString::number(kMaxElevationMask)));
     values.agency = agency.toStdString();
     for (size_t i = 0; i < std::size(flags); ++i)
         *flags[i] = boxes[i]->isChecked() ? 1 : 0;

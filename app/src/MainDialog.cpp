@@ -54,12 +54,6 @@ constexpr int kWeekAfterToday = 17;
 constexpr int kSplitTexts = 20;
 constexpr int kVersionTexts = 21;
 
-// A name, or a text that holds names, as the dialog's messages show it: escaped, on one line.
-QString Shown(const std::string& text)
-{
-    return QString::fromStdString(platform::Escaped(text, platform::NameText::kShown));
-}
-
 // The build date as yyyymmdd.
 int BuildDate()
 {
@@ -690,8 +684,7 @@ void CKvltoRinexDlg::OnEdit()
     DoDataExchange(true);
     reader_.SetWorkInfo(1, 0, 0);
     for (int row = 0; row < inputList_->count(); ++row) {
-        const std::string name = inputList_->item(row)->data(Qt::UserRole).toString().toStdString();
-        const std::string path = ResolveInFolder(inputFolder_, name);
+        const std::string path = ResolveInFolder(inputFolder_, NameOf(*inputList_->item(row)));
         if (reader_.ReadData(path.c_str(), 1) == 1 && reader_.Header())
             gybl_.headerRecords.push_back(*reader_.Header());
     }
@@ -737,8 +730,8 @@ void CKvltoRinexDlg::OnConvert()
     DoDataExchange(true);
     std::vector<std::string> rtcm;
     for (QListWidgetItem* item : inputList_->selectedItems())
-        if (gybl_.rtcmWeeks.count(item->text().toStdString()))
-            rtcm.push_back(item->text().toStdString());
+        if (const std::string key = UpperName(NameOf(*item)); gybl_.rtcmWeeks.count(key))
+            rtcm.push_back(key);
     if (!rtcm.empty()) {
         hooks_.rtcmWeek(this, gybl_, reader_, inputFolder_);
         // Whatever the week dialog ended with, a week of the local time is this conversion's day's; where it
@@ -767,14 +760,12 @@ ConvertJob CKvltoRinexDlg::MakeJob() const
         const QListWidgetItem* item = inputList_->item(row);
         if (!item->isSelected())
             continue;
-        ConvertJob::File file{
-            item->text().toStdString(), item->data(Qt::UserRole).toString().toStdString(), {}};
+        ConvertJob::File file{item->text().toStdString(), NameOf(*item), {}};
         // A week typed in that is still to come cannot be the recording's: that file is not converted.
-        const auto week = gybl_.rtcmWeeks.find(file.shown);
+        const auto week = gybl_.rtcmWeeks.find(UpperName(file.name));
         if (week != gybl_.rtcmWeeks.end() && week->second.mode == 0 && week->second.week > today)
             file.refusal = QString::fromStdString(gybl_.GetStringPart(kWeekAfterToday, 0))
-                               .arg(week->second.week)
-                               .arg(today)
+                               .arg(QString::number(week->second.week), QString::number(today))
                                .toStdString();
         job.files.push_back(file);
     }
@@ -882,7 +873,7 @@ bool CKvltoRinexDlg::AskReplace(int existing)
         return standingAnswer_ > 0;
     auto text = [&](int part) { return QString::fromStdString(gybl_.GetStringPart(kReplaceTexts, part)); };
     QMessageBox box(QMessageBox::Question, windowTitle(),
-                    text(0).arg(Shown(runFile_)).arg(existing),
+                    text(0).arg(QString::fromStdString(runFile_), QString::number(existing)),
                     QMessageBox::Yes | QMessageBox::No | QMessageBox::YesToAll | QMessageBox::NoToAll, this);
     int part = 2;
     for (QMessageBox::StandardButton b :
@@ -906,7 +897,7 @@ void CKvltoRinexDlg::OnFileDone(const std::string& shown, ConvertSink::Outcome o
     const std::string text = outcome == Outcome::kSkipped  ? gybl_.GetStringPart(kReplaceTexts, 1)
                              : outcome == Outcome::kFailed ? gybl_.GetStringPart(kRunTexts, 1)
                                                            : gybl_.GetStringPart(kRunTexts, 0);
-    AddNote(QString::fromStdString(text).arg(Shown(shown), Shown(detail)));
+    AddNote(QString::fromStdString(text).arg(QString::fromStdString(shown), Shown(detail)));
 }
 
 void CKvltoRinexDlg::AddNote(const QString& text)
@@ -936,9 +927,9 @@ void CKvltoRinexDlg::OnConvertDone()
     OnClearSelection();
     // The notes stay until the next run starts, with the run's count after them.
     AddNote(QString::fromStdString(gybl_.GetStringPart(kRunTexts, 2))
-                .arg(outcomes_[static_cast<int>(ConvertSink::Outcome::kConverted)])
-                .arg(outcomes_[static_cast<int>(ConvertSink::Outcome::kSkipped)])
-                .arg(outcomes_[static_cast<int>(ConvertSink::Outcome::kFailed)]));
+                .arg(QString::number(outcomes_[static_cast<int>(ConvertSink::Outcome::kConverted)]),
+                     QString::number(outcomes_[static_cast<int>(ConvertSink::Outcome::kSkipped)]),
+                     QString::number(outcomes_[static_cast<int>(ConvertSink::Outcome::kFailed)])));
     DoDataExchange(false);
     progress_->SetText(QString());
     progress_->SetPos(0);

@@ -231,6 +231,24 @@ std::string WholeText(int32_t (*f)(void*, char*, int32_t), void* instance)
     }
     return length > 0 ? std::string(text.c_str()) : std::string();
 }
+
+// A language text with each of its marks %1, %2, ... that has a value replaced by it, in one pass: no mark is
+// looked for in a value put in.
+std::string Substituted(const std::string& text, const std::vector<std::string>& values)
+{
+    std::string said;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const size_t k =
+            i + 1 < text.size() && text[i] == '%' ? static_cast<size_t>(text[i + 1] - '1') : values.size();
+        if (k < values.size()) {
+            said += values[k];
+            ++i;
+        } else {
+            said += text[i];
+        }
+    }
+    return said;
+}
 } // namespace
 
 // A long message (a long folder path) is never cut.
@@ -255,15 +273,10 @@ std::string CReadGpsData::StationsLeftOut(const std::string& text)
         total += epochs[static_cast<size_t>(i)];
         list += (i == 0 ? "" : ", ") + std::to_string(stations[static_cast<size_t>(i)]);
     }
-    std::string said = text.empty() ? "%1 epochs of station(s) %2 were left out: one observation file holds "
+    return Substituted(text.empty() ? "%1 epochs of station(s) %2 were left out: one observation file holds "
                                       "one station (%3)"
-                                    : text;
-    for (const auto& [mark, value] : {std::pair<std::string, std::string>{"%1", std::to_string(total)},
-                                      {"%2", list},
-                                      {"%3", std::to_string(kept)}})
-        if (const size_t at = said.find(mark); at != std::string::npos)
-            said.replace(at, mark.size(), value);
-    return said;
+                                    : text,
+                       {std::to_string(total), list, std::to_string(kept)});
 }
 
 // A long list (a day split by hours) comes whole.
@@ -287,10 +300,7 @@ std::string ResultText(int32_t code, const std::vector<std::string>* translated)
         const size_t last = translated->size() - 1;
         if (code < 0 && static_cast<size_t>(-static_cast<int64_t>(code)) <= last)
             return (*translated)[static_cast<size_t>(-static_cast<int64_t>(code)) - 1];
-        std::string text = (*translated)[last];
-        if (const size_t at = text.find("%1"); at != std::string::npos)
-            text.replace(at, 2, std::to_string(code));
-        return text;
+        return Substituted((*translated)[last], {std::to_string(code)});
     }
     switch (code) {
     case readraw::kResultNoInstance: return "the reading library has no instance";

@@ -26,6 +26,7 @@
 #include <set>
 #include <sstream>
 
+#include "EditInfo.h"
 #include "EditInfoRtcm.h"
 #include "FileLists.h"
 #include "GradientProgress.h"
@@ -1029,7 +1030,7 @@ TEST(MainDialog, NotesShowNamesEscapedOnOneLine)
         GTEST_SKIP() << "real recordings missing: " << kData;
     Program p;
     TempDir in, out;
-    const std::string name = "a\x1b[31m\nb.ubx", entry = "A\x1b[31M\nB.UBX";
+    const std::string name = "a\x1b[31m\nb.ubx", entry = "A%1B[31M%0AB.UBX";
     fs::copy_file(kData + "/ubx/20230919-114418.ubx", in / name);
     p.Settings("[Settings]\nFileType=3\n[SYSTEM]\nUseLang=English\nInputDIR=" + in.path() +
                "\nOutputDIR=" + out.path() + "\nOtherSet40=1 0\n");
@@ -1041,6 +1042,155 @@ TEST(MainDialog, NotesShowNamesEscapedOnOneLine)
     ASSERT_TRUE(WaitForRun(*d));
     EXPECT_EQ(Notes(*d), (std::vector<std::string>{"A%1B[31M%0AB.UBX failed: no known raw data format in the file",
                                                    "Converted: 0, skipped: 0, failed: 1"}));
+}
+
+namespace {
+// The texts a grid shows in a column, row by row.
+std::vector<std::string> GridColumn(const SuperGrid::CSuperGridCtrl& grid, int column)
+{
+    std::vector<std::string> texts;
+    for (int row = 0; row < grid.model()->rowCount(); ++row)
+        texts.push_back(grid.model()->index(row, column).data().toString().toStdString());
+    return texts;
+}
+} // namespace
+
+// Names that hold marks of substitution (%1, %2), ESC, a line break or bytes that are no UTF-8, in both
+// languages: the file list, the header and week dialogs, the progress bar, the overwrite question and the
+// notes show each name as the notes do, one row or line each, with the counts that belong to it; every file
+// of them converts as on the command line.
+TEST(MainDialog, NamesOfAnyBytesAreShownOnOneLineAndConvertAsOnTheCommandLine)
+{
+    if (!HaveData())
+        GTEST_SKIP() << "real recordings missing: " << kData;
+    struct Name {
+        std::string raw, shown, escaped, recording; // shown: in the list's upper case
+    } const names[] = {
+        // In the list's order.
+        {"\xff\xfe.ubx", "%FF%FE.UBX", "%FF%FE.ubx", "ubx/pygpsdata-RXMRAWX.log"},
+        {"a%1b%2.rtcm", "A%1B%2.RTCM", "a%1b%2.rtcm", "rtcm3/20190529hiroshima.rtcm"},
+        {"ctl\x1b[31mred%1.rtcm", "CTL%1B[31MRED%1.RTCM", "ctl%1B[31mred%1.rtcm",
+         "rtcm3/pygpsdata-NTRIP-USCL00CHL0.log"},
+        {"line\nbreak.ubx", "LINE%0ABREAK.UBX", "line%0Abreak.ubx", "ubx/ublox-neo-m8t.log"},
+    };
+    const size_t n = std::size(names);
+    // What the command line writes for each file, in a folder of its own.
+    TempDir in, cli;
+    std::vector<std::string> cliFolders;
+    for (const Name& name : names) {
+        fs::copy_file(kData + "/" + name.recording, in / name.raw);
+        cliFolders.push_back(cli / std::to_string(cliFolders.size()));
+        fs::create_directory(cliFolders.back());
+        const std::string raw = cliFolders.back() + "/" + name.raw;
+        fs::copy_file(in / name.raw, raw);
+        const auto r = testtools::Run(kBin + "/KvltoRinex", {raw}, cliFolders.back());
+        ASSERT_EQ(r.exitCode, 0) << name.shown << ": " << r.err;
+        fs::remove(raw);
+    }
+    struct Language {
+        const char* name;
+        std::string selected, question, converted, count;
+    } const languages[] = {
+        {"English", "Selected 4 file(s)",
+         ": # of its RINEX files exist in the output folder. Overwrite them?",
+         " converted: ", "Converted: 4, skipped: 0, failed: 0"},
+        {"Chinese", "选择文件 4 个", "：输出文件夹中已有它的#个RINEX文件，是否覆盖？", " 已转换：",
+         "已转换 4 个，跳过 0 个，失败 0 个"},
+    };
+    for (const Language& language : languages) {
+        SCOPED_TRACE(language.name);
+        Program p;
+        TempDir out;
+        // The command line's files are in the output folder: each file is asked about, with their count.
+        std::vector<size_t> earlier;
+        for (const std::string& folder : cliFolders) {
+            earlier.push_back(0);
+            for (const auto& e : fs::directory_iterator(folder))
+                if (e.path().filename().string()[0] != '.') {
+                    testtools::WriteText(out / e.path().filename().string(),
+                                         testtools::ReadText(e.path().string()) + "earlier\n");
+                    ++earlier.back();
+                }
+        }
+        ASSERT_EQ(std::count(earlier.begin(), earlier.end(), 0), 0);
+        p.Settings(std::string("[Settings]\nFileType=3\n[Rinex]\nOBS_TYPE=15\nRinexType=5\nRinex3Format=0\n"
+                               "[SYSTEM]\nUseLang=") +
+                   language.name + "\nInputDIR=" + in.path() + "\nOutputDIR=" + out.path() +
+                   "\nOtherSet40=1 0 2\n");
+        auto d = p.Open();
+        auto* list = Get<QListWidget>(*d, 1006);
+        std::vector<std::string> shown;
+        for (const Name& name : names)
+            shown.push_back(name.shown);
+        ASSERT_EQ(Entries(*d, 1006), shown);
+        for (int row = 0; row < list->count(); ++row)
+            EXPECT_LT(list->visualItemRect(list->item(row)).height(), 2 * list->fontMetrics().lineSpacing())
+                << shown[row];
+        Click(*d, 1007);
+        EXPECT_EQ(list->selectedItems().size(), qsizetype(n));
+        EXPECT_EQ(Text(*d, 1009), language.selected);
+
+        // The dialogs and questions, as they come: the header dialog is cancelled, the week dialog taken as
+        // it is, every question answered Yes.
+        std::vector<std::string> headerNames, headerPaths, weekNames, questions;
+        QTimer modals;
+        modals.setInterval(20);
+        QObject::connect(&modals, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || !modal->isVisible() || modal->property("answered").toBool())
+                return;
+            modal->setProperty("answered", true);
+            if (auto* header = dynamic_cast<kvlapp::CEditInfo*>(modal)) {
+                headerNames = GridColumn(header->Grid(), 0);
+                headerPaths = GridColumn(header->Grid(), 8);
+                ClickButton(*header, false);
+            } else if (auto* week = dynamic_cast<kvlapp::CEditInfoRtcm*>(modal)) {
+                weekNames = GridColumn(week->Grid(), 0);
+                ClickButton(*week, true);
+            } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                questions.push_back(box->text().toStdString());
+                QAbstractButton* yes = box->button(QMessageBox::Yes);
+                QTest::mouseClick(box->windowHandle(), Qt::LeftButton, {},
+                                  yes->mapTo(box, yes->rect().center()));
+            }
+        });
+        modals.start();
+        std::set<std::string> bar;
+        d->Progress()->SetObserver([&](int, const QString& text) { bar.insert(text.toStdString()); });
+        Click(*d, 3);
+        Click(*d, 1);
+        ASSERT_TRUE(WaitForRun(*d));
+
+        std::vector<std::string> files, paths, rtcm, asked;
+        for (size_t k = 0; k < n; ++k) {
+            const std::string& raw = names[k].raw;
+            files.push_back(names[k].escaped);
+            paths.push_back(in / names[k].escaped);
+            if (raw.find(".rtcm") != std::string::npos)
+                rtcm.push_back(names[k].shown);
+            std::string question = names[k].shown + language.question;
+            question.replace(question.find('#'), 1, std::to_string(earlier[k]));
+            asked.push_back(question);
+            EXPECT_EQ(bar.count(names[k].shown), 1u) << names[k].shown;
+        }
+        EXPECT_EQ(headerNames, files);
+        EXPECT_EQ(headerPaths, paths);
+        EXPECT_EQ(weekNames, rtcm);
+        EXPECT_EQ(questions, asked);
+        for (const std::string& text : bar)
+            EXPECT_TRUE(std::none_of(text.begin(), text.end(), [](char c) { return c >= 0 && c < 0x20; }))
+                << text;
+        const auto notes = Notes(*d);
+        ASSERT_EQ(notes.size(), n + 1);
+        for (size_t k = 0; k < n; ++k)
+            EXPECT_EQ(notes[k].rfind(names[k].shown + language.converted, 0), 0u) << notes[k];
+        EXPECT_EQ(notes[n], language.count);
+        // Every file replaced by what the command line writes.
+        std::map<std::string, std::string> fromCli;
+        for (const std::string& folder : cliFolders)
+            fromCli.merge(RinexOf(folder));
+        EXPECT_TRUE(RinexOf(out.path()) == fromCli);
+    }
 }
 
 namespace {
