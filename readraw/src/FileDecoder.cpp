@@ -244,7 +244,7 @@ void TakeValues(const GnssEpoch40& e, StoredEpoch& p)
 class FileDecoder {
 public:
     FileDecoder(const DecodeSettings& s, RawDataSet& out, const ProgressSink& p)
-        : settings_(s), out_(out), progress_(p)
+        : settings_(s), out_(out), progress_(p), recordingOfToday_(s.weekOfToday)
     {
         out_.epochs.SetFallbackFolder(s.storeFolder);
     }
@@ -305,7 +305,7 @@ private:
     bool HoldGreisGlonass(const GnssEph& e);
     // The GLONASS records waiting for an epoch, dated by the one at gpsSeconds (none: left out).
     void StoreUndatedGlonass(std::optional<double> gpsSeconds);
-    int32_t NewRtcmRecording(const RtcmStamp& first, int32_t placedWeek, double placedSeconds);
+    int32_t NewRtcmRecording(const RtcmStamp& first, int32_t placedWeek, double placedSeconds, double ownSeconds);
     // Where a frame the decoder has just handed out may begin: in the last piece fed, or straddling it.
     int64_t PieceStart() const
     {
@@ -356,6 +356,8 @@ private:
     std::unique_ptr<GreisTrace> greis_;
     GreisTrace::Runs foreign_;
     std::vector<GnssEph> undatedGlonass_;
+    // The RTCM 3 recording under way is dated by the week of today, as the stream's first one was.
+    bool recordingOfToday_ = false;
     bool forced_ = false; // the format was forced: its name comes with its first frame
     Segment segment_;
     std::atomic<int64_t>* segmentDone_ = nullptr;
@@ -705,14 +707,17 @@ void FileDecoder::StoreUndatedGlonass(std::optional<double> gpsSeconds)
 // just decoded (its frame lies in the last piece fed, or straddles it) is dated by what it carries itself,
 // read ahead. The week given for the file dates it as it does the rest; a week the part borrowed from the
 // data beside it only what has no date of its own. A recording without a date of its own goes on next to the
-// one before (placed: its time there), in the week before where that would date it after today, as it would
-// be alone.
-int32_t FileDecoder::NewRtcmRecording(const RtcmStamp& first, int32_t placedWeek, double placedSeconds)
+// one before (placed: its time there), in the week before where that would date it after today; after one
+// dated by the week of today, it takes the week it takes alone (own: its time of week there).
+int32_t FileDecoder::NewRtcmRecording(const RtcmStamp& first, int32_t placedWeek, double placedSeconds,
+                                      double ownSeconds)
 {
     if (settings_.rtcmWeek && settings_.rtcmWeek->mode == 0 && settings_.rtcmWeek->week > 0 &&
         !settings_.weekBorrowed)
         return 0;
     const auto undated = [&] {
+        if (recordingOfToday_)
+            return WeekOfToday(ownSeconds);
         const bool afterToday =
             placedWeek * 604800.0 + placedSeconds > static_cast<double>(gnsstime::EndOfTodayGps());
         return afterToday ? placedWeek - 1 : 0;
@@ -730,6 +735,7 @@ int32_t FileDecoder::NewRtcmRecording(const RtcmStamp& first, int32_t placedWeek
         undatedUntil_ = from + read;
     if (week <= 0)
         return undated();
+    recordingOfToday_ = false;
     // The decoder raises the 10-bit week fields of the recording's ephemerides to at least the week before.
     core_.options->defaultWeek = week - 1;
     return week;
@@ -1071,8 +1077,8 @@ bool FileDecoder::Prepare(int32_t week, int32_t forcedType)
             StoreEpoch(e);
             rtcmEpoch_ = false;
         },
-        [this](const RtcmStamp& first, int32_t week, double seconds) {
-            return NewRtcmRecording(first, week, seconds);
+        [this](const RtcmStamp& first, int32_t week, double seconds, double own) {
+            return NewRtcmRecording(first, week, seconds, own);
         });
     if (out_.format.formatId == kFormatRtcm2)
         rtcm2_ = std::make_unique<Rtcm2Assembly>(

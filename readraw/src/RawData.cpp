@@ -105,16 +105,17 @@ bool AfterToday(const RawDataSet& data)
 int32_t DecodeAs(const std::string& path, const DecodeSettings& settings, RawDataSet& out,
                  const ProgressSink& progress, uint8_t formatId, bool forced)
 {
-    bool today = false;
-    const int32_t week = PartWeek(path, settings, formatId, out.gen2Plugin, today);
+    DecodeSettings own = settings;
+    const int32_t week = PartWeek(path, settings, formatId, out.gen2Plugin, own.weekOfToday);
+    const bool today = own.weekOfToday;
     const std::string plugin = out.gen2Plugin;
     const DataFormatInfo format = out.format;
     auto decode = [&](int32_t w) -> int32_t {
         // Frames that each carry a whole epoch let a long recording be decoded in parallel segments.
         if ((formatId == kFormatUbx || formatId == kFormatRtcm3) && !forced && !settings.headerOnly &&
-            DecodeInSegments(path, settings, out, progress, w))
+            DecodeInSegments(path, own, out, progress, w))
             return !out.epochs.Empty() || !out.ephemerides.empty() ? kResultOk : kResultNoData;
-        return DecodeOneFormat(path, settings, out, progress, w, forced ? formatId : 0);
+        return DecodeOneFormat(path, own, out, progress, w, forced ? formatId : 0);
     };
     const int32_t r = decode(week);
     // Today's week never dates data after today: they are of the week before.

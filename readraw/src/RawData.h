@@ -75,6 +75,8 @@ struct DecodeSettings {
     // The week above was borrowed from the data beside a part without a week: it dates only the recordings
     // in it that carry no date of their own.
     bool weekBorrowed = false;
+    // No week is given and the stream's first recording gives none: it is dated by the week of today.
+    bool weekOfToday = false;
     // Files of at least this many bytes are decoded in parallel segments where the format allows it;
     // 0: always in one go.
     int64_t segmentsFrom = 4 << 20;

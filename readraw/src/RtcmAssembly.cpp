@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "core/DeHub.h"
 #include "framework/GnssTime.h"
@@ -144,8 +145,14 @@ void RtcmAssembly::Message(DecodeResultBlock& block)
     const bool legacy = n < 1071;
     // A GLONASS MSM time placed before any other time is on the day of week its message gives, which
     // receivers send wrong (0) or not at all.
-    const bool ownDay = f == Glonass && !latest_;
+    bool ownDay = f == Glonass && !latest_;
     std::optional<double> t = MessageTime(*msg, f);
+    // The time of day tells no day: a GLONASS MSM message at the time of an epoch that holds GLONASS of
+    // another day of week is of that day (another recording's), which the day field gives.
+    if (t && f == Glonass && !legacy && pending_ && epochTime_ && epochGloDay_ && *epochGloDay_ <= 6 &&
+        msg->rtcm3.gloDayOfWeek <= 6 && msg->rtcm3.gloDayOfWeek != *epochGloDay_ &&
+        std::fabs(*t - gloOffset_.value_or(0) - *epochTime_) < kSameEpoch)
+        t = *t + Fold((msg->rtcm3.gloDayOfWeek - *epochGloDay_) * kDay, kWeek);
     const bool gpsScale = f == Gps || f == Galileo || f == Sbas || f == Qzss;
     // A recording appended to a later one, whichever system's message comes first, or to an earlier one of
     // another week: dated by its own data, not placed next to the other's times. Time that goes back tells
@@ -164,11 +171,19 @@ void RtcmAssembly::Message(DecodeResultBlock& block)
         int32_t placed = 0;
         double seconds = 0;
         WeekAndSeconds(*t, placed, seconds);
-        if (const int32_t week = newRecording_(*stamp, placed, seconds);
-            week > 0 && (back || week != placed)) {
-            // An epoch opened by a system off GPS time is this recording's: the GPS message that follows
-            // places it.
-            if (anchored_)
+        // A GLONASS MSM time placed next to the times before may lie on another day than its own.
+        std::optional<double> own = seconds;
+        if (f == Glonass && !legacy) {
+            const std::optional<double> before = std::exchange(latest_, std::nullopt);
+            own = MessageTime(*msg, f);
+            latest_ = before;
+        }
+        const double ownSeconds = own.value_or(seconds);
+        if (const int32_t week = newRecording_(*stamp, placed, seconds, ownSeconds);
+            week > 0 && (back || week != placed || std::fabs(ownSeconds - seconds) > kSameEpoch)) {
+            // An epoch opened by a system off GPS time, whole seconds (of GLONASS, and days) off this
+            // message, is this recording's: this message places it. Any other is the recording before's.
+            if (anchored_ || !Opens(f, *t))
                 Flush();
             else
                 epochTime_.reset();
@@ -176,6 +191,7 @@ void RtcmAssembly::Message(DecodeResultBlock& block)
             ++recordings_;
             latest_.reset();
             t = MessageTime(*msg, f);
+            ownDay = f == Glonass;
         }
     }
     const uint32_t bit = 1u << f;
@@ -228,6 +244,8 @@ void RtcmAssembly::Message(DecodeResultBlock& block)
     CopyRtcmv3TOGnssData(core_, week, &block);
     pending_ = true;
     families_ |= bit;
+    if (f == Glonass && !legacy)
+        epochGloDay_ = msg->rtcm3.gloDayOfWeek;
     if (t) {
         latest_ = t;
         if (!epochTime_) {
@@ -273,8 +291,21 @@ void RtcmAssembly::Flush()
     pending_ = false;
     epochTime_.reset();
     epochOwnDay_ = false;
+    epochGloDay_.reset();
     anchored_ = false;
     families_ = 0;
+}
+
+bool RtcmAssembly::Opens(Family f, double t) const
+{
+    const uint32_t off = 1u << Glonass | 1u << Bds;
+    const Family first = families_ & (1u << Glonass) ? Glonass : Bds;
+    if (!epochTime_ || (families_ & ~off) != 0 || (families_ & (1u << f)) != 0)
+        return false;
+    double d = *epochTime_ - t;
+    if (first == Glonass)
+        d -= std::round(d / kDay) * kDay;
+    return OffsetFrom(first, d);
 }
 
 void RtcmWeekFinder::Observation(double seconds)

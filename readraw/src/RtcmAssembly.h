@@ -25,8 +25,10 @@ class RtcmAssembly {
 public:
     using EpochSink = std::function<void(const GnssEpoch40&)>;
     // The week of a recording that begins with this observation message, by its own data (placed: the GPS
-    // week and time of week the message takes next to the times before); 0 when it tells none.
-    using RecordingSink = std::function<int32_t(const RtcmStamp& first, int32_t placedWeek, double placed)>;
+    // week and time of week the message takes next to the times before; own: the time of week it takes
+    // alone); 0 when it tells none.
+    using RecordingSink =
+        std::function<int32_t(const RtcmStamp& first, int32_t placedWeek, double placed, double own)>;
 
     // core: the core object that decodes the stream; week: the GPS week the recording starts in;
     // newRecording: asked when the stream's time goes back, which starts a new recording.
@@ -55,6 +57,9 @@ private:
     // of week the message gives, when there is no time yet).
     std::optional<double> GlonassTime(double gloTimeOfDay, std::optional<int32_t> dayOfWeek);
     void WeekAndSeconds(double t, int32_t& week, double& secondsOfWeek) const;
+    // Whether the epoch being assembled, of systems off GPS time only, is the epoch of a message of family
+    // f at t (a message of another family, whole seconds off it, and for GLONASS whole days).
+    bool Opens(Family f, double t) const;
 
     void* core_;
     int32_t week0_;
@@ -67,6 +72,7 @@ private:
     std::optional<double> epochTime_;
     bool anchored_ = false;  // it holds a message stamped in GPS time
     bool epochOwnDay_ = false; // its time is a GLONASS message's own day of week
+    std::optional<int32_t> epochGloDay_; // the day of week its GLONASS MSM messages give
     uint32_t families_ = 0;  // bit per family of the messages merged
     // GLONASS and BDS offsets in whole seconds from GPS time, learnt from epochs of several systems.
     std::optional<double> gloOffset_, bdsOffset_;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <ctime>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -27,6 +28,7 @@ struct Dated {
     std::map<std::pair<int32_t, int64_t>, std::set<int32_t>> epochs;
     std::set<std::tuple<int32_t, int32_t, int64_t>> ephemerides;
     size_t records = 0;
+    std::map<std::pair<int32_t, int64_t>, uint64_t> values; // each epoch's digest
 };
 
 Dated Convert(const Bytes& bytes, const TempDir& dir)
@@ -38,9 +40,12 @@ Dated Convert(const Bytes& bytes, const TempDir& dir)
     EXPECT_EQ(DecodeFile(path, DecodeSettings{}, data, nullptr), kResultOk);
     EpochStore::Reader r(data.epochs);
     StoredEpoch e;
-    while (r.Next(e))
+    while (r.Next(e)) {
+        const std::pair<int32_t, int64_t> t{e.time.week, std::llround(e.time.secondsOfWeek * 1000)};
         for (const StoredSat& s : e.sats)
-            d.epochs[{e.time.week, std::llround(e.time.secondsOfWeek * 1000)}].insert(s.sat);
+            d.epochs[t].insert(s.sat);
+        d.values[t] = e.Digest();
+    }
     for (const GnssEph& e : data.ephemerides)
         d.ephemerides.emplace(e.sat, e.toc.week, std::llround(e.toc.secondsOfWeek));
     d.records = data.ephemerides.size();
@@ -79,18 +84,28 @@ double EndOfToday()
     return static_cast<double>((std::time(nullptr) / 86400 + 1) * 86400 - 315964800 + 18);
 }
 
-// Recordings one after the other convert as each does alone, nothing after today.
+// Recordings one after the other convert as each does alone, each epoch of one of them alone with its values,
+// nothing after today.
 void ExpectAsAlone(const std::vector<Bytes>& pieces, const TempDir& dir)
 {
     Dated alone;
+    // The values of each epoch that one part alone gives.
+    std::map<std::pair<int32_t, int64_t>, std::optional<uint64_t>> values;
     for (const Bytes& p : pieces) {
         const Dated d = Convert(p, dir);
-        for (const auto& [t, sats] : d.epochs)
+        for (const auto& [t, sats] : d.epochs) {
             alone.epochs[t].insert(sats.begin(), sats.end());
+            const auto [it, first] = values.emplace(t, d.values.at(t));
+            if (!first)
+                it->second.reset();
+        }
         alone.ephemerides.insert(d.ephemerides.begin(), d.ephemerides.end());
     }
     const Dated all = Convert(Joined(pieces), dir);
     EXPECT_EQ(all.epochs, alone.epochs);
+    for (const auto& [t, digest] : values)
+        if (const auto it = all.values.find(t); digest && it != all.values.end())
+            EXPECT_EQ(it->second, *digest) << "values of epoch " << t.first << ":" << t.second / 1000.0;
     EXPECT_EQ(all.ephemerides, alone.ephemerides);
     EXPECT_EQ(all.records, all.ephemerides.size());
     for (const auto& [sat, week, s] : all.ephemerides)
@@ -354,3 +369,39 @@ TEST(RtcmDates, TheMessageThatDatesARecordingDatesItWhereverItStands)
         }
     }
 }
+
+// A weekless recording that is one GLONASS MSM7 frame, more of its epoch announced (the NTRIP log's), then
+// another weekless recording of the same station whose first epoch has every system's message but GPS (the
+// 2022-12-13 recording, a Tuesday from 01:09:22, without its dating messages: GPS joins from its next
+// second), the GLONASS frame seconds, minutes, hours or days before or after it in the week (the same time of
+// day a day off too): each epoch with the satellites and values it has alone.
+class GlonassFrameJoins : public testing::TestWithParam<double> {};
+
+TEST_P(GlonassFrameJoins, EachRecordingKeepsItsOwnEpochs)
+{
+    TempDir dir;
+    const std::vector<Frame> ntrip = Recording("rtcm3/pygpsdata-NTRIP-USCL00CHL0.log");
+    ASSERT_EQ(ntrip[21].number, 1087);
+    const std::vector<Frame> frames = Undated(Recording("rtcm3/20221213-010900.rtcm"));
+    ASSERT_EQ(frames[0].number, 1087);
+    ASSERT_EQ(frames[9].number, 1077);
+    const Bytes tuesday = Join(frames, 0, 19);
+    // GLONASS time: UTC (18 leap seconds) three hours ahead, on Moscow's day of week.
+    Frame glonass = ntrip[21];
+    const double moscow = Mod(176962 + GetParam() - 18 + 3 * 3600, kWeek);
+    Set(glonass.bytes, 24, 3, static_cast<uint64_t>(moscow / kDay));
+    Set(glonass.bytes, 27, 27, static_cast<uint64_t>(std::llround(Mod(moscow, kDay) * 1000)));
+    Checksum(glonass.bytes);
+    const Bytes one = Join({glonass});
+    ASSERT_EQ(Convert(one, dir).epochs.size(), 1u);
+    ASSERT_EQ(Convert(tuesday, dir).epochs.size(), 2u);
+    ExpectAsAlone({one, tuesday}, dir);
+}
+
+// s from the Tuesday recording's first epoch to the GLONASS frame; 3 days - 10 h 8 s: Friday to Tuesday
+// 09:35:43 and 19:35:51 apart.
+INSTANTIATE_TEST_SUITE_P(Distances, GlonassFrameJoins,
+                         testing::Values(-5.0, -61.0, -2400.0, -7 * 3600.0, -kDay, -kDay - 3, -1.5 * kDay,
+                                         -3 * kDay - 13 * 3600, 5.0, 90.0, 1800.0, 5 * 3600.0,
+                                         11 * 3600.0 + 5, kDay, kDay + 7, 2 * kDay - 3 * 3600,
+                                         3 * kDay - 36008, 3 * kDay + 13 * 3600, 4 * kDay + 3600));
