@@ -169,6 +169,8 @@ void DeGnss::NoteWeekField(int32_t week, double tocSow, double behindGps, bool g
         reception_.weekKnown = true;
         reception_.loose = loose;
         reception_.byGps = gps && !loose;
+        // A BDS toc of the last hour of its week, sent in the first seconds of the GPS week, lies across it.
+        reception_.besideToc = !gps && std::fabs(tocSow + behindGps - reception_.seconds) <= kWeek / 2;
     }
 }
 
@@ -202,7 +204,8 @@ void DeGnss::DateEph(GnssEph& e, double behindGps)
     const bool gps = e.sat >= 1 && e.sat <= 32;
     if (!bits_.IsShort()) {
         const bool early = e.tocSow < kSentAhead && reception_.secondsKnown && reception_.seconds < kSentAhead;
-        const bool toldByOthers = reception_.weekKnown && !reception_.byGps && !reception_.loose;
+        const bool toldByOthers =
+            reception_.weekKnown && !reception_.byGps && !reception_.loose && reception_.besideToc;
         NoteWeekField(week, e.tocSow, behindGps,
                       gps && (e.tocSow >= kSentAhead || !(reception_.carried || toldByOthers)),
                       gps && early && !reception_.weekKnown);
