@@ -505,11 +505,14 @@ TEST_P(WeekEndOracle, CollectedGpsWeeksAreDatedAsTheIndependentDecoderDatesThem)
     const weekend::Share share;
     TempDir dir;
     size_t cases = 0, same = 0;
+    // Under the sanitizers ctest's sample takes every third of its cuts.
+    const size_t thin = weekend::kSanitized && !share.all ? 3 : 1;
     for (const OracleStream& s : OracleStreams(share.all)) {
         if (!share.Runs(s.name))
             continue;
         for (size_t n = 0; n < s.cuts.size(); ++n) {
-            if (static_cast<int>(n % kOracleEntries) != GetParam() || !share.Mine(n / kOracleEntries))
+            if (static_cast<int>(n % kOracleEntries) != GetParam() || !share.Mine(n / kOracleEntries) ||
+                n / kOracleEntries % thin != 0)
                 continue;
             const size_t c = s.cuts[n];
             const std::string what = s.name + " from frame " + std::to_string(c) + " (" +
