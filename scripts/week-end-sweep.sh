@@ -4,8 +4,10 @@
 # (RTCM 3, with every combination of each system's kind of week field, streams whose GPS fields are the
 # weeks their records were collected in, a 30-minute stream cut from five minutes before to five after, and
 # across the GLONASS day's and UTC's midnights within the week; the collected-week streams also against the
-# independent decoder, cut at every frame of the minute either side of the end; then RT17,
-# Crescent and SuperStar II; then u-blox, SBF and GREIS; then NovAtel). JOBS processes (4) share the cuts; prints the counts.
+# independent decoder, cut at every frame of the minute either side of the end, and where three satellites
+# send their collected-week record 8 minutes on, at every frame from a minute before it to 6 min 10 s after;
+# then RT17, Crescent and SuperStar II; then u-blox, SBF and GREIS; then NovAtel). JOBS processes (4) share
+# the cuts; prints the counts.
 # Usage: scripts/week-end-sweep.sh [BUILD_DIR]
 set -euo pipefail
 build=${1:-build}
@@ -22,8 +24,9 @@ for test in readraw_week_end_sweep readraw_week_end_legacy readraw_week_end_form
   done
   for pid in "${pids[@]}"; do wait "$pid" || status=1; done
   grep -h -e 'from frame' "$out/$test".* | sort -u | head -40 || true
-  awk -v t="$test" '/^week end:/ { w += $3; a += $5 }
-    END { printf "%s: week end: %d of %d cuts give the records of the whole\n", t, w, a }' "$out/$test".*
+  awk -v t="$test" '/^week end:/ { w += $3; a += $5 } /^week end oracle:/ { o += $4; n += $6 }
+    END { printf "%s: week end: %d of %d cuts give the records of the whole\n", t, w, a
+      if (n) printf "%s: week end oracle: %d of %d cuts dated as convbin dates them\n", t, o, n }' "$out/$test".*
 done
 # Per recording of u-blox, SBF and GREIS: "week end formats: NAME: W of A cuts ... (N give nothing)".
 awk -F': ' '/^week end formats:/ { split($3, n, " "); w[$2] += n[1]; a[$2] += n[3]; g = $3; sub(/.*\(/, "", g);

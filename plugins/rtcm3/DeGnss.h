@@ -178,6 +178,7 @@ private:
         bool byGps = false; // the week came from a GPS field, in the observations' own time scale
         bool carried = false; // the observations carried the week across a week's end
         bool loose = false;   // a GPS field at a week's start gave the week: it may be the week before
+        bool besideToc = false; // a Galileo or BDS field of a toc on the same side of the week's end gave it
     } reception_;
     GnssEph scratchEph_{};               // for a host that gives no ephemeris storage
     std::vector<double> msmFrequencies_; // kHz, parallel to the MSM signal codes

@@ -169,6 +169,8 @@ void DeGnss::NoteWeekField(int32_t week, double tocSow, double behindGps, bool g
         reception_.weekKnown = true;
         reception_.loose = loose;
         reception_.byGps = gps && !loose;
+        // A BDS toc of the last hour of its week, sent in the first seconds of the GPS week, lies across it.
+        reception_.besideToc = !gps && std::fabs(tocSow + behindGps - reception_.seconds) <= kWeek / 2;
     }
 }
 
@@ -194,14 +196,18 @@ void DeGnss::DateEph(GnssEph& e, double behindGps)
 {
     const auto week = static_cast<int32_t>(e.weekD);
     // A GPS record of toc in a week's first two hours is sent from before the week's end, and some receivers
-    // give it the week they collected it in, re-sent unchanged after the end: once the observations have
-    // carried the reception week across that end, its field tells that week only up to one, as a Galileo or
-    // BDS field does.
+    // give it the week they collected it in, re-sent unchanged after the end (some satellites' for minutes
+    // after the others' moved on): once the observations have carried the reception week across that end,
+    // or a Galileo or BDS field of a toc on the same side told it, its field tells that week only up to one,
+    // as a Galileo or BDS field does.
     constexpr double kSentAhead = 7200;
     const bool gps = e.sat >= 1 && e.sat <= 32;
     if (!bits_.IsShort()) {
         const bool early = e.tocSow < kSentAhead && reception_.secondsKnown && reception_.seconds < kSentAhead;
-        NoteWeekField(week, e.tocSow, behindGps, gps && (e.tocSow >= kSentAhead || !reception_.carried),
+        const bool toldByOthers =
+            reception_.weekKnown && !reception_.byGps && !reception_.loose && reception_.besideToc;
+        NoteWeekField(week, e.tocSow, behindGps,
+                      gps && (e.tocSow >= kSentAhead || !(reception_.carried || toldByOthers)),
                       gps && early && !reception_.weekKnown);
     }
     e.toc.week = week;

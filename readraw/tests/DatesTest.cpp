@@ -617,7 +617,8 @@ std::set<std::tuple<int32_t, int32_t, int64_t>> ReferenceEphemerides(const std::
 // A GREIS log that sends its receiver date once, wherever the receiver sent it (right behind its first
 // receiver time, before its first epoch, in its middle, behind its last epoch): its GLONASS and GPS
 // ephemerides are dated by it, as its observations are, and are those of the log with all its dates; every
-// record the independent decoder reads from the same bytes is among them.
+// record the independent decoder reads from the same bytes, where it dates them (and reads records then), is
+// among them.
 TEST(RecordingDates, AGreisLogDatesItsGlonassEphemeridesByItsOneDateWhereverItCame)
 {
     const std::string convbin = "/usr/bin/convbin";
@@ -655,6 +656,9 @@ TEST(RecordingDates, AGreisLogDatesItsGlonassEphemeridesByItsOneDateWhereverItCa
         {"in its middle", without(0, log.size(), 1)},
         {"behind its last epoch", Joined({without(0, log.size(), {}), date})},
     };
+    const auto glonass = [](const auto& records) {
+        return std::count_if(records.begin(), records.end(), [](const auto& r) { return std::get<0>(r) >= 38; });
+    };
     const auto reference = [&](const Bytes& bytes) {
         const std::string path = dir / "reference.jps";
         EXPECT_TRUE(testtools::WriteBytes(path, bytes));
@@ -665,9 +669,13 @@ TEST(RecordingDates, AGreisLogDatesItsGlonassEphemeridesByItsOneDateWhereverItCa
             dir.path());
         EXPECT_EQ(r.exitCode, 0) << r.err;
         // Its records count where it dated the log (it writes its epochs then): without a date before them
-        // it takes a GPS record's week from elsewhere, and reads no GLONASS record.
-        const bool dated = testtools::ReadText(dir / "reference.obs").find("\n> ") != std::string::npos;
-        return dated ? ReferenceEphemerides(dir / "reference.nav") : decltype(ReferenceEphemerides("")){};
+        // it takes a GPS record's week from elsewhere, and reads no GLONASS record. None then: an empty set
+        // would be among any.
+        if (testtools::ReadText(dir / "reference.obs").find("\n> ") == std::string::npos)
+            return std::optional<decltype(ReferenceEphemerides(""))>{};
+        auto records = ReferenceEphemerides(dir / "reference.nav");
+        EXPECT_GT(glonass(records), 0) << "the independent decoder dated the log's epochs but read no record";
+        return std::optional{std::move(records)};
     };
     // The log's 10-bit GPS weeks say no era from 1024 weeks on, before its date: on such a day its GLONASS
     // records alone are compared.
@@ -678,19 +686,23 @@ TEST(RecordingDates, AGreisLogDatesItsGlonassEphemeridesByItsOneDateWhereverItCa
     };
     const Converted whole = Convert(log, dir);
     const auto theirs = reference(log);
-    const auto glonass = [](const auto& records) {
-        return std::count_if(records.begin(), records.end(), [](const auto& r) { return std::get<0>(r) >= 38; });
-    };
-    ASSERT_GT(glonass(theirs), 0);
-    const auto ours = compared(whole.ephemerides), read = compared(theirs);
+    ASSERT_TRUE(theirs && glonass(*theirs) > 0);
+    const auto ours = compared(whole.ephemerides), read = compared(*theirs);
     EXPECT_TRUE(std::includes(ours.begin(), ours.end(), read.begin(), read.end()));
+    // It dates the log with its date behind the first receiver time and in its middle; before the first
+    // receiver time and behind the last epoch it gives no epoch, and those cases are held to the whole.
+    size_t dated = 0;
     for (const auto& [where, bytes] : cases) {
         SCOPED_TRACE(std::string("the date ") + where);
         const Converted one = Convert(bytes, dir);
         EXPECT_EQ(one.epochs, whole.epochs);
         EXPECT_EQ(glonass(one.ephemerides), glonass(whole.ephemerides));
         EXPECT_EQ(compared(one.ephemerides), compared(whole.ephemerides));
-        const auto read = compared(reference(bytes)), ours = compared(one.ephemerides);
-        EXPECT_TRUE(std::includes(ours.begin(), ours.end(), read.begin(), read.end()));
+        if (const auto theirs = reference(bytes)) {
+            ++dated;
+            const auto read = compared(*theirs), ours = compared(one.ephemerides);
+            EXPECT_TRUE(std::includes(ours.begin(), ours.end(), read.begin(), read.end()));
+        }
     }
+    EXPECT_GE(dated, 2u);
 }

@@ -2,6 +2,7 @@
 // recomputed), and recordings moved in time with the week fields each receiver convention gives.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -186,12 +187,12 @@ inline Bytes Frame1013(double gps, int leap)
     return f;
 }
 
-// Where a stream's 1013s go: none, every `every` s of GPS time after the observation message that reaches
-// it, or all of them at the stream's end.
+// Where a stream's 1013s go: none, after the observation message that reaches each `every` s of UTC (as
+// receivers send them, on whole UTC seconds), or all of them at the stream's end.
 enum class Place1013 { None, Among, AtEnd };
 
-// A stream of GPS week `week` at its start with a 1013 for each `every` s of its GPS observation times
-// (1077).
+// A stream of GPS week `week` at its start with a 1013 for each `every` s of UTC of its GPS observation
+// times (1077).
 inline Bytes With1013(const Bytes& in, int week, double every, int leap, Place1013 place)
 {
     Bytes out, late;
@@ -204,9 +205,10 @@ inline Bytes With1013(const Bytes& in, int week, double every, int leap, Place10
         if (last >= 0 && t < last - kWeek / 2)
             weeks += kWeek;
         last = t;
-        if (next >= 0 && weeks + t < next)
+        const double utc = weeks + t - leap;
+        if (next >= 0 && utc < next)
             continue;
-        next = (std::floor((weeks + t) / every) + 1) * every;
+        next = (std::floor(utc / every) + 1) * every;
         const Bytes m = Frame1013(weeks + t, leap);
         Bytes& to = place == Place1013::Among ? out : late;
         to.insert(to.end(), m.begin(), m.end());
@@ -217,20 +219,38 @@ inline Bytes With1013(const Bytes& in, int week, double every, int leap, Place10
 
 // A receiver that fills the GPS week field with the week it collected the record in (toc 0 of the next week
 // sent from two hours before the week's end with the old week, re-sent unchanged after it) and the Galileo
-// and BDS ones with their toc's week: the real recording of 2022-12-13 01:09:22 (`msm`, a minute long)
-// moved `copies` times a minute on from `first` s from the end of GPS week 2009 (2018-07-14), its records
-// those for toc 0 of the new week (Galileo and BDS ones of its last hour), and from the copy that starts more
-// than a minute after the end those of two hours later, GPS ones with the new week.
-inline Bytes CollectedWeekStream(const Bytes& msm, double first, int copies)
+// and BDS ones with their toc's week: the real recording of 2022-12-13 01:09:22 (`msm`, a minute long,
+// its batch of GPS records 26 s after its start) moved `copies` times a minute on from `first` s from the
+// end of GPS week 2009 (2018-07-14), its records those for toc 0 of the new week (Galileo and BDS ones of
+// its last hour), and from the copy whose GPS batch comes more than a minute after the end those of two
+// hours later, GPS ones with the new week; the GPS satellites `kept` (as some satellites of a real receiver
+// do) send their collected-week record for toc 0 in every batch up to `keptUntil` s after the end.
+constexpr double kGpsBatch = 26;
+inline Bytes CollectedWeekStream(const Bytes& msm, double first, int copies, const std::vector<int>& kept = {},
+                                 double keptUntil = 0)
 {
     const double weeks = (2009 - 2240) * kWeek, msmEph = 4 * kDay + 22 * 3600;
     const WeekFields fields{{true, 0, 7200}, {true, 0}, {true, 0}};
     Bytes stream;
     for (int k = 0; k < copies; ++k) {
         const double start = first + 60 * k;
-        const bool later = start > 60;
-        for (Frame& f : FramesOf(Moved(msm, 2240, weeks + kWeek + start - 176962,
-                                       weeks + msmEph + (later ? 7200 : 0), fields))) {
+        const bool later = start + kGpsBatch > 60;
+        const auto copy = [&](bool newIssue) {
+            return FramesOf(Moved(msm, 2240, weeks + kWeek + start - 176962,
+                                  weeks + msmEph + (newIssue ? 7200 : 0), fields));
+        };
+        const std::vector<Frame> old = later && start + kGpsBatch <= keptUntil ? copy(false) : std::vector<Frame>{};
+        std::vector<Frame> frames = copy(later);
+        for (size_t i = 0; i < frames.size(); ++i) {
+            Frame& f = frames[i];
+            const bool keeps =
+                f.number == 1019 && !old.empty() &&
+                std::find(kept.begin(), kept.end(), static_cast<int>(Get(f.bytes, 12, 6))) != kept.end();
+            if (keeps) {
+                f = old[i];
+                stream.insert(stream.end(), f.bytes.begin(), f.bytes.end());
+                continue;
+            }
             // The later records are new issues: their IODE (IODC), IODnav or AODE one on.
             const auto next = [&](size_t pos, int bits) {
                 Set(f.bytes, pos, bits, (Get(f.bytes, pos, bits) + 1) % (uint64_t{1} << bits));

@@ -438,49 +438,105 @@ std::optional<Dated> Theirs(const Bytes& bytes, const TempDir& dir)
             d.records.insert(line.substr(0, 23));
     return d;
 }
-} // namespace
 
 // A receiver's GPS week fields of the week it collected each record in, re-sent unchanged after the week's
-// end, beside Galileo and BDS fields of their toc's week: the whole, with a 1013 every 10 s, without one and
-// with them at its end, and cuts across the week's end (those of the epochs 60 s and 7 s before it and 7 s
-// after it, the whole sweep every frame of the minute either side), every epoch and every
-// record dated as the independent decoder dates it given the date, each record once.
-TEST(WeekEndOracle, CollectedGpsWeeksAreDatedAsTheIndependentDecoderDatesThem)
+// end, beside Galileo and BDS fields of their toc's week, with a 1013 every 10 s, without one and with them
+// at its end: the whole and its cuts, every epoch and every record dated as the independent decoder dates
+// it given the date, each record once. Two streams: 4 minutes from 111 s before the end, all records moving
+// to the new week's at once, cut at the epochs 60 s and 7 s before the end and 7 s after it (the whole sweep
+// every frame of the minute either side); and 20 minutes from 23:49:43 (GPS records every minute from
+// 23:50:09, most moving on at 00:01:09, three keeping their collected-week record up to 00:08:09, as a real
+// receiver sent them), cut at every frame of the epochs 00:00:09-10 and 00:05:09-10 of the new week (the GPS
+// batch, the MSMs after it), the whole sweep every frame from 23:59:00 to 00:06:10. ctest runs the cuts in
+// kOracleEntries entries, each every kOracleEntries-th cut of each stream.
+struct OracleStream {
+    std::string name;
+    std::vector<Frame> frames;
+    std::vector<size_t> cuts;
+};
+
+std::vector<OracleStream> OracleStreams(bool all)
+{
+    const Bytes msm = testtools::ReadBytes(std::string(KVL_DATA_DIR) + "/rtcm3/20221213-010900.rtcm");
+    const auto at = [](const Frame& f) { return Mod(GpsTime(f) + kWeek / 2, kWeek) - kWeek / 2; };
+    std::vector<OracleStream> out;
+    const std::pair<const char*, Place1013> places[] = {{"1013 every 10 s", Place1013::Among},
+                                                        {"no 1013", Place1013::None},
+                                                        {"1013 at the end", Place1013::AtEnd}};
+    const Bytes moving = CollectedWeekStream(msm, -111, 4);
+    const Bytes keeping = CollectedWeekStream(msm, -591 - kGpsBatch, 20, {15, 25, 10}, 489);
+    for (const auto& [place, where] : places) {
+        for (const bool kept : {false, true}) {
+            OracleStream s{std::string(kept ? "3 satellites kept, " : "") + place,
+                           FramesOf(With1013(kept ? keeping : moving, 2009, 10, 18, where)),
+                           {0}};
+            const std::vector<size_t> epochs = CutsNearWeekEnd(s.frames, kept ? 400 : 60);
+            for (size_t k = 0; k < epochs.size(); ++k) {
+                const double t = at(s.frames[epochs[k]]);
+                bool every = false, first = false;
+                if (kept) {
+                    const bool near = std::fabs(t - 9.5) < 1 || std::fabs(t - 309.5) < 1;
+                    every = near || (all && t >= -60.5 && t < 370.5);
+                } else {
+                    every = all && std::fabs(t) <= 60.5;
+                    first = std::fabs(std::fabs(t) - 7) < 0.5 || std::fabs(t + 60) < 0.5;
+                }
+                // The frames of the epoch: from its observation message to the next's.
+                const size_t from = epochs[k], end = k + 1 < epochs.size() ? epochs[k + 1] : from + 1;
+                for (size_t c = from; c < end; ++c)
+                    if (every || (first && c == from))
+                        s.cuts.push_back(c);
+            }
+            out.push_back(std::move(s));
+        }
+    }
+    return out;
+}
+
+constexpr int kOracleEntries = 4;
+} // namespace
+
+class WeekEndOracle : public testing::TestWithParam<int> {};
+
+TEST_P(WeekEndOracle, CollectedGpsWeeksAreDatedAsTheIndependentDecoderDatesThem)
 {
     if (std::system("command -v convbin >/dev/null 2>&1 && command -v faketime >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "convbin or faketime is not installed (Debian packages rtklib, faketime)";
     const weekend::Share share;
-    const Bytes msm = testtools::ReadBytes(std::string(KVL_DATA_DIR) + "/rtcm3/20221213-010900.rtcm");
-    const Bytes stream = CollectedWeekStream(msm, -111, 4);
     TempDir dir;
-    for (const Place1013 place : {Place1013::Among, Place1013::None, Place1013::AtEnd}) {
-        const std::vector<Frame> frames = FramesOf(With1013(stream, 2009, 10, 18, place));
-        std::vector<size_t> cuts = {0};
-        const std::vector<size_t> epochs = CutsNearWeekEnd(frames, 60);
-        for (size_t k = 0; k < epochs.size(); ++k) {
-            const double t = Mod(GpsTime(frames[epochs[k]]) + kWeek / 2, kWeek) - kWeek / 2;
-            const size_t end = k + 1 < epochs.size() ? epochs[k + 1] : epochs[k] + 1;
-            for (size_t c = epochs[k]; c < end; ++c)
-                if (share.all
-                        ? share.Mine(c)
-                        : c == epochs[k] && (std::fabs(std::fabs(t) - 7) < 0.5 || std::fabs(t + 60) < 0.5))
-                    cuts.push_back(c);
-        }
-        for (const size_t c : cuts) {
-            const std::string what = std::string(place == Place1013::Among  ? "1013 every 10 s"
-                                                 : place == Place1013::None ? "no 1013"
-                                                                            : "1013 at the end") +
-                                     " from frame " + std::to_string(c) + " (" +
-                                     std::to_string(frames[c].number) + ")";
-            const Bytes tail = Join(frames, c);
+    size_t cases = 0, same = 0;
+    // Under the sanitizers ctest's sample takes every third of its cuts.
+    const size_t thin = weekend::kSanitized && !share.all ? 3 : 1;
+    for (const OracleStream& s : OracleStreams(share.all)) {
+        if (!share.Runs(s.name))
+            continue;
+        for (size_t n = 0; n < s.cuts.size(); ++n) {
+            if (static_cast<int>(n % kOracleEntries) != GetParam() || !share.Mine(n / kOracleEntries) ||
+                n / kOracleEntries % thin != 0)
+                continue;
+            const size_t c = s.cuts[n];
+            const std::string what = s.name + " from frame " + std::to_string(c) + " (" +
+                                     std::to_string(s.frames[c].number) + ")";
+            const Bytes tail = Join(s.frames, c);
             const std::optional<Dated> theirs = Theirs(tail, dir);
             ASSERT_TRUE(theirs) << what << ": convbin failed";
             ASSERT_FALSE(theirs->records.empty()) << what;
             const weekend::Converted ours = weekend::Convert(tail, dir);
-            EXPECT_EQ(ours.records, ours.ephemerides.size()) << what << ": a record written twice";
             const Dated got = Ours(ours);
-            EXPECT_EQ(Differences(got.epochs, theirs->epochs), "") << what << ": epochs";
-            EXPECT_EQ(Differences(got.records, theirs->records), "") << what << ": records";
+            ++cases;
+            const std::string epochs = Differences(got.epochs, theirs->epochs);
+            const std::string records = Differences(got.records, theirs->records);
+            // Each record (satellite, time of clock in its week, orbit and clock values) at one week.
+            std::set<std::tuple<int32_t, int64_t, int64_t, int64_t>> once;
+            for (const auto& e : ours.ephemerides)
+                once.emplace(std::get<0>(e), std::get<2>(e), std::get<5>(e), std::get<6>(e));
+            EXPECT_EQ(once.size(), ours.records) << what << ": a record written twice";
+            EXPECT_EQ(epochs, "") << what << ": epochs";
+            EXPECT_EQ(records, "") << what << ": records";
+            same += once.size() == ours.records && epochs.empty() && records.empty() ? 1 : 0;
         }
     }
+    std::printf("week end oracle: %zu of %zu cuts dated as the independent decoder dates them\n", same, cases);
 }
+
+INSTANTIATE_TEST_SUITE_P(Entries, WeekEndOracle, testing::Range(0, kOracleEntries));
