@@ -256,10 +256,11 @@ TEST(NavWordsGps, ClockTimeAndSplitFields)
     ExpectCalendar(d.eph.toc, 2023, 9, 19, 12, 0);
     EXPECT_EQ(TimeSystemOf(d.eph.toc), TimeSysGps);
 
-    // The transmission time is the time of week the hand-over word gives (6 s counts), the week's start for
-    // the subframe sent in its last 6 s.
+    // The transmission time is the time of week the hand-over word gives (6 s counts), counted from the
+    // record's week: toe lies within half a week of the subframe's sending, so those sent after 518384 s
+    // of week 2280 take week 2281 (the week's start for the subframe sent in its last 6 s).
     for (const auto& [count, seconds] :
-         {std::pair{35998, 215988.0}, std::pair{0, 0.0}, std::pair{100799, 604794.0}}) {
+         {std::pair{35998, 215988.0}, std::pair{0, 0.0}, std::pair{100799, -6.0}}) {
         d.comm->DeGpsEph(&d.eph, 2280, count << 7);
         EXPECT_EQ(d.eph.ttm, seconds) << count;
     }
