@@ -625,6 +625,8 @@ TEST(UbxPlugin, PagesWithoutMeasurementsTakeTheWeekTheStreamGives)
         EXPECT_EQ(q.eph.sat, 7);
         EXPECT_EQ(q.eph.toc.week, c.tocWeek) << c.week << " " << c.sow;
         EXPECT_EQ(q.eph.toc.secondsOfWeek, c.pages.toe);
+        // The hand-over word's time of week, counted from toe's week.
+        EXPECT_EQ(q.eph.ttm, c.pages.tow + 6.0 - 604800.0 * (q.eph.weekD - c.pages.week));
     }
 
     // Nothing but GPS pages: the latest week not after today.
