@@ -2,9 +2,11 @@
 // values of the reference an independent decoder made of the same recording.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <set>
@@ -418,6 +420,42 @@ bool UbxSkipped(char system, size_t index)
 } // namespace
 
 namespace {
+int DayKey(int year, int month, int day)
+{
+    return year * 10000 + month * 100 + day;
+}
+
+// What every conversion's navigation records hold to: none dated after the day of conversion, no satellite
+// with the same clock terms at two tocs (Kepler systems: their clock moves with its drift), and the
+// transmission time of a GPS, QZSS or Galileo record within a day of its toe, both counted from the week the
+// record gives.
+void ExpectSoundRecords(const std::map<std::string, std::vector<testsupport::RinexNavRecord>>& ours,
+                        const std::string& what)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm today{};
+    gmtime_r(&now, &today);
+    const int todayKey = DayKey(today.tm_year + 1900, today.tm_mon + 1, today.tm_mday);
+    for (const auto& [sat, records] : ours) {
+        std::map<std::vector<double>, const testsupport::RinexNavRecord*> clocks;
+        for (const auto& r : records) {
+            EXPECT_LE(DayKey(r.toc.year, r.toc.month, r.toc.day), todayKey)
+                << what << " " << sat << " dated " << r.toc.year << "-" << r.toc.month << "-" << r.toc.day;
+            if (std::strchr("RS", sat[0]) || r.fields.size() < 28)
+                continue;
+            const auto [at, fresh] = clocks.emplace(std::vector<double>(r.fields.begin(), r.fields.begin() + 3), &r);
+            EXPECT_TRUE(fresh || SameToc(*at->second, r))
+                << what << " " << sat << ": the clock terms of " << at->second->toc.year << "-"
+                << at->second->toc.month << "-" << at->second->toc.day << " again at " << r.toc.year << "-"
+                << r.toc.month << "-" << r.toc.day;
+            if (std::strchr("GJE", sat[0])) {
+                EXPECT_LE(std::fabs(r.fields[27] - r.fields[11]), 86400.0)
+                    << what << " " << sat << ": sent at " << r.fields[27] << " s, toe " << r.fields[11] << " s";
+            }
+        }
+    }
+}
+
 // The recording whole, or as a stream of navigation pages alone (without its RXM-RAWX measurements), which
 // has no epoch to give the week of its pages.
 void ComparePagesRecording(bool measurements)
@@ -435,6 +473,7 @@ void ComparePagesRecording(bool measurements)
     const auto run = testtools::Run(kProgram, {file}, dir.path());
     ASSERT_EQ(run.exitCode, 0) << run.err;
     auto ours = NavRecordsIn(dir);
+    ExpectSoundRecords(ours, "20230919-114418.ubx");
 
     // SBAS navigation messages do not come from pages.
     const auto [found, fields] = MatchReference(reference, ours, "GJCR", "20230919-114418.ubx", UbxSkipped);
@@ -453,6 +492,133 @@ TEST(UbxPagesRecording, NavigationRecordsEqualTheReference)
 TEST(UbxPagesRecording, WithoutMeasurementsTheNavigationRecordsStillEqualTheReference)
 {
     ComparePagesRecording(false);
+}
+
+namespace {
+// The F/NAV pages (types 1 to 4) that carry a Galileo record's ephemeris and clock, at the scales of the
+// message, and the almanac page (5) behind them; week and time of week those of the page's start. Record fields: af0, af1, af2, IODnav, Crs,
+// delta n, M0, Cuc, e, Cus, sqrt(A), toe, Cic, OMEGA0, Cis, i0, Crc, omega, OMEGA dot, IDOT.
+ubxtest::PageWords FnavOf(uint32_t type, uint8_t sv, const testsupport::RinexNavRecord* record, uint32_t week,
+                          uint32_t tow)
+{
+    constexpr double kPi = 3.141592653589793;
+    const std::vector<double> f = record ? record->fields : std::vector<double>(20, 0.0);
+    int tocWeek = 0;
+    double toc = 0;
+    if (record)
+        testsupport::CalendarToWeek(record->toc, tocWeek, toc);
+    auto q = [](double v, int exponent) { return static_cast<uint64_t>(std::llround(std::ldexp(v, -exponent))); };
+    auto sc = [&](double v, int exponent) { return q(v / kPi, exponent); }; // radians to semicircles
+    const uint64_t iod = static_cast<uint64_t>(f[3]), wn = week - 1024;
+    switch (type) {
+    case 1:
+        return ubxtest::FnavPage(1, {{6, 6, sv}, {12, 10, iod}, {22, 14, q(toc, 0) / 60}, {36, 31, q(f[0], -34)},
+                                     {67, 21, q(f[1], -46)}, {88, 6, q(f[2], -59)}, {155, 12, wn}, {167, 20, tow}});
+    case 2:
+        return ubxtest::FnavPage(2, {{6, 10, iod}, {16, 32, sc(f[6], -31)}, {48, 24, sc(f[18], -43)},
+                                     {72, 32, q(f[8], -33)}, {104, 32, q(f[10], -19)}, {136, 32, sc(f[13], -31)},
+                                     {168, 14, sc(f[19], -43)}, {182, 12, wn}, {194, 20, tow}});
+    case 3:
+        return ubxtest::FnavPage(3, {{6, 10, iod}, {16, 32, sc(f[15], -31)}, {48, 32, sc(f[17], -31)},
+                                     {80, 16, sc(f[5], -43)}, {96, 16, q(f[7], -29)}, {112, 16, q(f[9], -29)},
+                                     {128, 16, q(f[16], -5)}, {144, 16, q(f[4], -5)}, {160, 14, q(f[11], 0) / 60},
+                                     {174, 12, wn}, {186, 20, tow}});
+    case 4:
+        return ubxtest::FnavPage(4, {{6, 10, iod}, {16, 16, q(f[12], -29)}, {32, 16, q(f[14], -29)}, {189, 20, tow}});
+    default: // the almanac pages: their issue and week of almanac
+        return ubxtest::FnavPage(type, {{6, 4, 5}, {10, 2, wn % 4}});
+    }
+}
+
+// The recording with the pages of the signals a receiver tracking more bands sends besides, each in its own
+// layout, after the measurements of the second it completes: for each Galileo satellite measured an E5a
+// F/NAV page every 10 s (its ephemeris and clock as the I/NAV pages give them) and an E6-B page every second,
+// for each GPS and QZSS satellite an L5 CNAV message every 6 s, for each BDS satellite a B2a B-CNAV2 frame
+// every 3 s. Its own L2C pages stay where the receiver put them.
+std::vector<uint8_t> WithPagesOfMoreSignals(const std::vector<uint8_t>& d,
+                                            std::map<std::string, std::vector<testsupport::RinexNavRecord>>& galileo)
+{
+    using ubxtest::SfrbxFrame;
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i < d.size();) {
+        const size_t n = i + 6 <= d.size() && d[i] == 0xB5 && d[i + 1] == 0x62 ? U2(&d[i + 4]) + 8u : 1;
+        const size_t take = std::min(n, d.size() - i);
+        out.insert(out.end(), d.begin() + static_cast<long>(i), d.begin() + static_cast<long>(i + take));
+        const uint8_t* p = &d[i + 6];
+        if (n > 1 && i + n <= d.size() && d[i + 2] == 0x02 && d[i + 3] == 0x15) {
+            const auto t = static_cast<uint32_t>(std::llround(R8(p)));
+            const uint32_t week = U2(p + 8);
+            std::set<std::pair<uint8_t, uint8_t>> sats;
+            for (size_t m = 0; m < p[11] && 16 + 32 * (m + 1) <= n - 8; ++m)
+                sats.insert({p[16 + 32 * m + 20], p[16 + 32 * m + 21]});
+            auto add = [&out](const std::vector<uint8_t>& frame) { out.insert(out.end(), frame.begin(), frame.end()); };
+            for (const auto& [gnss, sv] : sats) {
+                const auto chn = static_cast<uint8_t>(100 + sv % 50);
+                char name[8];
+                std::snprintf(name, sizeof name, "E%02d", sv);
+                if (gnss == 2 && t % 10 == 0) {
+                    const auto& records = galileo[name];
+                    // A subframe's five pages start every 50 s of the week with type 1.
+                    add(SfrbxFrame(2, sv, chn,
+                                   FnavOf((t - 10) % 50 / 10 + 1, sv, records.empty() ? nullptr : &records.back(),
+                                          week, t - 10),
+                                   3));
+                }
+                if (gnss == 2)
+                    add(SfrbxFrame(2, sv, chn, ubxtest::E6bPage(t / 10 % 32, t % 10 + 1), 8));
+                if ((gnss == 0 || gnss == 5) && t % 6 == 0) {
+                    static const uint32_t kTypes[] = {10, 11, 30, 33};
+                    add(SfrbxFrame(gnss, sv, chn,
+                                   ubxtest::CnavMessage(sv, kTypes[t / 6 % 4], t - 6, {{38, 13, week % 8192}}),
+                                   gnss == 0 ? 6 : 8));
+                }
+                if (gnss == 3 && t % 3 == 0) {
+                    static const uint32_t kTypes[] = {10, 11, 30, 34};
+                    add(SfrbxFrame(3, sv, chn, ubxtest::Bcnav2Frame(sv, kTypes[t / 3 % 4], t - 14 - 3), 7));
+                }
+            }
+        }
+        i += take;
+    }
+    return out;
+}
+} // namespace
+
+// A log as a receiver that tracks more bands writes it: the pages of the other signals leave every record
+// as the pages of the records' own signals give it, Galileo's those of I/NAV alone.
+TEST(UbxPagesRecording, PagesOfOtherSignalsLeaveTheRecordsOfTheirOwn)
+{
+    const std::string source = std::string(KVL_DATA_DIR) + "/ubx/20230919-114418.ubx";
+    const auto raw = testtools::ReadBytes(source);
+    ASSERT_FALSE(raw.empty()) << "missing recording " << source;
+    TempDir plain, more;
+    ASSERT_EQ(symlink(source.c_str(), (plain / "20230919-114418.ubx").c_str()), 0);
+    const auto run = testtools::Run(kProgram, {plain / "20230919-114418.ubx"}, plain.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    auto own = NavRecordsIn(plain);
+    ASSERT_FALSE(own["E24"].empty());
+
+    const auto built = WithPagesOfMoreSignals(raw, own);
+    ASSERT_GT(built.size(), raw.size() + 30000);
+    ASSERT_TRUE(testtools::WriteBytes(more / "20230919-114418.ubx", built));
+    const auto again = testtools::Run(kProgram, {more / "20230919-114418.ubx"}, more.path());
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    const auto ours = NavRecordsIn(more);
+    ExpectSoundRecords(ours, "with pages of more signals");
+
+    size_t records = 0;
+    for (const auto& [sat, list] : own) {
+        const auto it = ours.find(sat);
+        ASSERT_TRUE(it != ours.end()) << sat;
+        ASSERT_EQ(it->second.size(), list.size()) << sat;
+        for (size_t k = 0; k < list.size(); ++k, ++records) {
+            EXPECT_TRUE(SameToc(it->second[k], list[k])) << sat;
+            CompareNavFields(it->second[k], list[k], sat[0], sat, [](char, size_t) { return false; });
+        }
+    }
+    EXPECT_EQ(ours.size(), own.size());
+    EXPECT_GE(own.size(), 35u);
+    std::printf("with pages of more signals: %zu records, as without them\n", records);
 }
 
 // ---- Receiver formats whose ephemerides come as navigation words or decoded values ----
@@ -501,6 +667,7 @@ TEST_P(ReceiverNavigation, RecordsEqualTheReference)
     const auto run = testtools::Run(kProgram, {link}, dir.path());
     ASSERT_EQ(run.exitCode, 0) << run.err;
     auto ours = NavRecordsIn(dir);
+    ExpectSoundRecords(ours, relative);
     const auto [found, fields] = MatchReference(reference, ours, c.systems, relative, c.skipped);
     EXPECT_EQ(found, c.records);
     std::printf("%s: %zu reference records found in ours, %zu fields compared\n", c.file, found, fields);

@@ -233,6 +233,11 @@ int32_t gnsstime::WeekNearReception(int32_t week, double secondsOfWeek, int32_t 
     return static_cast<int32_t>(near);
 }
 
+double gnsstime::SecondsInWeek(int32_t week, double secondsOfWeek, int32_t recordWeek)
+{
+    return secondsOfWeek + (static_cast<double>(week) - recordWeek) * kSecondsPerWeek;
+}
+
 int32_t gnsstime::WeekOfSentRecord(int32_t week, double secondsOfWeek, int32_t receptionWeek,
                                    double receptionSeconds, double window)
 {

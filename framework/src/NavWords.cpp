@@ -144,14 +144,17 @@ constexpr double kNoTransmitTime = -1.0;
 
 // The words' week field goes with their own time of transmission, while toe and toc may lie across that
 // week's end from it: each goes into the week that puts it within half a week of the transmission. Without
-// a transmission time both keep the week field. The calendar follows toc.
-void DateEph(GnssEph* eph, int32_t week, double transmitSeconds)
+// a transmission time both keep the week field. The calendar follows toc. A transmission time read from
+// the words (seconds of the week field's week) is then counted in the record's week, toe's.
+void DateEph(GnssEph* eph, int32_t week, double transmitSeconds, double messageTime = kNoTransmitTime)
 {
     eph->weekD = week;
     eph->toc.week = week;
     if (transmitSeconds >= 0 && transmitSeconds < gnsstime::kSecondsPerWeek) {
         eph->weekD = gnsstime::WeekNearReception(week, eph->toe, week, transmitSeconds);
         eph->toc.week = gnsstime::WeekNearReception(week, eph->tocSow, week, transmitSeconds);
+        if (messageTime != kNoTransmitTime)
+            eph->ttm = gnsstime::SecondsInWeek(week, messageTime, static_cast<int32_t>(eph->weekD));
     }
     eph->toc.secondsOfWeek = eph->tocSow;
     CDeGnssComm::WSymdsBySys(&eph->toc);
@@ -250,9 +253,7 @@ void CDeGnssComm::DeGpsEph(GnssEph* eph, int32_t referenceWeek, int32_t subframe
     // transmission time is the hand-over word's time of week (that of the next subframe's start), where
     // there is one.
     const double subframeStart = LnavSubframeStart(subframe1How);
-    if (subframeStart != kNoTransmitTime)
-        eph->ttm = std::fmod(subframeStart + 6.0, gnsstime::kSecondsPerWeek);
-    DateEph(eph, week, subframeStart);
+    DateEph(eph, week, subframeStart, subframeStart + 6.0);
 }
 
 // Returns 1 once the record is filled (the calendar conversion has no failure to report), 0 without a record.
@@ -481,7 +482,7 @@ void CDeGnssComm::DeGalEph(GnssEph* eph, int32_t referenceWeek)
     eph->ttm = static_cast<double>(w[4].U(85, 20));
 
     // Week and time of week of word type 5 date its transmission.
-    DateEph(eph, RaiseToReference(gstWeek + 1024, referenceWeek, 4096), eph->ttm);
+    DateEph(eph, RaiseToReference(gstWeek + 1024, referenceWeek, 4096), eph->ttm, eph->ttm);
 }
 
 // Accuracy indexes of the broadcast messages in metres, as navigation files give them.

@@ -256,10 +256,11 @@ TEST(NavWordsGps, ClockTimeAndSplitFields)
     ExpectCalendar(d.eph.toc, 2023, 9, 19, 12, 0);
     EXPECT_EQ(TimeSystemOf(d.eph.toc), TimeSysGps);
 
-    // The transmission time is the time of week the hand-over word gives (6 s counts), the week's start for
-    // the subframe sent in its last 6 s.
+    // The transmission time is the time of week the hand-over word gives (6 s counts), counted from the
+    // record's week: toe lies within half a week of the subframe's sending, so those sent after 518384 s
+    // of week 2280 take week 2281 (the week's start for the subframe sent in its last 6 s).
     for (const auto& [count, seconds] :
-         {std::pair{35998, 215988.0}, std::pair{0, 0.0}, std::pair{100799, 604794.0}}) {
+         {std::pair{35998, 215988.0}, std::pair{0, 0.0}, std::pair{100799, -6.0}}) {
         d.comm->DeGpsEph(&d.eph, 2280, count << 7);
         EXPECT_EQ(d.eph.ttm, seconds) << count;
     }
@@ -603,8 +604,9 @@ TEST(NavWordsGalileo, WordTypesOneToFive)
 // Dating across a week's end
 
 // The week field goes with the words' own time of transmission (LNAV hand-over word of subframe 1, BDS
-// SOW, Galileo word type 5); toe and toc each take the week that puts them within half a week of it.
-// Week 2300 began on Sunday 2024-02-04.
+// SOW, Galileo word type 5); toe and toc each take the week that puts them within half a week of it. The
+// transmission time (GPS: the hand-over word's, the next subframe's start; Galileo: word type 5's; BDS: toc
+// stands for it) is counted from toe's week. Week 2300 began on Sunday 2024-02-04.
 TEST(NavWordsDating, ToeAndTocAcrossTheWeekEnd)
 {
     enum Sys { Gps, Bds, Gal };
@@ -615,17 +617,19 @@ TEST(NavWordsDating, ToeAndTocAcrossTheWeekEnd)
         double toe, toc;
         int32_t toeWeek, tocWeek;
         int tocDay; // of February 2024, the calendar following toc's week
+        double ttm;
     } const cases[] = {
-        {"GPS toe/toc 0 sent before midnight", Gps, 603000, 0, 0, 2301, 2301, 11},
-        {"GPS subframe 1 in the last 6 s of the week (TOW count 0)", Gps, 604794, 0, 0, 2301, 2301, 11},
-        {"GPS toc before midnight, toe after it", Gps, 604000, 0, 604784, 2301, 2300, 10},
-        {"GPS toe late in the week before, sent just after midnight", Gps, 0, 604784, 604784, 2299, 2299, 3},
-        {"GPS mid-week", Gps, 300000, 302400, 302400, 2300, 2300, 7},
-        {"GPS without a hand-over word keeps the week field", Gps, -1, 0, 0, 2300, 2300, 4},
-        {"BDS toe/toc 0 sent before midnight", Bds, 604000, 0, 0, 2301, 2301, 11},
-        {"BDS toe late in the week before", Bds, 100, 604000, 604000, 2299, 2299, 3},
-        {"Galileo toe/toc 0 sent before midnight", Gal, 604200, 0, 0, 2301, 2301, 11},
-        {"Galileo toe late in the week before", Gal, 60, 604200, 604200, 2299, 2299, 3},
+        {"GPS toe/toc 0 sent before midnight", Gps, 597600, 0, 0, 2301, 2301, 11, -7194},
+        {"GPS subframe 1 in the last 6 s of the week (TOW count 0)", Gps, 604794, 0, 0, 2301, 2301, 11, 0},
+        {"GPS toc before midnight, toe after it", Gps, 604000, 0, 604784, 2301, 2300, 10, -798}, // count 100667
+        {"GPS toe late in the week before, sent just after midnight", Gps, 0, 604784, 604784, 2299, 2299, 3,
+         604806},
+        {"GPS mid-week", Gps, 300000, 302400, 302400, 2300, 2300, 7, 300006},
+        {"GPS without a hand-over word keeps the week field", Gps, -1, 0, 0, 2300, 2300, 4, 0},
+        {"BDS toe/toc 0 sent before midnight", Bds, 604000, 0, 0, 2301, 2301, 11, 0},
+        {"BDS toe late in the week before", Bds, 100, 604000, 604000, 2299, 2299, 3, 604000},
+        {"Galileo toe/toc 0 sent before midnight", Gal, 604200, 0, 0, 2301, 2301, 11, -600},
+        {"Galileo toe late in the week before", Gal, 60, 604200, 604200, 2299, 2299, 3, 604860},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -676,6 +680,7 @@ TEST(NavWordsDating, ToeAndTocAcrossTheWeekEnd)
         EXPECT_EQ(d.eph.toc.secondsOfWeek, c.toc);
         EXPECT_EQ(d.eph.toc.month, 2);
         EXPECT_EQ(d.eph.toc.day, c.tocDay);
+        EXPECT_EQ(d.eph.ttm, c.ttm);
     }
 }
 

@@ -372,6 +372,8 @@ int DeGnss::GpsEph(ByteReader& r, int32_t)
     // the next one.
     e.weekD = gnsstime::WeekNearReception(lastWeek, r.I32(37), lastWeek, e.ttm);
     e.toc.week = gnsstime::WeekNearReception(lastWeek, e.tocSow, lastWeek, e.ttm);
+    // The transmission time goes with the week field too; the record counts it from toe's week.
+    e.ttm = gnsstime::SecondsInWeek(lastWeek, e.ttm, static_cast<int32_t>(e.weekD));
     e.toc.secondsOfWeek = e.tocSow;
     WSymdsBySys(&e.toc);
     e.TGD = r.F32(21);

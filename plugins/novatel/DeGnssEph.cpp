@@ -132,6 +132,15 @@ int DeGnss::DecodeGpsEph(ByteReader& r, int32_t)
     e.af2 = r.F64(224);
     e.accuracy = r.F64(244);
     FinishKeplerLog(e, week);
+    // The week is subframe 1's, which goes with its time stamp (the transmission time); toe and toc sent late
+    // in a week may lie in the next one. The record takes toe's week and counts the transmission time from it.
+    if (e.ttm >= 0 && e.ttm < gnsstime::kSecondsPerWeek) {
+        e.weekD = gnsstime::WeekNearReception(week, e.toe, week, e.ttm);
+        e.toc.week = gnsstime::WeekNearReception(week, e.toc.secondsOfWeek, week, e.ttm);
+        e.ttm = gnsstime::SecondsInWeek(week, e.ttm, static_cast<int32_t>(e.weekD));
+        WSymdsBySys(&e.toc);
+        e.tocSow = ymdsWS(&e.toc);
+    }
     return 1;
 }
 

@@ -491,6 +491,7 @@ int DeGnss::DecodeGalEph(int32_t)
     const auto e1bHealth = static_cast<int32_t>(bits_.U(2));
     const auto e1bValidity = static_cast<int32_t>(bits_.U(1));
     e.health = e1bValidity | e1bHealth << 1 | e5bValidity << 6 | e5bHealth << 7;
+    e.ttm = e.toe; // the message has no transmission time: toe stands for it, as for GPS and BDS
     DateEph(e, 0);
     return 1;
 }

@@ -40,6 +40,7 @@ int32_t GalileoHealth(uint32_t block)
 } // namespace
 
 // The reception time (GPS time, tow at 8 and week at 12) dates toe and toc; BDS seconds run 14 s behind.
+// It stands for the transmission time, in the system's own seconds counted from the record's week (toe's).
 void DeGnss::DateEph(GnssEph& e, ByteReader& r, double behindGps)
 {
     int32_t week = r.U16(12);
@@ -48,8 +49,8 @@ void DeGnss::DateEph(GnssEph& e, ByteReader& r, double behindGps)
         seconds += kWeek;
         --week;
     }
-    e.ttm = r.U32(8) * 0.001;
     e.weekD = WeekNear(week, seconds, e.toe);
+    e.ttm = gnsstime::SecondsInWeek(week, seconds, static_cast<int32_t>(e.weekD));
     e.toc.week = WeekNear(week, seconds, e.tocSow);
     e.toc.secondsOfWeek = e.tocSow;
     WSymdsBySys(&e.toc);

@@ -133,6 +133,8 @@ int DeGnss::KeplerEph(BeReader& d, int sub)
             lastWeekSeconds = e.ttm;
             lastWeekReceived = true;
         }
+        // The record counts its transmission time from toe's week.
+        e.ttm = gnsstime::SecondsInWeek(week, e.ttm, static_cast<int32_t>(e.weekD));
     }
     WSymdsBySys(&e.toc);
     status_->resultCode = ResultEph;

@@ -14,7 +14,7 @@ public:
     static constexpr int kMaxPages = 5;
     static constexpr int32_t kPayloadOffset = 6;
 
-    // The pages of one tracking channel (or Galileo satellite) until a whole set is present.
+    // The pages of one signal of one satellite until a whole set is present.
     struct PageRecord {
         int32_t sat = 0;
         uint8_t freqId = 0;

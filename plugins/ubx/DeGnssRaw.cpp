@@ -67,6 +67,51 @@ int32_t SignalCode(System s, uint8_t sigId)
     for (int b = 0; b < 4; ++b)
         slot[4 * index + b] = static_cast<uint8_t>(w >> (8 * b));
 }
+
+// Whether pages of this signal carry the message a page set is decoded from: LNAV on GPS and QZSS L1 C/A,
+// I/NAV on Galileo E1-B and E5b-I, D1/D2 on BDS B1I and B2I, the GLONASS strings on L1 and L2 OF. The
+// other signals' pages (CNAV, F/NAV, E6, B-CNAV1/2, L1S, ...) hold other messages in layouts of their
+// own: read as these they give false ephemerides. Receivers that name no signal leave the byte 0, which is
+// each system's L1 signal; for Galileo that is E1-B, whose pilot E1-C has no pages.
+[[maybe_unused]] bool CarriesPageSetMessage(System s, uint8_t sigId)
+{
+    switch (s) {
+    case Gps:
+    case Qzss: return sigId == 0;
+    case Galileo: return sigId == 0 || sigId == 1 || sigId == 5;
+    case Bds: return sigId <= 3;
+    case Glonass: return sigId == 0 || sigId == 2;
+    default: return false;
+    }
+}
+
+// A nominal I/NAV page whose CRC-24Q holds: the even half in the first four words, the odd half in the
+// next four, each starting with its even/odd bit and its page-type bit (1 for an alert page). The CRC
+// covers the even half's first 114 bits and the odd half's first 82 and follows them.
+[[maybe_unused]] bool SoundINavPage(ByteReader& r, size_t numWords)
+{
+    constexpr int kOdd = 128;
+    if (numWords < 8)
+        return false;
+    auto bit = [&r](int k) { return (r.U32(8 + 4 * static_cast<size_t>(k / 32)) >> (31 - k % 32)) & 1u; };
+    if (bit(0) != 0 || bit(kOdd) != 1 || bit(1) != 0 || bit(kOdd + 1) != 0)
+        return false;
+    uint32_t crc = 0;
+    auto feed = [&](int from, int count) {
+        for (int k = from; k < from + count; ++k) {
+            const uint32_t top = ((crc >> 23) ^ bit(k)) & 1u;
+            crc = (crc << 1) & 0xFFFFFF;
+            if (top)
+                crc ^= 0x864CFB; // CRC-24Q
+        }
+    };
+    feed(0, 114);
+    feed(kOdd, 82);
+    uint32_t sent = 0;
+    for (int k = kOdd + 82; k < kOdd + 106; ++k)
+        sent = sent << 1 | bit(k);
+    return crc == sent;
+}
 } // namespace
 
 void DeGnss::CompleteEpoch()
@@ -293,8 +338,15 @@ int DeGnss::RxmSfrbx(ByteReader& r, const uint8_t* frame, int32_t length, uint8_
     const System sys = SystemOf(r.U8(0));
     galileoPages_ = galileoPages_ || sys == Galileo;
     const int32_t sat = SatNumberOf(sys, r.U8(1));
-    const int32_t key = sys == Galileo ? sat + 10000 : r.U8(5);
-    PageRecord& rec = pageStore[key];
+    // Pages are kept by satellite and signal: a receiver sends the pages of each signal it tracks, and only
+    // the signals of the messages decoded here give pages to a set, a Galileo page only with its CRC. The
+    // others pass by without touching any set.
+    const uint8_t sigId = r.U8(2);
+    if (!CarriesPageSetMessage(sys, sigId) || (sys == Galileo && !SoundINavPage(r, numWords))) {
+        WSymdsBySys(&eph_->toc);
+        return 0;
+    }
+    PageRecord& rec = pageStore[sat * 256 + sigId];
     rec.freqId = r.U8(3);
     if (rec.sat != sat) {
         rec.sat = sat;

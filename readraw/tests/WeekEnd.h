@@ -127,10 +127,17 @@ inline Converted Convert(const std::vector<uint8_t>& bytes, const testtools::Tem
     readraw::StoredEpoch e;
     while (r.Next(e))
         c.epochs.emplace(e.time.week, std::llround(e.time.secondsOfWeek * 1000));
-    for (const GnssEph& e : data.ephemerides)
+    for (const GnssEph& e : data.ephemerides) {
+        // GPS, Galileo and QZSS records give their transmission time counted from their own week (toe's),
+        // across the week's end too.
+        const bool kepler = (e.sat >= 1 && e.sat <= 32) || (e.sat >= 1025 && e.sat <= 1060) ||
+                            (e.sat >= 1281 && e.sat <= 1290);
+        EXPECT_TRUE(!kepler || std::fabs(e.ttm - e.toe) <= 86400)
+            << "satellite " << e.sat << " sent at " << e.ttm << " s, toe " << e.toe << " s of week " << e.weekD;
         c.ephemerides.emplace(e.sat, e.toc.week, std::llround(e.toc.secondsOfWeek * 1000),
                               static_cast<int32_t>(e.weekD), std::llround(e.toe * 1000),
                               std::llround(e.sqrtA * 1e6), std::llround(e.af0 * 1e12));
+    }
     c.records = data.ephemerides.size();
     return c;
 }

@@ -35,6 +35,10 @@ constexpr double kLeapTableEnd = 9999999.0;
 // end. The week, counted from the given one, that puts the time of week within half a week of the
 // reception time (week and seconds in the same time scale): [-302400, 302400) s from it.
 int32_t WeekNearReception(int32_t week, double secondsOfWeek, int32_t receptionWeek, double receptionSeconds);
+// A time of week (seconds of `week`) counted from the start of `recordWeek` instead, as a navigation
+// record gives its transmission time against the week it is written with: beyond 604800 s or below 0
+// where the two weeks differ.
+double SecondsInWeek(int32_t week, double secondsOfWeek, int32_t recordWeek);
 // The same for a record dated by its own week field first: the week next to it only where that puts the
 // time within the window (seconds) of the reception time, across a week's end. A field more than a week from
 // the reception week, or a time further off, is of a record sent at another time (by a recording of its

@@ -445,8 +445,10 @@ TEST(NovatelEphemeris, DecodedLogsIntoTheHostRecord)
         int32_t week;
         int16_t timeSystem;
     };
+    // Subframe 1 sent two hours before toe and toc.
     Body gps;
-    gps.Put<uint32_t>(0, 5).Put<int32_t>(28, 1100).Put<double>(40, 2.6e7 * 2.6e7).Put<double>(164, 345600.0);
+    gps.Put<uint32_t>(0, 5).Put<double>(4, 338400.0).Put<int32_t>(28, 1100).Put<double>(32, 345600.0);
+    gps.Put<double>(40, 2.6e7 * 2.6e7).Put<double>(164, 345600.0);
     Body gps2100 = gps;
     gps2100.Put<int32_t>(28, 2100);
     Body comNavBds;
@@ -473,6 +475,17 @@ TEST(NovatelEphemeris, DecodedLogsIntoTheHostRecord)
         EXPECT_EQ(p.eph.weekD, c.week) << c.what; // toe's week, a GPS week whatever the system
         EXPECT_EQ(TimeSystemOf(p.eph.toc), c.timeSystem) << c.what;
     }
+
+    // Subframe 1 sent 7194 s before the end of week 2414, toe and toc at the start of week 2415: the record
+    // takes toe's week and counts its transmission time from it.
+    Body late = gps;
+    late.Put<double>(4, 597606.0).Put<int32_t>(28, 2414).Put<double>(32, 0.0).Put<double>(164, 0.0);
+    Plugin p(NOVATEL_PLUGIN);
+    ASSERT_EQ(Decode(p, Frame(7, late), 0), 1);
+    EXPECT_EQ(p.eph.weekD, 2415);
+    EXPECT_EQ(p.eph.toc.week, 2415);
+    EXPECT_EQ(p.eph.toc.secondsOfWeek, 0.0);
+    EXPECT_EQ(p.eph.ttm, -7194.0);
 }
 
 TEST(NovatelEphemeris, GalileoClockAndGlonassFrequencies)

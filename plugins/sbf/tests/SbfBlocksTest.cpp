@@ -195,7 +195,7 @@ TEST_F(Sbf, GpsEphemerisIsDatedByItsReceptionTime)
     EXPECT_EQ(e.toc.secondsOfWeek, 0);
     EXPECT_EQ(e.toe, 1800);
     EXPECT_EQ(e.toc.hour, 0);
-    EXPECT_EQ(e.ttm, 604000);
+    EXPECT_EQ(e.ttm, -800); // counted from the record's week, toe's
     EXPECT_FLOAT_EQ(e.af0, 1e-4f);
     EXPECT_DOUBLE_EQ(e.M0, 0.25 * kPi);
     EXPECT_DOUBLE_EQ(e.deltaN, static_cast<double>(1.5e-9f) * kPi);

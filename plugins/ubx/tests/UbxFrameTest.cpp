@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -41,10 +42,12 @@ Payload Rawx(size_t n, double rcvTow = 345600.5, uint16_t week = 2100)
 }
 
 // An RXM-SFRBX frame whose words carry only what identifies the page and its issue of data.
-std::vector<uint8_t> Sfrbx(uint8_t gnss, uint8_t sv, uint8_t chn, int page, size_t words = 10, uint32_t iod = 0)
+std::vector<uint8_t> Sfrbx(uint8_t gnss, uint8_t sv, uint8_t chn, int page, size_t words = 10, uint32_t iod = 0,
+                           uint8_t sigId = 0)
 {
     Payload p(8 + 4 * words);
-    p.Put<uint8_t>(0, gnss).Put<uint8_t>(1, sv).Put<uint8_t>(4, static_cast<uint8_t>(words)).Put<uint8_t>(5, chn);
+    p.Put<uint8_t>(0, gnss).Put<uint8_t>(1, sv).Put<uint8_t>(2, sigId).Put<uint8_t>(4, static_cast<uint8_t>(words));
+    p.Put<uint8_t>(5, chn);
     std::vector<uint32_t> w(words, 0);
     switch (gnss) {
     case 0:
@@ -53,7 +56,13 @@ std::vector<uint8_t> Sfrbx(uint8_t gnss, uint8_t sv, uint8_t chn, int page, size
             w[page == 1 ? 7 : page == 2 ? 2 : 9] |= iod << 22;
         break;
     case 3: w[0] = static_cast<uint32_t>(page) << 12; break;
-    case 2: w[0] = static_cast<uint32_t>(page) << 24 | (page <= 4 ? iod << 14 : 0); break;
+    case 2: {
+        ubxtest::INavPage inav;
+        inav.Put(0, 6, static_cast<uint64_t>(page)).Put(6, 10, page <= 4 ? iod : 0);
+        const auto& sealed = inav.Sealed().w;
+        std::copy_n(sealed.begin(), std::min(words, sealed.size()), w.begin());
+        break;
+    }
     case 6: w[0] = static_cast<uint32_t>(page) << 27; break;
     }
     for (size_t i = 0; i < words; ++i)
@@ -454,6 +463,82 @@ TEST(UbxPlugin, NavigationPageSets)
     EXPECT_EQ(raw.eph.sat, 9);
 }
 
+// A receiver sends the pages of every signal it tracks, those of a satellite's signals interleaved. Only the
+// pages of the signal a set is made of join it (a Galileo page only with its CRC holding); those of other
+// signals, in their own layouts, leave every set as it was. An F/NAV page of type 1 from E16 to E31 reads as
+// I/NAV word type 5: joined to words 1 to 4 it would date their clock terms decades away.
+TEST(UbxPlugin, PagesOfOtherSignalsNeverJoinASet)
+{
+    using ubxtest::SfrbxFrame;
+    const ubxtest::PageSet s{2280, 215106, 216000};
+    constexpr uint32_t kGstWeek = 2280 - 1024, kIod = 45;
+    // Word type 5 of E24 with a wrong week, one data bit changed in transmission: its CRC fails.
+    ubxtest::INavPage bad;
+    bad.Put(0, 6, 5).Put(73, 12, 1000).Put(85, 20, s.tow);
+    ubxtest::PageWords flipped = bad.Sealed();
+    flipped.w[2] ^= 1u << 7;
+    const auto galileo = ubxtest::GalileoWords(24, 5, s);
+    struct Case {
+        const char* name;
+        std::vector<std::vector<uint8_t>> own; // the set's pages: the last completes it
+        std::vector<std::vector<uint8_t>> others;
+        int32_t sat;
+    } const cases[] = {
+        {"Galileo E24: E5a F/NAV, E6-B, E5b-I and a broken E1-B page",
+         galileo,
+         {SfrbxFrame(2, 24, 6,
+                     ubxtest::FnavPage(1, {{6, 6, 24}, {12, 10, kIod}, {22, 14, s.toe / 60}, {155, 12, kGstWeek},
+                                           {167, 20, s.tow - 10}}),
+                     3),
+          SfrbxFrame(2, 24, 7, ubxtest::E6bPage(3, 1), 8),
+          SfrbxFrame(2, 24, 6, ubxtest::FnavPage(2, {{6, 10, kIod}, {182, 12, kGstWeek}, {194, 20, s.tow}}), 3),
+          ubxtest::GalileoWords(24, 8, {2279, s.tow, 0}, 5).back(),
+          SfrbxFrame(2, 24, 5, flipped, 1)},
+         1048},
+        {"GPS G07: L2C and L5 CNAV",
+         ubxtest::GpsSubframes(7, 3, s),
+         {SfrbxFrame(0, 7, 9, ubxtest::CnavMessage(7, 10, s.tow, {{38, 13, 2280 % 8192}, {70, 11, s.toe / 300}}), 4),
+          SfrbxFrame(0, 7, 10, ubxtest::CnavMessage(7, 11, s.tow + 6, {{38, 11, s.toe / 300}}), 6),
+          SfrbxFrame(0, 7, 9, ubxtest::CnavMessage(7, 30, s.tow + 12), 4)},
+         7},
+        {"QZSS J03: L1S, L2C and L5 CNAV",
+         ubxtest::GpsSubframes(3, 4, s, 5),
+         {SfrbxFrame(5, 3, 11, ubxtest::CnavMessage(3, 10, s.tow, {{38, 13, 2280 % 8192}}), 4),
+          SfrbxFrame(5, 3, 12, ubxtest::CnavMessage(3, 11, s.tow + 6), 8)},
+         1283},
+        {"BDS C11: B2a B-CNAV2", ubxtest::BdsSubframes(11, 6, s),
+         {SfrbxFrame(3, 11, 13, ubxtest::Bcnav2Frame(11, 10, s.tow - 14), 7),
+          SfrbxFrame(3, 11, 13, ubxtest::Bcnav2Frame(11, 11, s.tow - 11), 7)},
+         267},
+        {"GLONASS R05: the L2 OF strings keep a set of their own",
+         {Sfrbx(6, 5, 2, 1, 4), Sfrbx(6, 5, 2, 2, 4), Sfrbx(6, 5, 2, 3, 4), Sfrbx(6, 5, 2, 4, 4),
+          Sfrbx(6, 5, 2, 5, 4)},
+         {Sfrbx(6, 5, 14, 1, 4, 0, 2), Sfrbx(6, 5, 14, 5, 4, 0, 2)},
+         42},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Plugin p(UBX_CURRENT_PLUGIN);
+        p.settings.options.defaultWeek = 2280;
+        for (size_t i = 0; i + 1 < c.own.size(); ++i) {
+            EXPECT_EQ(p.Decode(c.own[i]), 0) << i;
+            for (const auto& other : c.others) {
+                EXPECT_EQ(p.Decode(other), 0) << i;
+                EXPECT_EQ(p.status.resultCode, 2);
+            }
+        }
+        ASSERT_EQ(p.Decode(c.own.back()), 1);
+        EXPECT_EQ(p.eph.sat, c.sat);
+        if (c.sat == 42)
+            continue; // the strings carry no more than their numbers
+        EXPECT_EQ(p.eph.toc.week, 2280);
+        EXPECT_EQ(p.eph.toe, s.toe);
+        if (c.sat == 1048) {
+            EXPECT_EQ(p.eph.ttm, s.tow);
+        }
+    }
+}
+
 TEST(UbxPlugin, EphemerisMessage)
 {
     Plugin p(UBX_CURRENT_PLUGIN);
@@ -540,6 +625,8 @@ TEST(UbxPlugin, PagesWithoutMeasurementsTakeTheWeekTheStreamGives)
         EXPECT_EQ(q.eph.sat, 7);
         EXPECT_EQ(q.eph.toc.week, c.tocWeek) << c.week << " " << c.sow;
         EXPECT_EQ(q.eph.toc.secondsOfWeek, c.pages.toe);
+        // The hand-over word's time of week, counted from toe's week.
+        EXPECT_EQ(q.eph.ttm, c.pages.tow + 6.0 - 604800.0 * (q.eph.weekD - c.pages.week));
     }
 
     // Nothing but GPS pages: the latest week not after today.

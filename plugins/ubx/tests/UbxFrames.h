@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 namespace ubxtest {
@@ -72,16 +74,116 @@ public:
                 w[static_cast<size_t>((pos + i) / bits_)] |= 1u << (bits_ - 1 - (pos + i) % bits_);
         return *this;
     }
+    uint32_t Bit(int pos) const
+    {
+        return (w[static_cast<size_t>(pos / bits_)] >> (bits_ - 1 - pos % bits_)) & 1u;
+    }
+    // CRC-24Q (polynomial 0x1864CFB, register from 0) of the bit ranges {first bit, count} in turn, written
+    // at bit `at`: the check of CNAV, I/NAV, F/NAV, E6 and B-CNAV pages.
+    PageWords& PutCrc24q(std::initializer_list<std::pair<int, int>> ranges, int at)
+    {
+        uint32_t crc = 0;
+        for (const auto& [from, count] : ranges)
+            for (int k = from; k < from + count; ++k) {
+                const bool top = ((crc >> 23) ^ Bit(k)) & 1u;
+                crc = (crc << 1) & 0xFFFFFF;
+                if (top)
+                    crc ^= 0x864CFB;
+            }
+        return Put(at, 24, crc);
+    }
     std::vector<uint32_t> w;
 
 private:
     int bits_;
 };
 
-inline std::vector<uint8_t> SfrbxFrame(uint8_t gnss, uint8_t sv, uint8_t chn, const PageWords& page)
+// An I/NAV page of eight words as sent: the even half (from bit 0) and the odd half (from bit 128), each
+// behind its even/odd and page-type bits, the CRC-24Q over the even half's first 114 bits and the odd half's
+// first 82 right behind them. `data` places bit k of the 128-bit word (word type first) in the halves.
+class INavPage {
+public:
+    INavPage() { p.Put(128, 1, 1); }
+    INavPage& Put(int k, int len, uint64_t v)
+    {
+        for (int i = 0; i < len; ++i) {
+            const int bit = k + i;
+            p.Put(bit < 112 ? 2 + bit : 130 + bit - 112, 1, (v >> (len - 1 - i)) & 1);
+        }
+        return *this;
+    }
+    const PageWords& Sealed()
+    {
+        p.PutCrc24q({{0, 114}, {128, 82}}, 128 + 82);
+        return p;
+    }
+
+private:
+    PageWords p{8, 32};
+};
+
+// A field of a page: first bit, length, value.
+struct Field {
+    int pos;
+    int len;
+    uint64_t value;
+};
+
+// Pages of the signals that carry other messages than LNAV, I/NAV, D1/D2 and the GLONASS strings, each in
+// its own layout with its own CRC-24Q, packed from the first word's top bit on as RXM-SFRBX carries the
+// CNAV messages of a real recording's L2C pages.
+inline PageWords WithFields(size_t words, std::initializer_list<Field> fields)
+{
+    PageWords p(words, 32);
+    for (const Field& f : fields)
+        p.Put(f.pos, f.len, f.value);
+    return p;
+}
+
+// GPS and QZSS CNAV (L2C, L5): 300 bits in ten words: preamble 0x8B, PRN, message type, the TOW count of
+// the next message's start (6 s), alert flag, 238 bits of data, the CRC over the 276 before it.
+inline PageWords CnavMessage(uint8_t prn, uint32_t type, uint32_t tow, std::initializer_list<Field> data = {})
+{
+    PageWords p = WithFields(10, data);
+    p.Put(0, 8, 0x8B).Put(8, 6, prn).Put(14, 6, type).Put(20, 17, (tow / 6 + 1) % 100800);
+    return p.PutCrc24q({{0, 276}}, 276);
+}
+
+// Galileo F/NAV (E5a-I): 244 bits in eight words: page type, 208 bits of data, the CRC over the 214 before
+// it, six tail bits.
+inline PageWords FnavPage(uint32_t type, std::initializer_list<Field> data)
+{
+    PageWords p = WithFields(8, data);
+    p.Put(0, 6, type);
+    return p.PutCrc24q({{0, 214}}, 214);
+}
+
+// Galileo E6-B C/NAV page: 492 bits in sixteen words: 14 reserved bits, the HAS page (24-bit header: status,
+// reserved, message type, message id, message size, page id; 424 bits of message), the CRC over the 462
+// before it, six tail bits.
+inline PageWords E6bPage(uint32_t messageId, uint32_t pageId, std::initializer_list<Field> body = {})
+{
+    PageWords p = WithFields(16, body);
+    p.Put(14, 2, 1).Put(18, 2, 1).Put(20, 5, messageId).Put(25, 5, 1).Put(30, 8, pageId);
+    return p.PutCrc24q({{0, 462}}, 462);
+}
+
+// BDS B-CNAV2 (B2a): 288 bits in nine words: preamble 0xE24DE8, PRN, message type, seconds of week (3 s),
+// 210 bits of data, the CRC over the 240 from PRN on.
+inline PageWords Bcnav2Frame(uint8_t prn, uint32_t type, uint32_t sow, std::initializer_list<Field> data = {})
+{
+    PageWords p = WithFields(9, data);
+    p.Put(0, 24, 0xE24DE8).Put(24, 6, prn).Put(30, 6, type).Put(36, 18, sow / 3);
+    return p.PutCrc24q({{24, 240}}, 264);
+}
+
+// sigId: the signal the page came on (0: each system's first, L1 C/A, E1, B1I D1, L1 OF).
+inline std::vector<uint8_t> SfrbxFrame(uint8_t gnss, uint8_t sv, uint8_t chn, const PageWords& page,
+                                       uint8_t sigId = 0)
 {
     Payload p(8 + 4 * page.w.size());
-    p.Put<uint8_t>(0, gnss).Put<uint8_t>(1, sv).Put<uint8_t>(4, static_cast<uint8_t>(page.w.size()));
+    p.Put<uint8_t>(0, gnss).Put<uint8_t>(1, sv).Put<uint8_t>(2, sigId);
+    p.Put<uint8_t>(4, static_cast<uint8_t>(page.w.size()));
     p.Put<uint8_t>(5, chn).Put<uint8_t>(6, 2);
     for (size_t i = 0; i < page.w.size(); ++i)
         p.Put<uint32_t>(8 + 4 * i, page.w[i]);
@@ -97,8 +199,9 @@ struct PageSet {
     uint32_t iod = 45;
 };
 
-// GPS LNAV subframes 1 to 3: ten 30-bit words from the TLM word on.
-inline std::vector<std::vector<uint8_t>> GpsSubframes(uint8_t sv, uint8_t chn, const PageSet& s)
+// GPS (or QZSS, gnss 5) LNAV subframes 1 to 3: ten 30-bit words from the TLM word on.
+inline std::vector<std::vector<uint8_t>> GpsSubframes(uint8_t sv, uint8_t chn, const PageSet& s,
+                                                      uint8_t gnss = 0)
 {
     std::vector<std::vector<uint8_t>> frames;
     for (uint32_t sf = 1; sf <= 3; ++sf) {
@@ -111,7 +214,7 @@ inline std::vector<std::vector<uint8_t>> GpsSubframes(uint8_t sv, uint8_t chn, c
             p.Put(60, 8, s.iod).Put(270, 16, s.toe / 16);
         else
             p.Put(270, 8, s.iod);
-        frames.push_back(SfrbxFrame(0, sv, chn, p));
+        frames.push_back(SfrbxFrame(gnss, sv, chn, p));
     }
     return frames;
 }
@@ -135,31 +238,24 @@ inline std::vector<uint8_t> ReceiverEphemeris(uint8_t sv, const std::vector<std:
 
 // Galileo I/NAV word types 1 to 5, each an even and an odd page half of four words; week and time of week
 // in word type 5.
-inline std::vector<std::vector<uint8_t>> GalileoWords(uint8_t sv, uint8_t chn, const PageSet& s)
+inline std::vector<std::vector<uint8_t>> GalileoWords(uint8_t sv, uint8_t chn, const PageSet& s,
+                                                      uint8_t sigId = 1)
 {
     std::vector<std::vector<uint8_t>> frames;
     for (uint32_t type = 1; type <= 5; ++type) {
-        PageWords p(8, 32);
-        // Bit k of the 128-bit word: 112 in the even half after its two header bits, the rest in the odd.
-        auto put = [&](int k, int len, uint64_t v) {
-            for (int i = 0; i < len; ++i) {
-                const int bit = k + i;
-                p.Put(bit < 112 ? 2 + bit : 130 + bit - 112, 1, (v >> (len - 1 - i)) & 1);
-            }
-        };
-        p.Put(128, 1, 1); // the odd half
-        put(0, 6, type);
+        INavPage p;
+        p.Put(0, 6, type);
         if (type <= 4)
-            put(6, 10, s.iod);
+            p.Put(6, 10, s.iod);
         if (type == 1)
-            put(16, 14, s.toe / 60);
+            p.Put(16, 14, s.toe / 60);
         if (type == 4)
-            put(54, 14, s.toe / 60);
+            p.Put(54, 14, s.toe / 60);
         if (type == 5) {
-            put(73, 12, static_cast<uint32_t>(s.week - 1024));
-            put(85, 20, s.tow);
+            p.Put(73, 12, static_cast<uint32_t>(s.week - 1024));
+            p.Put(85, 20, s.tow);
         }
-        frames.push_back(SfrbxFrame(2, sv, chn, p));
+        frames.push_back(SfrbxFrame(2, sv, chn, p.Sealed(), sigId));
     }
     return frames;
 }
