@@ -318,6 +318,71 @@ TEST(MainDialog, ConvertsTheSelectedRecordingsAsTheCommandLineDoes)
     EXPECT_EQ(notes[2], "Converted: 2, skipped: 0, failed: 0");
 }
 
+// Raw files of the longest names, 249, 252 and 255 bytes, whose sidecars no file name can hold: each
+// converts in the dialog (the week dialog of the RTCM 3 ones shown and confirmed without a word), with the
+// files the command line writes from it.
+TEST(MainDialog, TheLongestNamesConvertAsOnTheCommandLine)
+{
+    if (!HaveData())
+        GTEST_SKIP() << "real recordings missing: " << kData;
+    Program p;
+    p.Settings("[Rinex]\nOBS_TYPE=15\n");
+    TempDir in, out;
+    const std::pair<const char*, std::string> files[] = {
+        {"/ubx/20230919-114418.ubx", std::string(245, 'u') + ".ubx"},
+        {"/rtcm3/20190529hiroshima.rtcm", std::string(247, 'r') + ".rtcm"},
+        {"/rtcm3/testglo.rtcm3", std::string(249, 'g') + ".rtcm3"},
+    };
+    std::map<std::string, std::string> expected;
+    for (const auto& [source, name] : files) {
+        fs::copy_file(kData + source, in / name);
+        TempDir cli;
+        fs::copy_file(kData + source, cli / name);
+        const auto r = testtools::Run(kBin + "/KvltoRinex", {cli / name}, cli.path());
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        for (auto& [file, text] : RinexOf(cli.path(), name))
+            expected[file] = text;
+    }
+    auto d = p.Open();
+    Choose(*d, 1013, 3); // "*.*"
+    NextFolder(*d, in.path());
+    Click(*d, 1000);
+    NextFolder(*d, out.path());
+    Click(*d, 1001);
+    ASSERT_EQ(Entries(*d, 1006).size(), 3u);
+    Choose(*d, 1033, 5); // RINEX 3.04
+    Choose(*d, 1034, 0);
+    int weekDialogs = 0;
+    QStringList boxes;
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal); box && box->isVisible()) {
+            boxes << box->text();
+            QTest::keyClick(box, Qt::Key_Return);
+        } else if (auto* weeks = dynamic_cast<kvlapp::CEditInfoRtcm*>(modal); weeks && weeks->isVisible()) {
+            ++weekDialogs;
+            EXPECT_EQ(weeks->Grid().GetRootCount(), 2);
+            ClickButton(*weeks, true);
+        }
+    });
+    answer.start();
+    Click(*d, 1007); // Select all
+    Click(*d, 1);
+    ASSERT_TRUE(WaitForRun(*d));
+    answer.stop();
+    EXPECT_EQ(weekDialogs, 1);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join("; ").toStdString();
+    const auto notes = Notes(*d);
+    ASSERT_EQ(notes.size(), 4u);
+    for (size_t k = 0; k < 3; ++k)
+        EXPECT_NE(notes[k].find(" converted: "), std::string::npos) << notes[k];
+    EXPECT_EQ(notes[3], "Converted: 3, skipped: 0, failed: 0");
+    EXPECT_FALSE(expected.empty());
+    EXPECT_TRUE(RinexOf(out.path()) == expected);
+}
+
 TEST(MainDialog, ARunSendsTheDialogsOptionsAndReadsFilesByTheirOwnNames)
 {
     Program p(true);

@@ -119,19 +119,12 @@ TEST(HeaderSidecar, AMissingSidecarOrOneThatCannotBeThereGivesNothing)
 }
 
 namespace {
-// A week record's line as the library writes it: two hexadecimal digits per byte.
 std::string RecordLine(int32_t mode, int32_t week)
 {
     RtcmWeekInfo w{};
     w.mode = mode;
     w.week = week;
-    std::string line = "[RtcmWeek]\nRecord=";
-    char pair[3];
-    for (size_t i = 0; i < sizeof w; ++i) {
-        std::snprintf(pair, sizeof pair, "%02X", reinterpret_cast<const uint8_t*>(&w)[i]);
-        line += pair;
-    }
-    return line;
+    return testtools::WeekRecordLine(w);
 }
 } // namespace
 
