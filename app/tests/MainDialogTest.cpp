@@ -210,6 +210,26 @@ std::vector<uint8_t> TwoStations()
     bytes.insert(bytes.end(), other.begin(), other.end());
     return bytes;
 }
+
+// What the command line writes from a raw file converted alone in a folder of its own, as RinexOf reads it.
+std::map<std::string, std::string> CommandLineRinex(const std::string& raw, const std::string& name)
+{
+    TempDir cli;
+    fs::copy_file(raw, cli / name);
+    const auto r = testtools::Run(kBin + "/KvltoRinex", {cli / name}, cli.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return RinexOf(cli.path(), name);
+}
+
+// Every file listed, the input and output folders picked as a user does.
+void PickFolders(CKvltoRinexDlg& d, const std::string& in, const std::string& out)
+{
+    Choose(d, 1013, 3); // "*.*"
+    NextFolder(d, in);
+    Click(d, 1000);
+    NextFolder(d, out);
+    Click(d, 1001);
+}
 } // namespace
 
 TEST(MainDialog, ConvertsTheSelectedRecordingsAsTheCommandLineDoes)
@@ -236,11 +256,7 @@ TEST(MainDialog, ConvertsTheSelectedRecordingsAsTheCommandLineDoes)
     d->Progress()->SetObserver(
         [&](int pos, const QString& text) { seen.emplace_back(pos, text.toStdString()); });
 
-    Choose(*d, 1013, 3); // "*.*"
-    NextFolder(*d, in.path());
-    Click(*d, 1000);
-    NextFolder(*d, out.path());
-    Click(*d, 1001);
+    PickFolders(*d, in.path(), out.path());
     EXPECT_EQ(Entries(*d, 1006), (std::vector<std::string>{"20230919-114418.UBX", "HIROSHIMA.RTCM"}));
     EXPECT_EQ(Get<QLineEdit>(*d, 1003)->text().toStdString(), out.path());
     Choose(*d, 1033, 5); // RINEX 3.04
@@ -256,14 +272,8 @@ TEST(MainDialog, ConvertsTheSelectedRecordingsAsTheCommandLineDoes)
 
     // The same files as the command line writes beside each recording, line for line but the program's.
     std::map<std::string, std::string> expected;
-    for (const char* name : {"20230919-114418.ubx", "hiroshima.rtcm"}) {
-        TempDir cli;
-        fs::copy_file(in / name, cli / name);
-        const auto r = testtools::Run(kBin + "/KvltoRinex", {cli / name}, cli.path());
-        ASSERT_EQ(r.exitCode, 0) << r.err;
-        for (auto& [file, text] : RinexOf(cli.path(), name))
-            expected[file] = text;
-    }
+    for (const char* name : {"20230919-114418.ubx", "hiroshima.rtcm"})
+        expected.merge(CommandLineRinex(in / name, name));
     const auto written = RinexOf(out.path());
     ASSERT_FALSE(written.empty());
     EXPECT_EQ(written.size(), expected.size());
@@ -336,19 +346,10 @@ TEST(MainDialog, TheLongestNamesConvertAsOnTheCommandLine)
     std::map<std::string, std::string> expected;
     for (const auto& [source, name] : files) {
         fs::copy_file(kData + source, in / name);
-        TempDir cli;
-        fs::copy_file(kData + source, cli / name);
-        const auto r = testtools::Run(kBin + "/KvltoRinex", {cli / name}, cli.path());
-        ASSERT_EQ(r.exitCode, 0) << r.err;
-        for (auto& [file, text] : RinexOf(cli.path(), name))
-            expected[file] = text;
+        expected.merge(CommandLineRinex(kData + source, name));
     }
     auto d = p.Open();
-    Choose(*d, 1013, 3); // "*.*"
-    NextFolder(*d, in.path());
-    Click(*d, 1000);
-    NextFolder(*d, out.path());
-    Click(*d, 1001);
+    PickFolders(*d, in.path(), out.path());
     ASSERT_EQ(Entries(*d, 1006).size(), 3u);
     Choose(*d, 1033, 5); // RINEX 3.04
     Choose(*d, 1034, 0);
