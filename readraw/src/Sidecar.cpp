@@ -54,14 +54,21 @@ bool Unhex(const std::string& text, void* data, size_t n)
     return true;
 }
 
+// The text without the blanks around it.
+std::string Trimmed(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(" \t");
+    return first == std::string::npos ? std::string()
+                                      : text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
 // A number as the header dialog takes one: blanks around it dropped, an optional sign, digits with a
 // decimal point or comma; no exponent, no "inf" or "nan".
 bool ParseTypedNumber(const std::string& text, double& out)
 {
-    const size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos)
+    std::string number = Trimmed(text);
+    if (number.empty())
         return false;
-    std::string number = text.substr(first, text.find_last_not_of(" \t") - first + 1);
     const bool negative = number[0] == '-';
     if (number[0] == '+' || number[0] == '-')
         number.erase(0, 1);
@@ -89,13 +96,11 @@ bool ParseTypedNumber(const std::string& text, double& out)
 // A whole number as the dialogs take one: blanks around it, an optional sign, digits only.
 bool ParseTypedInteger(const std::string& text, int& out)
 {
-    const size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return false;
-    std::string number = text.substr(first, text.find_last_not_of(" \t") - first + 1);
-    if (number[0] == '+')
+    std::string number = Trimmed(text);
+    if (!number.empty() && number[0] == '+')
         number.erase(0, 1);
-    if (number.empty() || number.find_first_not_of("0123456789", number[0] == '-' ? 1 : 0) != std::string::npos)
+    if (number.empty() ||
+        number.find_first_not_of("0123456789", number[0] == '-' ? 1 : 0) != std::string::npos)
         return false;
     const auto result = std::from_chars(number.data(), number.data() + number.size(), out);
     return result.ec == std::errc() && result.ptr == number.data() + number.size();
