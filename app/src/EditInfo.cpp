@@ -131,8 +131,9 @@ bool RefuseUnstored(QWidget* dialog, const CGyBl& gybl, const std::vector<std::s
     std::string list;
     for (const std::string& name : names)
         list += (list.empty() ? "" : ", ") + name;
-    ShowRefusal(dialog, Refusal(gybl, kNotStored)
-                            .arg(QString::fromStdString(platform::Escaped(list, platform::NameText::kShown))));
+    ShowRefusal(dialog,
+                Refusal(gybl, kNotStored)
+                    .arg(QString::fromStdString(platform::Escaped(list, platform::NameText::kShown))));
     return true;
 }
 
@@ -332,7 +333,8 @@ void CEditInfo::accept()
         const std::string path = FieldText(record->path, sizeof record->path);
         const std::string name = FieldText(record->fileName, sizeof record->fileName);
         const size_t folder = path.size() - std::min(path.size(), name.size());
-        const bool whole = path.compare(folder, std::string::npos, name) == 0 && (folder == 0 || path[folder - 1] == '/');
+        const bool whole =
+            path.compare(folder, std::string::npos, name) == 0 && (folder == 0 || path[folder - 1] == '/');
         if (!whole || reader_.WriteHeadInfo(record->path, record) != 1) {
             *record = kept;
             unstored.push_back(info.GetItemText());

@@ -179,7 +179,8 @@ void CEditInfoRtcm::accept()
         }
         const std::string path = ResolveInFolder(grid_->inputFolder, name);
         // The conversion reads what is stored: a change that is not is told, and the record stays as it was.
-        if (reader_.WriteHeadInfoRTCM(path.c_str(), &week) != 1 && std::memcmp(&kept, &week, sizeof week) != 0) {
+        if (reader_.WriteHeadInfoRTCM(path.c_str(), &week) != 1 &&
+            std::memcmp(&kept, &week, sizeof week) != 0) {
             week = kept;
             unstored.push_back(name);
         }

@@ -638,7 +638,7 @@ void HeaderDialogsTest::headerRowsAndBounds()
 
 // Changes beside a raw file of 255 bytes cannot be stored: no file name can hold its sidecar's, and the path
 // of its header record is cut (the start of it names another file, which must not take them). OK then says
-// so, naming the file, and the dialog stays open with the records as they were; OK without a change closes it.
+// so, naming the file, and the dialog stays open with the records as they were; OK without a change closes.
 void HeaderDialogsTest::changesThatCannotBeStoredAreRefused()
 {
     QTemporaryDir dir;
@@ -646,7 +646,8 @@ void HeaderDialogsTest::changesThatCannotBeStoredAreRefused()
     EnglishTexts(gybl, dir);
     CReadGpsData& reader = Reader();
     QVERIFY2(reader.Usable(), "reading library not usable");
-    const QString ubx = dir.filePath(QString(251, 'u') + ".ubx"), rtcm = dir.filePath(QString(250, 'r') + ".rtcm");
+    const QString ubx = dir.filePath(QString(251, 'u') + ".ubx"),
+                  rtcm = dir.filePath(QString(250, 'r') + ".rtcm");
     QVERIFY2(QFile::copy(kData + "/ubx/20230919-114418.ubx", ubx) &&
                  QFile::copy(kData + "/rtcm3/20190529hiroshima.rtcm", rtcm),
              qPrintable("missing recordings in the data folder " + kData));
@@ -654,7 +655,8 @@ void HeaderDialogsTest::changesThatCannotBeStoredAreRefused()
     QCOMPARE(reader.ReadData(ubx.toStdString().c_str(), 1), 1);
     gybl.headerRecords.push_back(*reader.Header());
     const RawFileHeaderRecord record = gybl.headerRecords[0];
-    const QString cut = QString::fromStdString(std::string(record.path, strnlen(record.path, sizeof record.path)));
+    const QString cut =
+        QString::fromStdString(std::string(record.path, strnlen(record.path, sizeof record.path)));
     QVERIFY(cut.size() < ubx.size() && ubx.startsWith(cut));
     QVERIFY(QFile::copy(ubx, cut));
     const QStringList files = QDir(dir.path()).entryList(QDir::Files);

@@ -20,8 +20,8 @@ struct Sidecar {
     std::optional<RtcmWeekInfo> week;
 };
 
-// What the header dialog takes: a method from 0 to 5, a station name of at most 60 printable ASCII characters (MARKER NAME), a
-// measured height from 0 to kMaxHeight metres and the antenna height it gives, within F14.4.
+// What the header dialog takes: a method from 0 to 5, a station name of at most 60 printable ASCII characters
+// (MARKER NAME), a measured height from 0 to kMaxHeight metres and the antenna height it gives, within F14.4.
 constexpr size_t kMaxStationName = 60;
 constexpr double kMaxHeight = 999999999.9999;
 constexpr double kMinAntennaHeight = -99999999.9999;
