@@ -13,6 +13,7 @@
 #include "FileLists.h"
 #include "GyBl.h"
 #include "ReadGpsData.h"
+#include "platform/Paths.h"
 
 namespace kvlapp {
 
@@ -122,6 +123,19 @@ void ShowRefusal(QWidget* parent, const QString& text)
     // Not while the editor reports: the box would take the focus from an editor still closing.
     QTimer::singleShot(
         0, parent, [parent, text] { QMessageBox::warning(parent, parent->window()->windowTitle(), text); });
+}
+
+bool RefuseUnstored(QWidget* dialog, const CGyBl& gybl, const std::vector<std::string>& names)
+{
+    if (names.empty())
+        return false;
+    std::string list;
+    for (const std::string& name : names)
+        list += (list.empty() ? "" : ", ") + name;
+    ShowRefusal(dialog,
+                Refusal(gybl, kNotStored)
+                    .arg(QString::fromStdString(platform::Escaped(list, platform::NameText::kShown))));
+    return true;
 }
 
 std::string FieldText(const char* field, size_t size)
@@ -292,6 +306,7 @@ void CEditInfo::FillGrid()
 
 void CEditInfo::accept()
 {
+    std::vector<std::string> unstored;
     for (int i = 0; i < grid_->GetRootCount(); ++i) {
         const CItemInfo& info = *grid_->GetRootAt(i)->info;
         RawFileHeaderRecord* record = RecordOf(gybl_, info);
@@ -308,13 +323,25 @@ void CEditInfo::accept()
                              std::fabs(measured - record->measuredHeight) > 0.0001;
         if (!changed)
             continue;
+        const RawFileHeaderRecord kept = *record;
         StoreStation(*record, station);
         record->antennaHeight = height;
         record->measuredHeight = measured;
         record->antenna.method = static_cast<uint8_t>(method);
-        reader_.WriteHeadInfo(record->path, record);
+        // A path longer than the record holds is cut, and could name another file: the changes of a file
+        // that the record does not name whole are not stored, nor are those its folder or name cannot take.
+        const std::string path = FieldText(record->path, sizeof record->path);
+        const std::string name = FieldText(record->fileName, sizeof record->fileName);
+        const size_t folder = path.size() - std::min(path.size(), name.size());
+        const bool whole =
+            path.compare(folder, std::string::npos, name) == 0 && (folder == 0 || path[folder - 1] == '/');
+        if (!whole || reader_.WriteHeadInfo(record->path, record) != 1) {
+            *record = kept;
+            unstored.push_back(info.GetItemText());
+        }
     }
-    QDialog::accept();
+    if (!RefuseUnstored(this, gybl_, unstored))
+        QDialog::accept();
 }
 
 } // namespace kvlapp

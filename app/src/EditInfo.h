@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "supergrid/SuperGridCtrl.h"
 
@@ -46,7 +47,8 @@ public:
 
     CEditInfo(QWidget* parent, CGyBl& gybl, CReadGpsData& reader);
     CDispDataCheck& Grid() { return *grid_; }
-    // OK: every changed header is written back through the reading library.
+    // OK: every changed header is written back through the reading library; one that cannot be stored is
+    // refused with a message, its record as it was, and the dialog stays open.
     void accept() override;
 
 private:
@@ -86,11 +88,15 @@ enum RefusalText {
     kNotRinexCharacters,
     kRinexFieldLength,
     kAgencyField,
-    kMaskField
+    kMaskField,
+    kNotStored
 };
 QString Refusal(const CGyBl& gybl, RefusalText part);
 // A refused edit's message, shown once the editor has closed; the cell keeps what it held.
 void ShowRefusal(QWidget* parent, const QString& text);
+// OK refused for the files whose changes could not be stored beside them (names as the dialog shows them):
+// the message names them and the dialog stays open. False when there were none.
+bool RefuseUnstored(QWidget* dialog, const CGyBl& gybl, const std::vector<std::string>& names);
 // A zero-terminated text field as a string, never read beyond the field.
 std::string FieldText(const char* field, size_t size);
 } // namespace dialogparts

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <algorithm>
+#include <cstring>
 
 #include "EditInfo.h"
 #include "FileLists.h"
@@ -150,6 +151,7 @@ CEditInfoRtcm::CEditInfoRtcm(QWidget* parent, CGyBl& gybl, CReadGpsData& reader)
 
 void CEditInfoRtcm::accept()
 {
+    std::vector<std::string> unstored;
     for (int i = 0; i < grid_->GetRootCount(); ++i) {
         const CItemInfo& info = *grid_->GetRootAt(i)->info;
         const std::string name = grid_->FileOf(info);
@@ -157,6 +159,7 @@ void CEditInfoRtcm::accept()
         if (entry == gybl_.rtcmWeeks.end())
             continue;
         RtcmWeekInfo& week = entry->second;
+        const RtcmWeekInfo kept = week;
         switch (grid_->WeekTypeOf(info.GetSubItem(0))) {
         case CEditInfoRtcmCtrl::kLocalDate:
             // Taken anew for every row, and kept as that type: each conversion takes its own day's week.
@@ -178,9 +181,15 @@ void CEditInfoRtcm::accept()
         default: break; // a name of no week type: the entry stays as it is, and is still written
         }
         const std::string path = ResolveInFolder(grid_->inputFolder, name);
-        reader_.WriteHeadInfoRTCM(path.c_str(), &week);
+        // The conversion reads what is stored: a change that is not is told, and the record stays as it was.
+        if (reader_.WriteHeadInfoRTCM(path.c_str(), &week) != 1 &&
+            std::memcmp(&kept, &week, sizeof week) != 0) {
+            week = kept;
+            unstored.push_back(name);
+        }
     }
-    QDialog::accept();
+    if (!dialogparts::RefuseUnstored(this, gybl_, unstored))
+        QDialog::accept();
 }
 
 } // namespace kvlapp

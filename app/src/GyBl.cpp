@@ -40,7 +40,8 @@ const char* const kTable[CGyBl::kStringCount + 1] = {
     "无法为%1保存今天的星期数，未转换任何文件。",
     "选择输入目录",
     "星期数%1晚于本周（%2），不可能是数据的星期数；未转换",
-    // The refusals of typed values; the first two parts are no longer used and stay empty.
+    // The refusals of typed values, then of changes that cannot be stored; the first two parts are no longer
+    // used and stay empty.
     "\n"
     "\n"
     "%1：请输入%2到%3之间的米数（小数点或逗号均可）。\n"
@@ -48,7 +49,8 @@ const char* const kTable[CGyBl::kStringCount + 1] = {
     "%1：RINEX文件头只能容纳可打印的ASCII字符（空格到~），不能容纳：%2\n"
     "%1：RINEX文件头此处最多容纳%2个字符。\n"
     "机构\n"
-    "高度角",
+    "高度角\n"
+    "%1：修改无法保存在文件旁；文件保持原样。",
     // The reasons of failed conversions, by result code from -1 on; the last for any other code.
     "读取库没有实例\n"
     "文件不存在、不是普通文件或无法读取\n"

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -229,6 +230,22 @@ bool DragColumnWidth(SuperGrid::CSuperGridCtrl& grid, int column, int width)
     return header->sectionSize(column) == width;
 }
 
+// Scrolls a grid whose first column fills the view as a user does, a click on the right arrow of its scroll
+// bar at a time, until the column is in view.
+bool ScrollToColumn(SuperGrid::CSuperGridCtrl& grid, int column)
+{
+    QScrollBar* bar = grid.horizontalScrollBar();
+    for (int i = 0; i < 1000; ++i) {
+        const QRect cell = grid.visualRect(grid.model()->index(0, column));
+        if (cell.left() >= 0 && cell.right() < grid.viewport()->width())
+            return true;
+        if (!bar->isVisible() || bar->value() == bar->maximum())
+            return false;
+        QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() - 3, bar->height() / 2));
+    }
+    return false;
+}
+
 // Answers the message boxes the dialogs show, as a user does (Enter), keeping their texts: a box runs its
 // own loop, so it is looked for from a timer.
 struct MessageAnswerer {
@@ -275,6 +292,7 @@ private slots:
     void headerDialogByUser_data();
     void headerDialogByUser();
     void headerRowsAndBounds();
+    void changesThatCannotBeStoredAreRefused();
     void weekRows_data();
     void weekRows();
     void weekDialogByUser_data();
@@ -618,6 +636,70 @@ void HeaderDialogsTest::headerRowsAndBounds()
     QCOMPARE(int(gybl.headerRecords[1].antenna.method), 9);
 }
 
+// Changes beside a raw file of 255 bytes cannot be stored: no file name can hold its sidecar's, and the path
+// of its header record is cut (the start of it names another file, which must not take them). OK then says
+// so, naming the file, and the dialog stays open with the records as they were; OK without a change closes.
+void HeaderDialogsTest::changesThatCannotBeStoredAreRefused()
+{
+    QTemporaryDir dir;
+    CGyBl gybl;
+    EnglishTexts(gybl, dir);
+    CReadGpsData& reader = Reader();
+    QVERIFY2(reader.Usable(), "reading library not usable");
+    const QString ubx = dir.filePath(QString(251, 'u') + ".ubx"),
+                  rtcm = dir.filePath(QString(250, 'r') + ".rtcm");
+    QVERIFY2(QFile::copy(kData + "/ubx/20230919-114418.ubx", ubx) &&
+                 QFile::copy(kData + "/rtcm3/20190529hiroshima.rtcm", rtcm),
+             qPrintable("missing recordings in the data folder " + kData));
+    reader.SetWorkInfo(1, 0, 0);
+    QCOMPARE(reader.ReadData(ubx.toStdString().c_str(), 1), 1);
+    gybl.headerRecords.push_back(*reader.Header());
+    const RawFileHeaderRecord record = gybl.headerRecords[0];
+    const QString cut =
+        QString::fromStdString(std::string(record.path, strnlen(record.path, sizeof record.path)));
+    QVERIFY(cut.size() < ubx.size() && ubx.startsWith(cut));
+    QVERIFY(QFile::copy(ubx, cut));
+    const QStringList files = QDir(dir.path()).entryList(QDir::Files);
+    const QString notStored = "%1: the changes cannot be stored beside the file; it keeps what it held.";
+    const std::string week = UpperName(QFileInfo(rtcm).fileName().toStdString());
+    DataFormatInfo* format = nullptr;
+    RtcmWeekInfo* found = nullptr;
+    QCOMPARE(reader.GetDataVer(rtcm.toStdString().c_str(), &format, &found, 0), 1);
+    const RtcmWeekInfo stored = *found;
+    gybl.rtcmWeeks[week] = stored;
+    {
+        CEditInfo header(nullptr, gybl, reader);
+        QVERIFY(ShowActive(header));
+        QVERIFY(ScrollToColumn(header.Grid(), 1));
+        QVERIFY(gridpath::Run(header.Grid(), 0, "click 1; key Ctrl+A; type NEWSTN; key Return"));
+        MessageAnswerer messages;
+        ClickOk(header);
+        QCOMPARE(messages.Shown(), QStringList{notStored.arg(QString(record.fileName))});
+        QVERIFY(header.isVisible());
+        QCOMPARE(std::memcmp(&gybl.headerRecords[0], &record, sizeof record), 0);
+    }
+    {
+        CEditInfoRtcm weeks(nullptr, gybl, reader);
+        weeks.Grid().inputFolder = dir.path().toStdString();
+        QVERIFY(ShowActive(weeks));
+        MessageAnswerer messages;
+        ClickOk(weeks);
+        QCOMPARE(messages.Shown(), QStringList());
+        QVERIFY(!weeks.isVisible());
+    }
+    CEditInfoRtcm weeks(nullptr, gybl, reader);
+    weeks.Grid().inputFolder = dir.path().toStdString();
+    QVERIFY(ShowActive(weeks));
+    QVERIFY(ScrollToColumn(weeks.Grid(), 2));
+    QVERIFY(gridpath::Run(weeks.Grid(), 0, "click 2; key Ctrl+A; type 2100; key Return"));
+    MessageAnswerer messages;
+    ClickOk(weeks);
+    QCOMPARE(messages.Shown(), QStringList{notStored.arg(QString::fromStdString(week))});
+    QVERIFY(weeks.isVisible());
+    QCOMPARE(std::memcmp(&gybl.rtcmWeeks[week], &stored, sizeof stored), 0);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), files);
+}
+
 void HeaderDialogsTest::weekRows_data()
 {
     QTest::addColumn<int>("mode");
@@ -653,8 +735,11 @@ void HeaderDialogsTest::weekRows()
     w.source = source;
     gybl.rtcmWeeks["B.RTCM"] = w;
     gybl.rtcmWeeks["A.RTCM"] = w;
+    for (const char* name : {"A.RTCM", "B.RTCM"}) // OK keeps the records beside the files
+        QFile(dir.filePath(name)).open(QIODevice::WriteOnly);
     CEditInfoRtcm dialog(nullptr, gybl, Reader());
     CEditInfoRtcmCtrl& grid = dialog.Grid();
+    grid.inputFolder = dir.path().toStdString();
     QCOMPARE(grid.ColumnCount(), 3);
     QCOMPARE(grid.GetRootAt(0)->info->GetItemText(), std::string("A.RTCM"));
     QCOMPARE(grid.GetRootAt(1)->info->GetSubItem(0), grid.names[shownType]);

@@ -211,6 +211,26 @@ std::vector<uint8_t> TwoStations()
     bytes.insert(bytes.end(), other.begin(), other.end());
     return bytes;
 }
+
+// What the command line writes from a raw file converted alone in a folder of its own, as RinexOf reads it.
+std::map<std::string, std::string> CommandLineRinex(const std::string& raw, const std::string& name)
+{
+    TempDir cli;
+    fs::copy_file(raw, cli / name);
+    const auto r = testtools::Run(kBin + "/KvltoRinex", {cli / name}, cli.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return RinexOf(cli.path(), name);
+}
+
+// Every file listed, the input and output folders picked as a user does.
+void PickFolders(CKvltoRinexDlg& d, const std::string& in, const std::string& out)
+{
+    Choose(d, 1013, 3); // "*.*"
+    NextFolder(d, in);
+    Click(d, 1000);
+    NextFolder(d, out);
+    Click(d, 1001);
+}
 } // namespace
 
 TEST(MainDialog, ConvertsTheSelectedRecordingsAsTheCommandLineDoes)
@@ -237,11 +257,7 @@ TEST(MainDialog, ConvertsTheSelectedRecordingsAsTheCommandLineDoes)
     d->Progress()->SetObserver(
         [&](int pos, const QString& text) { seen.emplace_back(pos, text.toStdString()); });
 
-    Choose(*d, 1013, 3); // "*.*"
-    NextFolder(*d, in.path());
-    Click(*d, 1000);
-    NextFolder(*d, out.path());
-    Click(*d, 1001);
+    PickFolders(*d, in.path(), out.path());
     EXPECT_EQ(Entries(*d, 1006), (std::vector<std::string>{"20230919-114418.UBX", "HIROSHIMA.RTCM"}));
     EXPECT_EQ(Get<QLineEdit>(*d, 1003)->text().toStdString(), out.path());
     Choose(*d, 1033, 5); // RINEX 3.04
@@ -257,14 +273,8 @@ TEST(MainDialog, ConvertsTheSelectedRecordingsAsTheCommandLineDoes)
 
     // The same files as the command line writes beside each recording, line for line but the program's.
     std::map<std::string, std::string> expected;
-    for (const char* name : {"20230919-114418.ubx", "hiroshima.rtcm"}) {
-        TempDir cli;
-        fs::copy_file(in / name, cli / name);
-        const auto r = testtools::Run(kBin + "/KvltoRinex", {cli / name}, cli.path());
-        ASSERT_EQ(r.exitCode, 0) << r.err;
-        for (auto& [file, text] : RinexOf(cli.path(), name))
-            expected[file] = text;
-    }
+    for (const char* name : {"20230919-114418.ubx", "hiroshima.rtcm"})
+        expected.merge(CommandLineRinex(in / name, name));
     const auto written = RinexOf(out.path());
     ASSERT_FALSE(written.empty());
     EXPECT_EQ(written.size(), expected.size());
@@ -317,6 +327,62 @@ TEST(MainDialog, ConvertsTheSelectedRecordingsAsTheCommandLineDoes)
     }
     EXPECT_EQ(named, written.size());
     EXPECT_EQ(notes[2], "Converted: 2, skipped: 0, failed: 0");
+}
+
+// Raw files of the longest names, 249, 252 and 255 bytes, whose sidecars no file name can hold: each
+// converts in the dialog (the week dialog of the RTCM 3 ones shown and confirmed without a word), with the
+// files the command line writes from it.
+TEST(MainDialog, TheLongestNamesConvertAsOnTheCommandLine)
+{
+    if (!HaveData())
+        GTEST_SKIP() << "real recordings missing: " << kData;
+    Program p;
+    p.Settings("[Rinex]\nOBS_TYPE=15\n");
+    TempDir in, out;
+    const std::pair<const char*, std::string> files[] = {
+        {"/ubx/20230919-114418.ubx", std::string(245, 'u') + ".ubx"},
+        {"/rtcm3/20190529hiroshima.rtcm", std::string(247, 'r') + ".rtcm"},
+        {"/rtcm3/testglo.rtcm3", std::string(249, 'g') + ".rtcm3"},
+    };
+    std::map<std::string, std::string> expected;
+    for (const auto& [source, name] : files) {
+        fs::copy_file(kData + source, in / name);
+        expected.merge(CommandLineRinex(kData + source, name));
+    }
+    auto d = p.Open();
+    PickFolders(*d, in.path(), out.path());
+    ASSERT_EQ(Entries(*d, 1006).size(), 3u);
+    Choose(*d, 1033, 5); // RINEX 3.04
+    Choose(*d, 1034, 0);
+    int weekDialogs = 0;
+    QStringList boxes;
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal); box && box->isVisible()) {
+            boxes << box->text();
+            QTest::keyClick(box, Qt::Key_Return);
+        } else if (auto* weeks = dynamic_cast<kvlapp::CEditInfoRtcm*>(modal); weeks && weeks->isVisible()) {
+            ++weekDialogs;
+            EXPECT_EQ(weeks->Grid().GetRootCount(), 2);
+            ClickButton(*weeks, true);
+        }
+    });
+    answer.start();
+    Click(*d, 1007); // Select all
+    Click(*d, 1);
+    ASSERT_TRUE(WaitForRun(*d));
+    answer.stop();
+    EXPECT_EQ(weekDialogs, 1);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join("; ").toStdString();
+    const auto notes = Notes(*d);
+    ASSERT_EQ(notes.size(), 4u);
+    for (size_t k = 0; k < 3; ++k)
+        EXPECT_NE(notes[k].find(" converted: "), std::string::npos) << notes[k];
+    EXPECT_EQ(notes[3], "Converted: 3, skipped: 0, failed: 0");
+    EXPECT_FALSE(expected.empty());
+    EXPECT_TRUE(RinexOf(out.path()) == expected);
 }
 
 TEST(MainDialog, ARunSendsTheDialogsOptionsAndReadsFilesByTheirOwnNames)

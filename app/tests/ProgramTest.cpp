@@ -470,14 +470,7 @@ TEST_F(ProgramConversion, AWeekGivenForTheFileAfterThisWeekIsRefused)
     auto giveWeek = [&](int32_t week) {
         RtcmWeekInfo w{};
         w.week = week;
-        std::string record;
-        for (size_t i = 0; i < sizeof w; ++i) {
-            char two[3];
-            std::snprintf(two, sizeof two, "%02X", reinterpret_cast<const uint8_t*>(&w)[i]);
-            record += two;
-        }
-        return testtools::WriteText(raw + ".kvlhdr", "[RtcmWeek]\nMode=0\nWeek=" + std::to_string(week) +
-                                                         "\nRecord=" + record + "\n");
+        return testtools::WriteText(raw + ".kvlhdr", testtools::WeekRecordLine(w) + "\n");
     };
     for (const int32_t week : {thisWeek + 1, 99999}) {
         ASSERT_TRUE(giveWeek(week));

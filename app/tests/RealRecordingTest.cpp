@@ -872,18 +872,35 @@ TEST(RtcmStationHeaderEdits, StoredAntennaHeightWinsOverTheRecording)
     EXPECT_NEAR(h, 1.25, 5e-5);
 }
 
-// A header change kept beside the recording that the dialog would refuse fails the conversion, naming the
-// key, and nothing is written; a sidecar of values it takes converts.
+// A header change or week kept beside the recording that the dialogs would refuse fails the conversion,
+// naming the key, and nothing is written; a sidecar of values they take converts.
 TEST(RtcmStationHeaderEdits, ValuesTheDialogRefusesFailTheConversion)
 {
     const std::string file = "pygpsdata-NTRIP-USCL00CHL0.log";
     const auto reference = testsupport::ReadRinexObs(RtcmStem(file) + ".ref.obs").epochs;
     ASSERT_FALSE(reference.empty());
-    const std::pair<const char*, const char*> cases[] = {
+    const auto week = [](int32_t mode, int32_t number) {
+        RtcmWeekInfo w{};
+        w.mode = mode;
+        w.week = number;
+        return testtools::WeekRecordLine(w);
+    };
+    const std::string typed = week(0, reference.front().week);
+    const std::pair<std::string, const char*> cases[] = {
         {"AntennaHeight=1e308", "AntennaHeight"},
         {"AntennaHeight=nan", "AntennaHeight"},
         {"MeasuredHeight=-123456789012.5", "MeasuredHeight"},
         {"StationName=\x1b[31mX", "StationName"},
+        {"AntennaMethod=9", "AntennaMethod"},
+        {"AntennaMethod=-1", "AntennaMethod"},
+        {"AntennaMethod=nan", "AntennaMethod"},
+        {"AntennaMethod=abc", "AntennaMethod"},
+        {"AntennaMethod=2.5", "AntennaMethod"},
+        {week(0, 0), "Record"},
+        {week(0, -5), "Record"},
+        {week(2, reference.front().week), "Record"},
+        {typed.substr(0, typed.size() - 2), "Record"},
+        {typed.substr(0, typed.size() - 1) + "G", "Record"},
         {"AntennaHeight=999999999.9999", nullptr},
     };
     for (const auto& [line, key] : cases) {

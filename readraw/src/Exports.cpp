@@ -513,7 +513,8 @@ READRAW_EXPORT int32_t WriteHeadInfoRTCM(void* handle, const char* path, const R
 {
     if (!Find(handle))
         return kResultNoInstance;
-    if (!path || !week)
+    // What the conversion would refuse to read is not kept.
+    if (!path || !week || !RefusedWeek(*week).empty())
         return kResultBadArgument;
     InputFile raw;
     if (raw.Open(path) != kResultOk)

@@ -351,12 +351,13 @@ constexpr char kJournalTail[] = ".set";
 constexpr char kJournalMagic[] = "kvl output set journal 2";
 
 // Hidden names beside a target carry the writing process's id and a count, so that no two runs pick the
-// same one: "." name ".kvl" pid "-" count tail. What is removed or moved later is found through a journal,
-// never by its name alone.
+// same one: "." name ".kvl" pid "-" count tail, the name cut where the whole would be longer than a file
+// name can be. What is removed or moved later is found through a journal, never by its name alone.
 std::string HiddenName(const std::string& name, const char* tail)
 {
     static std::atomic<unsigned> counter{0};
-    return "." + name + kHiddenMark + std::to_string(getpid()) + "-" + std::to_string(counter++) + tail;
+    const std::string mark = kHiddenMark + std::to_string(getpid()) + "-" + std::to_string(counter++) + tail;
+    return "." + name.substr(0, std::min(name.size(), NAME_MAX - 1 - mark.size())) + mark;
 }
 
 // A name inside one folder: no path, no way out of it.
@@ -391,6 +392,17 @@ bool HiddenParts(const std::string& hidden, const std::string& tail, std::string
         return false;
     target = hidden.substr(1, mark - 1);
     return PlainName(target) && PidAndCount(hidden, mark + sizeof kHiddenMark - 1, end, pid);
+}
+
+// Whether hidden is a name that process pid gives beside target, with that tail.
+bool HiddenFor(const std::string& hidden, const std::string& tail, const std::string& target,
+               const std::string& pid)
+{
+    std::string named, writer;
+    if (!HiddenParts(hidden, tail, named, writer) || writer != pid)
+        return false;
+    return named == target || (hidden.size() == NAME_MAX && named.size() < target.size() &&
+                               target.compare(0, named.size(), named) == 0);
 }
 
 // A journal's name: ".kvl-" pid "-" count ".set".
@@ -587,12 +599,11 @@ std::string StrangeName(const JournalText& j, const std::string& pid)
     for (const SetFile& f : j.files) {
         if (!PlainName(f.target) || !f.fresh.exists)
             return f.target;
-        if (!HiddenParts(f.temp, kNewTail, target, writer) || target != f.target || writer != pid)
+        if (!HiddenFor(f.temp, kNewTail, f.target, pid))
             return f.temp;
         if (f.aside.empty() != !f.earlier.exists)
             return f.aside.empty() ? f.target : f.aside;
-        if (!f.aside.empty() && (!HiddenParts(f.aside, kOldTail, target, writer) || target != f.target ||
-                                 writer != pid))
+        if (!f.aside.empty() && !HiddenFor(f.aside, kOldTail, f.target, pid))
             return f.aside;
     }
     return {};

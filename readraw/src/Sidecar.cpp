@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <sstream>
 #include <sys/stat.h>
 
+#include "AntennaHeight.h"
 #include "FileIo.h"
 
 namespace readraw {
@@ -30,37 +32,43 @@ std::string Hex(const void* data, size_t n)
     return out;
 }
 
+// Exactly two hexadecimal digits per byte, nothing else (no blanks, no signs).
 bool Unhex(const std::string& text, void* data, size_t n)
 {
     if (text.size() != 2 * n)
         return false;
+    const auto digit = [](char c) {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    };
     auto* p = static_cast<uint8_t*>(data);
     for (size_t i = 0; i < n; ++i) {
-        char pair[3] = {text[2 * i], text[2 * i + 1], 0};
-        char* end = nullptr;
-        const long v = std::strtol(pair, &end, 16);
-        if (end != pair + 2)
+        const int high = digit(text[2 * i]), low = digit(text[2 * i + 1]);
+        if (high < 0 || low < 0)
             return false;
-        p[i] = static_cast<uint8_t>(v);
+        p[i] = static_cast<uint8_t>(high << 4 | low);
     }
     return true;
 }
 
-bool ParseDouble(const std::string& text, double& out)
+// The text without the blanks around it.
+std::string Trimmed(const std::string& text)
 {
-    char* end = nullptr;
-    out = std::strtod(text.c_str(), &end);
-    return end != text.c_str() && *end == 0;
+    const size_t first = text.find_first_not_of(" \t");
+    return first == std::string::npos ? std::string()
+                                      : text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
 // A number as the header dialog takes one: blanks around it dropped, an optional sign, digits with a
 // decimal point or comma; no exponent, no "inf" or "nan".
 bool ParseTypedNumber(const std::string& text, double& out)
 {
-    const size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos)
+    std::string number = Trimmed(text);
+    if (number.empty())
         return false;
-    std::string number = text.substr(first, text.find_last_not_of(" \t") - first + 1);
     const bool negative = number[0] == '-';
     if (number[0] == '+' || number[0] == '-')
         number.erase(0, 1);
@@ -84,10 +92,28 @@ bool ParseTypedNumber(const std::string& text, double& out)
         out = -out;
     return true;
 }
+
+// A whole number as the dialogs take one: blanks around it, an optional sign, digits only.
+bool ParseTypedInteger(const std::string& text, int& out)
+{
+    std::string number = Trimmed(text);
+    if (!number.empty() && number[0] == '+')
+        number.erase(0, 1);
+    if (number.empty() ||
+        number.find_first_not_of("0123456789", number[0] == '-' ? 1 : 0) != std::string::npos)
+        return false;
+    const auto result = std::from_chars(number.data(), number.data() + number.size(), out);
+    return result.ec == std::errc() && result.ptr == number.data() + number.size();
+}
+
+constexpr const char* kMethodRefused = "AntennaMethod takes a whole number from 0 to 5";
+constexpr const char* kRecordRefused = "Record takes 80 hexadecimal digits";
 } // namespace
 
 std::string RefusedHeaderEdit(const HeaderEdits& h)
 {
+    if (h.method < 0 || h.method >= kMethodCount)
+        return kMethodRefused;
     if (h.stationName.size() > kMaxStationName)
         return "StationName takes at most " + std::to_string(kMaxStationName) + " characters";
     for (char c : h.stationName)
@@ -98,6 +124,16 @@ std::string RefusedHeaderEdit(const HeaderEdits& h)
         return "MeasuredHeight takes a number of metres from 0 to 999999999.9999";
     if (!(h.antennaHeight >= kMinAntennaHeight && h.antennaHeight <= kMaxHeight))
         return "AntennaHeight takes a number of metres from -99999999.9999 to 999999999.9999";
+    return {};
+}
+
+std::string RefusedWeek(const RtcmWeekInfo& w)
+{
+    if (w.mode != 0 && w.mode != 1)
+        return "Record takes week mode 0 (the week it holds) or 1 (the week of the data), not " +
+               std::to_string(w.mode);
+    if (w.mode == 0 && w.week < 1)
+        return "Record takes a GPS week from 1 with mode 0, not " + std::to_string(w.week);
     return {};
 }
 
@@ -130,7 +166,9 @@ std::optional<Sidecar> ReadSidecar(const std::string& rawPath, std::string* fail
     Sidecar out;
     InputFile in;
     if (in.Open(path) != kResultOk) {
-        if (errno == ENOENT || errno == ENOTDIR) // none there
+        // None there; nor can there be one whose name is longer than the file system takes (a raw file
+        // of 249 to 255 bytes).
+        if (errno == ENOENT || errno == ENOTDIR || (errno == ENAMETOOLONG && path.size() < PATH_MAX))
             return out;
         if (errno != 0)
             return fail(std::strerror(errno));
@@ -153,9 +191,13 @@ std::optional<Sidecar> ReadSidecar(const std::string& rawPath, std::string* fail
     // A value the header dialog would refuse is never taken: the conversion stops rather than writing a
     // header the user did not ask for. The first such value is named.
     std::string refused;
+    const auto refuse = [&](const std::string& why) {
+        if (refused.empty())
+            refused = why;
+    };
     const auto height = [&](const char* key, const std::string& value, double& out) {
-        if (!ParseTypedNumber(value, out) && refused.empty())
-            refused = std::string(key) + " takes a number of metres";
+        if (!ParseTypedNumber(value, out))
+            refuse(std::string(key) + " takes a number of metres");
         haveHeader = true;
     };
     while (std::getline(lines, line)) {
@@ -169,19 +211,25 @@ std::optional<Sidecar> ReadSidecar(const std::string& rawPath, std::string* fail
         if (eq == std::string::npos)
             continue;
         const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-        double v = 0;
         if (section == "Header") {
-            if (key == "StationName")
+            if (key == "StationName") {
                 h.stationName = value, haveName = true;
-            else if (key == "AntennaMethod" && ParseDouble(value, v) && v >= 0 && v <= 5)
-                h.method = static_cast<int>(v), haveHeader = true;
-            else if (key == "AntennaHeight")
+            } else if (key == "AntennaMethod") {
+                if (!ParseTypedInteger(value, h.method))
+                    refuse(kMethodRefused);
+                haveHeader = true;
+            } else if (key == "AntennaHeight") {
                 height("AntennaHeight", value, h.antennaHeight);
-            else if (key == "MeasuredHeight")
+            } else if (key == "MeasuredHeight") {
                 height("MeasuredHeight", value, h.measuredHeight);
+            }
         } else if (section == "RtcmWeek" && key == "Record") {
             RtcmWeekInfo w{};
-            if (Unhex(value, &w, sizeof w))
+            if (!Unhex(value, &w, sizeof w))
+                refuse(kRecordRefused);
+            else if (const std::string why = RefusedWeek(w); !why.empty())
+                refuse(why);
+            else
                 out.week = w;
         }
     }

@@ -20,18 +20,21 @@ struct Sidecar {
     std::optional<RtcmWeekInfo> week;
 };
 
-// What the header dialog takes: a station name of at most 60 printable ASCII characters (MARKER NAME), a
-// measured height from 0 to kMaxHeight metres and the antenna height it gives, within F14.4.
+// What the header dialog takes: a method from 0 to 5, a station name of at most 60 printable ASCII characters
+// (MARKER NAME), a measured height from 0 to kMaxHeight metres and the antenna height it gives, within F14.4.
 constexpr size_t kMaxStationName = 60;
 constexpr double kMaxHeight = 999999999.9999;
 constexpr double kMinAntennaHeight = -99999999.9999;
 // Empty when the dialog would take every value of h; else the first refused value's key and what it takes.
 std::string RefusedHeaderEdit(const HeaderEdits& h);
+// The same for a week record: mode 0 with a GPS week from 1, or mode 1 (the week of the data).
+std::string RefusedWeek(const RtcmWeekInfo& w);
 
 std::string SidecarPath(const std::string& rawPath);
 // What the sidecar of a raw file holds; nothing when there is none. Nullopt when one is there but cannot be
-// read whole (refused, a read error, a FIFO, a folder, too large) or holds a header value the dialog would
-// refuse: failure, when given, then names it and why (the key, and what it takes).
+// read whole (refused, a read error, a FIFO, a folder, too large) or holds a value the dialogs would refuse
+// (a header value or a week record): failure, when given, then names it and why (the key, and what it takes).
+// A sidecar whose name is longer than the file system takes cannot be there: none.
 std::optional<Sidecar> ReadSidecar(const std::string& rawPath, std::string* failure = nullptr);
 // Replaces one part of the sidecar and keeps the other; the file is replaced whole or not at all. False, and
 // the file left as it is, when it is there but cannot be read: the other part would be lost.

@@ -95,28 +95,65 @@ TEST(HeaderSidecar, KeepsBothPartsAndNeverTouchesTheRawFile)
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"rec.ubx", "rec.ubx.kvlhdr"}));
 }
 
-TEST(HeaderSidecar, AMissingOrDamagedSidecarGivesNothing)
+// Only a sidecar that is not there means no changes; nor can one be there whose name is longer than a file
+// name can be (a raw file of 249 to 255 bytes): such a raw file reads as one without changes, and none can
+// be saved beside it. A name just short of that takes one, through its hidden temporary name.
+TEST(HeaderSidecar, AMissingSidecarOrOneThatCannotBeThereGivesNothing)
 {
     TempDir dir;
     EXPECT_FALSE(ReadSidecar(dir / "none.ubx").value().header);
-    ASSERT_TRUE(
-        testtools::WriteText(dir / "x.ubx.kvlhdr", "[Header]\nAntennaMethod=9\n[RtcmWeek]\nRecord=12\n"));
-    const Sidecar s = ReadSidecar(dir / "x.ubx").value();
-    EXPECT_FALSE(s.header);
-    EXPECT_FALSE(s.week);
+    Sidecar edits;
+    edits.header = HeaderEdits{"EDITED", 2, 1.25, 1.25};
+    for (const size_t length : {248u, 249u, 255u}) {
+        SCOPED_TRACE(length);
+        TempDir in;
+        const std::string name = std::string(length - 4, 'r') + ".ubx";
+        ASSERT_TRUE(testtools::WriteText(in / name, "x"));
+        std::string failure;
+        const std::optional<Sidecar> none = ReadSidecar(in / name, &failure);
+        ASSERT_TRUE(none) << failure;
+        EXPECT_FALSE(none->header || none->week);
+        EXPECT_EQ(WriteSidecar(in / name, edits), length <= 248);
+        EXPECT_EQ(in.Names().size(), length <= 248 ? 2u : 1u);
+    }
 }
 
-// A header value the dialog would refuse is never taken: the sidecar is not read, and the failure names the
-// key. What the dialog takes (blanks around a number, a decimal comma, the ends of the ranges) is read.
+namespace {
+std::string RecordLine(int32_t mode, int32_t week)
+{
+    RtcmWeekInfo w{};
+    w.mode = mode;
+    w.week = week;
+    return testtools::WeekRecordLine(w);
+}
+} // namespace
+
+// A value the dialogs would refuse is never taken: the sidecar is not read, and the failure names the key.
+// What the dialogs take (blanks around a number, a decimal comma, the ends of the ranges, a week record of
+// the data's week that holds none) is read.
 TEST(HeaderSidecar, ValuesTheDialogRefusesAreNamed)
 {
     struct Case {
-        const char* line;
+        std::string line;
         const char* refused; // nullptr: taken
     };
     const std::string name61(61, 'N');
     const std::string station61 = "StationName=" + name61;
+    std::string lower = RecordLine(0, 0x8AF); // "AF08..." in lower case
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'F')
+            c = static_cast<char>(c - 'A' + 'a');
+    std::string blank = RecordLine(0, 2100);
+    blank[blank.size() - 2] = ' ';
     const Case cases[] = {
+        {"AntennaMethod=2.5", "AntennaMethod"},
+        {"AntennaMethod=", "AntennaMethod"},
+        {"AntennaMethod= +5 ", nullptr},
+        {RecordLine(0, 0), "Record"},
+        {RecordLine(1, 0), nullptr},
+        {blank, "Record"},
+        {RecordLine(0, 2100).substr(0, 96), "Record"},
+        {lower, nullptr},
         {"AntennaHeight=1e308", "AntennaHeight"},
         {"AntennaHeight=-123456789012.5", "AntennaHeight"},
         {"AntennaHeight=nan", "AntennaHeight"},
@@ -139,12 +176,13 @@ TEST(HeaderSidecar, ValuesTheDialogRefusesAreNamed)
         SCOPED_TRACE(c.line);
         TempDir dir;
         const std::string raw = dir / "x.ubx";
-        ASSERT_TRUE(testtools::WriteText(raw + ".kvlhdr", std::string("[Header]\nAntennaMethod=2\n") + c.line + "\n"));
+        ASSERT_TRUE(testtools::WriteText(raw + ".kvlhdr", "[Header]\nAntennaMethod=2\n" + c.line + "\n"));
         std::string failure;
         const std::optional<Sidecar> read = ReadSidecar(raw, &failure);
         if (!c.refused) {
             ASSERT_TRUE(read) << failure;
             EXPECT_TRUE(read->header);
+            EXPECT_EQ(bool(read->week), c.line.find("Record") != std::string::npos);
             continue;
         }
         EXPECT_FALSE(read);
@@ -543,6 +581,32 @@ TEST(OutputSets, AKillAtAnyStepLeavesOneWholeSetAfterTheNextRun)
                 ASSERT_TRUE(earlier.Rerun());
                 EXPECT_TRUE(HoldsNewSet(earlier.dir)) << testing::PrintToString(earlier.dir.Names());
             }
+}
+
+// A file whose name leaves no room for the hidden names beside it (a sidecar of a raw file of 248 bytes) is
+// written through cut hidden names: a run killed at any step leaves a journal that the next run takes as its
+// own, putting one whole file in place and nothing hidden.
+TEST(OutputSets, HiddenNamesOfTheLongestNamesAreCutAndTheirJournalsTaken)
+{
+    const std::string name = std::string(248, 'r') + ".kvlhdr";
+    for (size_t n = 1;; ++n) {
+        SCOPED_TRACE("killed at step " + std::to_string(n));
+        TempDir dir;
+        ASSERT_TRUE(testtools::WriteText(dir / name, "earlier"));
+        const auto write = [&] {
+            OutputSet set;
+            return set.Append(set.Begin(dir / name), "new") && set.Commit();
+        };
+        const int status = RunWithSignalAtStep(SIGKILL, n, true, write);
+        if (WIFEXITED(status)) {
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            EXPECT_EQ(testtools::ReadText(dir / name), "new");
+            break;
+        }
+        ASSERT_TRUE(write());
+        EXPECT_EQ(dir.Names(), std::vector<std::string>{name});
+        EXPECT_EQ(testtools::ReadText(dir / name), "new");
+    }
 }
 
 // A stop that comes once the last file has its name leaves the new set whole: the process still ends by it.

@@ -94,6 +94,19 @@ inline std::string WithoutRunDate(const std::string& text)
     return out;
 }
 
+// A week record's line of a sidecar as the reading library writes it: two hexadecimal digits per byte.
+template <typename Record> std::string WeekRecordLine(const Record& w)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string line = "[RtcmWeek]\nRecord=";
+    for (size_t i = 0; i < sizeof w; ++i) {
+        const auto byte = reinterpret_cast<const uint8_t*>(&w)[i];
+        line += digits[byte >> 4];
+        line += digits[byte & 15];
+    }
+    return line;
+}
+
 inline bool WriteBytes(const std::string& path, const std::vector<uint8_t>& data)
 {
     std::ofstream out(path, std::ios::binary);
