@@ -477,6 +477,9 @@ std::vector<OracleStream> OracleStreams(bool all)
                 if (kept) {
                     const bool near = std::fabs(t - 9.5) < 1 || std::fabs(t - 309.5) < 1;
                     every = near || (all && t >= -60.5 && t < 370.5);
+                    // Cuts that start after the Galileo batch of the week's last seconds and before the BDS
+                    // fields sent in the new week's first seconds: the epochs 23:59:59 and 00:00:00.
+                    first = std::fabs(t + 0.5) < 1;
                 } else {
                     every = all && std::fabs(t) <= 60.5;
                     first = std::fabs(std::fabs(t) - 7) < 0.5 || std::fabs(t + 60) < 0.5;
