@@ -112,7 +112,6 @@ private:
     void DateEph(GnssEph& e, double behindGps);
     // The reception time: an observation's GPS seconds of week, and an ephemeris's week field.
     void NoteReceptionSeconds(double gpsSeconds);
-    void NoteStationDate(const RtcmSystemParams& p);
     void NoteWeekField(int32_t week, double tocSow, double behindGps, bool gps, bool loose = false);
     // Whether a time of clock lies within half a week of the reception time on the system's clock.
     bool OnTheSideSent(double tocSow, double behindGps) const;
@@ -180,7 +179,6 @@ private:
         bool carried = false; // the observations carried the week across a week's end
         bool loose = false;   // a GPS field at a week's start gave the week: it may be the week before
         bool besideToc = false; // a Galileo or BDS field of a toc on the same side of the week's end gave it
-        bool byStation = false; // a 1013 sent with the observations gave it: no week field moves it
     } reception_;
     GnssEph scratchEph_{};               // for a host that gives no ephemeris storage
     std::vector<double> msmFrequencies_; // kHz, parallel to the MSM signal codes

@@ -107,7 +107,6 @@ void DeGnss::NoteReceptionSeconds(double gpsSeconds)
             reception_.byGps = false;
             reception_.carried = false;
             reception_.loose = false;
-            reception_.byStation = false;
             gpsEphSeen_ = false;
         } else if (step > kNewRecording) {
             reception_.leapt = true;
@@ -121,34 +120,6 @@ void DeGnss::NoteReceptionSeconds(double gpsSeconds)
     }
     reception_.seconds = gpsSeconds;
     reception_.secondsKnown = true;
-}
-
-// A 1013 sent among the observations, its time within a minute of theirs, gives their week whole: the week
-// fields after it (a GPS one of the week collected, Galileo or BDS ones a week off) date their records by it
-// and move it no more. Without the leap seconds in it nothing is taken from it.
-void DeGnss::NoteStationDate(const RtcmSystemParams& p)
-{
-    constexpr int32_t kGpsEpochMjd = 44244;
-    constexpr double kWithin = 60;
-    if (!reception_.secondsKnown || p.leapSeconds <= 0 || p.mjd < kGpsEpochMjd || p.secondsOfDay < 0 ||
-        p.secondsOfDay > kDay)
-        return;
-    const double gps = static_cast<double>(p.mjd - kGpsEpochMjd) * kDay + p.secondsOfDay + p.leapSeconds;
-    const auto week = static_cast<int32_t>(std::floor(gps / kWeek));
-    const double seconds = gps - week * kWeek;
-    double apart = std::fmod(seconds - reception_.seconds, kWeek);
-    if (apart >= kWeek / 2)
-        apart -= kWeek;
-    else if (apart < -kWeek / 2)
-        apart += kWeek;
-    if (std::fabs(apart) > kWithin)
-        return;
-    reception_.week = gnsstime::WeekNearReception(week, reception_.seconds, week, seconds);
-    reception_.weekKnown = true;
-    reception_.byGps = true;
-    reception_.loose = false;
-    reception_.besideToc = false;
-    reception_.byStation = true;
 }
 
 // A week field after an observation gives the reception week when the record's time of clock lies within
@@ -172,8 +143,6 @@ void DeGnss::NoteWeekField(int32_t week, double tocSow, double behindGps, bool g
     const bool leapt = reception_.leapt;
     reception_.leapt = false;
     if (!OnTheSideSent(tocSow, behindGps))
-        return;
-    if (reception_.byStation && !leapt)
         return;
     const double ahead =
         (static_cast<double>(week) - reception_.week) * kWeek + behindGps - reception_.seconds;
@@ -200,7 +169,6 @@ void DeGnss::NoteWeekField(int32_t week, double tocSow, double behindGps, bool g
         reception_.weekKnown = true;
         reception_.loose = loose;
         reception_.byGps = gps && !loose;
-        reception_.byStation = false;
         // A BDS toc of the last hour of its week, sent in the first seconds of the GPS week, lies across it.
         reception_.besideToc = !gps && std::fabs(tocSow + behindGps - reception_.seconds) <= kWeek / 2;
     }

@@ -239,8 +239,6 @@ int DeGnss::DecodeSystemParameters(int32_t)
     }
     if (bits_.IsShort())
         p.entries.clear();
-    else
-        NoteStationDate(p);
     return 1;
 }
 
