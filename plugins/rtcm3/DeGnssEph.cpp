@@ -209,8 +209,8 @@ void DeGnss::DateEph(GnssEph& e, double behindGps)
         // Nor does a Galileo or BDS field of a toc across the end from the reception time (BDS in the GPS
         // week's first 14 s) tell that week whole: after one, such a GPS field gives a week the next Galileo
         // or BDS field may still move.
-        const bool toldAcross = reception_.weekKnown && !reception_.byGps && !reception_.besideToc &&
-                                !reception_.carried && !reception_.byStation;
+        const bool toldAcross =
+            reception_.weekKnown && !reception_.byGps && !reception_.besideToc && !reception_.carried;
         NoteWeekField(week, e.tocSow, behindGps,
                       gps && (e.tocSow >= kSentAhead || !(reception_.carried || toldByOthers)),
                       gps && early && (!reception_.weekKnown || toldAcross));

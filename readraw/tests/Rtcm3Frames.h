@@ -245,8 +245,8 @@ inline Bytes CollectedWeekStream(const Bytes& msm, double first, int copies, con
         };
         const std::vector<Frame> old = later && start + kGpsBatch <= keptUntil ? copy(false) : std::vector<Frame>{};
         const std::vector<Frame> before = copy(false);
-        const std::vector<Frame> after = FramesOf(Moved(msm, 2240, weeks + kWeek + start - 176962,
-                                                         weeks + msmEph + 3600, fields));
+        const std::vector<Frame> after =
+            FramesOf(Moved(msm, 2240, weeks + kWeek + start - 176962, weeks + msmEph + 3600, fields));
         std::vector<Frame> frames = copy(later);
         double sent = start; // GPS seconds from the end of the last GPS observation message
         for (size_t i = 0; i < frames.size(); ++i) {

@@ -449,8 +449,8 @@ std::optional<Dated> Theirs(const Bytes& bytes, const TempDir& dir)
 // receiver sent them; Galileo and BDS records of the hour after from the end, BDS ones in its first 14 s
 // still of the old week's last hour), cut at every frame of the epochs 00:00:09-10 and 00:05:09-10 of the new
 // week (the GPS batch, the MSMs after it) and at the epochs 23:59:59 and 00:00:00 (before the BDS, GPS and
-// Galileo fields sent across the end), the whole sweep every frame from 23:59:00 to 00:06:10. ctest runs the cuts in
-// kOracleEntries entries, each every kOracleEntries-th cut of each stream.
+// Galileo fields sent across the end), the whole sweep every frame from 23:59:00 to 00:06:10. ctest runs the
+// cuts in kOracleEntries entries, each every kOracleEntries-th cut of each stream.
 struct OracleStream {
     std::string name;
     std::vector<Frame> frames;
