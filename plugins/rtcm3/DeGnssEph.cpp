@@ -206,9 +206,14 @@ void DeGnss::DateEph(GnssEph& e, double behindGps)
         const bool early = e.tocSow < kSentAhead && reception_.secondsKnown && reception_.seconds < kSentAhead;
         const bool toldByOthers =
             reception_.weekKnown && !reception_.byGps && !reception_.loose && reception_.besideToc;
+        // Nor does a Galileo or BDS field of a toc across the end from the reception time (BDS in the GPS
+        // week's first 14 s) tell that week whole: after one, such a GPS field gives a week the next Galileo
+        // or BDS field may still move.
+        const bool toldAcross =
+            reception_.weekKnown && !reception_.byGps && !reception_.besideToc && !reception_.carried;
         NoteWeekField(week, e.tocSow, behindGps,
                       gps && (e.tocSow >= kSentAhead || !(reception_.carried || toldByOthers)),
-                      gps && early && !reception_.weekKnown);
+                      gps && early && (!reception_.weekKnown || toldAcross));
     }
     e.toc.week = week;
     if (reception_.secondsKnown) {

@@ -146,10 +146,10 @@ Bytes Restamped(std::vector<Frame> frames, double shift, int mjd, int secondsOfD
 
 // A receiver whose Galileo and BDS week fields are one week more than the week each record was sent in (and
 // GPS ones that of their own toc), moved across the end of GPS week 2009 (2018-07-14): the 2022-12-13
-// recording (GPS, Galileo and BDS ephemerides, their GLONASS ones left out) starting 50 s before it. The
-// observations are stamped in GPS time: its GPS fields date them. Whole, every record lies within a day of
-// the first epoch (2018-07-14 23:59:10); every cut starting at an epoch gives records and epochs of the
-// whole, each record once.
+// recording (GPS, Galileo and BDS ephemerides, their GLONASS ones left out) starting 50 s before it, without
+// a 1013 and with one every 10 s. The observations are stamped in GPS time: its GPS fields, or its 1013, date
+// them. Whole, every record lies within a day of the first epoch (2018-07-14 23:59:10); every cut starting at
+// an epoch gives records and epochs of the whole, each record once.
 TEST(RtcmDates, GpsFieldsDateTheObservationsWhereOthersAreAWeekAhead)
 {
     TempDir dir;
@@ -159,44 +159,50 @@ TEST(RtcmDates, GpsFieldsDateTheObservationsWhereOthersAreAWeekAhead)
     fields.galileo = {false, 1};
     fields.bds = {false, 1};
     const double weeks = (2009 - 2240) * kWeek;
-    const std::vector<Frame> frames =
-        FramesOf(Moved(msm, 2240, weeks + kWeek - 50 - 176962, weeks + 4 * kDay + 22 * 3600, fields));
-    const Dated whole = Convert(Join(frames), dir);
-    ASSERT_FALSE(whole.epochs.empty());
-    EXPECT_EQ(whole.epochs.begin()->first, (std::pair<int32_t, int64_t>{2009, 604750000}));
-    ASSERT_GT(whole.ephemerides.size(), 30u);
-    EXPECT_EQ(whole.records, whole.ephemerides.size());
-    for (const auto& [sat, week, s] : whole.ephemerides)
-        EXPECT_LT(std::fabs((week - 2009) * kWeek + static_cast<double>(s) - 604750), kDay)
-            << "satellite " << sat;
-    size_t cuts = 0, lateCuts = 0;
-    for (size_t c = 0; c < frames.size(); ++c) {
-        if (frames[c].number != 1077)
-            continue;
-        const std::vector<Frame> tail(frames.begin() + static_cast<long>(c), frames.end());
-        if (std::none_of(tail.begin(), tail.end(), [](const Frame& f) { return Dating(f.number); }))
-            break;
-        ++cuts;
-        const Dated cut = Convert(Join(tail), dir);
-        // A cut from the last five seconds before the week's end holds the bytes of a receiver whose GPS
-        // fields are the weeks their records were collected in and whose Galileo and BDS fields are exact, a
-        // week later, with too few observations before the end to tell them apart: its fields are read as
-        // GPS, Galileo and BDS define them, and the whole cut lies a week after the whole's. Every other cut
-        // gives the whole's records and epochs.
-        const int32_t late = cut.epochs.empty() || whole.epochs.count(cut.epochs.begin()->first) ? 0 : 1;
-        for (const auto& [sat, week, s] : cut.ephemerides)
-            EXPECT_EQ(whole.ephemerides.count({sat, week - late, s}), 1u)
-                << "from frame " << c << ": satellite " << sat << " week " << week;
-        for (const auto& [t, sats] : cut.epochs)
-            EXPECT_EQ(whole.epochs.count({t.first - late, t.second}), 1u)
-                << "from frame " << c << ": epoch " << t.first << ":" << t.second;
-        if (late)
-            EXPECT_GE(Get(frames[c].bytes, 24, 30), 604795000u) << "from frame " << c;
-        lateCuts += static_cast<size_t>(late);
-        EXPECT_EQ(cut.records, cut.ephemerides.size()) << "from frame " << c;
+    const Bytes moved = Moved(msm, 2240, weeks + kWeek - 50 - 176962, weeks + 4 * kDay + 22 * 3600, fields);
+    for (const Place1013 place : {Place1013::None, Place1013::Among}) {
+        const std::string what = place == Place1013::None ? "no 1013" : "1013 every 10 s";
+        const std::vector<Frame> frames = FramesOf(With1013(moved, 2009, 10, 18, place));
+        const Dated whole = Convert(Join(frames), dir);
+        ASSERT_FALSE(whole.epochs.empty()) << what;
+        EXPECT_EQ(whole.epochs.begin()->first, (std::pair<int32_t, int64_t>{2009, 604750000})) << what;
+        ASSERT_GT(whole.ephemerides.size(), 30u) << what;
+        EXPECT_EQ(whole.records, whole.ephemerides.size()) << what;
+        for (const auto& [sat, week, s] : whole.ephemerides)
+            EXPECT_LT(std::fabs((week - 2009) * kWeek + static_cast<double>(s) - 604750), kDay)
+                << what << ": satellite " << sat;
+        size_t cuts = 0, lateCuts = 0;
+        for (size_t c = 0; c < frames.size(); ++c) {
+            if (frames[c].number != 1077)
+                continue;
+            const std::vector<Frame> tail(frames.begin() + static_cast<long>(c), frames.end());
+            if (std::none_of(tail.begin(), tail.end(), [](const Frame& f) { return Dating(f.number); }))
+                break;
+            ++cuts;
+            const Dated cut = Convert(Join(tail), dir);
+            // A cut from the last five seconds before the week's end without a 1013 holds the bytes of a
+            // receiver whose GPS fields are the weeks their records were collected in and whose Galileo and
+            // BDS fields are exact, a week later, with too few observations before the end to tell them
+            // apart: its fields are read as GPS, Galileo and BDS define them, and the whole cut lies a week
+            // after the whole's. Every other cut gives the whole's records and epochs.
+            const int32_t late = cut.epochs.empty() || whole.epochs.count(cut.epochs.begin()->first) ? 0 : 1;
+            const std::string at = what + " from frame " + std::to_string(c);
+            for (const auto& [sat, week, s] : cut.ephemerides)
+                EXPECT_EQ(whole.ephemerides.count({sat, week - late, s}), 1u)
+                    << at << ": satellite " << sat << " week " << week;
+            for (const auto& [t, sats] : cut.epochs)
+                EXPECT_EQ(whole.epochs.count({t.first - late, t.second}), 1u)
+                    << at << ": epoch " << t.first << ":" << t.second;
+            if (late) {
+                EXPECT_EQ(place, Place1013::None) << at << ": dated a week late beside its 1013";
+                EXPECT_GE(Get(frames[c].bytes, 24, 30), 604795000u) << at;
+            }
+            lateCuts += static_cast<size_t>(late);
+            EXPECT_EQ(cut.records, cut.ephemerides.size()) << at;
+        }
+        EXPECT_GT(cuts, 50u) << what;
+        EXPECT_LT(lateCuts, 10u) << what;
     }
-    EXPECT_GT(cuts, 50u);
-    EXPECT_LT(lateCuts, 10u);
 }
 
 // A 1013 belongs to the recording whose times it fits. Five frames of a recording of 2018-01-10 17:52:50

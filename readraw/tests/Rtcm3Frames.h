@@ -224,7 +224,11 @@ inline Bytes With1013(const Bytes& in, int week, double every, int leap, Place10
 // end of GPS week 2009 (2018-07-14), its records those for toc 0 of the new week (Galileo and BDS ones of
 // its last hour), and from the copy whose GPS batch comes more than a minute after the end those of two
 // hours later, GPS ones with the new week; the GPS satellites `kept` (as some satellites of a real receiver
-// do) send their collected-week record for toc 0 in every batch up to `keptUntil` s after the end.
+// do) send their collected-week record for toc 0 in every batch up to `keptUntil` s after the end. Galileo
+// and BDS records are those a receiver holds at the time they are sent, as in the recording: Galileo tocs 10
+// to 70 min before it, on the hour before the one it is in, BDS ones of the hour it is in on BDS time, so
+// those sent after the end (BDS: 14 s after it) are new issues of the next hour, Galileo ones still of the
+// old week.
 constexpr double kGpsBatch = 26;
 inline Bytes CollectedWeekStream(const Bytes& msm, double first, int copies, const std::vector<int>& kept = {},
                                  double keptUntil = 0)
@@ -240,9 +244,19 @@ inline Bytes CollectedWeekStream(const Bytes& msm, double first, int copies, con
                                   weeks + msmEph + (newIssue ? 7200 : 0), fields));
         };
         const std::vector<Frame> old = later && start + kGpsBatch <= keptUntil ? copy(false) : std::vector<Frame>{};
+        const std::vector<Frame> before = copy(false);
+        const std::vector<Frame> after =
+            FramesOf(Moved(msm, 2240, weeks + kWeek + start - 176962, weeks + msmEph + 3600, fields));
         std::vector<Frame> frames = copy(later);
+        double sent = start; // GPS seconds from the end of the last GPS observation message
         for (size_t i = 0; i < frames.size(); ++i) {
             Frame& f = frames[i];
+            if (f.number == 1077)
+                sent = Mod(static_cast<double>(Get(f.bytes, 24, 30)) / 1000 + kWeek / 2, kWeek) - kWeek / 2;
+            const bool galileo = f.number == 1045 || f.number == 1046;
+            const bool nextHour = (galileo && sent >= 0) || (f.number == 1042 && sent >= 14);
+            if (galileo || f.number == 1042)
+                f = nextHour ? after[i] : before[i];
             const bool keeps =
                 f.number == 1019 && !old.empty() &&
                 std::find(kept.begin(), kept.end(), static_cast<int>(Get(f.bytes, 12, 6))) != kept.end();
@@ -251,17 +265,21 @@ inline Bytes CollectedWeekStream(const Bytes& msm, double first, int copies, con
                 stream.insert(stream.end(), f.bytes.begin(), f.bytes.end());
                 continue;
             }
-            // The later records are new issues: their IODE (IODC), IODnav or AODE one on.
+            // The later records are new issues: their IODE (IODC), IODnav or AODE one on, and their clock
+            // offset a unit on (a new upload's values differ).
             const auto next = [&](size_t pos, int bits) {
                 Set(f.bytes, pos, bits, (Get(f.bytes, pos, bits) + 1) % (uint64_t{1} << bits));
             };
             if (later && f.number == 1019) {
                 next(48, 8);
                 next(118, 10);
-            } else if (later && f.number == 1046) {
+                next(96, 22);
+            } else if (nextHour && galileo) {
                 next(30, 10);
-            } else if (later && f.number == 1042) {
+                next(103, 31);
+            } else if (nextHour) {
                 next(49, 5);
+                next(104, 24);
             }
             Checksum(f.bytes);
             stream.insert(stream.end(), f.bytes.begin(), f.bytes.end());

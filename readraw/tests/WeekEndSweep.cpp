@@ -446,9 +446,11 @@ std::optional<Dated> Theirs(const Bytes& bytes, const TempDir& dir)
 // to the new week's at once, cut at the epochs 60 s and 7 s before the end and 7 s after it (the whole sweep
 // every frame of the minute either side); and 20 minutes from 23:49:43 (GPS records every minute from
 // 23:50:09, most moving on at 00:01:09, three keeping their collected-week record up to 00:08:09, as a real
-// receiver sent them), cut at every frame of the epochs 00:00:09-10 and 00:05:09-10 of the new week (the GPS
-// batch, the MSMs after it), the whole sweep every frame from 23:59:00 to 00:06:10. ctest runs the cuts in
-// kOracleEntries entries, each every kOracleEntries-th cut of each stream.
+// receiver sent them; Galileo and BDS records of the hour after from the end, BDS ones in its first 14 s
+// still of the old week's last hour), cut at every frame of the epochs 00:00:09-10 and 00:05:09-10 of the new
+// week (the GPS batch, the MSMs after it) and at the epochs 23:59:59 and 00:00:00 (before the BDS, GPS and
+// Galileo fields sent across the end), the whole sweep every frame from 23:59:00 to 00:06:10. ctest runs the
+// cuts in kOracleEntries entries, each every kOracleEntries-th cut of each stream.
 struct OracleStream {
     std::string name;
     std::vector<Frame> frames;
@@ -477,6 +479,9 @@ std::vector<OracleStream> OracleStreams(bool all)
                 if (kept) {
                     const bool near = std::fabs(t - 9.5) < 1 || std::fabs(t - 309.5) < 1;
                     every = near || (all && t >= -60.5 && t < 370.5);
+                    // Cuts that start after the Galileo batch of the week's last seconds and before the BDS
+                    // fields sent in the new week's first seconds: the epochs 23:59:59 and 00:00:00.
+                    first = std::fabs(t + 0.5) < 1;
                 } else {
                     every = all && std::fabs(t) <= 60.5;
                     first = std::fabs(std::fabs(t) - 7) < 0.5 || std::fabs(t + 60) < 0.5;
