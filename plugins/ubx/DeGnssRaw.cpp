@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "DeGnss.h"
+#include "rtcm/Crc24q.h"
 
 namespace {
 enum System { Gps, Sbas, Galileo, Bds, Qzss, Glonass, Unknown };
@@ -96,21 +97,19 @@ int32_t SignalCode(System s, uint8_t sigId)
     auto bit = [&r](int k) { return (r.U32(8 + 4 * static_cast<size_t>(k / 32)) >> (31 - k % 32)) & 1u; };
     if (bit(0) != 0 || bit(kOdd) != 1 || bit(1) != 0 || bit(kOdd + 1) != 0)
         return false;
-    uint32_t crc = 0;
-    auto feed = [&](int from, int count) {
-        for (int k = from; k < from + count; ++k) {
-            const uint32_t top = ((crc >> 23) ^ bit(k)) & 1u;
-            crc = (crc << 1) & 0xFFFFFF;
-            if (top)
-                crc ^= 0x864CFB; // CRC-24Q
-        }
+    // The 196 bits the CRC covers, after four zero bits (which leave a CRC-24Q as it is), in 25 bytes.
+    uint8_t covered[25] = {};
+    int at = 4;
+    const auto put = [&](int from, int count) {
+        for (int k = from; k < from + count; ++k, ++at)
+            covered[at / 8] |= static_cast<uint8_t>(bit(k) << (7 - at % 8));
     };
-    feed(0, 114);
-    feed(kOdd, 82);
+    put(0, 114);
+    put(kOdd, 82);
     uint32_t sent = 0;
     for (int k = kOdd + 82; k < kOdd + 106; ++k)
         sent = sent << 1 | bit(k);
-    return crc == sent;
+    return rtcm::Crc24q(covered, sizeof covered) == sent;
 }
 } // namespace
 

@@ -239,15 +239,13 @@ inline Bytes CollectedWeekStream(const Bytes& msm, double first, int copies, con
     for (int k = 0; k < copies; ++k) {
         const double start = first + 60 * k;
         const bool later = start + kGpsBatch > 60;
-        const auto copy = [&](bool newIssue) {
-            return FramesOf(Moved(msm, 2240, weeks + kWeek + start - 176962,
-                                  weeks + msmEph + (newIssue ? 7200 : 0), fields));
+        // The copy with its records' times `hours` on.
+        const auto copy = [&](double hours) {
+            return FramesOf(Moved(msm, 2240, weeks + kWeek + start - 176962, weeks + msmEph + hours * 3600, fields));
         };
-        const std::vector<Frame> old = later && start + kGpsBatch <= keptUntil ? copy(false) : std::vector<Frame>{};
-        const std::vector<Frame> before = copy(false);
-        const std::vector<Frame> after =
-            FramesOf(Moved(msm, 2240, weeks + kWeek + start - 176962, weeks + msmEph + 3600, fields));
-        std::vector<Frame> frames = copy(later);
+        const std::vector<Frame> before = copy(0), after = copy(1);
+        const bool keepOld = later && start + kGpsBatch <= keptUntil;
+        std::vector<Frame> frames = later ? copy(2) : before;
         double sent = start; // GPS seconds from the end of the last GPS observation message
         for (size_t i = 0; i < frames.size(); ++i) {
             Frame& f = frames[i];
@@ -258,10 +256,10 @@ inline Bytes CollectedWeekStream(const Bytes& msm, double first, int copies, con
             if (galileo || f.number == 1042)
                 f = nextHour ? after[i] : before[i];
             const bool keeps =
-                f.number == 1019 && !old.empty() &&
+                f.number == 1019 && keepOld &&
                 std::find(kept.begin(), kept.end(), static_cast<int>(Get(f.bytes, 12, 6))) != kept.end();
             if (keeps) {
-                f = old[i];
+                f = before[i];
                 stream.insert(stream.end(), f.bytes.begin(), f.bytes.end());
                 continue;
             }
