@@ -63,6 +63,9 @@ template <size_t N> void ReadDoubles(ByteReader& r, GnssEph& e, const KeplerAt (
         e.*k.field = r.F64(base + k.offset);
 }
 
+// The header's time status of a receiver that does not know the time yet.
+constexpr uint8_t kTimeUnknown = 20;
+
 // The time a log's header gives (GPS week and milliseconds), in a system's seconds running behindGps
 // behind GPS time; none while the receiver does not know the time.
 struct HeaderTime {
@@ -72,7 +75,6 @@ struct HeaderTime {
 
 std::optional<HeaderTime> HeaderTimeOf(ByteReader& r, double behindGps)
 {
-    constexpr uint8_t kTimeUnknown = 20;
     const int32_t week = r.U16(14);
     const int32_t ms = r.I32(16);
     if (r.U8(13) == kTimeUnknown || week <= 0 || ms < 0 || ms >= gnsstime::kSecondsPerWeek * 1000)
@@ -213,7 +215,6 @@ int DeGnss::DecodeGpsRawEph(ByteReader& r, int32_t)
     // the last epoch may lie past the week's end from it (the record follows its subframes 2 and 3), and
     // the reference week is toe's. toe and toc, and the transmission time, are then those of the hand-over
     // word; the log's reference seconds are toe's.
-    constexpr uint8_t kTimeUnknown = 20;
     const int32_t sentWeek = r.U8(13) != kTimeUnknown ? r.U16(14) : 0;
     DeGpsEph(&e, sentWeek > 0 ? sentWeek : lastWeek > 0 ? lastWeek : referenceWeek, how);
     WSymdsBySys(&e.toc);
