@@ -83,7 +83,8 @@ TEST(NovatelRecording, OemvObservationsEqualTheReference)
 
 // An OEM7 BDS ephemeris log (1696), as the receiver sends it, in front of the OEMV recording: its BDS
 // navigation record holds the week, toe, accuracy, group delays and AODC the log gives. The log counts
-// BDS weeks (206 is GPS week 1562, the recording's); toe and toc are BDS seconds of week, 22:00 BDT.
+// BDS weeks (206 is GPS week 1562, the recording's); toe and toc are BDS seconds of week, 22:00 BDT. Its
+// header's time, 23:07 GPS time, is when the receiver held it: the transmission time, in BDS seconds.
 TEST(NovatelRecording, BdsEphemerisLogKeepsItsOwnWeek)
 {
     constexpr uint32_t kBdsWeek = 206, kToe = 511200;
@@ -113,10 +114,10 @@ TEST(NovatelRecording, BdsEphemerisLogKeepsItsOwnWeek)
     EXPECT_EQ(r.toc.day, 18);
     EXPECT_EQ(r.toc.hour, 22);
     ASSERT_GE(r.fields.size(), 29u);
-    // Clock bias, sqrt(A), toe, BDT week, accuracy, group delays, AODC.
-    const std::pair<size_t, double> kFields[] = {{0, 1.25e-4}, {3, 5},         {10, 5282.6},
-                                                 {11, kToe},   {21, kBdsWeek}, {23, 2.0},
-                                                 {25, 2.1e-9}, {26, -1.5e-9},  {28, 3}};
+    // Clock bias, sqrt(A), toe, BDT week, accuracy, group delays, transmission time, AODC.
+    const std::pair<size_t, double> kFields[] = {{0, 1.25e-4},      {3, 5},    {10, 5282.6}, {11, kToe},
+                                                 {21, kBdsWeek},    {23, 2.0}, {25, 2.1e-9}, {26, -1.5e-9},
+                                                 {27, 515220 - 14}, {28, 3}};
     for (const auto& [index, value] : kFields)
         EXPECT_NEAR(r.fields[index], value, 1e-11 * std::fabs(value)) << "field " << index;
 }

@@ -1,6 +1,7 @@
 // NovAtel ephemeris logs (decoded values and raw navigation words), almanac and ionosphere logs.
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "DeGnss.h"
 #include "rtcm/BitReader.h"
@@ -60,6 +61,42 @@ template <size_t N> void ReadDoubles(ByteReader& r, GnssEph& e, const KeplerAt (
 {
     for (const KeplerAt& k : table)
         e.*k.field = r.F64(base + k.offset);
+}
+
+// The header's time status of a receiver that does not know the time yet.
+constexpr uint8_t kTimeUnknown = 20;
+
+// The time a log's header gives (GPS week and milliseconds), in a system's seconds running behindGps
+// behind GPS time; none while the receiver does not know the time.
+struct HeaderTime {
+    int32_t week;
+    double seconds;
+};
+
+std::optional<HeaderTime> HeaderTimeOf(ByteReader& r, double behindGps)
+{
+    const int32_t week = r.U16(14);
+    const int32_t ms = r.I32(16);
+    if (r.U8(13) == kTimeUnknown || week <= 0 || ms < 0 || ms >= gnsstime::kSecondsPerWeek * 1000)
+        return std::nullopt;
+    HeaderTime t{week, ms / 1000.0 - behindGps};
+    if (t.seconds < 0) {
+        t.seconds += gnsstime::kSecondsPerWeek;
+        --t.week;
+    }
+    return t;
+}
+
+// The decoded-value BDS and Galileo logs carry no transmission time. The header's time, when the receiver
+// held the record, stands for it, counted from the record's week (toe's); toe does where the header has no
+// time or one more than a day from toe (a record logged long after it was received).
+double SentAt(const std::optional<HeaderTime>& t, double recordWeek, double toe)
+{
+    constexpr double kDay = 86400;
+    if (!t)
+        return toe;
+    const double sent = gnsstime::SecondsInWeek(t->week, t->seconds, static_cast<int32_t>(recordWeek));
+    return std::fabs(sent - toe) <= kDay ? sent : toe;
 }
 
 // A GLONASS sign-magnitude field: a sign bit (1 negative) and the magnitude.
@@ -178,7 +215,6 @@ int DeGnss::DecodeGpsRawEph(ByteReader& r, int32_t)
     // the last epoch may lie past the week's end from it (the record follows its subframes 2 and 3), and
     // the reference week is toe's. toe and toc, and the transmission time, are then those of the hand-over
     // word; the log's reference seconds are toe's.
-    constexpr uint8_t kTimeUnknown = 20;
     const int32_t sentWeek = r.U8(13) != kTimeUnknown ? r.U16(14) : 0;
     DeGpsEph(&e, sentWeek > 0 ? sentWeek : lastWeek > 0 ? lastWeek : referenceWeek, how);
     WSymdsBySys(&e.toc);
@@ -230,6 +266,7 @@ int DeGnss::DecodeBdsEph(ByteReader& r, int32_t id)
     SetTimeSystem(e.toc, TimeSysBds);
     WSymdsBySys(&e.toc);
     e.weekD = week + kBdsWeekOffset;
+    e.ttm = SentAt(HeaderTimeOf(r, gnsstime::kBdsBehindGps), e.weekD, e.toe);
     if (id == 1696 && variant != VarUnicoreFrame)
         ReDetect(VarNovatel);
     return 1;
@@ -256,8 +293,17 @@ int DeGnss::DecodeGalEph(ByteReader& r, int32_t)
         e.af1 = r.F64(at + 12);
         e.af2 = r.F64(at + 20);
     }
+    // The log has no week of its own: toe and toc take the week that puts them within half a week of the
+    // header's time (GST runs with GPS time), so that those of a week's last minutes logged after its end
+    // stay in it.
     e.toc.week = r.I16(14);
     e.weekD = e.toc.week;
+    const auto header = HeaderTimeOf(r, 0);
+    if (header) {
+        e.weekD = gnsstime::WeekNearReception(header->week, e.toe, header->week, header->seconds);
+        e.toc.week = gnsstime::WeekNearReception(header->week, e.tocSow, header->week, header->seconds);
+    }
+    e.ttm = SentAt(header, e.weekD, e.toe);
     e.toc.secondsOfWeek = e.tocSow;
     WSymdsBySys(&e.toc);
     return 1;

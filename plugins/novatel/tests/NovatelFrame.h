@@ -33,9 +33,10 @@ struct Body {
 };
 
 // A long-header (AA 44 12) or Unicore (AA 44 B5) frame with its CRC-32; body offsets as the handlers
-// count them (from the body start, which is frame byte 28 in the long form).
+// count them (from the body start, which is frame byte 28 in the long form). The long header carries the
+// receiver's time status (180: fine steering; 20: time unknown), GPS week and milliseconds.
 inline std::vector<uint8_t> Frame(uint16_t id, const Body& body, int16_t week = 1563, int32_t ms = 345600000,
-                                  bool unicore = false)
+                                  bool unicore = false, uint8_t timeStatus = 180)
 {
     const size_t header = unicore ? 24 : 28;
     std::vector<uint8_t> f(header, 0);
@@ -47,6 +48,7 @@ inline std::vector<uint8_t> Frame(uint16_t id, const Body& body, int16_t week = 
     const size_t lenAt = unicore ? 6 : 8;
     f[lenAt] = static_cast<uint8_t>(len), f[lenAt + 1] = static_cast<uint8_t>(len >> 8);
     if (!unicore) {
+        f[13] = timeStatus;
         std::memcpy(f.data() + 14, &week, 2);
         std::memcpy(f.data() + 16, &ms, 4);
     }

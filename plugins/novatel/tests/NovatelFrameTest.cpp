@@ -488,6 +488,61 @@ TEST(NovatelEphemeris, DecodedLogsIntoTheHostRecord)
     EXPECT_EQ(p.eph.ttm, -7194.0);
 }
 
+// The BDS (1696) and Galileo (1122) ephemeris logs give no transmission time; their header's time, when the
+// receiver held the record, stands for it, in the system's seconds (BDS: GPS less 14 s) counted from the
+// record's week. The Galileo log has no week of its own: toe and toc take the one that puts them within
+// half a week of the header's time. Toe stands for the transmission time where the receiver does not know
+// the time, or its header's lies more than a day from toe.
+TEST(NovatelEphemeris, BdsAndGalileoLogsWereSentAtTheirHeaderTime)
+{
+    constexpr uint8_t kFine = 180, kUnknown = 20;
+    constexpr int32_t kBdsWeek0 = 1356;
+    struct Case {
+        const char* what;
+        uint16_t id;
+        int16_t headerWeek;
+        int32_t headerMs;
+        uint8_t timeStatus;
+        uint32_t toe;    // and toc: BDS or Galileo seconds of week
+        int32_t bdsWeek; // the BDS log's own week field, as a GPS week
+        int32_t weekD;   // the record's (toe's) GPS week
+        double ttm;
+    } const kCases[] = {
+        {"BDS mid-week", 1696, 2415, 303000000, kFine, 302400, 2415, 2415, 302986},
+        {"BDS of the week's last hour logged 5 s after its end (in GPS time)", 1696, 2415, 5000, kFine,
+         601200, 2414, 2414, 604791},
+        {"BDS logged two days after toe", 1696, 2415, 475200000, kFine, 302400, 2415, 2415, 302400},
+        {"BDS before the receiver knows the time", 1696, 2415, 303000000, kUnknown, 302400, 2415, 2415,
+         302400},
+        {"Galileo mid-week", 1122, 2415, 303000000, kFine, 302400, 0, 2415, 303000},
+        {"Galileo of the week's last minutes logged after its end", 1122, 2415, 120000, kFine, 603600, 0,
+         2414, 604920},
+        {"Galileo of the next week's first minutes logged before its start", 1122, 2414, 604500000, kFine,
+         600, 0, 2415, -300},
+        {"Galileo before the receiver knows the time", 1122, 2415, 303000000, kUnknown, 302400, 0, 2415,
+         302400},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        Body body;
+        if (c.id == 1696) {
+            body.Put<uint32_t>(0, 11).Put<uint32_t>(4, static_cast<uint32_t>(c.bdsWeek - kBdsWeek0));
+            body.Put<uint32_t>(40, c.toe).Put<uint32_t>(72, c.toe).Put<double>(188, 0.0);
+        } else {
+            body.Put<uint32_t>(0, 11).Put<uint32_t>(8, 1).Put<uint32_t>(24, c.toe).Put<uint32_t>(176, c.toe);
+            body.Put<double>(212, 0.0);
+        }
+        Plugin p(NOVATEL_PLUGIN);
+        ASSERT_EQ(Decode(p, Frame(c.id, body, c.headerWeek, c.headerMs, false, c.timeStatus), 0), 1);
+        ASSERT_EQ(p.status.resultCode, ResultEph);
+        EXPECT_EQ(p.eph.weekD, c.weekD);
+        EXPECT_EQ(p.eph.toe, c.toe);
+        EXPECT_EQ(p.eph.toc.secondsOfWeek, c.toe);
+        EXPECT_EQ(p.eph.toc.week, c.weekD); // a GPS week whatever the system
+        EXPECT_EQ(p.eph.ttm, c.ttm);
+    }
+}
+
 TEST(NovatelEphemeris, GalileoClockAndGlonassFrequencies)
 {
     Plugin p(NOVATEL_PLUGIN);

@@ -515,6 +515,8 @@ TEST(UbxPlugin, PagesOfOtherSignalsNeverJoinASet)
           Sfrbx(6, 5, 2, 5, 4)},
          {Sfrbx(6, 5, 14, 1, 4, 0, 2), Sfrbx(6, 5, 14, 5, 4, 0, 2)},
          42},
+        {"BDS C11: the B3I subframes keep a set of their own", ubxtest::BdsSubframes(11, 6, s),
+         ubxtest::OnSignal({ubxtest::BdsSubframes(11, 7, s)[0], ubxtest::BdsSubframes(11, 7, s)[1]}, 4), 267},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -536,6 +538,52 @@ TEST(UbxPlugin, PagesOfOtherSignalsNeverJoinASet)
         if (c.sat == 1048) {
             EXPECT_EQ(p.eph.ttm, s.tow);
         }
+    }
+}
+
+// A whole set of pages gives a record only on a signal that carries its message: LNAV on L1 C/A, I/NAV on
+// E1-B and E5b-I in nominal pages, D1 on B1I, B2I and B3I. The same words with another signal's byte, or
+// I/NAV words in alert pages, give none.
+TEST(UbxPlugin, WholeSetsGiveRecordsOnlyOnTheSignalsOfTheirMessage)
+{
+    using ubxtest::OnSignal;
+    const ubxtest::PageSet s{2280, 215106, 216000};
+    const auto gps = ubxtest::GpsSubframes(7, 3, s), qzss = ubxtest::GpsSubframes(3, 4, s, 5),
+               bds = ubxtest::BdsSubframes(11, 6, s);
+    struct Case {
+        const char* name;
+        std::vector<std::vector<uint8_t>> set; // the last page completes it
+        int32_t sat;                           // 0: no record
+    } const cases[] = {
+        {"GPS L1 C/A", gps, 7},
+        {"GPS L2 CL", OnSignal(gps, 3), 0},
+        {"GPS L5 Q", OnSignal(gps, 7), 0},
+        {"QZSS L1 C/A", qzss, 1283},
+        {"QZSS L1S", OnSignal(qzss, 1), 0},
+        {"Galileo E1-B", ubxtest::GalileoWords(24, 5, s, 1), 1048},
+        {"Galileo E5b-I", ubxtest::GalileoWords(24, 5, s, 5), 1048},
+        {"Galileo E5a-I", ubxtest::GalileoWords(24, 5, s, 3), 0},
+        {"Galileo E6-B", ubxtest::GalileoWords(24, 5, s, 8), 0},
+        {"Galileo E1-B alert pages", ubxtest::GalileoWords(24, 5, s, 1, true), 0},
+        {"BDS B1I D1", bds, 267},
+        {"BDS B2I D1", OnSignal(bds, 2), 267},
+        {"BDS B3I D1", OnSignal(bds, 4), 267},
+        {"BDS B1C data", OnSignal(bds, 6), 0},
+        {"BDS B2a data", OnSignal(bds, 8), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Plugin p(UBX_CURRENT_PLUGIN);
+        p.settings.options.defaultWeek = 2280;
+        for (size_t i = 0; i + 1 < c.set.size(); ++i)
+            EXPECT_EQ(p.Decode(c.set[i]), 0) << i;
+        EXPECT_EQ(p.Decode(c.set.back()), c.sat != 0 ? 1 : 0);
+        EXPECT_EQ(p.status.resultCode, 2);
+        if (c.sat == 0)
+            continue;
+        EXPECT_EQ(p.eph.sat, c.sat);
+        EXPECT_EQ(p.eph.toc.week, 2280);
+        EXPECT_EQ(p.eph.toe, s.toe);
     }
 }
 

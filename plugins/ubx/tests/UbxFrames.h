@@ -100,10 +100,16 @@ private:
 
 // An I/NAV page of eight words as sent: the even half (from bit 0) and the odd half (from bit 128), each
 // behind its even/odd and page-type bits, the CRC-24Q over the even half's first 114 bits and the odd half's
-// first 82 right behind them. `data` places bit k of the 128-bit word (word type first) in the halves.
+// first 82 right behind them. `data` places bit k of the 128-bit word (word type first) in the halves. An
+// alert page has its page-type bits set (and a layout of its own, which nothing here reads).
 class INavPage {
 public:
-    INavPage() { p.Put(128, 1, 1); }
+    explicit INavPage(bool alert = false)
+    {
+        p.Put(128, 1, 1);
+        if (alert)
+            p.Put(1, 1, 1).Put(129, 1, 1);
+    }
     INavPage& Put(int k, int len, uint64_t v)
     {
         for (int i = 0; i < len; ++i) {
@@ -190,6 +196,18 @@ inline std::vector<uint8_t> SfrbxFrame(uint8_t gnss, uint8_t sv, uint8_t chn, co
     return Frame(0x02, 0x13, p.bytes);
 }
 
+// RXM-SFRBX frames as another signal of their satellite sends the same pages: the signal byte set, the
+// checksum made anew.
+inline std::vector<std::vector<uint8_t>> OnSignal(std::vector<std::vector<uint8_t>> frames, uint8_t sigId)
+{
+    for (auto& f : frames) {
+        std::vector<uint8_t> payload(f.begin() + 6, f.end() - 2);
+        payload[2] = sigId;
+        f = Frame(0x02, 0x13, payload);
+    }
+    return frames;
+}
+
 // An ephemeris' pages: the fields that date it (week, transmission time, toc = toe) and its issue of data;
 // the orbit and clock fields stay 0 and the parity bits too (the decoder does not check them).
 struct PageSet {
@@ -237,13 +255,13 @@ inline std::vector<uint8_t> ReceiverEphemeris(uint8_t sv, const std::vector<std:
 }
 
 // Galileo I/NAV word types 1 to 5, each an even and an odd page half of four words; week and time of week
-// in word type 5.
+// in word type 5. alert: the same words sent with the page-type bits of alert pages, the CRC holding.
 inline std::vector<std::vector<uint8_t>> GalileoWords(uint8_t sv, uint8_t chn, const PageSet& s,
-                                                      uint8_t sigId = 1)
+                                                      uint8_t sigId = 1, bool alert = false)
 {
     std::vector<std::vector<uint8_t>> frames;
     for (uint32_t type = 1; type <= 5; ++type) {
-        INavPage p;
+        INavPage p(alert);
         p.Put(0, 6, type);
         if (type <= 4)
             p.Put(6, 10, s.iod);

@@ -199,16 +199,10 @@ void ExpectNear(double ours, double ref, const std::string& what)
 }
 } // namespace
 
-// Ephemerides from the navigation pages of a multi-system recording against the independent decoder's
-// navigation file: every record it has, we have, field for field.
-TEST(UbxRealEphemerides, PagesGiveTheReferenceRecords)
+namespace {
+// The ephemerides the plug-in gives for the frames of a byte stream, in order.
+std::vector<GnssEph> PageEphemerides(const std::vector<uint8_t>& data)
 {
-    const std::string base = std::string(KVL_DATA_DIR) + "/ubx/20230919-114418";
-    const auto data = ReadFile(base + ".ubx");
-    if (data.empty())
-        GTEST_FAIL() << "missing recording " << base << ".ubx";
-    const auto reference = testsupport::ReadRinexNav(base + ".ref.nav");
-
     Plugin p(UBX_CURRENT_PLUGIN);
     std::vector<GnssEph> ephs;
     for (size_t i = 0; i + 8 <= data.size();) {
@@ -228,11 +222,18 @@ TEST(UbxRealEphemerides, PagesGiveTheReferenceRecords)
         if (p.Decode(frame) == 1 && p.status.resultCode == ResultEph)
             ephs.push_back(p.eph);
     }
+    return ephs;
+}
 
+// Every reference record of the systems named (letters) has one of ours of its satellite and toc, field for
+// field; the number of fields compared.
+size_t ExpectReferenceRecords(const testsupport::RinexNavFile& reference, const std::vector<GnssEph>& ephs,
+                              const std::string& systems)
+{
     size_t matched = 0, compared = 0;
     for (const auto& [sat, records] : reference.records) {
-        if (sat[0] == 'S')
-            continue; // SBAS navigation messages are not decoded from pages
+        if (systems.find(sat[0]) == std::string::npos)
+            continue;
         for (const auto& ref : records) {
             const GnssEph* ours = nullptr;
             for (const GnssEph& e : ephs)
@@ -266,6 +267,56 @@ TEST(UbxRealEphemerides, PagesGiveTheReferenceRecords)
             compared += std::size(kepler);
         }
     }
-    EXPECT_EQ(matched, reference.Count() - reference.Count('S'));
-    EXPECT_GT(compared, 400u);
+    size_t expected = 0;
+    for (char system : systems)
+        expected += reference.Count(system);
+    EXPECT_EQ(matched, expected);
+    return compared;
+}
+
+const std::string kPagesRecording = std::string(KVL_DATA_DIR) + "/ubx/20230919-114418";
+} // namespace
+
+// Ephemerides from the navigation pages of a multi-system recording against the independent decoder's
+// navigation file: every record it has, we have, field for field (SBAS navigation messages are not decoded
+// from pages).
+TEST(UbxRealEphemerides, PagesGiveTheReferenceRecords)
+{
+    const auto data = ReadFile(kPagesRecording + ".ubx");
+    if (data.empty())
+        GTEST_FAIL() << "missing recording " << kPagesRecording << ".ubx";
+    const auto reference = testsupport::ReadRinexNav(kPagesRecording + ".ref.nav");
+    EXPECT_GT(ExpectReferenceRecords(reference, PageEphemerides(data), "GJECR"), 400u);
+}
+
+// A receiver that tracks BDS on B3I sends the same D1 subframes on it as on B1I: the recording's B1I pages
+// sent as B3I ones, its B2I pages left out, give the same BDS records.
+TEST(UbxRealEphemerides, BdsPagesOfB3IGiveTheReferenceRecords)
+{
+    const auto data = ReadFile(kPagesRecording + ".ubx");
+    if (data.empty())
+        GTEST_FAIL() << "missing recording " << kPagesRecording << ".ubx";
+    const auto reference = testsupport::ReadRinexNav(kPagesRecording + ".ref.nav");
+    ASSERT_GT(reference.Count('C'), 0u);
+    constexpr uint8_t kBds = 3, kB1iD1 = 0, kB2iD1 = 2, kB3iD1 = 4;
+    std::vector<uint8_t> b3i;
+    for (size_t i = 0; i < data.size();) {
+        const size_t n = i + 8 <= data.size() ? (data[i + 4] | (data[i + 5] << 8)) + 8u : 0;
+        const bool page = n && data[i] == 0xB5 && data[i + 1] == 0x62 && i + n <= data.size() &&
+                          data[i + 2] == 0x02 && data[i + 3] == 0x13 && data[i + 6] == kBds;
+        if (!page) {
+            b3i.push_back(data[i++]);
+            continue;
+        }
+        const std::vector<uint8_t> frame(data.begin() + static_cast<long>(i),
+                                         data.begin() + static_cast<long>(i + n));
+        i += n;
+        if (frame[6 + 2] == kB1iD1) {
+            const auto moved = ubxtest::OnSignal({frame}, kB3iD1)[0];
+            b3i.insert(b3i.end(), moved.begin(), moved.end());
+        } else if (frame[6 + 2] != kB2iD1) {
+            b3i.insert(b3i.end(), frame.begin(), frame.end());
+        }
+    }
+    EXPECT_GT(ExpectReferenceRecords(reference, PageEphemerides(b3i), "C"), 100u);
 }
