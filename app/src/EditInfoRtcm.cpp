@@ -156,14 +156,30 @@ CEditInfoRtcm::CEditInfoRtcm(QWidget* parent, CGyBl& gybl, CReadGpsData& reader,
     // A stored record the conversion would refuse shows as no week here: the row says so, and why, in a
     // column of its own that is there only then.
     std::map<std::string, std::string> refused;
+    const std::string base =
+        inputFolder.empty() || inputFolder.back() == '/' ? inputFolder : inputFolder + "/";
+    int widest = 0;
     if (!inputFolder.empty())
-        for (const auto& entry : gybl_.rtcmWeeks)
-            if (std::string why = reader_.SidecarRefusal(ResolveInFolder(inputFolder, entry.first));
-                !why.empty())
-                refused[entry.first] = std::move(why);
-    if (!refused.empty() && grid_->ColumnCount() == 3)
+        for (const auto& entry : gybl_.rtcmWeeks) {
+            std::string why = reader_.SidecarRefusal(ResolveInFolder(inputFolder, entry.first));
+            if (why.empty())
+                continue;
+            // The row is the file's: its sidecar is named without the folder.
+            if (why.compare(0, base.size(), base) == 0)
+                why.erase(0, base.size());
+            widest = std::max(
+                widest, grid_->fontMetrics().horizontalAdvance(
+                            dialogparts::Refusal(gybl, dialogparts::kStoredRecordRefused).arg(Shown(why))));
+            refused[entry.first] = std::move(why);
+        }
+    if (!refused.empty() && grid_->ColumnCount() == 3) {
+        // The column as wide as what it says, within reason; the dialog grows by it, so that it is in view.
+        const int width = std::clamp(widest + 24, ColumnWidth(3), 3 * ColumnWidth(3));
         grid_->InsertColumn(3, dialogparts::Refusal(gybl, dialogparts::kStoredRecordTitle),
-                            SuperGrid::LVCFMT_LEFT, ColumnWidth(3));
+                            SuperGrid::LVCFMT_LEFT, width);
+        setFixedSize(this->width() + width, height());
+        grid_->resize(grid_->width() + width, grid_->height());
+    }
     for (const auto& [name, week] : gybl_.rtcmWeeks)
         grid_->AppendFile(name, week, refused.count(name) ? refused[name] : std::string());
     dialogparts::FitFirstColumn(grid_);

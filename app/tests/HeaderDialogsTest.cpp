@@ -1226,6 +1226,17 @@ void HeaderDialogsTest::screenshots()
     weeks.Grid().SetFocusColumn(1);
     save(weeks, "rtcm-week-dialog.png");
 
+    // A file whose stored week record is refused: its row says why, in English.
+    QVERIFY(QFile::copy(kData + "/rtcm3/20190529hiroshima.rtcm", dir.filePath("mended.rtcm")));
+    QFile sidecar(dir.filePath("mended.rtcm.kvlhdr"));
+    QVERIFY(sidecar.open(QIODevice::WriteOnly));
+    sidecar.write("[RtcmWeek]\nRecord=0102\n");
+    sidecar.close();
+    gybl.rtcmWeeks["MENDED.RTCM"] = RtcmWeekInfo{}; // what the list has of it: no week of its own
+    EnglishTexts(gybl, dir);
+    CEditInfoRtcm refusedWeeks(nullptr, gybl, reader, dir.path().toStdString());
+    save(refusedWeeks, "rtcm-week-refused.png");
+
     // The folder picker, caught while it runs.
     QString picked = "not closed";
     QTimer::singleShot(200, [&] {

@@ -1852,6 +1852,7 @@ TEST(MainDialog, TheWeekDialogSaysWhichStoredRecordIsRefusedAndWhyOkCannotStoreI
     std::vector<std::string> titles, names, notes;
     std::vector<std::string> boxes;
     int weekDialogs = 0;
+    bool inView = false;
     Modals modals([&](QWidget* modal) {
         auto* week = dynamic_cast<kvlapp::CEditInfoRtcm*>(modal);
         if (!week) {
@@ -1867,6 +1868,7 @@ TEST(MainDialog, TheWeekDialogSaysWhichStoredRecordIsRefusedAndWhyOkCannotStoreI
             titles.push_back(grid.model()->headerData(c, Qt::Horizontal).toString().toStdString());
         names = GridColumn(grid, 0);
         notes = GridColumn(grid, 3);
+        inView = grid.visualRect(grid.model()->index(0, 3)).right() < grid.viewport()->width();
         for (int row : {0, 1})
             ASSERT_TRUE(gridpath::Run(grid, row, "click 2; key Ctrl+A; type 2100; key Return"));
         ClickButton(*week, true);
@@ -1879,16 +1881,16 @@ TEST(MainDialog, TheWeekDialogSaysWhichStoredRecordIsRefusedAndWhyOkCannotStoreI
               (std::vector<std::string>{"File name", "Week type", "Week", "Record stored beside the file"}));
     EXPECT_EQ(names, (std::vector<std::string>{"BAD.RTCM", "GOOD.RTCM"}));
     ASSERT_EQ(notes.size(), 2u);
-    const std::string why = in / "bad.rtcm.kvlhdr";
-    EXPECT_EQ(notes[0].rfind("refused: " + why, 0), 0u) << notes[0];
+    EXPECT_EQ(notes[0].rfind("refused: bad.rtcm.kvlhdr ", 0), 0u) << notes[0];
     EXPECT_NE(notes[0].find("Record takes"), std::string::npos) << notes[0];
     EXPECT_EQ(notes[1], "");
+    EXPECT_TRUE(inView) << "the column that says why is out of view";
     ASSERT_EQ(boxes.size(), 1u);
     const std::string said = boxes[0];
     const std::string stored = "Stored beside their files: GOOD.RTCM. Cancel does not undo these.\n";
     const std::string notStored =
         "BAD.RTCM: the changes cannot be stored beside the file; it keeps what it held: ";
-    EXPECT_EQ(said.rfind(stored + notStored + why, 0), 0u) << said;
+    EXPECT_EQ(said.rfind(stored + notStored + (in / "bad.rtcm.kvlhdr"), 0), 0u) << said;
     EXPECT_NE(said.find("Record takes"), std::string::npos) << said;
     EXPECT_EQ(p.gybl.rtcmWeeks["GOOD.RTCM"].week, 2100);
     EXPECT_NE(testtools::ReadText(in / "good.rtcm.kvlhdr").find("[RtcmWeek]"), std::string::npos);
