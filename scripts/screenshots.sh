@@ -22,7 +22,7 @@ cmake --build "$build" -j 3 --target header_dialogs_tests
 xvfb-run -a -s "-screen 0 1280x1024x24" \
     env QT_QPA_PLATFORM=xcb KVL_SCREENSHOT_DIR="$out" \
     "$build/tests/header_dialogs_tests" screenshots
-for shot in rinex-settings-dialog folder-picker header-info-dialog rtcm-week-dialog; do
+for shot in rinex-settings-dialog folder-picker header-info-dialog rtcm-week-dialog rtcm-week-refused; do
     test -s "$out/$shot.png"
 done
 echo "screenshots in $out"

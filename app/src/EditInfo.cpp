@@ -115,7 +115,8 @@ QString NotInRinexHeader(const QString& text)
 
 QString Refusal(const CGyBl& gybl, RefusalText part)
 {
-    return QString::fromStdString(gybl.GetStringPart(CGyBl::kRefusalString, part));
+    const std::string text = gybl.GetStringPart(CGyBl::kRefusalString, part);
+    return QString::fromStdString(text.empty() ? CGyBl::TablePart(CGyBl::kRefusalString, part) : text);
 }
 
 void ShowRefusal(QWidget* parent, const QString& text)
@@ -125,16 +126,23 @@ void ShowRefusal(QWidget* parent, const QString& text)
         0, parent, [parent, text] { QMessageBox::warning(parent, parent->window()->windowTitle(), text); });
 }
 
-bool RefuseUnstored(QWidget* dialog, const CGyBl& gybl, const std::vector<std::string>& names)
+bool RefuseUnstored(QWidget* dialog, const CGyBl& gybl, const std::vector<std::string>& stored,
+                    const std::vector<Unstored>& unstored)
 {
-    if (names.empty())
+    if (unstored.empty())
         return false;
-    std::string list;
-    for (const std::string& name : names)
-        list += (list.empty() ? "" : ", ") + name;
-    ShowRefusal(dialog,
-                Refusal(gybl, kNotStored)
-                    .arg(QString::fromStdString(platform::Escaped(list, platform::NameText::kShown))));
+    QStringList lines;
+    if (!stored.empty()) {
+        QStringList names;
+        for (const std::string& name : stored)
+            names << QString::fromStdString(name);
+        lines << Refusal(gybl, kStoredRows).arg(names.join(QStringLiteral(", ")));
+    }
+    for (const Unstored& row : unstored)
+        lines << (row.why.empty() ? Refusal(gybl, kNotStored).arg(QString::fromStdString(row.shown))
+                                  : Refusal(gybl, kNotStoredBecause)
+                                        .arg(QString::fromStdString(row.shown), Shown(row.why)));
+    ShowRefusal(dialog, lines.join(QLatin1Char('\n')));
     return true;
 }
 
@@ -306,7 +314,8 @@ void CEditInfo::FillGrid()
 
 void CEditInfo::accept()
 {
-    std::vector<std::string> unstored;
+    std::vector<std::string> stored;
+    std::vector<Unstored> unstored;
     for (int i = 0; i < grid_->GetRootCount(); ++i) {
         const CItemInfo& info = *grid_->GetRootAt(i)->info;
         RawFileHeaderRecord* record = RecordOf(gybl_, info);
@@ -335,12 +344,19 @@ void CEditInfo::accept()
         const size_t folder = path.size() - std::min(path.size(), name.size());
         const bool whole =
             path.compare(folder, std::string::npos, name) == 0 && (folder == 0 || path[folder - 1] == '/');
-        if (!whole || reader_.WriteHeadInfo(record->path, record) != 1) {
+        if (!whole) {
             *record = kept;
-            unstored.push_back(info.GetItemText());
+            unstored.push_back(
+                {info.GetItemText(),
+                 Refusal(gybl_, kPathCut).arg(QString::number(sizeof record->path - 1)).toStdString()});
+        } else if (reader_.WriteHeadInfo(record->path, record) != 1) {
+            *record = kept;
+            unstored.push_back({info.GetItemText(), reader_.LastMessage()});
+        } else {
+            stored.push_back(info.GetItemText());
         }
     }
-    if (!RefuseUnstored(this, gybl_, unstored))
+    if (!RefuseUnstored(this, gybl_, stored, unstored))
         QDialog::accept();
 }
 

@@ -47,8 +47,9 @@ public:
 
     CEditInfo(QWidget* parent, CGyBl& gybl, CReadGpsData& reader);
     CDispDataCheck& Grid() { return *grid_; }
-    // OK: every changed header is written back through the reading library; one that cannot be stored is
-    // refused with a message, its record as it was, and the dialog stays open.
+    // OK: every changed header is written back through the reading library; when one cannot be stored, its
+    // record stays as it was, the others are stored, a message names both (the unstored with why), and the
+    // dialog stays open.
     void accept() override;
 
 private:
@@ -89,14 +90,29 @@ enum RefusalText {
     kRinexFieldLength,
     kAgencyField,
     kMaskField,
-    kNotStored
+    kNotStored,
+    kStoredRows,
+    kNotStoredBecause,
+    kLeftOutOfHeaders,
+    kStoredRecordTitle,
+    kStoredRecordRefused,
+    kFolderNotEntered,
+    kPathCut
 };
+// The part in the chosen language; the built-in one where a language file written before lacks it.
 QString Refusal(const CGyBl& gybl, RefusalText part);
 // A refused edit's message, shown once the editor has closed; the cell keeps what it held.
 void ShowRefusal(QWidget* parent, const QString& text);
-// OK refused for the files whose changes could not be stored beside them (names as the dialog shows them):
-// the message names them and the dialog stays open. False when there were none.
-bool RefuseUnstored(QWidget* dialog, const CGyBl& gybl, const std::vector<std::string>& names);
+// A row whose changes could not be stored beside its file: the name as the dialog shows it, and why.
+struct Unstored {
+    std::string shown;
+    std::string why;
+};
+// After OK stored what it could: when a row could not be stored, the message names the rows stored (which
+// Cancel then keeps) and each row not stored with why, and the dialog stays open. False when every row was
+// stored.
+bool RefuseUnstored(QWidget* dialog, const CGyBl& gybl, const std::vector<std::string>& stored,
+                    const std::vector<Unstored>& unstored);
 // A zero-terminated text field as a string, never read beyond the field.
 std::string FieldText(const char* field, size_t size);
 } // namespace dialogparts

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "EditInfo.h"
 #include "FileLists.h"
@@ -122,7 +123,8 @@ void CEditInfoRtcmCtrl::OnCellEdited(CTreeItem* item, const SuperGrid::ListItem&
     CDropDownGridCtrl::OnCellEdited(item, edited);
 }
 
-void CEditInfoRtcmCtrl::AppendFile(const std::string& name, const RtcmWeekInfo& week)
+void CEditInfoRtcmCtrl::AppendFile(const std::string& name, const RtcmWeekInfo& week,
+                                   const std::string& refused)
 {
     auto info = std::make_unique<CItemInfo>();
     info->image = 1;
@@ -133,25 +135,60 @@ void CEditInfoRtcmCtrl::AppendFile(const std::string& name, const RtcmWeekInfo& 
     info->AddSubItemText(names[type]);
     // The week of the local time is today's, whatever day it was chosen.
     info->AddSubItemText(std::to_string(type == kLocalDate ? TodaysGpsWeek() : week.week));
+    if (ColumnCount() > 3)
+        info->AddSubItemText(refused.empty() ? std::string()
+                                             : dialogparts::Refusal(gybl_, dialogparts::kStoredRecordRefused)
+                                                   .arg(Shown(refused))
+                                                   .toStdString());
     info->SetControlType(0, CItemInfo::combobox);
     info->SetListData(0, std::vector<std::string>(names, names + 3));
     AppendRootItem(std::move(info));
 }
 
-CEditInfoRtcm::CEditInfoRtcm(QWidget* parent, CGyBl& gybl, CReadGpsData& reader)
+CEditInfoRtcm::CEditInfoRtcm(QWidget* parent, CGyBl& gybl, CReadGpsData& reader,
+                             const std::string& inputFolder)
     : QDialog(parent), gybl_(gybl), reader_(reader)
 {
     grid_ = new CEditInfoRtcmCtrl(gybl, this);
+    grid_->inputFolder = inputFolder;
     dialogparts::InsertColumns(grid_, gybl, 10, ColumnWidth);
     frame_ = dialogparts::BuildDialog(this, gybl, kDialogId, grid_, 349, 72, 194);
+    // A stored record the conversion would refuse shows as no week here: the row says so, and why, in a
+    // column of its own that is there only then.
+    std::map<std::string, std::string> refused;
+    const std::string base =
+        inputFolder.empty() || inputFolder.back() == '/' ? inputFolder : inputFolder + "/";
+    int widest = 0;
+    if (!inputFolder.empty())
+        for (const auto& entry : gybl_.rtcmWeeks) {
+            std::string why = reader_.SidecarRefusal(ResolveInFolder(inputFolder, entry.first));
+            if (why.empty())
+                continue;
+            // The row is the file's: its sidecar is named without the folder.
+            if (why.compare(0, base.size(), base) == 0)
+                why.erase(0, base.size());
+            widest = std::max(
+                widest, grid_->fontMetrics().horizontalAdvance(
+                            dialogparts::Refusal(gybl, dialogparts::kStoredRecordRefused).arg(Shown(why))));
+            refused[entry.first] = std::move(why);
+        }
+    if (!refused.empty() && grid_->ColumnCount() == 3) {
+        // The column as wide as what it says, within reason; the dialog grows by it, so that it is in view.
+        const int width = std::clamp(widest + 24, ColumnWidth(3), 3 * ColumnWidth(3));
+        grid_->InsertColumn(3, dialogparts::Refusal(gybl, dialogparts::kStoredRecordTitle),
+                            SuperGrid::LVCFMT_LEFT, width);
+        setFixedSize(this->width() + width, height());
+        grid_->resize(grid_->width() + width, grid_->height());
+    }
     for (const auto& [name, week] : gybl_.rtcmWeeks)
-        grid_->AppendFile(name, week);
+        grid_->AppendFile(name, week, refused.count(name) ? refused[name] : std::string());
     dialogparts::FitFirstColumn(grid_);
 }
 
 void CEditInfoRtcm::accept()
 {
-    std::vector<std::string> unstored;
+    std::vector<std::string> stored;
+    std::vector<dialogparts::Unstored> unstored;
     for (int i = 0; i < grid_->GetRootCount(); ++i) {
         const CItemInfo& info = *grid_->GetRootAt(i)->info;
         const std::string name = grid_->FileOf(info);
@@ -181,14 +218,19 @@ void CEditInfoRtcm::accept()
         default: break; // a name of no week type: the entry stays as it is, and is still written
         }
         const std::string path = ResolveInFolder(grid_->inputFolder, name);
-        // The conversion reads what is stored: a change that is not is told, and the record stays as it was.
-        if (reader_.WriteHeadInfoRTCM(path.c_str(), &week) != 1 &&
-            std::memcmp(&kept, &week, sizeof week) != 0) {
-            week = kept;
-            unstored.push_back(name);
+        // The conversion reads what is stored: a change that is not is told, with why, and the record stays
+        // as it was.
+        const bool changed = std::memcmp(&kept, &week, sizeof week) != 0;
+        if (reader_.WriteHeadInfoRTCM(path.c_str(), &week) != 1) {
+            if (changed) {
+                week = kept;
+                unstored.push_back({info.GetItemText(), reader_.LastMessage()});
+            }
+        } else if (changed) {
+            stored.push_back(info.GetItemText());
         }
     }
-    if (!dialogparts::RefuseUnstored(this, gybl_, unstored))
+    if (!dialogparts::RefuseUnstored(this, gybl_, stored, unstored))
         QDialog::accept();
 }
 

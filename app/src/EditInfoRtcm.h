@@ -42,8 +42,9 @@ public:
     // otherwise it is refused with a message and the row keeps what it held. A type chosen shows the week
     // OK keeps for it.
     void OnCellEdited(CTreeItem* item, const SuperGrid::ListItem& typed) override;
-    // Appends the row of a file (its key in the week records), which shows its name as the lists do.
-    void AppendFile(const std::string& name, const RtcmWeekInfo& week);
+    // Appends the row of a file (its key in the week records), which shows its name as the lists do, and
+    // in the fourth column, when there is one, why the record stored beside the file is refused.
+    void AppendFile(const std::string& name, const RtcmWeekInfo& week, const std::string& refused = {});
     // The key of the file of a row; empty for a row not appended as a file's.
     std::string FileOf(const SuperGrid::CItemInfo& row) const
     {
@@ -62,7 +63,8 @@ class CEditInfoRtcm : public QDialog {
 public:
     static constexpr int kDialogId = 133;
 
-    CEditInfoRtcm(QWidget* parent, CGyBl& gybl, CReadGpsData& reader);
+    // inputFolder: where the files are; a row whose stored record the reading library refuses says why.
+    CEditInfoRtcm(QWidget* parent, CGyBl& gybl, CReadGpsData& reader, const std::string& inputFolder = {});
     CEditInfoRtcmCtrl& Grid() { return *grid_; }
     // OK: every entry's week record is set from its row and handed to the reading library.
     void accept() override;

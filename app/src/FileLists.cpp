@@ -2,11 +2,13 @@
 #include "FileLists.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "GyBl.h"
@@ -52,11 +54,42 @@ std::string ResolveInFolder(const std::string& folder, const std::string& name)
     return base + name;
 }
 
+std::string PathOfText(const QString& path)
+{
+    const std::string encoded = QFile::encodeName(path).toStdString();
+    if (encoded.empty() || access(encoded.c_str(), F_OK) == 0)
+        return encoded;
+    std::string resolved = encoded.front() == '/' ? "/" : "";
+    for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        std::string name = QFile::encodeName(part).toStdString();
+        const std::string folder = resolved.empty() ? "." : resolved;
+        if (access((resolved + name).c_str(), F_OK) != 0) {
+            std::vector<std::string> matches;
+            for (const platform::FoundFile& f : platform::FindFiles(folder, "*"))
+                if (QFile::decodeName(QByteArray::fromStdString(f.name)) == part)
+                    matches.push_back(f.name);
+            if (matches.size() != 1)
+                return encoded;
+            name = matches.front();
+        }
+        resolved += name + "/";
+    }
+    resolved.pop_back();
+    return resolved.empty() ? encoded : resolved;
+}
+
+bool CanEnterFolder(const std::string& folder)
+{
+    struct stat st {};
+    return !folder.empty() && stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           access(folder.c_str(), R_OK | X_OK) == 0;
+}
+
 namespace {
 // Enters the folder as the process's current one; false when it cannot be entered or listed.
 bool EnterFolder(const std::string& folder)
 {
-    return !folder.empty() && access(folder.c_str(), R_OK | X_OK) == 0 && chdir(folder.c_str()) == 0;
+    return CanEnterFolder(folder) && chdir(folder.c_str()) == 0;
 }
 
 void AddEntry(QListWidget* list, const std::string& name)

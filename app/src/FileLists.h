@@ -21,6 +21,14 @@ std::vector<std::string> OutputPatterns();
 // name equals it without regard to case, else name as given.
 std::string ResolveInFolder(const std::string& folder, const std::string& name);
 
+// The bytes of a path the window system gave as text: where a part of it names no entry as encoded (a name
+// of bytes that are no UTF-8 reaches the text with them replaced), the one entry of its folder whose name
+// gives that text. The path as encoded when there is none, or more than one.
+std::string PathOfText(const QString& path);
+
+// Whether the folder can be entered and listed, as the lists need it.
+bool CanEnterFolder(const std::string& folder);
+
 // The name in upper case (ASCII letters).
 std::string UpperName(const std::string& name);
 

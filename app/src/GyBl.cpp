@@ -40,8 +40,8 @@ const char* const kTable[CGyBl::kStringCount + 1] = {
     "无法为%1保存今天的星期数，未转换任何文件。",
     "选择输入目录",
     "星期数%1晚于本周（%2），不可能是数据的星期数；未转换",
-    // The refusals of typed values, then of changes that cannot be stored; the first two parts are no longer
-    // used and stay empty.
+    // The refusals of typed values, then of changes that cannot be stored, then what the dialogs say of the
+    // files and folders they cannot take; the first two parts are no longer used and stay empty.
     "\n"
     "\n"
     "%1：请输入%2到%3之间的米数（小数点或逗号均可）。\n"
@@ -50,7 +50,14 @@ const char* const kTable[CGyBl::kStringCount + 1] = {
     "%1：RINEX文件头此处最多容纳%2个字符。\n"
     "机构\n"
     "高度角\n"
-    "%1：修改无法保存在文件旁；文件保持原样。",
+    "%1：修改无法保存在文件旁；文件保持原样。\n"
+    "已保存在文件旁：%1。取消不会撤销这些修改。\n"
+    "%1：修改无法保存在文件旁；文件保持原样：%2\n"
+    "%1 未列入文件头编辑：%2\n"
+    "文件旁保存的记录\n"
+    "被拒绝：%1\n"
+    "%1：无法打开或列出该文件夹；列表保持原样。\n"
+    "路径长于文件头记录所能容纳的%1字节",
     // The reasons of failed conversions, by result code from -1 on; the last for any other code.
     "读取库没有实例\n"
     "文件不存在、不是普通文件或无法读取\n"

@@ -26,6 +26,7 @@
 #include <map>
 #include <unistd.h>
 
+#include "EditInfo.h"
 #include "EditInfoRtcm.h"
 #include "FileLists.h"
 #include "GradientProgress.h"
@@ -378,8 +379,7 @@ void CKvltoRinexDlg::DoDataExchange(bool save)
     int* const values[] = {&s_.rememberFolders, &s_.outputFollowsInput, &s_.timeAlign,
                            &s_.autoDetect,      &s_.hourSplit,          &s_.resample};
     if (save) {
-        inputFolder_ = inputEdit_->text().toStdString();
-        outputFolder_ = outputEdit_->text().toStdString();
+        // The folders are not read back: their boxes show them escaped, and no text gives every name back.
         hint_ = hintLabel_->text().toStdString();
         for (size_t i = 0; i < std::size(flags); ++i)
             *values[i] = flags[i]->isChecked() ? 1 : 0;
@@ -390,8 +390,8 @@ void CKvltoRinexDlg::DoDataExchange(bool save)
         languageName_ = language_->currentText().toStdString();
         return;
     }
-    inputEdit_->setText(QString::fromStdString(inputFolder_));
-    outputEdit_->setText(QString::fromStdString(outputFolder_));
+    inputEdit_->setText(Shown(inputFolder_));
+    outputEdit_->setText(Shown(outputFolder_));
     hintLabel_->setText(QString::fromStdString(hint_));
     for (size_t i = 0; i < std::size(flags); ++i)
         SetChecked(flags[i], *values[i]);
@@ -450,7 +450,8 @@ void CKvltoRinexDlg::OnInitDialog()
         inputFolder_ = outputFolder_;
     EnableOutputButtons();
     DoDataExchange(false);
-    FillInputList(inputFolder_, 1);
+    if (FillInputList(inputFolder_, 1) == 0)
+        NoteFolderNotEntered(inputFolder_);
     if (FillOutputList(outputFolder_) == -1) {
         outputFolder_ = inputFolder_;
         DoDataExchange(false);
@@ -654,7 +655,13 @@ void CKvltoRinexDlg::Browse(bool output)
                                              QString::fromStdString(gybl_.GetStringPart(title, 0)));
     if (chosen.isEmpty())
         return;
-    folder = chosen.toStdString();
+    // A folder that cannot be listed is said, and changes nothing.
+    const std::string picked = PathOfText(chosen);
+    if (!CanEnterFolder(picked)) {
+        NoteFolderNotEntered(picked);
+        return;
+    }
+    folder = picked;
     if (s_.outputFollowsInput)
         (output ? inputFolder_ : outputFolder_) = folder;
     DoDataExchange(false);
@@ -683,10 +690,24 @@ void CKvltoRinexDlg::OnEdit()
     gybl_.headerRecords.clear();
     DoDataExchange(true);
     reader_.SetWorkInfo(1, 0, 0);
+    // A file whose header cannot be read has no row: the notes say which, and why (a sidecar the conversion
+    // refuses names its key and what it takes), in place of the last run's.
+    std::vector<QString> leftOut;
+    const std::vector<std::string> reasons = Reasons();
     for (int row = 0; row < inputList_->count(); ++row) {
-        const std::string path = ResolveInFolder(inputFolder_, NameOf(*inputList_->item(row)));
-        if (reader_.ReadData(path.c_str(), 1) == 1 && reader_.Header())
+        const QListWidgetItem& item = *inputList_->item(row);
+        const std::string path = ResolveInFolder(inputFolder_, NameOf(item));
+        const int32_t read = reader_.ReadData(path.c_str(), 1);
+        if (read == 1 && reader_.Header())
             gybl_.headerRecords.push_back(*reader_.Header());
+        else
+            leftOut.push_back(dialogparts::Refusal(gybl_, dialogparts::kLeftOutOfHeaders)
+                                  .arg(item.text(), Shown(FailureText(reader_, read, "", &reasons))));
+    }
+    if (!leftOut.empty()) {
+        notes_->clear();
+        for (const QString& line : leftOut)
+            AddNote(line);
     }
     hooks_.headerInfo(this, gybl_, reader_);
 }
@@ -787,11 +808,24 @@ ConvertJob CKvltoRinexDlg::MakeJob() const
     job.bandMask = s_.bandMask;
     job.agency = s_.agency;
     job.writingText = gybl_.GetStringPart(2, 0);
-    for (int part = 0; !gybl_.GetStringPart(CGyBl::kReasonString, part).empty(); ++part)
-        job.reasons.push_back(gybl_.GetStringPart(CGyBl::kReasonString, part));
+    job.reasons = Reasons();
     job.leftOutText = gybl_.GetStringPart(kRunTexts, 3);
     job.writeMode = writeMode_->currentIndex();
     return job;
+}
+
+std::vector<std::string> CKvltoRinexDlg::Reasons() const
+{
+    std::vector<std::string> reasons;
+    for (int part = 0; !gybl_.GetStringPart(CGyBl::kReasonString, part).empty(); ++part)
+        reasons.push_back(gybl_.GetStringPart(CGyBl::kReasonString, part));
+    return reasons;
+}
+
+void CKvltoRinexDlg::NoteFolderNotEntered(const std::string& folder)
+{
+    if (!folder.empty())
+        AddNote(dialogparts::Refusal(gybl_, dialogparts::kFolderNotEntered).arg(Shown(folder)));
 }
 
 void CKvltoRinexDlg::SetRunning(bool running)

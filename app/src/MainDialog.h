@@ -103,6 +103,10 @@ private:
     // The line of a file whose conversion ended, under the file list.
     void OnFileDone(const std::string& shown, ConvertSink::Outcome outcome, const std::string& detail);
     void AddNote(const QString& text);
+    // The line under the file list of a folder that cannot be entered or listed (none for no folder).
+    void NoteFolderNotEntered(const std::string& folder);
+    // Why files fail, in the chosen language (see ResultText).
+    std::vector<std::string> Reasons() const;
     void JoinWorker();
     void SetHint(int selected);
     void Browse(bool output);

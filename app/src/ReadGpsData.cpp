@@ -95,6 +95,7 @@ void CReadGpsData::Bind(const std::string& programPath)
         operations_[i] = platform::FindSymbol(module_, kNames[i]);
     lastMessage_ = platform::FindSymbol(module_, "GetLastMessage");
     stationsLeftOut_ = platform::FindSymbol(module_, "GetStationsLeftOut");
+    sidecarRefusal_ = platform::FindSymbol(module_, "GetSidecarRefusal");
 
     auto getVer = As<readraw::fn::GetDLLVer>(operations_[OpGetDLLVer]);
     if (!getVer || getVer(0) < kMinBuildDate) {
@@ -219,15 +220,14 @@ int32_t CReadGpsData::SetPassword(const char* password)
 namespace {
 // A text of the library's whole, however long: asked for again in a buffer of its length when the first
 // one was too short.
-std::string WholeText(int32_t (*f)(void*, char*, int32_t), void* instance)
+// ask(text, size) copies the text into text and gives its whole length.
+template <typename Ask> std::string WholeText(const Ask& ask)
 {
-    if (!f)
-        return {};
     std::string text(1024, '\0');
-    int32_t length = f(instance, text.data(), static_cast<int32_t>(text.size()));
+    int32_t length = ask(text.data(), static_cast<int32_t>(text.size()));
     if (length >= static_cast<int32_t>(text.size())) {
         text.assign(static_cast<size_t>(length) + 1, '\0');
-        length = f(instance, text.data(), static_cast<int32_t>(text.size()));
+        length = ask(text.data(), static_cast<int32_t>(text.size()));
     }
     return length > 0 ? std::string(text.c_str()) : std::string();
 }
@@ -254,7 +254,16 @@ std::string Substituted(const std::string& text, const std::vector<std::string>&
 // A long message (a long folder path) is never cut.
 std::string CReadGpsData::LastMessage()
 {
-    return WholeText(As<readraw::fn::GetLastMessage>(lastMessage_), instance_);
+    const auto f = As<readraw::fn::GetLastMessage>(lastMessage_);
+    return f ? WholeText([&](char* text, int32_t size) { return f(instance_, text, size); }) : std::string();
+}
+
+std::string CReadGpsData::SidecarRefusal(const std::string& path)
+{
+    using Fn = int32_t (*)(void*, const char*, char*, int32_t);
+    const auto f = As<Fn>(sidecarRefusal_);
+    return f ? WholeText([&](char* text, int32_t size) { return f(instance_, path.c_str(), text, size); })
+             : std::string();
 }
 
 std::string CReadGpsData::StationsLeftOut(const std::string& text)
@@ -282,7 +291,8 @@ std::string CReadGpsData::StationsLeftOut(const std::string& text)
 // A long list (a day split by hours) comes whole.
 std::string CReadGpsData::WrittenFiles()
 {
-    return WholeText(As<readraw::fn::GetRinexPathName>(operations_[OpGetRinexPathName]), instance_);
+    const auto f = As<readraw::fn::GetRinexPathName>(operations_[OpGetRinexPathName]);
+    return f ? WholeText([&](char* text, int32_t size) { return f(instance_, text, size); }) : std::string();
 }
 
 bool CReadGpsData::WrittenFilesWithin(std::string& text)

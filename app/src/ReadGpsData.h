@@ -51,7 +51,8 @@ public:
     int32_t WriteHeadInfoRTCM(const char* path, const RtcmWeekInfo* week);
     // The password of scrambled files read from now on; null or "" for none.
     int32_t SetPassword(const char* password);
-    // What the library adds to the result code of its last failed read or print (files and reasons); empty
+    // What the library adds to the result code of its last failed read, print or header write (files and
+    // reasons); empty
     // when it says nothing more or does not offer the operation.
     std::string LastMessage();
     // The names of the RINEX files the last PrintRinex put in place, ", " between them; empty when it put
@@ -60,6 +61,11 @@ public:
     // The same names in text, within the size it has (no memory is asked for), its size cut to theirs;
     // false, text empty, when they do not fit.
     bool WrittenFilesWithin(std::string& text);
+
+    // Why the header changes kept beside the raw file at path cannot be taken (the stored file cannot be read
+    // or holds a value the dialogs refuse); empty when they can, when there are none, or when the library
+    // does not say.
+    std::string SidecarRefusal(const std::string& path);
 
     // After a ReadData of RTCM 3 observations of several stations: what was left out, in the words of
     // `text` (the English text when empty): %1 the epochs left out, %2 the stations left out, %3 the
@@ -84,6 +90,7 @@ private:
     void* operations_[kOperationCount] = {};
     void* lastMessage_ = nullptr; // GetLastMessage, which the library may lack
     void* stationsLeftOut_ = nullptr; // GetStationsLeftOut, likewise
+    void* sidecarRefusal_ = nullptr;  // GetSidecarRefusal, likewise
 };
 
 // The environment variable that holds the password of scrambled files for the command-line conversion (an

@@ -30,8 +30,7 @@ bool RunHeaderInfoDialog(QWidget* parent, CGyBl& gybl, CReadGpsData& reader)
 
 bool RunRtcmWeekDialog(QWidget* parent, CGyBl& gybl, CReadGpsData& reader, const std::string& inputFolder)
 {
-    CEditInfoRtcm dialog(parent, gybl, reader);
-    dialog.Grid().inputFolder = inputFolder;
+    CEditInfoRtcm dialog(parent, gybl, reader, inputFolder);
     return dialog.exec() == QDialog::Accepted;
 }
 

@@ -293,6 +293,7 @@ private slots:
     void headerDialogByUser();
     void headerRowsAndBounds();
     void changesThatCannotBeStoredAreRefused();
+    void okSaysWhichRowsItStoredAndWhichNot();
     void weekRows_data();
     void weekRows();
     void weekDialogByUser_data();
@@ -638,7 +639,8 @@ void HeaderDialogsTest::headerRowsAndBounds()
 
 // Changes beside a raw file of 255 bytes cannot be stored: no file name can hold its sidecar's, and the path
 // of its header record is cut (the start of it names another file, which must not take them). OK then says
-// so, naming the file, and the dialog stays open with the records as they were; OK without a change closes.
+// so, naming the file and why, and the dialog stays open with the records as they were; OK without a change
+// closes.
 void HeaderDialogsTest::changesThatCannotBeStoredAreRefused()
 {
     QTemporaryDir dir;
@@ -660,7 +662,7 @@ void HeaderDialogsTest::changesThatCannotBeStoredAreRefused()
     QVERIFY(cut.size() < ubx.size() && ubx.startsWith(cut));
     QVERIFY(QFile::copy(ubx, cut));
     const QStringList files = QDir(dir.path()).entryList(QDir::Files);
-    const QString notStored = "%1: the changes cannot be stored beside the file; it keeps what it held.";
+    const QString notStored = "%1: the changes cannot be stored beside the file; it keeps what it held: %2";
     const std::string week = UpperName(QFileInfo(rtcm).fileName().toStdString());
     DataFormatInfo* format = nullptr;
     RtcmWeekInfo* found = nullptr;
@@ -674,7 +676,10 @@ void HeaderDialogsTest::changesThatCannotBeStoredAreRefused()
         QVERIFY(gridpath::Run(header.Grid(), 0, "click 1; key Ctrl+A; type NEWSTN; key Return"));
         MessageAnswerer messages;
         ClickOk(header);
-        QCOMPARE(messages.Shown(), QStringList{notStored.arg(QString(record.fileName))});
+        QCOMPARE(messages.Shown(),
+                 QStringList{notStored.arg(QString(record.fileName),
+                                           "its path is longer than the 259 bytes the header "
+                                           "record holds")});
         QVERIFY(header.isVisible());
         QCOMPARE(std::memcmp(&gybl.headerRecords[0], &record, sizeof record), 0);
     }
@@ -694,10 +699,66 @@ void HeaderDialogsTest::changesThatCannotBeStoredAreRefused()
     QVERIFY(gridpath::Run(weeks.Grid(), 0, "click 2; key Ctrl+A; type 2100; key Return"));
     MessageAnswerer messages;
     ClickOk(weeks);
-    QCOMPARE(messages.Shown(), QStringList{notStored.arg(QString::fromStdString(week))});
+    const QStringList said = messages.Shown();
+    QCOMPARE(said.size(), 1);
+    QVERIFY2(said[0].startsWith(
+                 notStored.arg(QString::fromStdString(week), rtcm + ".kvlhdr could not be written")),
+             qPrintable(said[0]));
     QVERIFY(weeks.isVisible());
     QCOMPARE(std::memcmp(&gybl.rtcmWeeks[week], &stored, sizeof stored), 0);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), files);
+}
+
+// OK with a row whose changes cannot be stored (its sidecar's place taken by a folder once the dialog is
+// open) stores the other rows' changes and says which rows it stored, which Cancel then keeps, and which it
+// could not, with why; the dialog stays open, and Cancel leaves what was stored.
+void HeaderDialogsTest::okSaysWhichRowsItStoredAndWhichNot()
+{
+    QTemporaryDir dir;
+    CGyBl gybl;
+    EnglishTexts(gybl, dir);
+    CReadGpsData& reader = Reader();
+    QVERIFY2(reader.Usable(), "reading library not usable");
+    for (const char* name : {"a.ubx", "b.ubx", "c.ubx"}) {
+        const QString raw = dir.filePath(name);
+        QVERIFY2(QFile::copy(kData + "/ubx/pygpsdata-RXMRAWX.log", raw),
+                 qPrintable("missing recordings in " + kData));
+        reader.SetWorkInfo(1, 0, 0);
+        QCOMPARE(reader.ReadData(raw.toStdString().c_str(), 1), 1);
+        gybl.headerRecords.push_back(*reader.Header());
+    }
+    const RawFileHeaderRecord b = gybl.headerRecords[1];
+    CEditInfo header(nullptr, gybl, reader);
+    QVERIFY(ShowActive(header));
+    QVERIFY(ScrollToColumn(header.Grid(), 1));
+    for (int row : {0, 1})
+        QVERIFY(gridpath::Run(header.Grid(), row,
+                              "click 1; key Ctrl+A; type NEW" + QString::number(row) + "; key Return"));
+    const QString sidecar = dir.filePath("b.ubx.kvlhdr");
+    QVERIFY(QDir().mkdir(sidecar));
+    QFile(sidecar + "/x").open(QIODevice::WriteOnly);
+    MessageAnswerer messages;
+    ClickOk(header);
+    const QStringList said = messages.Shown();
+    QCOMPARE(said.size(), 1);
+    const QString stored = "Stored beside their files: a.ubx. Cancel does not undo these.\n";
+    const QString notStored = "b.ubx: the changes cannot be stored beside the file; it keeps what it held: ";
+    QVERIFY2(said[0].startsWith(stored + notStored + sidecar + " could not be read"), qPrintable(said[0]));
+    QVERIFY(header.isVisible());
+    QCOMPARE(dialogparts::FieldText(gybl.headerRecords[0].stationName, sizeof b.stationName),
+             std::string("NEW0"));
+    QCOMPARE(std::memcmp(&gybl.headerRecords[1], &b, sizeof b), 0);
+    ClickOk(header); // a second OK: what was stored is not stored again, the row that cannot be still is not
+    QCOMPARE(messages.Shown().size(), 2);
+    QVERIFY2(messages.Shown()[1].startsWith(notStored), qPrintable(messages.Shown()[1]));
+    for (QPushButton* button : header.findChildren<QPushButton*>())
+        if (!button->isDefault())
+            QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(!header.isVisible());
+    // What the conversion reads: a's station as stored, c untouched.
+    QCOMPARE(reader.ReadData(dir.filePath("a.ubx").toStdString().c_str(), 1), 1);
+    QCOMPARE(dialogparts::FieldText(reader.Header()->stationName, sizeof b.stationName), std::string("NEW0"));
+    QVERIFY(!QFile::exists(dir.filePath("c.ubx.kvlhdr")));
 }
 
 void HeaderDialogsTest::weekRows_data()
@@ -1164,6 +1225,17 @@ void HeaderDialogsTest::screenshots()
     weeks.Grid().SelectRow(0);
     weeks.Grid().SetFocusColumn(1);
     save(weeks, "rtcm-week-dialog.png");
+
+    // A file whose stored week record is refused: its row says why, in English.
+    QVERIFY(QFile::copy(kData + "/rtcm3/20190529hiroshima.rtcm", dir.filePath("mended.rtcm")));
+    QFile sidecar(dir.filePath("mended.rtcm.kvlhdr"));
+    QVERIFY(sidecar.open(QIODevice::WriteOnly));
+    sidecar.write("[RtcmWeek]\nRecord=0102\n");
+    sidecar.close();
+    gybl.rtcmWeeks["MENDED.RTCM"] = RtcmWeekInfo{}; // what the list has of it: no week of its own
+    EnglishTexts(gybl, dir);
+    CEditInfoRtcm refusedWeeks(nullptr, gybl, reader, dir.path().toStdString());
+    save(refusedWeeks, "rtcm-week-refused.png");
 
     // The folder picker, caught while it runs.
     QString picked = "not closed";

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -1134,8 +1136,8 @@ TEST(MainDialog, NamesOfAnyBytesAreShownOnOneLineAndConvertAsOnTheCommandLine)
     } const names[] = {
         // In the list's order.
         {"\xff\xfe.ubx", "%FF%FE.UBX", "%FF%FE.ubx", "ubx/pygpsdata-RXMRAWX.log"},
-        {"a%1b%2.rtcm", "A%1B%2.RTCM", "a%1b%2.rtcm", "rtcm3/20190529hiroshima.rtcm"},
-        {"ctl\x1b[31mred%1.rtcm", "CTL%1B[31MRED%1.RTCM", "ctl%1B[31mred%1.rtcm",
+        {"a%1b%2.rtcm", "A%251B%252.RTCM", "a%251b%252.rtcm", "rtcm3/20190529hiroshima.rtcm"},
+        {"ctl\x1b[31mred%1.rtcm", "CTL%1B[31MRED%251.RTCM", "ctl%1B[31mred%251.rtcm",
          "rtcm3/pygpsdata-NTRIP-USCL00CHL0.log"},
         {"line\nbreak.ubx", "LINE%0ABREAK.UBX", "line%0Abreak.ubx", "ubx/ublox-neo-m8t.log"},
     };
@@ -1732,3 +1734,237 @@ TEST_P(WorkerAllocations, TheLineOfAFileIsTrueWhateverAllocationIsRefused)
 }
 
 INSTANTIATE_TEST_SUITE_P(Thirds, WorkerAllocations, ::testing::Values(0, 1, 2));
+
+namespace {
+// Hands each modal window that comes up to handle, again whenever it is active once more after another
+// (a dialog after the message box it showed); one at a time.
+class Modals {
+public:
+    explicit Modals(std::function<void(QWidget*)> handle) : handle_(std::move(handle))
+    {
+        timer_.setInterval(20);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (busy_ || !modal || !modal->isVisible() || modal == last_)
+                return;
+            busy_ = true;
+            last_ = modal;
+            handle_(modal);
+            busy_ = false;
+        });
+        timer_.start();
+    }
+
+private:
+    std::function<void(QWidget*)> handle_;
+    QTimer timer_;
+    QWidget* last_ = nullptr;
+    bool busy_ = false;
+};
+
+// Answers a message box with its default button, and gives its text.
+std::string AnswerBox(QWidget* modal)
+{
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    if (!box)
+        return {};
+    const std::string text = box->text().toStdString();
+    QTest::keyClick(box, Qt::Key_Return);
+    return text;
+}
+
+// Edit pressed, and the header dialog cancelled: the names of its rows.
+std::vector<std::string> HeaderRowsOfEdit(const CKvltoRinexDlg& d)
+{
+    std::vector<std::string> rows;
+    Modals modals([&](QWidget* modal) {
+        if (auto* header = dynamic_cast<kvlapp::CEditInfo*>(modal)) {
+            rows = GridColumn(header->Grid(), 0);
+            ClickButton(*header, false);
+        }
+    });
+    Click(d, 3);
+    return rows;
+}
+
+// English texts, every file listed, the folders kept.
+void EnglishEveryFile(Program& p, const TempDir& in, const TempDir& out)
+{
+    p.Settings("[Settings]\nFileType=3\n[SYSTEM]\nUseLang=English\nInputDIR=" + in.path() +
+               "\nOutputDIR=" + out.path() + "\nOtherSet40=1 0\n");
+}
+
+// A folder with copies of a small recording, and the sidecars beside some of them (name, text).
+void RecordingsWithSidecars(const TempDir& in, const std::string& recording,
+                            const std::vector<std::pair<std::string, std::string>>& files)
+{
+    for (const auto& [name, sidecar] : files) {
+        fs::copy_file(kData + "/" + recording, in / name);
+        if (!sidecar.empty()) {
+            ASSERT_TRUE(testtools::WriteText(in / name + ".kvlhdr", sidecar));
+        }
+    }
+}
+} // namespace
+
+// Edit lists the files whose headers can be read; each file left out is named under the list, with why: the
+// sidecar's key the conversion refuses and what it takes.
+TEST(MainDialog, EditNamesEachFileLeftOutOfTheHeaderDialogAndWhy)
+{
+    if (!HaveData())
+        GTEST_SKIP() << "real recordings missing: " << kData;
+    Program p;
+    TempDir in, out;
+    RecordingsWithSidecars(in, "ubx/pygpsdata-RXMRAWX.log",
+                           {{"a.ubx", ""},
+                            {"b.ubx", "[Header]\nAntennaMethod=9\n"},
+                            {"c.ubx", "[Header]\nStationName=SITE\nMeasuredHeight=-1\n"},
+                            {"d.ubx", "[Header]\nStationName=D\n"}});
+    EnglishEveryFile(p, in, out);
+    auto d = p.Open();
+    ASSERT_EQ(Entries(*d, 1006), (std::vector<std::string>{"A.UBX", "B.UBX", "C.UBX", "D.UBX"}));
+    EXPECT_EQ(HeaderRowsOfEdit(*d), (std::vector<std::string>{"a.ubx", "d.ubx"}));
+    const std::vector<std::string> notes = Notes(*d);
+    ASSERT_EQ(notes.size(), 2u);
+    const struct {
+        std::string shown, sidecar, key;
+    } leftOut[] = {{"B.UBX", "b.ubx.kvlhdr", "AntennaMethod takes"},
+                   {"C.UBX", "c.ubx.kvlhdr", "MeasuredHeight takes"}};
+    for (size_t k = 0; k < std::size(leftOut); ++k) {
+        EXPECT_EQ(notes[k].rfind(leftOut[k].shown + " is not in the header dialog: ", 0), 0u) << notes[k];
+        EXPECT_NE(notes[k].find(in / leftOut[k].sidecar), std::string::npos) << notes[k];
+        EXPECT_NE(notes[k].find(leftOut[k].key), std::string::npos) << notes[k];
+    }
+}
+
+// The week dialog's row of a file whose stored week record is refused says so and why; OK with a week typed
+// for it says why it cannot be stored, and names the row it stored.
+TEST(MainDialog, TheWeekDialogSaysWhichStoredRecordIsRefusedAndWhyOkCannotStoreIt)
+{
+    if (!HaveData())
+        GTEST_SKIP() << "real recordings missing: " << kData;
+    Program p;
+    TempDir in, out;
+    RecordingsWithSidecars(in, "rtcm3/20190529hiroshima.rtcm",
+                           {{"bad.rtcm", "[RtcmWeek]\nRecord=0102\n"}, {"good.rtcm", ""}});
+    EnglishEveryFile(p, in, out);
+    auto d = p.Open();
+    std::vector<std::string> titles, names, notes;
+    std::vector<std::string> boxes;
+    int weekDialogs = 0;
+    bool inView = false;
+    Modals modals([&](QWidget* modal) {
+        auto* week = dynamic_cast<kvlapp::CEditInfoRtcm*>(modal);
+        if (!week) {
+            boxes.push_back(AnswerBox(modal));
+            return;
+        }
+        if (weekDialogs++ > 0) {
+            ClickButton(*week, false); // Cancel keeps what OK stored
+            return;
+        }
+        auto& grid = week->Grid();
+        for (int c = 0; c < grid.ColumnCount(); ++c)
+            titles.push_back(grid.model()->headerData(c, Qt::Horizontal).toString().toStdString());
+        names = GridColumn(grid, 0);
+        notes = GridColumn(grid, 3);
+        inView = grid.visualRect(grid.model()->index(0, 3)).right() < grid.viewport()->width();
+        for (int row : {0, 1})
+            ASSERT_TRUE(gridpath::Run(grid, row, "click 2; key Ctrl+A; type 2100; key Return"));
+        ClickButton(*week, true);
+    });
+    Click(*d, 1007);
+    Click(*d, 1);
+    ASSERT_TRUE(WaitForRun(*d));
+    EXPECT_EQ(weekDialogs, 2);
+    EXPECT_EQ(titles,
+              (std::vector<std::string>{"File name", "Week type", "Week", "Record stored beside the file"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"BAD.RTCM", "GOOD.RTCM"}));
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0].rfind("refused: bad.rtcm.kvlhdr ", 0), 0u) << notes[0];
+    EXPECT_NE(notes[0].find("Record takes"), std::string::npos) << notes[0];
+    EXPECT_EQ(notes[1], "");
+    EXPECT_TRUE(inView) << "the column that says why is out of view";
+    ASSERT_EQ(boxes.size(), 1u);
+    const std::string said = boxes[0];
+    const std::string stored = "Stored beside their files: GOOD.RTCM. Cancel does not undo these.\n";
+    const std::string notStored =
+        "BAD.RTCM: the changes cannot be stored beside the file; it keeps what it held: ";
+    EXPECT_EQ(said.rfind(stored + notStored + (in / "bad.rtcm.kvlhdr"), 0), 0u) << said;
+    EXPECT_NE(said.find("Record takes"), std::string::npos) << said;
+    EXPECT_EQ(p.gybl.rtcmWeeks["GOOD.RTCM"].week, 2100);
+    EXPECT_NE(testtools::ReadText(in / "good.rtcm.kvlhdr").find("[RtcmWeek]"), std::string::npos);
+    EXPECT_EQ(testtools::ReadText(in / "bad.rtcm.kvlhdr"), "[RtcmWeek]\nRecord=0102\n");
+}
+
+// An input folder whose name holds a byte that is no UTF-8 and a control character: picked as the folder
+// picker gives it (the byte replaced in its text), it shows escaped, its files are listed and convert as on
+// the command line; a folder that cannot be entered is said under the list and changes nothing.
+TEST(MainDialog, AFolderNamedWithBytesThatAreNoTextIsShownListedAndConverted)
+{
+    if (!HaveData())
+        GTEST_SKIP() << "real recordings missing: " << kData;
+    Program p;
+    TempDir root, out;
+    const std::string folder = root / "fold\xff\x1bX";
+    ASSERT_TRUE(fs::create_directory(folder));
+    const std::string recording = kData + "/ubx/pygpsdata-RXMRAWX.log";
+    fs::copy_file(recording, folder + "/rec.ubx");
+    p.Settings("[Settings]\nFileType=3\n[Rinex]\nOBS_TYPE=15\nRinexType=5\nRinex3Format=0\n[SYSTEM]\n"
+               "UseLang=English\nInputDIR=" +
+               out.path() + "\nOutputDIR=" + out.path() + "\nOtherSet40=1 0\n");
+    auto d = p.Open();
+    EXPECT_TRUE(Entries(*d, 1006).empty());
+    d->Hooks().pickFolder = [&](QWidget*, const QString&, const QString&) {
+        return QFile::decodeName(QByteArray::fromStdString(folder));
+    };
+    Click(*d, 1000);
+    EXPECT_EQ(Get<QLineEdit>(*d, 1002)->text().toStdString(), root.path() + "/fold%FF%1BX");
+    ASSERT_EQ(Entries(*d, 1006), (std::vector<std::string>{"REC.UBX"}));
+    Click(*d, 1007);
+    EXPECT_EQ(Text(*d, 1009), "Selected 1 file(s)");
+    Click(*d, 1);
+    ASSERT_TRUE(WaitForRun(*d));
+    EXPECT_EQ(Notes(*d).back(), "Converted: 1, skipped: 0, failed: 0");
+    EXPECT_TRUE(RinexOf(out.path()) == CommandLineRinex(recording, "rec.ubx"));
+
+    // A folder that is gone: said, and the folder and its list stay.
+    NextFolder(*d, root / "gone\x1b");
+    Click(*d, 1000);
+    EXPECT_EQ(Notes(*d).back(),
+              root.path() +
+                  "/gone%1B: the folder cannot be opened or listed; the lists keep what they held.");
+    EXPECT_EQ(Get<QLineEdit>(*d, 1002)->text().toStdString(), root.path() + "/fold%FF%1BX");
+    EXPECT_EQ(Entries(*d, 1006), (std::vector<std::string>{"REC.UBX"}));
+
+    // Remembered, the folder is the input folder of the next start.
+    d->close();
+    d.reset();
+    auto again = p.Open();
+    EXPECT_EQ(Get<QLineEdit>(*again, 1002)->text().toStdString(), root.path() + "/fold%FF%1BX");
+    EXPECT_EQ(Entries(*again, 1006), (std::vector<std::string>{"REC.UBX"}));
+}
+
+// A name that holds what another's escaped form looks like ('%' and two hex digits) is shown apart from it:
+// in the list, the header dialog and the notes.
+TEST(MainDialog, TwoNamesAreNeverShownAlike)
+{
+    if (!HaveData())
+        GTEST_SKIP() << "real recordings missing: " << kData;
+    Program p;
+    TempDir in, out;
+    RecordingsWithSidecars(in, "ubx/pygpsdata-RXMRAWX.log", {{"a%1B.ubx", ""}, {"a\x1b.ubx", ""}});
+    EnglishEveryFile(p, in, out);
+    auto d = p.Open();
+    ASSERT_EQ(Entries(*d, 1006), (std::vector<std::string>{"A%1B.UBX", "A%251B.UBX"}));
+    std::vector<std::string> rows = HeaderRowsOfEdit(*d);
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, (std::vector<std::string>{"a%1B.ubx", "a%251B.ubx"}));
+    Click(*d, 1007);
+    Click(*d, 1);
+    ASSERT_TRUE(WaitForRun(*d));
+    const std::vector<std::string> notes = Notes(*d);
+    ASSERT_EQ(notes.size(), 3u);
+    EXPECT_EQ(notes[0].rfind("A%1B.UBX converted: ", 0), 0u) << notes[0];
+    EXPECT_EQ(notes[1].rfind("A%251B.UBX converted: ", 0), 0u) << notes[1];
+}

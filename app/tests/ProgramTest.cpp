@@ -421,7 +421,11 @@ TEST_F(ProgramConversion, NamesAreShownEscapedOnTheLineOfTheirMessage)
     stations.insert(stations.end(), second.begin(), second.end());
     const std::string forged = "x\x1b[31m\nfake.log", shownForged = "x%1B[31m%0Afake.log";
     const std::string two = "two\x1b]0;t\x07\r.rtcm3", shownTwo = "two%1B]0;t%07%0D.rtcm3";
+    // A name that holds what another's escaped form looks like is told from it.
+    const std::string percent = "a%1B.ubx", escape = "a\x1b.ubx";
     ASSERT_TRUE(testtools::WriteText(dir / forged, "no raw data here"));
+    ASSERT_TRUE(testtools::WriteText(dir / percent, "no raw data here"));
+    ASSERT_TRUE(testtools::WriteText(dir / escape, "no raw data here"));
     ASSERT_TRUE(testtools::WriteBytes(dir / two, stations));
     struct Case {
         std::vector<std::string> args;
@@ -431,12 +435,20 @@ TEST_F(ProgramConversion, NamesAreShownEscapedOnTheLineOfTheirMessage)
         {{dir / forged}, 1, "Error: %D/" + shownForged + ": no known raw data format in the file\n"},
         {{dir / two},
          0,
-         "%D/" + shownTwo + ": 24 epochs of station(s) 633 were left out: one observation file holds one station "
-                            "(0)\n"},
+         "%D/" + shownTwo +
+             ": 24 epochs of station(s) 633 were left out: one observation file holds one station "
+             "(0)\n"},
         {{dir / forged, "y\x1b[2J"},
          1,
-         "Error: %D/" + shownForged + ": no known raw data format in the file\nError: only one file is converted "
-                                      "per run; left out:\n  y%1B[2J\n"},
+         "Error: %D/" + shownForged +
+             ": no known raw data format in the file\nError: only one file is converted "
+             "per run; left out:\n  y%1B[2J\n"},
+        {{dir / percent}, 1, "Error: %D/a%251B.ubx: no known raw data format in the file\n"},
+        {{dir / escape, "b%1B", "b\x1b"},
+         1,
+         "Error: %D/a%1B.ubx: no known raw data format in the file\nError: only one file is converted per "
+         "run; "
+         "left out:\n  b%251B\n  b%1B\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0]);

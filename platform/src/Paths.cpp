@@ -62,7 +62,7 @@ size_t KeptBytes(std::string_view text, NameText as)
     if (as == NameText::kAscii)
         return b > 0x20 && b < 0x7F && b != '%' && b != '\\' ? 1 : 0;
     if (b < 0x80)
-        return b >= 0x20 && b != 0x7F ? 1 : 0;
+        return b >= 0x20 && b != 0x7F && b != '%' ? 1 : 0;
     // A UTF-8 sequence of the shortest form, no surrogate, at most U+10FFFF.
     const size_t size = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
     if (size == 0 || text.size() < size)

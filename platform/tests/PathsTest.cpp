@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,9 +38,10 @@ TEST(PathParts, SplitAtTheLastSlash) {
     }
 }
 
-// A name in a message keeps what prints (UTF-8 letters, spaces, '%') and escapes what would act on a
-// terminal or break the line: controls of every range, the line separators, and bytes that are no UTF-8.
-// In an ASCII file only visible ASCII stands.
+// A name in a message keeps what prints (UTF-8 letters, spaces) and escapes what would act on a terminal or
+// break the line: controls of every range, the line separators, and bytes that are no UTF-8; '%' is escaped
+// as well, so that a name never looks like another's escaped form. In an ASCII file only visible ASCII
+// stands.
 TEST(EscapedNames, ShownAsTextOrAsAscii) {
     using platform::NameText;
     struct Case {
@@ -48,25 +50,55 @@ TEST(EscapedNames, ShownAsTextOrAsAscii) {
         const char* ascii;
     };
     const Case cases[] = {
-        {"site 100%.ubx", "site 100%.ubx", "site%20100%25.ubx"},
+        {"site 100%.ubx", "site 100%25.ubx", "site%20100%25.ubx"},
+        {"a%1B.ubx", "a%251B.ubx", "a%251B.ubx"},
         {"x\x1b[31m\nfake.log", "x%1B[31m%0Afake.log", "x%1B[31m%0Afake.log"},
         {"a\rb\tc\x7f", "a%0Db%09c%7F", "a%0Db%09c%7F"},
         {std::string("nul\0end", 7), "nul%00end", "nul%00end"},
-        {"Gr\xc3\xb6\xc3\x9f" "e\xe2\x82\xac\xf0\x9f\x98\x80", "Gr\xc3\xb6\xc3\x9f" "e\xe2\x82\xac\xf0\x9f\x98\x80",
+        {"Gr\xc3\xb6\xc3\x9f"
+         "e\xe2\x82\xac\xf0\x9f\x98\x80",
+         "Gr\xc3\xb6\xc3\x9f"
+         "e\xe2\x82\xac\xf0\x9f\x98\x80",
          "Gr%C3%B6%C3%9Fe%E2%82%AC%F0%9F%98%80"},
-        {"c1\xc2\x9b" "1m\xc2\x85", "c1%C2%9B1m%C2%85", "c1%C2%9B1m%C2%85"},           // CSI, NEL
+        {"c1\xc2\x9b"
+         "1m\xc2\x85",
+         "c1%C2%9B1m%C2%85", "c1%C2%9B1m%C2%85"}, // CSI, NEL
         {"line\xe2\x80\xa8sep\xe2\x80\xa9", "line%E2%80%A8sep%E2%80%A9", "line%E2%80%A8sep%E2%80%A9"},
-        {"latin\xf6\x9b", "latin%F6%9B", "latin%F6%9B"},                                  // no UTF-8
-        {"over\xc0\x8a\xe0\x80\x8a", "over%C0%8A%E0%80%8A", "over%C0%8A%E0%80%8A"},    // overlong
-        {"sur\xed\xa0\x80", "sur%ED%A0%80", "sur%ED%A0%80"},                             // a surrogate
+        {"latin\xf6\x9b", "latin%F6%9B", "latin%F6%9B"},                            // no UTF-8
+        {"over\xc0\x8a\xe0\x80\x8a", "over%C0%8A%E0%80%8A", "over%C0%8A%E0%80%8A"}, // overlong
+        {"sur\xed\xa0\x80", "sur%ED%A0%80", "sur%ED%A0%80"},                        // a surrogate
         {"cut\xe2\x82", "cut%E2%82", "cut%E2%82"},
         {"back\\slash", "back\\slash", "back%5Cslash"},
     };
+    std::set<std::string> shown;
     for (const Case& c : cases) {
         EXPECT_EQ(platform::Escaped(c.name, NameText::kShown), c.shown) << c.shown;
         EXPECT_EQ(platform::Escaped(c.name, NameText::kAscii), c.ascii) << c.ascii;
-        // Shown twice as once: a message that holds shown names can be shown again.
-        EXPECT_EQ(platform::Escaped(c.shown, NameText::kShown), c.shown) << c.shown;
+        // Where something was escaped, the shown name shown again is told from it: no name is shown as
+        // another's escaped form is.
+        if (c.shown != c.name) {
+            EXPECT_NE(platform::Escaped(c.shown, NameText::kShown), c.shown) << c.shown;
+        }
+        shown.insert(c.shown);
+    }
+    EXPECT_EQ(shown.size(), std::size(cases));
+}
+
+// Names that differ only where one holds a byte and the other that byte's escaped form are never shown alike.
+TEST(EscapedNames, TwoNamesAreNeverShownAlike)
+{
+    using platform::NameText;
+    const std::pair<std::string, std::string> pairs[] = {
+        {"a%1B.ubx", "a\x1b.ubx"},
+        {"b%FF", "b\xff"},
+        {"%25", "%"},
+        {"c%E2%80%A8", "c\xe2\x80\xa8"},
+    };
+    for (const auto& [one, other] : pairs) {
+        EXPECT_NE(platform::Escaped(one, NameText::kShown), platform::Escaped(other, NameText::kShown))
+            << one;
+        EXPECT_NE(platform::Escaped(one, NameText::kAscii), platform::Escaped(other, NameText::kAscii))
+            << one;
     }
 }
 

@@ -1,6 +1,7 @@
 // The exported operations of the reading library: one instance per NewFunPointer, looked up by handle so
 // that a zero, freed or foreign handle is answered with a result code instead of a crash.
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -485,9 +486,30 @@ READRAW_EXPORT double GetAntHight(void*, double measured, const AntennaRecord* a
     return antenna ? HeightToArp(measured, *antenna) : measured;
 }
 
+namespace {
+// Writes one part of a raw file's sidecar; what keeps it from being written goes to the instance's message
+// (the stored sidecar that cannot be read or holds a refused value, and why), empty when it was written.
+int32_t StoreSidecar(Instance& in, const char* path, const Sidecar& change)
+{
+    std::lock_guard<std::mutex> lock(in.dataMutex);
+    in.message.clear();
+    // The part kept beside the raw file that cannot be read would be lost with the file replaced.
+    if (!ReadSidecar(path, &in.message))
+        return kResultWriteFailed;
+    errno = 0;
+    if (WriteSidecar(path, change))
+        return kResultOk;
+    const int error = errno;
+    in.message = SidecarPath(path) + " could not be written" +
+                 (error != 0 ? std::string(" (") + std::strerror(error) + ")" : std::string());
+    return kResultWriteFailed;
+}
+} // namespace
+
 READRAW_EXPORT int32_t WriteHeadInfo(void* handle, const char* path, const RawFileHeaderRecord* record)
 {
-    if (!Find(handle))
+    auto in = Find(handle);
+    if (!in)
         return kResultNoInstance;
     if (!path || !record || record->antenna.method >= kMethodCount)
         return kResultBadArgument;
@@ -506,12 +528,13 @@ READRAW_EXPORT int32_t WriteHeadInfo(void* handle, const char* path, const RawFi
     if (!RefusedHeaderEdit(h).empty())
         return kResultBadArgument;
     change.header = h;
-    return WriteSidecar(path, change) ? kResultOk : kResultWriteFailed;
+    return StoreSidecar(*in, path, change);
 }
 
 READRAW_EXPORT int32_t WriteHeadInfoRTCM(void* handle, const char* path, const RtcmWeekInfo* week)
 {
-    if (!Find(handle))
+    auto in = Find(handle);
+    if (!in)
         return kResultNoInstance;
     // What the conversion would refuse to read is not kept.
     if (!path || !week || !RefusedWeek(*week).empty())
@@ -521,7 +544,20 @@ READRAW_EXPORT int32_t WriteHeadInfoRTCM(void* handle, const char* path, const R
         return kResultUnreadable;
     Sidecar change;
     change.week = *week;
-    return WriteSidecar(path, change) ? kResultOk : kResultWriteFailed;
+    return StoreSidecar(*in, path, change);
+}
+
+READRAW_EXPORT int32_t GetSidecarRefusal(void* handle, const char* path, char* text, int32_t size)
+{
+    if (!Find(handle))
+        return kResultNoInstance;
+    if (!path || !text || size <= 0)
+        return kResultBadArgument;
+    std::string why;
+    if (ReadSidecar(path, &why))
+        why.clear();
+    CopyText(text, static_cast<size_t>(size), why);
+    return static_cast<int32_t>(std::min<size_t>(why.size(), INT32_MAX));
 }
 
 READRAW_EXPORT int32_t GetDLLVerS(void*, char*)

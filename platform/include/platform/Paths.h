@@ -24,9 +24,9 @@ PLATFORM_API std::string FileNameOf(const std::string& path);
 enum class NameText {
     // Visible ASCII, but '%' and '\\': a name in an ASCII file or a journal, read back byte for byte.
     kAscii,
-    // Whole UTF-8 characters that print, '%' among them: a name in a message. Control characters (C0, DEL,
-    // C1, the line and paragraph separators) and bytes that are no UTF-8 are escaped, so a name can neither
-    // act on a terminal nor begin a line of its own.
+    // Whole UTF-8 characters that print, but '%': a name in a message. Control characters (C0, DEL, C1, the
+    // line and paragraph separators) and bytes that are no UTF-8 are escaped, so a name can neither act on a
+    // terminal nor begin a line of its own; '%' is escaped too, so that no two names are shown alike.
     kShown,
 };
 // The bytes at the start of text that stand as they are (one character), 0 when its first byte is escaped.

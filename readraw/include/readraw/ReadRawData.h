@@ -41,9 +41,10 @@ READRAW_EXPORT int32_t PrintRinex(void* handle, const char* folder, int32_t unus
 // readraw::kResultWrongPassword (the progress callback has reported -1 or -2).
 READRAW_EXPORT int32_t SetPassword(void* handle, const char* password);
 
-// What made the last ReadData or PrintRinex of this instance fail, beyond its result code (the files
-// concerned and the system's reasons), zero-terminated into text of size bytes; the length of the whole
-// message, which may exceed size - 1 (asked again with room for it), 0 when there is nothing to add.
+// What made the last ReadData, PrintRinex, WriteHeadInfo or WriteHeadInfoRTCM of this instance fail, beyond
+// its result code (the files concerned and the system's reasons), zero-terminated into text of size bytes;
+// the length of the whole message, which may exceed size - 1 (asked again with room for it), 0 when there is
+// nothing to add.
 READRAW_EXPORT int32_t GetLastMessage(void* handle, char* text, int32_t size);
 // After a ReadData that read a file of RTCM 3 observations of several stations: one observation file holds
 // one station, the one whose observations gave most epochs (the first on a tie), and the others' were left
@@ -61,8 +62,14 @@ READRAW_EXPORT int32_t GetRinexPathName(void* handle, char* text, int32_t size);
 READRAW_EXPORT double GetAntHight(void* handle, double measured, const AntennaRecord* antenna);
 // Header changes and RTCM week records go to a sidecar file beside the raw file (path + ".kvlhdr");
 // the raw file itself is never written.
+// One that is not written says why in GetLastMessage (the sidecar there that cannot be read or holds a
+// value the dialogs refuse, or why it could not be written).
 READRAW_EXPORT int32_t WriteHeadInfo(void* handle, const char* path, const RawFileHeaderRecord* record);
 READRAW_EXPORT int32_t WriteHeadInfoRTCM(void* handle, const char* path, const RtcmWeekInfo* week);
+// Why the sidecar beside the raw file at path cannot be taken (it cannot be read whole, or holds a value the
+// dialogs refuse), zero-terminated into text of size bytes; the length of the whole text, which may exceed
+// size - 1, and 0 when the sidecar can be taken or there is none.
+READRAW_EXPORT int32_t GetSidecarRefusal(void* handle, const char* path, char* text, int32_t size);
 
 // Bound by the program and never called: each returns readraw::kResultNotSupported and touches nothing.
 READRAW_EXPORT int32_t GetDLLVerS(void* handle, char* text);
