@@ -358,6 +358,9 @@ int ConvertCommandLine(CReadGpsData& reader, const std::string& file, const Mess
     const std::string folder = platform::FolderOf(file);
     const char* password = std::getenv(kPasswordVariable);
     reader.SetPassword(password ? password : "");
+    // No week dialog comes before a conversion here: a week of the local time, stored on the day it was
+    // chosen, is today's (a library that does not take this dates by the week stored).
+    reader.SetWorkInfo(readraw::kWorkLocalTimeWeek, 1, 0);
     const int32_t read = reader.ReadData(file.c_str(), 0);
     if (read != 1) {
         const bool passwordFault =

@@ -2,9 +2,13 @@
 // the order of its calls, its messages, and command-line conversions with the real library.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -72,7 +76,7 @@ TEST(ProgramBinding, ConvertsTheFileNamedFirstIntoItsOwnFolder)
     const auto r = in.Run({"/data/rec/file.ubx", "/other/second.ubx", "third"});
     EXPECT_EQ(r.exitCode, 4) << r.err;
     EXPECT_EQ(r.err, "Error: only one file is converted per run; left out:\n  /other/second.ubx\n  third\n");
-    EXPECT_EQ(in.Calls(), kBinding + "ReadData 1 /data/rec/file.ubx 0\n"
+    EXPECT_EQ(in.Calls(), kBinding + "SetWorkInfo 1 15 1 0\nReadData 1 /data/rec/file.ubx 0\n"
                                      "SetPrintRinexMode 1 [/data/rec/] 4094 22 0 0\n"
                                      "PrintRinex 1 [/data/rec/] 0 4094 22 0 0 [] []\n"
                                      "ClearData 1 0\n"
@@ -238,7 +242,9 @@ TEST(ProgramBinding, AFailedReadIsReportedAndNothingIsPrinted)
     const auto r = in.Run({"/x/unknown.bin"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "Error: /x/unknown.bin: no known raw data format in the file\n");
-    EXPECT_EQ(in.Calls(), kBinding + "ReadData 1 /x/unknown.bin 0\nClearData 1 0\nFreeFunPointer 1\n");
+    EXPECT_EQ(in.Calls(),
+              kBinding +
+                  "SetWorkInfo 1 15 1 0\nReadData 1 /x/unknown.bin 0\nClearData 1 0\nFreeFunPointer 1\n");
     // With files left out as well, the failure's status stands and the others are named all the same.
     const auto more = in.Run({"/x/unknown.bin", "/x/next.ubx"});
     EXPECT_EQ(more.exitCode, 1);
@@ -500,6 +506,224 @@ TEST_F(ProgramConversion, AWeekGivenForTheFileAfterThisWeekIsRefused)
     // The observations and the navigation files of the sample's four systems, dated by the week given.
     EXPECT_EQ(dir.Names().size(), 7u) << testing::PrintToString(dir.Names());
     EXPECT_EQ(dir.Names().front(), "SITE00XXX_R_20241541000_15M_01S_MO.rnx");
+}
+
+namespace {
+// The header line of the observation file in folder that carries label, without its label; empty when none.
+std::string ObsHeaderLine(const TempDir& folder, const std::string& label)
+{
+    const std::vector<std::string> obs = folder.NamesEndingWith("O.rnx");
+    if (obs.size() != 1)
+        return {};
+    std::istringstream in(testtools::ReadText(folder / obs.front()));
+    for (std::string line; std::getline(in, line) && line.find("END OF HEADER") != 60;)
+        if (line.size() > 60 && line.compare(60, label.size(), label) == 0)
+            return line.substr(0, 60);
+    return {};
+}
+
+std::string WeekRecord(int32_t mode, int32_t week, int32_t localDate = 0)
+{
+    RtcmWeekInfo w{};
+    w.mode = mode;
+    w.week = week;
+    w.localDate = localDate;
+    return testtools::WeekRecordLine(w);
+}
+} // namespace
+
+// Sidecars written by hand, as INI files are: read by the settings file's rules (blanks around '=', case, a
+// byte-order mark, any line ends), each line used or refused. A refused line or value fails the conversion
+// (exit 1, the folder as it was) and is named; a used one reaches the header, or dates the data. Mode and
+// Week of [RtcmWeek] are what they say; the record carries the rest.
+TEST_F(ProgramConversion, HandWrittenSidecarsAreReadWholeOrRefusedNamingTheLine)
+{
+    const std::string kMethods =
+        "[Header] takes StationName, AntennaMethod, AntennaHeight and MeasuredHeight";
+    struct Case {
+        const char* what;
+        std::string sidecar;
+        int exitCode;
+        std::string refused; // the failure's end, after "refuses: "; "" for a conversion
+        std::string marker;  // MARKER NAME written ("" the file's own)
+        double deltaH;       // ANTENNA: DELTA H written
+        const char* date;    // for the RTCM 3 sample: the first epoch's date in the files' names
+    } const cases[] = {
+        {"blanks around '='", "[Header]\nStationName = MYSTA\nAntennaHeight = 2.5\n", 0, "", "MYSTA", 2.5},
+        {"a byte-order mark, CR LF, a blank after the section",
+         "\xEF\xBB\xBF[Header] \r\nStationName=MYSTA\r\nAntennaHeight=2.5\r\n", 0, "", "MYSTA", 2.5},
+        {"CR line ends", "[Header]\rStationName=MYSTA\rAntennaHeight=2.5\r", 0, "", "MYSTA", 2.5},
+        {"names in another case", "[header]\nstationname=MYSTA\nantennaheight=2.5\n", 0, "", "MYSTA", 2.5},
+        {"a comment, a blank line, inner blanks kept", "; typed in\n\n[Header]\nStationName=MY STA 1\n", 0,
+         "", "MY STA 1", 0},
+        {"a misspelt key", "[Header]\nStationName=MYSTA\nAntenaHeight=2.5\n", 1,
+         "line 3: " + kMethods + ", not AntenaHeight"},
+        {"a key before any section", "StationName=MYSTA\n[Header]\nAntennaHeight=2.5\n", 1,
+         "line 1: StationName takes a [Header] or [RtcmWeek] line before it"},
+        {"a line that is no key=value", "[Header]\nStationName MYSTA\n", 1,
+         "line 2: \"StationName MYSTA\" takes the form key=value or [section]"},
+        {"a section of no such name", "[Heder]\nStationName=MYSTA\n", 1,
+         "line 1: the file takes the sections [Header] and [RtcmWeek], not [Heder]"},
+        {"a key given twice", "[Header]\nStationName=A\nAntennaHeight=2.5\nstationname=MYSTA\n", 1,
+         "line 4: stationname takes one line, and is given on line 2 already"},
+        {"a height the dialog refuses", "[Header]\nAntennaHeight=1e308\n", 1,
+         "AntennaHeight takes a number of metres"},
+        {"a name the dialog refuses", "[Header]\nStationName=Z\xC3\xBCrich\n", 1,
+         "StationName takes printable ASCII characters only (space to ~)"},
+        // The RTCM 3 sample: its own week 2317; week 2300 is 2024-02-04, week 2000 is 2018-05-06.
+        {"a week record alone", WeekRecord(0, 2000) + "\n", 0, "", "", 0, "2018126"},
+        {"Week edited beside its record",
+         "[RtcmWeek]\nMode=0\nWeek=2300\n" + WeekRecord(0, 2000).substr(11) + "\n", 0, "", "", 0, "2024035"},
+        {"Mode edited beside its record",
+         "[RtcmWeek]\nMode=1\nWeek=2000\n" + WeekRecord(0, 2000).substr(11) + "\n", 0, "", "", 0, "2024154"},
+        {"Mode and Week without a record", "[RtcmWeek]\nMode = 0\nWeek = 2300\n", 0, "", "", 0, "2024035"},
+        {"a week that is no number", WeekRecord(0, 2000) + "\nWeek=20OO\n", 1,
+         "Week takes a GPS week from 1"},
+        {"a mode of no such kind", WeekRecord(0, 2000) + "\nMode=2\n", 1,
+         "Mode takes 0 (the week given) or 1 (the week of the data), not 2"},
+        {"mode 0 without a week", "[RtcmWeek]\nMode=0\n", 1,
+         "Week takes a GPS week from 1 with Mode 0, not 0"},
+        {"a record the dialog refuses", WeekRecord(0, 0) + "\n", 1,
+         "Record takes a GPS week from 1 with mode 0, not 0"},
+    };
+    const auto ubx = samples::MakeUbxSample({});
+    const auto rtcm = samples::MakeRtcmSample({});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir folder;
+        const std::string raw = folder / (c.date ? "site.rtcm3" : "site.ubx");
+        ASSERT_TRUE(testtools::WriteBytes(raw, c.date ? rtcm : ubx));
+        ASSERT_TRUE(testtools::WriteText(raw + ".kvlhdr", c.sidecar));
+        const auto before = folder.Names();
+        const auto r = testtools::Run(kProgram, {raw}, dir.path());
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        if (c.exitCode != 0) {
+            const bool line = c.refused.rfind("line ", 0) == 0;
+            EXPECT_EQ(r.err, "Error: " + raw +
+                                 ": the header changes kept beside the file cannot be read; nothing "
+                                 "was written: " +
+                                 raw + ".kvlhdr holds a " + (line ? "line" : "value") +
+                                 " the header dialog refuses: " + c.refused + "\n");
+            EXPECT_EQ(folder.Names(), before);
+            continue;
+        }
+        if (c.date) {
+            const std::vector<std::string> obs = folder.NamesEndingWith("MO.rnx");
+            ASSERT_EQ(obs.size(), 1u);
+            EXPECT_EQ(obs.front().substr(0, 23), std::string("SITE00XXX_R_") + c.date + "1000");
+            continue;
+        }
+        const std::string marker = ObsHeaderLine(folder, "MARKER NAME");
+        EXPECT_EQ(marker.substr(0, marker.find_last_not_of(' ') + 1), c.marker.empty() ? "SITE" : c.marker);
+        EXPECT_DOUBLE_EQ(std::stod(ObsHeaderLine(folder, "ANTENNA: DELTA H/E/N").substr(0, 14)), c.deltaH);
+    }
+}
+
+// A week record of the local time, stored on the day it was chosen (week 2000): with no week dialog before a
+// conversion on the command line, the data take today's week, or the week before where today's would date
+// them after the moment of conversion. The recording runs from 20:00 on a Saturday; the clock is pinned
+// later that Saturday, and on the Wednesday before it. A week typed in stays the week given.
+TEST_F(ProgramConversion, AWeekOfTheLocalTimeIsTakenOnTheDayOfTheConversion)
+{
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizers' run-time must come before faketime's preloaded library";
+#endif
+    ASSERT_EQ(system("faketime -h >/dev/null 2>&1"), 0)
+        << "faketime is needed (scripts/setup.sh installs it)";
+    samples::RtcmSampleOptions sample;
+    sample.site.startTow = 6 * 86400 + 72000.0;
+    const auto rtcm = samples::MakeRtcmSample(sample);
+    const struct Case {
+        int32_t localDate;
+        const char* now;  // UTC
+        const char* date; // the first epoch's, in the files' names
+    } cases[] = {
+        {1, "2027-01-09 23:00:00", "20270092000"}, // week 2452, its Saturday
+        {1, "2027-01-06 12:00:00", "20270022000"}, // 2452's Saturday is still to come: 2451's
+        {0, "2027-01-06 12:00:00", "20181322000"}, // typed in: week 2000
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.now) + (c.localDate ? ", the local time's" : ", typed in"));
+        TempDir folder;
+        const std::string raw = folder / "site.rtcm3";
+        ASSERT_TRUE(testtools::WriteBytes(raw, rtcm));
+        ASSERT_TRUE(testtools::WriteText(raw + ".kvlhdr", WeekRecord(0, 2000, c.localDate) + "\n"));
+        const auto r = testtools::Run(
+            "/usr/bin/env", {"FAKETIME_DONT_FAKE_MONOTONIC=1", "faketime", c.now, kProgram, raw}, dir.path());
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::vector<std::string> obs = folder.NamesEndingWith("MO.rnx");
+        ASSERT_EQ(obs.size(), 1u);
+        EXPECT_EQ(obs.front().substr(12, 11), c.date);
+    }
+}
+
+// A sidecar that reports a size of 0 and holds bytes (a /proc file: here a process's command line, which the
+// test sets) is read to its end.
+TEST_F(ProgramConversion, ASidecarOfSizeZeroThatHoldsBytesIsReadToItsEnd)
+{
+    const std::string raw = dir / "site.ubx";
+    ASSERT_TRUE(testtools::WriteBytes(raw, samples::MakeUbxSample({})));
+    // The command line ends in a NUL; the last line, a comment, takes it and the argument after it.
+    std::string text = "[Header]\nStationName=PROCSTA\nAntennaHeight=2.5\n;";
+    std::string seconds = "60";
+    char* argv[] = {text.data(), seconds.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, "/bin/sleep", nullptr, nullptr, argv, environ), 0);
+    const std::string cmdline = "/proc/" + std::to_string(pid) + "/cmdline";
+    struct stat st {};
+    ASSERT_EQ(stat(cmdline.c_str(), &st), 0);
+    ASSERT_EQ(st.st_size, 0);
+    ASSERT_EQ(symlink(cmdline.c_str(), (raw + ".kvlhdr").c_str()), 0);
+    const auto r = Convert(raw);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string marker = ObsHeaderLine(dir, "MARKER NAME");
+    EXPECT_EQ(marker.substr(0, marker.find(' ')), "PROCSTA");
+    EXPECT_DOUBLE_EQ(std::stod(ObsHeaderLine(dir, "ANTENNA: DELTA H/E/N").substr(0, 14)), 2.5);
+}
+
+// A sidecar whose path would pass the system's limit on paths cannot be there, as one whose name would pass
+// the limit on names: a raw file whose path takes 4,089 to 4,095 bytes converts. A raw file's path of 4,096
+// bytes is the one too long: the failure names it.
+TEST_F(ProgramConversion, ASidecarPastThePathLimitIsNoneAndARawPathPastItIsNamed)
+{
+    // Folders to 3,900 bytes; the name takes the rest (longer than the output files' names).
+    std::string folder = dir.path();
+    while (folder.size() < 3900) {
+        folder += "/" + std::string(std::min<size_t>(200, 3900 - folder.size() - 1), 'd');
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0) << folder.size();
+    }
+    const auto ubx = samples::MakeUbxSample({});
+    const int at = open(folder.c_str(), O_DIRECTORY | O_RDONLY);
+    ASSERT_GE(at, 0);
+    for (const size_t length : {4089u, 4095u, 4096u}) {
+        SCOPED_TRACE(length);
+        const std::string raw = folder + "/site" + std::string(length - folder.size() - 9, 'x') + ".ubx";
+        ASSERT_EQ(raw.size(), length);
+        // Written by its name in the folder (the whole path is too long for the last one).
+        const std::string name = raw.substr(folder.size() + 1);
+        const int fd = openat(at, name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, ubx.data(), ubx.size()), static_cast<ssize_t>(ubx.size()));
+        close(fd);
+        const auto r = Convert(raw);
+        if (length < 4096) {
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(std::count_if(std::filesystem::directory_iterator(folder), {},
+                                    [](const auto& e) { return e.path().string().ends_with("O.rnx"); }),
+                      1);
+        } else {
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_NE(r.err.find(raw), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find(".kvlhdr"), std::string::npos) << r.err;
+        }
+        for (const auto& e : std::filesystem::directory_iterator(folder))
+            if (e.path().filename().string().ends_with(".rnx"))
+                std::filesystem::remove(e.path());
+        EXPECT_EQ(unlinkat(at, name.c_str(), 0), 0);
+    }
+    close(at);
 }
 
 // Given more than one file, the program converts the first as it does alone, names the others as left out

@@ -908,8 +908,12 @@ TEST(RtcmStationHeaderEdits, ValuesTheDialogRefusesFailTheConversion)
         TempDir dir;
         const std::string link = LinkWithWeek(dir, file, reference.front().week);
         const std::string sidecar = link + ".kvlhdr";
-        ASSERT_TRUE(testtools::WriteText(sidecar, testtools::ReadText(sidecar) +
-                                                      "[Header]\nAntennaMethod=5\n" + line + "\n"));
+        // Each section and key once (one given twice is refused for that): a week record takes the place of
+        // the one kept there, an AntennaMethod that of the method given here.
+        const bool record = line.rfind("[RtcmWeek]", 0) == 0, method = line.rfind("AntennaMethod", 0) == 0;
+        ASSERT_TRUE(testtools::WriteText(sidecar, (record ? "" : testtools::ReadText(sidecar)) +
+                                                      "[Header]\n" + (method ? "" : "AntennaMethod=5\n") +
+                                                      line + "\n"));
         const auto before = dir.Names();
         const auto run = testtools::Run(kProgram, {link}, dir.path());
         if (!key) {

@@ -1,5 +1,6 @@
 #include "platform/Ini.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -20,53 +21,32 @@ std::string Trim(const std::string& s)
     return s.substr(b, e - b);
 }
 
-bool SameName(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 std::vector<std::string> ReadLines(const std::string& file)
 {
-    std::vector<std::string> lines;
     std::ifstream in(file, std::ios::binary);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
+    std::stringstream text;
+    text << in.rdbuf();
+    return IniLines(text.str());
 }
 
 // The section name of a "[name]" line; false for any other line.
 bool SectionOf(const std::string& line, std::string& name)
 {
-    const std::string t = Trim(line);
-    if (t.size() < 2 || t.front() != '[')
+    IniLine l = ReadIniLine(line);
+    if (l.kind != IniLine::kSection)
         return false;
-    const size_t close = t.find(']');
-    if (close == std::string::npos)
-        return false;
-    name = Trim(t.substr(1, close - 1));
+    name = std::move(l.name);
     return true;
 }
 
 // The key of a "key=value" line; false for comments and lines without '='.
 bool KeyOf(const std::string& line, std::string& key, std::string& value)
 {
-    const std::string t = Trim(line);
-    if (t.empty() || t[0] == ';')
+    IniLine l = ReadIniLine(line);
+    if (l.kind != IniLine::kKey)
         return false;
-    const size_t eq = t.find('=');
-    if (eq == std::string::npos)
-        return false;
-    key = Trim(t.substr(0, eq));
-    value = Trim(t.substr(eq + 1));
+    key = std::move(l.name);
+    value = std::move(l.value);
     return true;
 }
 
@@ -88,7 +68,7 @@ Found Find(const std::vector<std::string>& lines, const std::string& section, co
         if (SectionOf(lines[i], name)) {
             if (f.section)
                 break; // the first section of that name is the one used
-            inSection = SameName(name, section);
+            inSection = SameIniName(name, section);
             if (inSection) {
                 f.section = true;
                 f.sectionEnd = i + 1;
@@ -98,7 +78,7 @@ Found Find(const std::vector<std::string>& lines, const std::string& section, co
         if (!inSection || !KeyOf(lines[i], k, v))
             continue;
         f.sectionEnd = i + 1;
-        if (SameName(k, key)) {
+        if (SameIniName(k, key)) {
             f.key = true;
             f.keyLine = i;
             f.keyName = k;
@@ -121,13 +101,65 @@ std::string CutUtf8(const std::string& s, size_t limit)
 }
 } // namespace
 
+std::vector<std::string> IniLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t at = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    while (at < text.size()) {
+        const size_t end = std::min(text.find_first_of("\r\n", at), text.size());
+        lines.push_back(text.substr(at, end - at));
+        at = end;
+        if (at < text.size())
+            at += text.compare(at, 2, "\r\n") == 0 ? 2 : 1;
+    }
+    return lines;
+}
+
+IniLine ReadIniLine(const std::string& line)
+{
+    IniLine l;
+    const std::string t = Trim(line);
+    if (t.empty() || t[0] == ';')
+        return l;
+    if (const size_t close = t.find(']'); t[0] == '[' && close != std::string::npos) {
+        l.kind = IniLine::kSection;
+        l.name = Trim(t.substr(1, close - 1));
+        l.value = Trim(t.substr(close + 1));
+        return l;
+    }
+    const size_t eq = t.find('=');
+    if (eq == std::string::npos) {
+        l.kind = IniLine::kOther;
+        return l;
+    }
+    l.kind = IniLine::kKey;
+    l.name = Trim(t.substr(0, eq));
+    l.value = Trim(t.substr(eq + 1));
+    return l;
+}
+
+bool SameIniName(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+std::string IniText(const std::string& value)
+{
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+        return value.substr(1, value.size() - 2);
+    return value;
+}
+
 std::string GetProfileString(const std::string& file, const std::string& section, const std::string& key,
                              const std::string& def, size_t bufferSize)
 {
     const Found f = Find(ReadLines(file), section, key);
-    std::string value = f.key ? f.value : def;
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-        value = value.substr(1, value.size() - 2);
+    const std::string value = IniText(f.key ? f.value : def);
     return bufferSize == 0 ? std::string() : CutUtf8(value, bufferSize - 1);
 }
 

@@ -64,3 +64,17 @@ TEST(Ini, WritesReplaceAddOrAppendAndKeepOtherLines)
     EXPECT_EQ(platform::GetProfileString(f.path, "SYSTEM", "Injected", "none", 260), "none");
     EXPECT_FALSE(platform::WriteProfileString("/nonexistent/dir/x.ini", "a", "b", "c"));
 }
+
+// A byte-order mark before the first line, and lines ended by LF, CR LF or a lone CR, all read the same.
+TEST(Ini, AByteOrderMarkAndEveryKindOfLineEndReadTheSame)
+{
+    for (const char* text :
+         {"[Rinex]\nAngle = 90\nWord=\"a b\"\n", "\xEF\xBB\xBF[Rinex]\r\nAngle = 90\r\nWord=\"a b\"\r\n",
+          "[Rinex]\rAngle = 90\rWord=\"a b\"",
+          "\xEF\xBB\xBF; note\r[rinex] \r\n\nangle=90\rword=\"a b\"\n"}) {
+        SCOPED_TRACE(text);
+        IniFile f(text);
+        EXPECT_EQ(platform::GetProfileInt(f.path, "Rinex", "Angle", 0), 90);
+        EXPECT_EQ(platform::GetProfileString(f.path, "Rinex", "Word", "", 260), "a b");
+    }
+}

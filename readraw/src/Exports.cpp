@@ -266,6 +266,7 @@ READRAW_EXPORT int32_t SetWorkInfo(void* handle, int32_t code, int32_t a, int32_
             return kResultBadArgument;
         in->writeMode = a;
         return kResultOk;
+    case kWorkLocalTimeWeek: o.localTimeWeekOfToday = a != 0; return kResultOk;
     case kWorkNewRun:
         in->haveData = false;
         in->data = RawDataSet{};
@@ -340,6 +341,7 @@ READRAW_EXPORT int32_t ReadData(void* handle, const char* path, int32_t mode, Re
     settings.clockRepair = (in->printMode.systems & 1) != 0;
     settings.lossOfLock = in->options.lossOfLock;
     settings.rtcmWeek = sidecar.week;
+    settings.localTimeWeekOfToday = in->options.localTimeWeekOfToday && IsLocalTimeWeek(sidecar.week);
     settings.password = in->password;
     // Where the epochs are kept when the temporary folder cannot take them: the output folder, which a
     // command-line conversion names only after the read: the raw file's own.
@@ -363,8 +365,10 @@ READRAW_EXPORT int32_t ReadData(void* handle, const char* path, int32_t mode, Re
         return failed;
     }
     // A week typed in for the file that is still to come cannot be the recording's: nothing is dated by it.
+    // (The week of the local time taken as today's is none.)
     if (const int32_t thisWeek = gnsstime::CurrentGpsWeek();
-        mode == 0 && sidecar.week && sidecar.week->mode == 0 && sidecar.week->week > thisWeek) {
+        mode == 0 && sidecar.week && sidecar.week->mode == 0 && !settings.localTimeWeekOfToday &&
+        sidecar.week->week > thisWeek) {
         in->message = "the week given for the file (" + std::to_string(sidecar.week->week) +
                       ") is after this week (" + std::to_string(thisWeek) +
                       ") and cannot be the data's; nothing was converted";

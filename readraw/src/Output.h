@@ -21,6 +21,7 @@ struct WorkOptions {
     bool arp = false;
     uint32_t bandMask = 0xFFFF;
     bool lossOfLock = false;
+    bool localTimeWeekOfToday = false; // kWorkLocalTimeWeek
 };
 
 struct PrintRequest {

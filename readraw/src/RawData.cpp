@@ -8,14 +8,15 @@
 
 #include "CoreObject.h"
 #include "Detect.h"
-#include "FileDecoder.h"
 #include "Failures.h"
+#include "FileDecoder.h"
 #include "FileIo.h"
 #include "Gen2Host.h"
 #include "GreisTrace.h"
 #include "Rtcm2Assembly.h"
 #include "RtcmAssembly.h"
 #include "Segments.h"
+#include "Sidecar.h"
 #include "core/DeHub.h"
 #include "framework/GnssTime.h"
 
@@ -72,7 +73,11 @@ int32_t PartWeek(const std::string& path, const DecodeSettings& settings, uint8_
         // RTCM 3 observations carry no week: the one given for the file, else the one the stream gives
         // (1013, the ephemerides; a lower bound resolves the 10-bit week numbers), else the week of
         // today. SuperStar II takes its first ephemeris' week (10-bit too); RTCM 2 and Ashtech have none.
-        if (settings.rtcmWeek && settings.rtcmWeek->mode == 0 && settings.rtcmWeek->week > 0)
+        // The week of the local time given for the file, taken as the week of today whatever day it was
+        // stored, is that of the data without a week.
+        if (settings.localTimeWeekOfToday && IsLocalTimeWeek(settings.rtcmWeek))
+            week = 0;
+        else if (settings.rtcmWeek && settings.rtcmWeek->mode == 0 && settings.rtcmWeek->week > 0)
             week = settings.rtcmWeek->week;
         else if (!settings.headerOnly && formatId == kFormatRtcm3)
             week = RecordingWeek(path, gnsstime::CurrentGpsWeek() - 1023, 0, std::nullopt, nullptr, {},

@@ -77,6 +77,8 @@ struct DecodeSettings {
     bool weekBorrowed = false;
     // No week is given and the stream's first recording gives none: it is dated by the week of today.
     bool weekOfToday = false;
+    // The week given is one of the local time, taken as the week of today (kWorkLocalTimeWeek).
+    bool localTimeWeekOfToday = false;
     // Files of at least this many bytes are decoded in parallel segments where the format allows it;
     // 0: always in one go.
     int64_t segmentsFrom = 4 << 20;

@@ -1,5 +1,6 @@
 #include "Sidecar.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -7,12 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
+#include <utility>
+#include <vector>
 
 #include "AntennaHeight.h"
 #include "FileIo.h"
+#include "platform/Ini.h"
 
 namespace readraw {
 
@@ -148,10 +150,53 @@ std::string CleanText(const char* text, size_t max)
     return out;
 }
 
+bool IsLocalTimeWeek(const std::optional<RtcmWeekInfo>& w)
+{
+    return w && w->mode == 0 && w->localDate == 1;
+}
+
 std::string SidecarPath(const std::string& rawPath)
 {
     return rawPath + kSuffix;
 }
+
+namespace {
+// The sections and keys a sidecar holds.
+constexpr const char* kHeaderKeys[] = {"StationName", "AntennaMethod", "AntennaHeight", "MeasuredHeight"};
+constexpr const char* kWeekKeys[] = {"Mode", "Week", "Record"};
+
+// A line as a message shows it: cut short where it is long.
+std::string QuotedLine(const std::string& line)
+{
+    constexpr size_t kShown = 60;
+    if (line.size() <= kShown)
+        return "\"" + line + "\"";
+    size_t end = kShown;
+    while (end > 0 && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80)
+        --end;
+    return "\"" + line.substr(0, end) + "...\"";
+}
+
+template <size_t N> std::string KeyList(const char* const (&keys)[N])
+{
+    std::string out;
+    for (size_t i = 0; i < N; ++i)
+        out += std::string(i == 0 ? "" : i + 1 == N ? " and " : ", ") + keys[i];
+    return out;
+}
+
+// The text of a sidecar read to its end, whatever size the file reports (a /proc file or one of a user-space
+// file system reports 0), up to one byte past its limit.
+bool ReadToEnd(InputFile& in, std::string& text)
+{
+    text.assign(kMaxSidecar + 1, '\0');
+    const int64_t got = in.Read(reinterpret_cast<uint8_t*>(text.data()), text.size());
+    if (got < 0)
+        return false;
+    text.resize(static_cast<size_t>(got));
+    return true;
+}
+} // namespace
 
 std::optional<Sidecar> ReadSidecar(const std::string& rawPath, std::string* failure)
 {
@@ -164,11 +209,15 @@ std::optional<Sidecar> ReadSidecar(const std::string& rawPath, std::string* fail
         return std::nullopt;
     };
     Sidecar out;
+    // None can be there whose path is longer than the system takes (the raw file's own is then too long
+    // for it to be read: that read says so, naming it).
+    if (path.size() >= PATH_MAX)
+        return out;
     InputFile in;
     if (in.Open(path) != kResultOk) {
         // None there; nor can there be one whose name is longer than the file system takes (a raw file
         // of 249 to 255 bytes).
-        if (errno == ENOENT || errno == ENOTDIR || (errno == ENAMETOOLONG && path.size() < PATH_MAX))
+        if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG)
             return out;
         if (errno != 0)
             return fail(std::strerror(errno));
@@ -176,68 +225,147 @@ std::optional<Sidecar> ReadSidecar(const std::string& rawPath, std::string* fail
         struct stat st {};
         return fail(stat(path.c_str(), &st) == 0 ? NotRegularFile(st.st_mode) : std::strerror(errno));
     }
-    if (in.Size() > static_cast<int64_t>(kMaxSidecar))
-        return fail("it holds more than " + std::to_string(kMaxSidecar) + " bytes");
-    std::string text(static_cast<size_t>(in.Size()), '\0');
-    const int64_t got = in.Read(reinterpret_cast<uint8_t*>(text.data()), text.size());
-    if (got < 0)
+    std::string text;
+    if (!ReadToEnd(in, text))
         return fail(std::strerror(errno));
-    if (got != static_cast<int64_t>(text.size()))
-        return fail("it ended before its " + std::to_string(text.size()) + " bytes were read");
-    std::istringstream lines(text);
-    std::string line, section;
+    if (text.size() > kMaxSidecar)
+        return fail("it holds more than " + std::to_string(kMaxSidecar) + " bytes");
+    // Read as the settings file is read. Every line is used or refused: one left out would give a header
+    // without the user's values, and a value the header dialog would refuse is never taken: the conversion
+    // stops rather than write a header the user did not ask for. The first line refused is named.
     HeaderEdits h;
     bool haveHeader = false, haveName = false;
-    // A value the header dialog would refuse is never taken: the conversion stops rather than writing a
-    // header the user did not ask for. The first such value is named.
-    std::string refused;
+    std::optional<RtcmWeekInfo> record;
+    std::optional<int> mode, week;
+    std::string refusedValue, refusedLine;
     const auto refuse = [&](const std::string& why) {
-        if (refused.empty())
-            refused = why;
+        if (refusedValue.empty() && refusedLine.empty())
+            refusedValue = why;
     };
-    const auto height = [&](const char* key, const std::string& value, double& out) {
-        if (!ParseTypedNumber(value, out))
+    const auto refuseLine = [&](size_t number, const std::string& why) {
+        if (refusedValue.empty() && refusedLine.empty())
+            refusedLine = "line " + std::to_string(number) + ": " + why;
+    };
+    const auto height = [&](const char* key, const std::string& value, double& number) {
+        if (!ParseTypedNumber(value, number))
             refuse(std::string(key) + " takes a number of metres");
         haveHeader = true;
     };
-    while (std::getline(lines, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.size() > 2 && line.front() == '[' && line.back() == ']') {
-            section = line.substr(1, line.size() - 2);
+    const auto whole = [&](const char* key, const char* takes, const std::string& value,
+                           std::optional<int>& n) {
+        int v = 0;
+        if (ParseTypedInteger(value, v))
+            n = v;
+        else
+            refuse(std::string(key) + " takes " + takes);
+    };
+    enum { kNoSection, kHeader, kWeek, kOtherSection } section = kNoSection;
+    std::vector<std::pair<std::string, size_t>> seen; // the section and key lines met ("[section]",
+                                                      // "section/key"), with their line numbers
+    const std::vector<std::string> lines = platform::IniLines(text);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const size_t number = i + 1;
+        const platform::IniLine line = platform::ReadIniLine(lines[i]);
+        // The settings file's reader takes the first of a section or key given twice; here neither is left
+        // out unsaid.
+        const auto once = [&](const std::string& what, const std::string& name) {
+            for (const auto& [s, at] : seen)
+                if (platform::SameIniName(s, what)) {
+                    refuseLine(number, name + " takes one line, and is given on line " + std::to_string(at) +
+                                           " already");
+                    return false;
+                }
+            seen.emplace_back(what, number);
+            return true;
+        };
+        if (line.kind == platform::IniLine::kNone)
+            continue;
+        if (line.kind == platform::IniLine::kOther) {
+            refuseLine(number, QuotedLine(lines[i]) + " takes the form key=value or [section]");
             continue;
         }
-        const size_t eq = line.find('=');
-        if (eq == std::string::npos)
+        if (line.kind == platform::IniLine::kSection) {
+            section = platform::SameIniName(line.name, "Header")     ? kHeader
+                      : platform::SameIniName(line.name, "RtcmWeek") ? kWeek
+                                                                     : kOtherSection;
+            if (section == kOtherSection)
+                refuseLine(number,
+                           "the file takes the sections [Header] and [RtcmWeek], not [" + line.name + "]");
+            else if (!line.value.empty() && line.value[0] != ';')
+                refuseLine(number, QuotedLine(lines[i]) + " takes nothing after its section name");
+            else
+                once("[" + line.name + "]", "[" + line.name + "]");
             continue;
-        const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-        if (section == "Header") {
-            if (key == "StationName") {
-                h.stationName = value, haveName = true;
-            } else if (key == "AntennaMethod") {
-                if (!ParseTypedInteger(value, h.method))
-                    refuse(kMethodRefused);
-                haveHeader = true;
-            } else if (key == "AntennaHeight") {
-                height("AntennaHeight", value, h.antennaHeight);
-            } else if (key == "MeasuredHeight") {
-                height("MeasuredHeight", value, h.measuredHeight);
-            }
-        } else if (section == "RtcmWeek" && key == "Record") {
+        }
+        if (line.name.empty()) {
+            refuseLine(number, QuotedLine(lines[i]) + " takes a key before its '='");
+            continue;
+        }
+        const std::string& key = line.name;
+        const std::string value = platform::IniText(line.value);
+        const auto is = [&](const char* name) { return platform::SameIniName(key, name); };
+        if (section == kNoSection) {
+            refuseLine(number, key + " takes a [Header] or [RtcmWeek] line before it");
+        } else if (section == kOtherSection) {
+            continue; // its section is refused
+        } else if (section == kHeader && std::none_of(std::begin(kHeaderKeys), std::end(kHeaderKeys), is)) {
+            refuseLine(number, "[Header] takes " + KeyList(kHeaderKeys) + ", not " + key);
+        } else if (section == kWeek && std::none_of(std::begin(kWeekKeys), std::end(kWeekKeys), is)) {
+            refuseLine(number, "[RtcmWeek] takes " + KeyList(kWeekKeys) + ", not " + key);
+        } else if (!once(std::string(section == kHeader ? "Header/" : "RtcmWeek/") + key, key)) {
+            continue;
+        } else if (is("StationName")) {
+            h.stationName = value, haveName = true;
+        } else if (is("AntennaMethod")) {
+            if (!ParseTypedInteger(value, h.method))
+                refuse(kMethodRefused);
+            haveHeader = true;
+        } else if (is("AntennaHeight")) {
+            height("AntennaHeight", value, h.antennaHeight);
+        } else if (is("MeasuredHeight")) {
+            height("MeasuredHeight", value, h.measuredHeight);
+        } else if (is("Mode")) {
+            whole("Mode", "0 (the week given) or 1 (the week of the data)", value, mode);
+        } else if (is("Week")) {
+            whole("Week", "a GPS week from 1", value, week);
+        } else {
             RtcmWeekInfo w{};
             if (!Unhex(value, &w, sizeof w))
                 refuse(kRecordRefused);
             else if (const std::string why = RefusedWeek(w); !why.empty())
                 refuse(why);
             else
-                out.week = w;
+                record = w;
         }
     }
-    if (refused.empty() && (haveHeader || haveName))
-        refused = RefusedHeaderEdit(h);
-    if (!refused.empty()) {
+    if (refusedValue.empty() && refusedLine.empty() && (haveHeader || haveName))
+        refusedValue = RefusedHeaderEdit(h);
+    // The week is what Mode and Week say, the lines a user reads and edits; the record carries the rest.
+    // A week or mode that differs from the record's is one typed in: no longer the week of the local time.
+    if (refusedValue.empty() && refusedLine.empty() && (record || mode || week)) {
+        RtcmWeekInfo w = record.value_or(RtcmWeekInfo{});
+        if (mode && *mode != w.mode) {
+            w.mode = *mode;
+            w.localDate = 0;
+            if (*mode == 1)
+                w.minusOne = -1;
+        }
+        if (week && *week != w.week) {
+            w.week = *week;
+            w.localDate = 0;
+        }
+        if (w.mode != 0 && w.mode != 1)
+            refusedValue =
+                "Mode takes 0 (the week given) or 1 (the week of the data), not " + std::to_string(w.mode);
+        else if (w.mode == 0 && w.week < 1)
+            refusedValue = "Week takes a GPS week from 1 with Mode 0, not " + std::to_string(w.week);
+        out.week = w;
+    }
+    if (!refusedValue.empty() || !refusedLine.empty()) {
         if (failure)
-            *failure = path + " holds a value the header dialog refuses: " + refused;
+            *failure =
+                path + (refusedValue.empty() ? " holds a line the header dialog refuses: " + refusedLine
+                                             : " holds a value the header dialog refuses: " + refusedValue);
         return std::nullopt;
     }
     if (haveHeader || haveName)
@@ -259,7 +387,13 @@ bool WriteSidecar(const std::string& rawPath, const Sidecar& changes)
     char number[64];
     if (merged.header) {
         const HeaderEdits& h = *merged.header;
-        text += "[Header]\nStationName=" + CleanText(h.stationName.c_str(), 259) + "\n";
+        // Read back as the settings file's values are, blanks at a name's ends and a pair of quotes around it
+        // would be dropped: such a name is written between quotes.
+        std::string name = CleanText(h.stationName.c_str(), 259);
+        if (!name.empty() && (name.front() == ' ' || name.back() == ' ' ||
+                              (name.size() >= 2 && name.front() == '"' && name.back() == '"')))
+            name = '"' + name + '"';
+        text += "[Header]\nStationName=" + name + "\n";
         text += "AntennaMethod=" + std::to_string(h.method) + "\n";
         std::snprintf(number, sizeof number, "%.6f", h.antennaHeight);
         text += std::string("AntennaHeight=") + number + "\n";

@@ -30,6 +30,10 @@ std::string RefusedHeaderEdit(const HeaderEdits& h);
 // The same for a week record: mode 0 with a GPS week from 1, or mode 1 (the week of the data).
 std::string RefusedWeek(const RtcmWeekInfo& w);
 
+// A record of the week of the local time (mode 0 with its local-date flag): the week it holds is that of the
+// day it was stored, and the data take the week of the day they are converted.
+bool IsLocalTimeWeek(const std::optional<RtcmWeekInfo>& w);
+
 std::string SidecarPath(const std::string& rawPath);
 // What the sidecar of a raw file holds; nothing when there is none. Nullopt when one is there but cannot be
 // read whole (refused, a read error, a FIFO, a folder, too large) or holds a value the dialogs would refuse

@@ -95,6 +95,22 @@ TEST(HeaderSidecar, KeepsBothPartsAndNeverTouchesTheRawFile)
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"rec.ubx", "rec.ubx.kvlhdr"}));
 }
 
+// Station names come back as they were saved, blanks at their ends and enclosing quotes included.
+TEST(HeaderSidecar, StationNamesComeBackAsSaved)
+{
+    for (const char* name : {" MY STA ", "MY STA", "\"Q\"", "\"", "a=b ; c", ""}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        Sidecar saved;
+        saved.header = HeaderEdits{name, 2, 1.25, 1.25};
+        ASSERT_TRUE(WriteSidecar(dir / "rec.ubx", saved));
+        std::string failure;
+        const std::optional<Sidecar> read = ReadSidecar(dir / "rec.ubx", &failure);
+        ASSERT_TRUE(read && read->header) << failure;
+        EXPECT_EQ(read->header->stationName, name);
+    }
+}
+
 // Only a sidecar that is not there means no changes; nor can one be there whose name is longer than a file
 // name can be (a raw file of 249 to 255 bytes): such a raw file reads as one without changes, and none can
 // be saved beside it. A name just short of that takes one, through its hidden temporary name.
@@ -176,7 +192,11 @@ TEST(HeaderSidecar, ValuesTheDialogRefusesAreNamed)
         SCOPED_TRACE(c.line);
         TempDir dir;
         const std::string raw = dir / "x.ubx";
-        ASSERT_TRUE(testtools::WriteText(raw + ".kvlhdr", "[Header]\nAntennaMethod=2\n" + c.line + "\n"));
+        // Each key once: a key given twice is refused for that.
+        const bool method = c.line.rfind("AntennaMethod", 0) == 0;
+        ASSERT_TRUE(testtools::WriteText(raw + ".kvlhdr", std::string("[Header]\n") +
+                                                              (method ? "" : "AntennaMethod=2\n") + c.line +
+                                                              "\n"));
         std::string failure;
         const std::optional<Sidecar> read = ReadSidecar(raw, &failure);
         if (!c.refused) {

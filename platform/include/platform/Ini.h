@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "platform/Export.h"
 
@@ -24,5 +25,23 @@ PLATFORM_API int GetProfileInt(const std::string& file, const std::string& secti
 // the section at the end of the file; creates the file. False when the file cannot be written.
 PLATFORM_API bool WriteProfileString(const std::string& file, const std::string& section,
                                      const std::string& key, const std::string& value);
+
+// The reading rules, for a text read whole: what each line is. Lines end at LF, CR LF or a lone CR, and a
+// UTF-8 byte-order mark before the first line is dropped. Blank lines and comments (';' first) are kNone;
+// "[name]" is a kSection, the name without the blanks around it and value what follows the ']' (blanks
+// dropped); "key=value" (at the first '=') is a kKey, both without the blanks around them; anything else is
+// kOther.
+struct IniLine {
+    enum Kind { kNone, kSection, kKey, kOther };
+    Kind kind = kNone;
+    std::string name;
+    std::string value;
+};
+PLATFORM_API std::vector<std::string> IniLines(const std::string& text);
+PLATFORM_API IniLine ReadIniLine(const std::string& line);
+// Section and key names compare without regard to (ASCII) case.
+PLATFORM_API bool SameIniName(const std::string& a, const std::string& b);
+// A value as GetProfileString gives it: one pair of enclosing double quotes dropped.
+PLATFORM_API std::string IniText(const std::string& value);
 
 } // namespace platform
