@@ -394,10 +394,13 @@ bool DeGnss::DateGloEph(GnssEph& e, int32_t tb)
 // Whether a GLONASS record's own date lies further from the date the recording's other data give than a
 // record is sent from its time: the reception time once a week field told it, else the last GPS record's
 // time of clock, else the last GLONASS record's own date. A week and a day, since a GPS field of a week's
-// first hours may name the week before.
+// first hours may name the week before. The distance is taken modulo 1024 weeks: the others' week may be a
+// 10-bit GPS week placed in the latest such period up to today, which the GLONASS date is there to correct
+// (a broken interval moves a record by multiples of four years, never near a multiple of 1024 weeks).
 bool DeGnss::FarFromOthers(const GnssTime& toc) const
 {
     constexpr double kFar = kWeek + kDay;
+    constexpr double kPeriod = 1024 * kWeek;
     std::pair<int32_t, double> others;
     if (reception_.weekKnown)
         others = {reception_.week, reception_.seconds};
@@ -407,7 +410,9 @@ bool DeGnss::FarFromOthers(const GnssTime& toc) const
         others = *gloOwnDate_;
     else
         return false;
-    return std::fabs((toc.week - others.first) * kWeek + toc.secondsOfWeek - others.second) > kFar;
+    const double apart = std::remainder((toc.week - others.first) * kWeek + toc.secondsOfWeek - others.second,
+                                        kPeriod);
+    return std::fabs(apart) > kFar;
 }
 
 // tb on day N_T of a four-year interval: the interval given, else of those around `near` (0: the host's
