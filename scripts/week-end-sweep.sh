@@ -5,7 +5,7 @@
 # weeks their records were collected in, a 30-minute stream cut from five minutes before to five after, and
 # across the GLONASS day's and UTC's midnights within the week; the collected-week streams also against the
 # independent decoder, cut at every frame of the minute either side of the end, and where three satellites
-# send their collected-week record 8 minutes on, at every frame from a minute before it to 6 min 10 s after;
+# send their collected-week record 8 minutes on, at every frame from a minute before it to 12 min after;
 # then RT17, Crescent and SuperStar II; then u-blox, SBF and GREIS; then NovAtel). JOBS processes (4) share
 # the cuts; prints the counts.
 # Usage: scripts/week-end-sweep.sh [BUILD_DIR]

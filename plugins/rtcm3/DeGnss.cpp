@@ -123,6 +123,7 @@ void DeGnss::Reset()
     form1104_ = 0;
     prevLegacyEpochMs_ = 0;
     reception_ = {};
+    gloOwnDate_.reset();
     lastDecoded_ = 0;
     lastReported_ = 0;
     mb2TimeMode_ = 0;

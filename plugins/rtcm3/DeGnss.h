@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "framework/ETypePlugin.h"
@@ -99,7 +101,9 @@ private:
     // Ephemerides (DeGnssEph.cpp).
     void ReadKepler(GnssEph& e, int toeBits, double toeUnit);
     int DecodeGpsEph(int32_t number);
-    bool DateByDayOfInterval(GnssEph& e, int32_t dayOfInterval, int32_t interval, int32_t tb);
+    bool DateByDayOfInterval(GnssEph& e, int32_t dayOfInterval, int32_t interval, int32_t tb,
+                             int32_t near = 0);
+    bool FarFromOthers(const GnssTime& toc) const;
     int DecodeGloEph(int32_t number);
     int DecodeBdsEph(int32_t number);
     int DecodeGalEph(int32_t number);
@@ -167,6 +171,8 @@ private:
     int32_t lastGpsEphWeek_ = 0;    // week and time of clock of the last GPS ephemeris: they date
     double lastGpsEphToc_ = 0;      // the GLONASS ephemerides, which carry no day
     bool gpsEphSeen_ = false;
+    // Week and UTC seconds of week of the last GLONASS record dated by its own four-year interval.
+    std::optional<std::pair<int32_t, double>> gloOwnDate_;
     // Reception time in GPS time: the latest observation message's seconds of week, in the week the
     // ephemerides' week fields gave and the observation times have carried on across each week's end.
     struct Reception {

@@ -108,6 +108,7 @@ void DeGnss::NoteReceptionSeconds(double gpsSeconds)
             reception_.carried = false;
             reception_.loose = false;
             gpsEphSeen_ = false;
+            gloOwnDate_.reset();
         } else if (step > kNewRecording) {
             reception_.leapt = true;
         }
@@ -311,15 +312,18 @@ int DeGnss::DecodeGloEph(int32_t)
     const auto interval = static_cast<int32_t>(bits_.U(5)); // N4, with the additional data only
 
     // A message that gives its four-year interval is dated by its own calendar day, a whole date that needs
-    // no week; without it, by the reception time, else (a stream of GLONASS ephemerides alone) by its day
-    // in the interval of the week the host knows.
+    // no week, unless that day lies far from the date the recording's other data give (one satellite's
+    // broken interval would move its record by years); without it, by the reception time, else by its day
+    // in the interval of the other GLONASS records' date, else (a stream of GLONASS ephemerides alone) of
+    // the week the host knows.
     const bool ownDate = additional && interval >= 1 && interval <= 31;
-    if (ownDate && DateByDayOfInterval(e, dayOfInterval, interval, tb)) {
+    if (ownDate && DateByDayOfInterval(e, dayOfInterval, interval, tb) && !FarFromOthers(e.toc)) {
         e.reserved[kEphOwnInterval] = 1;
+        gloOwnDate_ = {e.toc.week, e.toc.secondsOfWeek};
     } else {
         if (DateGloEph(e, tb))
             return 1;
-        if (!DateByDayOfInterval(e, dayOfInterval, 0, tb)) {
+        if (!DateByDayOfInterval(e, dayOfInterval, 0, tb, gloOwnDate_ ? gloOwnDate_->first : 0)) {
             // Without a week from any ephemeris there is nothing to date it with: it is not handed out,
             // since a record of 1980 would pass for a real one. The next 1020 of the satellite comes
             // within a minute.
@@ -387,9 +391,34 @@ bool DeGnss::DateGloEph(GnssEph& e, int32_t tb)
     return true;
 }
 
-// tb on day N_T of a four-year interval: the interval given, else of those around the host's week the
-// one that puts the day nearest to it and not after today (the host's week may be today's).
-bool DeGnss::DateByDayOfInterval(GnssEph& e, int32_t dayOfInterval, int32_t interval, int32_t tb)
+// Whether a GLONASS record's own date lies further from the date the recording's other data give than a
+// record is sent from its time: the reception time once a week field told it, else the last GPS record's
+// time of clock, else the last GLONASS record's own date. A week and a day, since a GPS field of a week's
+// first hours may name the week before. The distance is taken modulo 1024 weeks: the others' week may be a
+// 10-bit GPS week placed in the latest such period up to today, which the GLONASS date is there to correct
+// (a broken interval moves a record by multiples of four years, never near a multiple of 1024 weeks).
+bool DeGnss::FarFromOthers(const GnssTime& toc) const
+{
+    constexpr double kFar = kWeek + kDay;
+    constexpr double kPeriod = 1024 * kWeek;
+    std::pair<int32_t, double> others;
+    if (reception_.weekKnown)
+        others = {reception_.week, reception_.seconds};
+    else if (gpsEphSeen_)
+        others = {lastGpsEphWeek_, lastGpsEphToc_};
+    else if (gloOwnDate_)
+        others = *gloOwnDate_;
+    else
+        return false;
+    const double apart = std::remainder((toc.week - others.first) * kWeek + toc.secondsOfWeek - others.second,
+                                        kPeriod);
+    return std::fabs(apart) > kFar;
+}
+
+// tb on day N_T of a four-year interval: the interval given, else of those around `near` (0: the host's
+// week) the one that puts the day nearest to it and not after today (the host's week may be today's).
+bool DeGnss::DateByDayOfInterval(GnssEph& e, int32_t dayOfInterval, int32_t interval, int32_t tb,
+                                 int32_t near)
 {
     if (dayOfInterval < 1 || dayOfInterval > 1461 || bits_.IsShort())
         return false;
@@ -397,16 +426,16 @@ bool DeGnss::DateByDayOfInterval(GnssEph& e, int32_t dayOfInterval, int32_t inte
         GloDayToYmd(&e, interval, dayOfInterval, tb);
         return true;
     }
-    const int32_t hostWeek = options_ ? options_->defaultWeek : 0;
+    const int32_t hostWeek = near > 0 ? near : options_ ? options_->defaultWeek : 0;
     if (hostWeek <= 0)
         return false;
     // Intervals start on 1 January 1996, 2000, ...; GPS week 834 began on 31 December 1995.
-    const int32_t near = std::max(1, (hostWeek - 834) / 209 + 1);
+    const int32_t nearest = std::max(1, (hostWeek - 834) / 209 + 1);
     const auto endOfToday = static_cast<double>(gnsstime::EndOfTodayGps());
     GnssEph best{};
     double bestDistance = 0;
     bool bestLater = false;
-    for (int32_t n4 = std::max(1, near - 1); n4 <= std::min(31, near + 1); ++n4) {
+    for (int32_t n4 = std::max(1, nearest - 1); n4 <= std::min(31, nearest + 1); ++n4) {
         GnssEph candidate = e;
         GloDayToYmd(&candidate, n4, dayOfInterval, tb);
         const double distance =

@@ -318,11 +318,27 @@ void RtcmWeekFinder::Observation(double seconds)
         // ephemerides alone).
         if (early1013_ && (!early1013Before_ || Fits(early1013_->second, seconds, kNewRecording)))
             from1013_ = FirstWeekNear(early1013_->first, early1013_->second);
-        for (const auto& [week, toe] : earlyEphs_)
-            if (Fits(toe, seconds, kDay)) {
-                fromEph_ = week;
+        // A GPS field of toe in a week's first hours, received in them, may name the week the record was
+        // collected in (some satellites re-send it for minutes after the others moved on): the week it gives
+        // is provisional, and a later field of toe two hours on or more in the same week tells it whole.
+        constexpr double kSentAhead = 7200;
+        std::optional<int32_t> provisional;
+        for (const auto& [week, toe] : earlyEphs_) {
+            if (!Fits(toe, seconds, kDay))
+                continue;
+            if (!provisional) {
+                provisional = week;
+                if (toe >= kSentAhead || seconds >= kSentAhead)
+                    break;
+            } else if (toe >= kSentAhead && std::fabs(toe - seconds) <= kDay) {
+                provisional = week;
                 break;
             }
+        }
+        fromEph_ = provisional.value_or(0);
+        if (earlyGlonass_ && Fits(earlyGlonass_->second, seconds, kDay))
+            fromGlonass_ = gnsstime::WeekNearReception(earlyGlonass_->first, seconds, earlyGlonass_->first,
+                                                       earlyGlonass_->second);
         return;
     }
     // Messages of one epoch, or of the next, come a few seconds apart at most: a step back by most of a
@@ -439,6 +455,14 @@ void RtcmWeekFinder::TakeEphemeris(const GnssEph& e)
         else if (gloWeek_ == 0 && ((e.sat >= 38 && e.sat <= 64 && e.reserved[kEphOwnInterval] == 1) ||
                                    (e.sat >= 1025 && e.sat <= 1280)))
             gloWeek_ = e.toc.week;
+        // A GLONASS record's own day in its four-year interval is a whole date: where nothing else dates the
+        // observations it does, as a GPS record's week would.
+        if (e.sat >= 38 && e.sat <= 64 && e.reserved[kEphOwnInterval] == 1 && fromGlonass_ == 0) {
+            if (!latest_ && !earlyGlonass_)
+                earlyGlonass_ = {e.toc.week, e.toc.secondsOfWeek};
+            else if (latest_ && Fits(e.toc.secondsOfWeek, *latest_, kDay))
+                fromGlonass_ = FirstWeekNear(e.toc.week, e.toc.secondsOfWeek);
+        }
         return;
     }
     if (firstRecord_ == 0)
@@ -515,6 +539,8 @@ int32_t RtcmWeekFinder::Week() const
     constexpr int32_t kRollover = 1024;
     if (from1013_ != 0)
         return from1013_;
+    if (fromEph_ == 0 && latest_ && fromGlonass_ != 0)
+        return fromGlonass_;
     const int32_t week = fromEph_ != 0 ? fromEph_ : latest_ ? 0 : firstRecord_;
     const int32_t full = fullWeek_ > 0 ? fullWeek_ : gloWeek_;
     if (week <= 0 || full <= 0)

@@ -139,6 +139,10 @@ private:
     bool toldAmongObservations_ = false; // ... dated by the decoder once a GPS field told it the week
     int32_t fullWeek_ = 0; // the week of the first record whose date needs no rollover resolved
     int32_t gloWeek_ = 0;  // ... and of the first GLONASS or Galileo record, whose date may not
+    // The first observation's week by the first GLONASS record dated by its own four-year interval (week and
+    // UTC seconds of week: earlyGlonass_ before the first observation).
+    int32_t fromGlonass_ = 0;
+    std::optional<std::pair<int32_t, double>> earlyGlonass_;
     // Records after an observation: the next recording's when the observation after them begins it (an
     // appended recording sends its ephemerides and 1013 before its first observation).
     std::vector<GnssEph> heldEphs_;

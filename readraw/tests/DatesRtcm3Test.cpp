@@ -411,3 +411,131 @@ INSTANTIATE_TEST_SUITE_P(Distances, GlonassFrameJoins,
                                          -3 * kDay - 13 * 3600, 5.0, 90.0, 1800.0, 5 * 3600.0,
                                          11 * 3600.0 + 5, kDay, kDay + 7, 2 * kDay - 3 * 3600,
                                          3 * kDay - 36008, 3 * kDay + 13 * 3600, 4 * kDay + 3600));
+
+namespace {
+// The recording of 2019-01-20 (a Sunday from 21:01:20 GPS; GLONASS records with their four-year interval, N4
+// 6) with `keep` deciding which of its dating frames stay, and the four-year interval of GLONASS slot `slot`
+// (0: none) set to `interval`.
+std::vector<Frame> Rover(bool (*keep)(int number), int slot = 0, int interval = 0)
+{
+    std::vector<Frame> out;
+    for (Frame f : Recording("rtcm3/20190120_1956_rover.023")) {
+        if (Dating(f.number) && !keep(f.number))
+            continue;
+        if (f.number == 1020 && static_cast<int>(Get(f.bytes, 12, 6)) == slot) {
+            Set(f.bytes, 325, 5, static_cast<uint64_t>(interval));
+            Checksum(f.bytes);
+        }
+        out.push_back(f);
+    }
+    return out;
+}
+
+bool Everything(int)
+{
+    return true;
+}
+
+bool GlonassRecords(int number)
+{
+    return number == 1020;
+}
+} // namespace
+
+// GLONASS records whose message gives its four-year interval (N4) and day in it (N_T) carry a whole date:
+// a recording without 1013 whose only dating messages are such records (the 2019-01-20 recording without its
+// GPS, Galileo and BDS records) dates its epochs by them, as by a GPS record's week, whether the records
+// come after its first epochs or before them.
+TEST(RtcmDates, GlonassRecordsOfAWholeDateDateTheEpochs)
+{
+    TempDir dir;
+    const Dated whole = Convert(Join(Rover(Everything)), dir);
+    ASSERT_FALSE(whole.epochs.empty());
+    ASSERT_EQ(whole.epochs.begin()->first.first, 2037);
+    const std::vector<Frame> glonass = Rover(GlonassRecords);
+    const auto firstRecord =
+        std::find_if(glonass.begin(), glonass.end(), [](const Frame& f) { return f.number == 1020; });
+    ASSERT_NE(firstRecord, glonass.end());
+    const size_t first = static_cast<size_t>(firstRecord - glonass.begin());
+    for (const size_t from : {size_t{0}, first}) {
+        SCOPED_TRACE("from frame " + std::to_string(from));
+        const Dated cut = Convert(Join(glonass, from), dir);
+        ASSERT_FALSE(cut.epochs.empty());
+        for (const auto& [t, sats] : cut.epochs)
+            EXPECT_EQ(whole.epochs.count(t), 1u) << "epoch " << t.first << ":" << t.second / 1000.0;
+        for (const auto& [sat, week, s] : cut.ephemerides)
+            EXPECT_EQ(whole.ephemerides.count({sat, week, s}), 1u) << "satellite " << sat;
+    }
+}
+
+// One satellite's GLONASS records with a wrong four-year interval (R14's N4 2 in the 2019-01-20 recording,
+// which puts them in 2003) are dated by the date the recording's other data give: beside the GPS, Galileo
+// and BDS records, and beside the other GLONASS records alone.
+TEST(RtcmDates, AGlonassRecordOfAnotherFourYearIntervalTakesTheRecordingsDate)
+{
+    TempDir dir;
+    const Dated whole = Convert(Join(Rover(Everything)), dir);
+    std::set<std::tuple<int32_t, int32_t, int64_t>> r14;
+    for (const auto& e : whole.ephemerides)
+        if (std::get<0>(e) == 37 + 14)
+            r14.insert(e);
+    ASSERT_FALSE(r14.empty());
+    const std::pair<const char*, bool (*)(int)> kinds[] = {{"beside the other records", Everything},
+                                                           {"GLONASS records alone", GlonassRecords}};
+    for (const auto& [what, keep] : kinds) {
+        SCOPED_TRACE(what);
+        const Dated broken = Convert(Join(Rover(keep, 14, 2)), dir);
+        std::set<std::tuple<int32_t, int32_t, int64_t>> got;
+        for (const auto& e : broken.ephemerides)
+            if (std::get<0>(e) == 37 + 14)
+                got.insert(e);
+        EXPECT_EQ(got, r14);
+        EXPECT_EQ(broken.epochs.begin()->first.first, 2037);
+    }
+}
+
+// The receiver that keeps three satellites' records of the week it collected them in (toc 0, the week
+// before's field) until 00:08:09 GPS of the new week, its other satellites' records of toc 2 h with the new
+// week's field between them, without 1013 (2018-07-15, GPS week 2010): cut at a kept satellite's record of
+// the last batch (the first and second kept ones, the second alone with the new-week records after it and the
+// epoch that follows), every epoch and record lies in the new week, each record once.
+TEST(RtcmDates, ANewWeekFieldAfterACollectedWeekOneTellsTheWeek)
+{
+    TempDir dir;
+    const Bytes msm = testtools::ReadBytes(std::string(KVL_DATA_DIR) + "/rtcm3/20221213-010900.rtcm");
+    const std::vector<Frame> frames =
+        FramesOf(CollectedWeekStream(msm, -591 - kGpsBatch, 20, {15, 25, 10}, 489));
+    // The kept satellites' records of the batch at 00:08:09 (GPS time of the message before it 489 s).
+    std::vector<size_t> kept;
+    double sent = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        if (frames[i].number == 1077)
+            sent =
+                Mod(static_cast<double>(Get(frames[i].bytes, 24, 30)) / 1000 + kWeek / 2, kWeek) - kWeek / 2;
+        if (frames[i].number == 1019 && sent >= 480 && sent < 490 && Get(frames[i].bytes, 56, 16) == 0)
+            kept.push_back(i);
+    }
+    ASSERT_EQ(kept.size(), 3u);
+    const auto nextEpochEnd = [&](size_t from) {
+        size_t i = from;
+        while (i < frames.size() && frames[i].number != 1077)
+            ++i;
+        for (++i; i < frames.size() && frames[i].number != 1077;)
+            ++i;
+        return i;
+    };
+    const std::pair<size_t, size_t> cuts[] = {
+        {kept[0], frames.size()}, {kept[1], frames.size()}, {kept[1], nextEpochEnd(kept[1])}};
+    for (const auto& [from, to] : cuts) {
+        SCOPED_TRACE("frames " + std::to_string(from) + " to " + std::to_string(to));
+        const Dated cut = Convert(Join(frames, from, to), dir);
+        ASSERT_FALSE(cut.epochs.empty());
+        for (const auto& [t, sats] : cut.epochs)
+            EXPECT_EQ(t.first, 2010) << "epoch " << t.second / 1000.0;
+        ASSERT_FALSE(cut.ephemerides.empty());
+        for (const auto& [sat, week, s] : cut.ephemerides)
+            if (sat <= 32)
+                EXPECT_TRUE(week == 2010 && s <= 7200) << "G" << sat << " " << week << ":" << s;
+        EXPECT_EQ(cut.records, cut.ephemerides.size());
+    }
+}

@@ -444,13 +444,14 @@ std::optional<Dated> Theirs(const Bytes& bytes, const TempDir& dir)
 // at its end: the whole and its cuts, every epoch and every record dated as the independent decoder dates
 // it given the date, each record once. Two streams: 4 minutes from 111 s before the end, all records moving
 // to the new week's at once, cut at the epochs 60 s and 7 s before the end and 7 s after it (the whole sweep
-// every frame of the minute either side); and 20 minutes from 23:49:43 (GPS records every minute from
-// 23:50:09, most moving on at 00:01:09, three keeping their collected-week record up to 00:08:09, as a real
-// receiver sent them; Galileo and BDS records of the hour after from the end, BDS ones in its first 14 s
-// still of the old week's last hour), cut at every frame of the epochs 00:00:09-10 and 00:05:09-10 of the new
-// week (the GPS batch, the MSMs after it) and at the epochs 23:59:59 and 00:00:00 (before the BDS, GPS and
-// Galileo fields sent across the end), the whole sweep every frame from 23:59:00 to 00:06:10. ctest runs the
-// cuts in kOracleEntries entries, each every kOracleEntries-th cut of each stream.
+// every frame of the minute either side); and 23 minutes from 23:49:43 (GPS records every minute from
+// 23:50:09, most moving on at 00:01:09, three keeping their collected-week record up to 00:08:09 with the
+// others' new-week records between them, as a real receiver sent them; Galileo and BDS records of the hour
+// after from the end, BDS ones in its first 14 s still of the old week's last hour), cut at every frame of
+// the epochs 00:00:09-10, 00:05:09-10 and 00:08:09-10 of the new week (the GPS batch, the MSMs after it) and
+// at the epochs 23:59:59 and 00:00:00 (before the BDS, GPS and Galileo fields sent across the end), the whole
+// sweep every frame from 23:59:00 to 00:12:00. ctest runs the cuts in kOracleEntries entries, each every
+// kOracleEntries-th cut of each stream.
 struct OracleStream {
     std::string name;
     std::vector<Frame> frames;
@@ -466,19 +467,20 @@ std::vector<OracleStream> OracleStreams(bool all)
                                                         {"no 1013", Place1013::None},
                                                         {"1013 at the end", Place1013::AtEnd}};
     const Bytes moving = CollectedWeekStream(msm, -111, 4);
-    const Bytes keeping = CollectedWeekStream(msm, -591 - kGpsBatch, 20, {15, 25, 10}, 489);
+    const Bytes keeping = CollectedWeekStream(msm, -591 - kGpsBatch, 23, {15, 25, 10}, 489);
     for (const auto& [place, where] : places) {
         for (const bool kept : {false, true}) {
             OracleStream s{std::string(kept ? "3 satellites kept, " : "") + place,
                            FramesOf(With1013(kept ? keeping : moving, 2009, 10, 18, where)),
                            {0}};
-            const std::vector<size_t> epochs = CutsNearWeekEnd(s.frames, kept ? 400 : 60);
+            const std::vector<size_t> epochs = CutsNearWeekEnd(s.frames, kept ? 750 : 60);
             for (size_t k = 0; k < epochs.size(); ++k) {
                 const double t = at(s.frames[epochs[k]]);
                 bool every = false, first = false;
                 if (kept) {
-                    const bool near = std::fabs(t - 9.5) < 1 || std::fabs(t - 309.5) < 1;
-                    every = near || (all && t >= -60.5 && t < 370.5);
+                    const bool near =
+                        std::fabs(t - 9.5) < 1 || std::fabs(t - 309.5) < 1 || std::fabs(t - 489.5) < 1;
+                    every = near || (all && t >= -60.5 && t < 720.5);
                     // Cuts that start after the Galileo batch of the week's last seconds and before the BDS
                     // fields sent in the new week's first seconds: the epochs 23:59:59 and 00:00:00.
                     first = std::fabs(t + 0.5) < 1;
@@ -498,7 +500,7 @@ std::vector<OracleStream> OracleStreams(bool all)
     return out;
 }
 
-constexpr int kOracleEntries = 4;
+constexpr int kOracleEntries = 6;
 } // namespace
 
 class WeekEndOracle : public testing::TestWithParam<int> {};

@@ -257,6 +257,55 @@ TEST(Rtcm3Eph, GlonassAloneDatedByItsCalendarDay)
     }
 }
 
+// A GLONASS record whose four-year interval puts it far from the date the recording's other data give (one
+// satellite's N4 of 2 among records of 2018-08-03, N_T 946, tb 18:15 Moscow) is dated by that date, as one
+// without its interval; with nothing else to date it, its own interval stands.
+TEST(Rtcm3Eph, GlonassFourYearIntervalFarFromTheOtherData)
+{
+    const int friday = 5 * 86400; // 2018-08-03 in GPS week 2012
+    struct Case {
+        const char* what;
+        std::vector<std::vector<uint8_t>> before;
+        int interval;
+        int year;
+        bool own; // dated by its own interval
+    };
+    Glo other;
+    other.slot = 1;
+    other.tb = 73;
+    other.dayOfInterval = 946;
+    other.interval = 6;
+    const std::vector<uint8_t> observation = MsmAt(1077, friday + 15 * 3600 + 18);
+    const std::vector<uint8_t> gps = Frame(Gps1019(1, 2012 % 1024, (friday + 14 * 3600) / 16));
+    const Case cases[] = {
+        {"beside observations a GPS record dated", {observation, gps}, 2, 2018, false},
+        {"beside a GPS record", {gps}, 2, 2018, false},
+        {"beside other GLONASS records", {Frame(Glo1020(other))}, 2, 2018, false},
+        {"its interval right, beside a GPS record", {observation, gps}, 6, 2018, true},
+        {"nothing else", {}, 2, 2002, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Plugin p;
+        ASSERT_TRUE(p.Loaded());
+        p.settings.options.defaultWeek = 1900;
+        for (const auto& f : c.before)
+            ASSERT_EQ(p.Decode(f), 1);
+        Glo g = other;
+        g.slot = 20;
+        g.interval = c.interval;
+        ASSERT_EQ(p.Decode(Frame(Glo1020(g))), 1);
+        EXPECT_EQ(p.status.resultCode, 2);
+        EXPECT_EQ(p.eph.sat, 57);
+        EXPECT_EQ(p.eph.toc.year, c.year);
+        EXPECT_EQ(p.eph.toc.month, 8);
+        EXPECT_EQ(p.eph.toc.day, 3);
+        EXPECT_EQ(p.eph.toc.hour, 15);
+        EXPECT_EQ(p.eph.toc.minute, 15);
+        EXPECT_EQ(p.eph.reserved[kEphOwnInterval], c.own ? 1 : 0);
+    }
+}
+
 // A week field goes with the time the ephemeris was sent; toe and toc take the week that puts them within
 // half a week of the latest observation's time. Observations carry no week: it comes from the first
 // ephemeris after one and follows their times across midnight. Week 2300 began on Sunday 2024-02-04.
@@ -345,6 +394,14 @@ TEST(Rtcm3Eph, DatedAgainstTheLatestObservation)
          2301,
          11,
          {at(20), c(2301 - 1356, 3600), at(300), g(gps, 0)}},
+        // ... but a BDS field sent across it (its toc the old week's last hour, in the new GPS week's first
+        // 14 s) does not tell the week whole: the GPS field of the week collected after it gives a week the
+        // next BDS field, of a toc after midnight, moves on.
+        {"BDS field sent across midnight, GPS of the week collected, then BDS after midnight",
+         2301,
+         2301,
+         11,
+         {at(5), c(bds, 601200), g(gps, 0), at(20), c(bds + 1, 3600), g(gps, 0)}},
         {"Galileo field a week ahead after a GPS one",
          2300,
          2300,
