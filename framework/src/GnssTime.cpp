@@ -264,20 +264,27 @@ double gnsstime::MoscowTimeOfDayNear(double moscowSecondsOfDay, double reference
     return moscow - kMoscowOffset;
 }
 
+namespace {
+constexpr int64_t kGpsEpochUnixSeconds = 315964800; // 1980-01-06 00:00:00 UTC
+constexpr int64_t kLeapSeconds = 18;                // GPS time ahead of UTC since 2017
+} // namespace
+
+int64_t gnsstime::NowGps()
+{
+    return static_cast<int64_t>(std::time(nullptr)) - kGpsEpochUnixSeconds + kLeapSeconds;
+}
+
 int32_t gnsstime::CurrentGpsWeek()
 {
-    constexpr int64_t kGpsEpochUnixSeconds = 315964800; // 1980-01-06 00:00:00 UTC
-    const int64_t since = static_cast<int64_t>(std::time(nullptr)) - kGpsEpochUnixSeconds;
-    return since > 0 ? static_cast<int32_t>(since / kSecondsPerWeek) : 0;
+    const int64_t now = NowGps();
+    return now > 0 ? static_cast<int32_t>(now / kSecondsPerWeek) : 0;
 }
 
 int64_t gnsstime::EndOfTodayGps()
 {
-    constexpr int64_t kGpsEpochUnixSeconds = 315964800; // 1980-01-06 00:00:00 UTC
     constexpr int64_t kDaySeconds = 86400;
-    constexpr int64_t kLeapSeconds = 18; // GPS time ahead of UTC since 2017
-    return (static_cast<int64_t>(std::time(nullptr)) / kDaySeconds + 1) * kDaySeconds - kGpsEpochUnixSeconds +
-           kLeapSeconds;
+    return (NowGps() - kLeapSeconds + kGpsEpochUnixSeconds) / kDaySeconds * kDaySeconds + kDaySeconds -
+           kGpsEpochUnixSeconds + kLeapSeconds;
 }
 
 double gnsstime::TimeOfDayNear(double secondsOfDay, double referenceSeconds)

@@ -707,8 +707,9 @@ void FileDecoder::StoreUndatedGlonass(std::optional<double> gpsSeconds)
 // just decoded (its frame lies in the last piece fed, or straddles it) is dated by what it carries itself,
 // read ahead. The week given for the file dates it as it does the rest; a week the part borrowed from the
 // data beside it only what has no date of its own. A recording without a date of its own goes on next to the
-// one before (placed: its time there), in the week before where that would date it after today; after one
-// dated by the week of today, it takes the week it takes alone (own: its time of week there).
+// one before (placed: its time there), in the week before where that would date it after the moment of
+// conversion; after one dated by the week of today, it takes the week it takes alone (own: its time of week
+// there).
 int32_t FileDecoder::NewRtcmRecording(const RtcmStamp& first, int32_t placedWeek, double placedSeconds,
                                       double ownSeconds)
 {
@@ -718,9 +719,8 @@ int32_t FileDecoder::NewRtcmRecording(const RtcmStamp& first, int32_t placedWeek
     const auto undated = [&] {
         if (recordingOfToday_)
             return WeekOfToday(ownSeconds);
-        const bool afterToday =
-            placedWeek * 604800.0 + placedSeconds > static_cast<double>(gnsstime::EndOfTodayGps());
-        return afterToday ? placedWeek - 1 : 0;
+        const bool afterNow = placedWeek * 604800.0 + placedSeconds > static_cast<double>(gnsstime::NowGps());
+        return afterNow ? placedWeek - 1 : 0;
     };
     // A read ahead from an earlier place found no date up to where it stopped: none from here either,
     // unless the recording sent ephemerides before this message (they are held).

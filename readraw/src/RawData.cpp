@@ -99,8 +99,8 @@ int32_t PartWeek(const std::string& path, const DecodeSettings& settings, uint8_
     return week;
 }
 
-// Whether data dated by today's week lie after the end of today: their first epoch (of those found in the
-// file first) does.
+// Whether data dated by today's week lie after the moment of conversion: their first epoch (of those found in
+// the file first) does.
 bool AfterToday(const RawDataSet& data)
 {
     return !data.dated.empty() && WeekOfToday(data.dated.front().firstSeconds) < data.dated.front().week;
@@ -123,7 +123,7 @@ int32_t DecodeAs(const std::string& path, const DecodeSettings& settings, RawDat
         return DecodeOneFormat(path, own, out, progress, w, forced ? formatId : 0);
     };
     const int32_t r = decode(week);
-    // Today's week never dates data after today: they are of the week before.
+    // Today's week never dates data after the moment of conversion: they are of the week before.
     if (!today || r != kResultOk || !AfterToday(out))
         return r;
     out = RawDataSet{};
@@ -449,6 +449,8 @@ int32_t RecordingWeek(const std::string& path, int32_t lowerBound, int64_t from,
             // came before that station's first observations is its recording's, but for a 1013 of the station
             // read, and its times and 1013 are passed over.
             if (OtherStation(resultCode, block, station)) {
+                const auto* other = static_cast<const RtcmMsgRecord*>(block.slot[DecodeResultBlock::SlotMsg]);
+                finder->OtherObservation(GpsTimeOfWeek(*other));
                 if (!observed && !first) {
                     finder.emplace(core);
                     if (own1013) {
@@ -618,9 +620,9 @@ int32_t DecodeFile(const std::string& path, const DecodeSettings& settings, RawD
 
 int32_t WeekOfToday(double secondsOfWeek)
 {
-    const int64_t endOfToday = gnsstime::EndOfTodayGps();
+    const int64_t now = gnsstime::NowGps();
     const int32_t week = gnsstime::CurrentGpsWeek();
-    return week * 604800.0 + secondsOfWeek > static_cast<double>(endOfToday) ? week - 1 : week;
+    return week * 604800.0 + secondsOfWeek > static_cast<double>(now) ? week - 1 : week;
 }
 
 int32_t GpsWeekOfDate(int year, int month, int day)

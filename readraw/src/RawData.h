@@ -100,7 +100,7 @@ int32_t DecodeFile(const std::string& path, const DecodeSettings& settings, RawD
                    const ProgressSink& progress, std::string* message = nullptr);
 
 // The week of today for data that carry no week, by their time of week: the week before where today's would
-// date them after the end of today.
+// date them after the moment of conversion.
 int32_t WeekOfToday(double secondsOfWeek);
 
 // GPS week of a UTC calendar date (every year divisible by 4 a leap year, as the program computes it).

@@ -355,6 +355,7 @@ void RtcmWeekFinder::Observation(double seconds)
         held1013_.reset();
         return;
     }
+    otherRecording_ = false;
     TakeHeld();
     if (*latest_ + step >= kWeek)
         ++weekEnds_;
@@ -413,9 +414,16 @@ void RtcmWeekFinder::Take(int32_t resultCode, const DecodeResultBlock& block)
     SystemParameters(msg->systemParams);
 }
 
+void RtcmWeekFinder::OtherObservation(std::optional<double> gpsSecondsOfWeek)
+{
+    // Stations that a caster's stream interleaves send each epoch within seconds of one another.
+    if (latest_ && gpsSecondsOfWeek)
+        otherRecording_ = !Fits(*gpsSecondsOfWeek, *latest_, kNewRecording);
+}
+
 void RtcmWeekFinder::Ephemeris(const GnssEph& e)
 {
-    if (ended_ || e.toc.week <= 0)
+    if (ended_ || e.toc.week <= 0 || otherRecording_)
         return;
     // Those held wait in memory: a whole set of every system, several times over, is what a recording sends
     // before its first observation; a stream of ephemerides alone behind the last observation holds no more.

@@ -98,6 +98,10 @@ public:
     void Take(int32_t resultCode, const DecodeResultBlock& block);
     // An ephemeris the core decoded.
     void Ephemeris(const GnssEph& e);
+    // Another station's observation, at a GPS time of week (none for GLONASS time): one of another time than
+    // the recording's latest observation is of that station's own recording, and so are the records after
+    // it until the recording's next observation or another station's of its time; they date none of it.
+    void OtherObservation(std::optional<double> gpsSecondsOfWeek);
     // Nothing later in the stream can change the answer: a 1013 came, or an ephemeris did and the
     // observations have gone on for a while without a 1013, or the recording has ended (the stream's time
     // went back: another recording follows).
@@ -147,6 +151,7 @@ private:
     // appended recording sends its ephemerides and 1013 before its first observation).
     std::vector<GnssEph> heldEphs_;
     std::optional<std::pair<int32_t, double>> held1013_;
+    bool otherRecording_ = false; // the records coming now are another station's recording's
 };
 
 } // namespace readraw

@@ -84,8 +84,14 @@ double EndOfToday()
     return static_cast<double>((std::time(nullptr) / 86400 + 1) * 86400 - 315964800 + 18);
 }
 
+// GPS seconds of the moment: no epoch is dated after it (a record may be, for the hours ahead).
+double Now()
+{
+    return static_cast<double>(std::time(nullptr) - 315964800 + 18);
+}
+
 // Recordings one after the other convert as each does alone, each epoch of one of them alone with its values,
-// nothing after today.
+// no epoch after the moment of conversion, no record after today.
 void ExpectAsAlone(const std::vector<Bytes>& pieces, const TempDir& dir)
 {
     Dated alone;
@@ -111,7 +117,7 @@ void ExpectAsAlone(const std::vector<Bytes>& pieces, const TempDir& dir)
     for (const auto& [sat, week, s] : all.ephemerides)
         EXPECT_LE(week * kWeek + static_cast<double>(s), EndOfToday()) << "satellite " << sat;
     for (const auto& [t, sats] : all.epochs)
-        EXPECT_LE(t.first * kWeek + static_cast<double>(t.second) / 1000, EndOfToday());
+        EXPECT_LE(t.first * kWeek + static_cast<double>(t.second) / 1000, Now());
 }
 
 // The NTRIP log of 2024-03-13 16:35:27 UTC (MJD 60382) with its observation times moved by `shift` seconds
@@ -273,7 +279,8 @@ TEST(RtcmDates, A10BitWeekAmongUndatedRecordingsIsPlacedByItsOwnRecording)
 
 // A recording without a date of its own appended to another (one station: 2022-12-13, a Tuesday from 01:09,
 // then 2016-04-06, a Wednesday from 20:38, both without their dating messages) takes the week of the one
-// before, and the week before that where it would lie after today: each as alone, whatever the day.
+// before, and the week before that where it would lie after the moment of conversion: each as alone, whatever
+// the day and hour.
 TEST(RtcmDates, AnUndatedRecordingAppendedIsNeverDatedAfterToday)
 {
     TempDir dir;
@@ -320,7 +327,7 @@ TEST(RtcmDates, AGlonassDayOfWeekOf0KeepsTheEpochWhole)
             EXPECT_TRUE(it != whole.epochs.end() &&
                         std::includes(it->second.begin(), it->second.end(), sats.begin(), sats.end()))
                 << "from frame " << c << ": epoch " << t.first << ":" << t.second / 1000.0;
-            EXPECT_LE(t.first * kWeek + static_cast<double>(t.second) / 1000, EndOfToday());
+            EXPECT_LE(t.first * kWeek + static_cast<double>(t.second) / 1000, Now());
         }
     }
     EXPECT_GE(cuts, 3u);

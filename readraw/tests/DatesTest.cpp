@@ -381,24 +381,47 @@ TEST(RecordingDates, AWeeklessRecordingOfAnotherLeapSecondEraKeepsItsEpochsWhole
     }
 }
 
-// Data that carry no week are dated in the week of the day of conversion, but never after that day: a
+// Data that carry no week are dated in the week of the moment of conversion, but never after that moment: a
 // SuperStar II log of a Saturday and an RTCM 3 recording of a Friday (its dating messages taken out),
-// converted on a Sunday, lie in the week before. GLONASS ephemerides alone whose messages give their day in
-// a four-year interval but not the interval (those of 14 October 2012) lie on the latest such day not after
-// it: converted on 13 December 2026, on 14 October 2024, not 2028. The clock is pinned to that Sunday in a
-// test of its own.
-TEST(RecordingDates, DataWithoutAWeekAreNeverDatedAfterTheDayOfConversion)
+// converted on a Sunday, lie in the week before; so does the 2022-12-13 recording (without its dating
+// messages) moved to start on a Tuesday at 19:35:51, converted on a Tuesday at 18:30, and moved to start a
+// minute after the moment of conversion; moved to start a minute before it, it lies in the current week.
+// GLONASS ephemerides alone whose messages give their day in a four-year interval but not the interval (those
+// of 14 October 2012) lie on the latest such day not after the day of conversion: converted on 13 December
+// 2026, on 14 October 2024, not 2028. The clock is pinned to that Sunday, and to a minute before and after
+// that Tuesday's 19:35:51, in tests of their own.
+TEST(RecordingDates, DataWithoutAWeekAreNeverDatedAfterTheMomentOfConversion)
 {
     TempDir dir;
-    const int64_t endOfToday = (std::time(nullptr) / 86400 + 1) * 86400 - 315964800 + 18;
+    constexpr double kWeek = 604800;
+    const auto now = static_cast<double>(std::time(nullptr) - 315964800 + 18); // GPS seconds
     for (const Bytes& bytes : {Recording("ss2/superstar2.log"), Undated("rtcm3/testglo.rtcm3")}) {
         const Converted c = Convert(bytes, dir);
         ASSERT_FALSE(c.epochs.empty());
         const auto& [week, ms] = c.epochs.begin()->first;
-        const double at = week * 604800.0 + ms / 1000.0;
-        EXPECT_LE(at, static_cast<double>(endOfToday));
-        EXPECT_GT(at, static_cast<double>(endOfToday) - 8 * 86400);
+        const double at = week * kWeek + static_cast<double>(ms) / 1000;
+        EXPECT_LE(at, now);
+        EXPECT_GT(at, now - kWeek);
     }
+    // The recording's first epoch: Tuesday 01:09:22 of GPS week 2240. Each first epoch's second of week goes
+    // on the latest such second up to now.
+    constexpr double kFirst = 2 * 86400 + 3600 + 9 * 60 + 22;
+    const double nowOfWeek = std::fmod(now, kWeek);
+    for (const auto& [name, secondOfWeek] :
+         {std::pair{"Tuesday 19:35:51", 2 * 86400.0 + 19 * 3600 + 35 * 60 + 51},
+          std::pair{"a minute after now", std::fmod(nowOfWeek + 60, kWeek)},
+          std::pair{"a minute before now", std::fmod(nowOfWeek - 60 + kWeek, kWeek)}}) {
+        SCOPED_TRACE(name);
+        const Converted c = Convert(
+            rtcmframes::Moved(Undated("rtcm3/20221213-010900.rtcm"), 2240, secondOfWeek - kFirst, 0, {}),
+            dir);
+        ASSERT_FALSE(c.epochs.empty());
+        const double expected = now - std::fmod(nowOfWeek - secondOfWeek + kWeek, kWeek);
+        const auto& [week, ms] = c.epochs.begin()->first;
+        EXPECT_EQ(week, static_cast<int32_t>(std::floor(expected / kWeek)));
+        EXPECT_EQ(ms, std::llround(secondOfWeek * 1000));
+    }
+    const int64_t endOfToday = (std::time(nullptr) / 86400 + 1) * 86400 - 315964800 + 18;
     const Bytes in = Recording("rtcm3/GMSD7_20121014.rtcm3");
     Bytes glonass;
     EachFrame(in, [&](size_t at, size_t size, int number) {

@@ -860,10 +860,16 @@ std::vector<Case> Matrix::Cases(bool ciOnly)
     {
         const std::string& rtcm = FirstRecording("RTCM 3");
         // The recording's messages but its station description with the week (1013) and its ephemerides.
-        const Piece weekless = Select("RTCM 3", rtcm, 400, [](const Bytes& d, size_t i) {
+        const auto undated = [](const Bytes& d, size_t i) {
             const int number = d[i + 3] << 4 | d[i + 4] >> 4;
-            return number != 1013 && number != 1019 && number != 1020 && (number < 1041 || number > 1046);
-        });
+            return number != 1013 && number != 1019 && number != 1020 && (number < 1041 || number > 1046) &&
+                   number != 63;
+        };
+        const Piece weekless = Select("RTCM 3", rtcm, 400, undated);
+        // Station 633's recording of Wednesday 2016-04-06 20:38 so, beside station 0's of Wednesday
+        // 2024-03-13 16:35 (one epoch, its 1013 and ephemerides within a day of the other's time of week).
+        const Piece wednesday = Select("RTCM 3", "rtcm3/rtcm3.2.log", 0, undated);
+        const Piece ntrip = whole("rtcm3/pygpsdata-NTRIP-USCL00CHL0.log");
         const Piece earlier = {Rt17WeekEarlier(Recording(kFormats[3].second.second)), true,
                                kFormats[3].second.second + " a week earlier"};
         const std::vector<std::pair<std::string, std::vector<Piece>>> eras = {
@@ -879,6 +885,13 @@ std::vector<Case> Matrix::Cases(bool ciOnly)
             {"RT17 after RT17 of the week before", {earlier, whole(kFormats[3].second.first)}},
             {"RT17 after RT17 of the week before, NovAtel between",
              {earlier, whole(FirstRecording("NovAtel")), whole(kFormats[3].second.first)}},
+            // Stations in both orders: another station's data date no recording of the kept one.
+            {"RTCM 3 of 2012 after RTCM 3 of 2022 without 1013 and ephemerides, another station",
+             {weekless, whole("rtcm3/GMSD7_20121014.rtcm3")}},
+            {"RTCM 3 of 2024 before RTCM 3 of 2016 without 1013 and ephemerides, another station",
+             {ntrip, wednesday}},
+            {"RTCM 3 of 2024 after RTCM 3 of 2016 without 1013 and ephemerides, another station",
+             {wednesday, ntrip}},
         };
         for (size_t k = 0; k < eras.size(); ++k)
             if (!ciOnly || k % 3 == 0)
@@ -1257,12 +1270,13 @@ Outcome Compare(const Bytes& file, const Epochs& expectedEpochs,
     }
     for (const auto& [key, values] : got.ephemerides)
         o.ephAdded += expectedEph.count(key) == 0;
-    // Each record is written once, and nothing is dated after the day of conversion: no epoch, and no record
-    // whose clock lies more than a day past it (one sent late today is for the hours ahead).
+    // Each record is written once, and nothing is dated after the conversion: no epoch after its moment, and
+    // no record whose clock lies more than a day past its day (one sent late today is for the hours ahead).
     const int64_t endOfToday = ((std::time(nullptr) / 86400 + 1) * 86400 - 315964800 + 18) * 1000;
+    const int64_t now = (std::time(nullptr) - 315964800 + 18) * 1000;
     size_t future = 0;
     for (const auto& [t, v] : got.epochs)
-        future += t > endOfToday;
+        future += t > now;
     for (const auto& [key, values] : got.ephemerides)
         future += Millis(std::get<1>(key), 0) + std::get<2>(key) > endOfToday + 86400000;
     if (future > 0 && o.error.empty())

@@ -64,16 +64,16 @@ bool Observation(int n)
            (n >= 1071 && n <= 1127 && n % 10 >= 1 && n % 10 <= 7);
 }
 
-// The frame as a second receiver beside the first would send it: of station kOther, its ranges and phases
+// The frame as a second receiver beside the first would send it: of that station, its ranges and phases
 // one whole ambiguity step further (1004: 1 light-ms, 1012: 2 light-ms, MSM4-7: each satellite's rough range
 // 1 ms), its reference point (1005, 1006) a metre further along X. Other messages stay as they are.
-Bytes AsOtherStation(const Bytes& frame)
+Bytes AsOtherStation(const Bytes& frame, int station = kOther)
 {
     const int n = NumberOf(frame);
     if (!Observation(n) && n != 1005 && n != 1006)
         return frame;
     Bytes body(frame.begin() + 3, frame.end() - 3);
-    SetField(body, 12, 12, kOther);
+    SetField(body, 12, 12, static_cast<uint64_t>(station));
     auto step = [&](size_t at, size_t bits) { SetField(body, at, bits, Field(body, at, bits) + 1); };
     if (n == 1004)
         for (size_t k = 0, sats = Field(body, 55, 5); k < sats; ++k)
@@ -496,4 +496,71 @@ TEST(RtcmStations, TheFirstObservationReadAheadIsTheStationsOwn)
         std::find_if(host.begin(), host.end(), [](const Bytes& f) { return NumberOf(f) == 1097; });
     EXPECT_EQ(own->first, 2240);
     EXPECT_EQ(std::llround(own->second * 1000), static_cast<int64_t>(TowMs(*firstGps)));
+}
+
+// A caster's recording of four stations without a date of their own (the kept one, 175, gives most epochs:
+// the 2022-12-13 recording without its dating messages, 60 epochs, moved to a Wednesday 19:38:17; 176 to 178
+// its first 40, 30 and 20) and another station's recording of Wednesday 2016-04-06 20:38:17 dated by its own
+// 1013 and ephemerides (station 0, 24 epochs; their times within a day of the kept station's), one after the
+// other in both orders, and the other inside the four's, before the kept station's 31st epoch: the kept
+// station's epochs are dated as the four stations' recording alone dates them, and the other's ephemerides
+// are kept with the dates of their own recording.
+TEST(RtcmStations, AnotherStationsDatedRecordingDatesNoneOfTheKeptOnesEpochs)
+{
+    TempDir dir;
+    std::vector<Bytes> four;
+    int epochs = 0;
+    bool observed = false;
+    size_t inside = 0; // the frames before the kept station's 31st epoch
+    for (const Bytes& f : FramesOf(Recording("20221213-010900.rtcm"))) {
+        if (Dating(NumberOf(f)))
+            continue;
+        if (NumberOf(f) == 1077 || (Observation(NumberOf(f)) && !observed))
+            ++epochs;
+        if (epochs == 31 && inside == 0)
+            inside = four.size();
+        observed = observed || Observation(NumberOf(f));
+        const Bytes moved = Moved(f, 152935);
+        four.push_back(AsOtherStation(moved, 175));
+        for (const auto& [station, until] : {std::pair{176, 40}, std::pair{177, 30}, std::pair{178, 20}})
+            if (Observation(NumberOf(f)) && epochs <= until)
+                four.push_back(AsOtherStation(moved, station));
+    }
+    // Its observations of station 0, a 1013 first.
+    std::vector<Bytes> other = FramesOf(Recording("rtcm3.2.log"));
+    const auto gps =
+        std::find_if(other.begin(), other.end(), [](const Bytes& f) { return NumberOf(f) == 1077; });
+    const Bytes date = SystemParameters(57484, static_cast<double>(TowMs(*gps)) / 1000, 17, 0);
+    for (Bytes& f : other)
+        if (Observation(NumberOf(f))) {
+            Bytes body(f.begin() + 3, f.end() - 3);
+            SetField(body, 12, 12, 0);
+            f = rtcmtest::Frame(body);
+        }
+    other.insert(other.begin(), date);
+    const Converted alone = Convert(dir, Joined(four), "four.rtcm3");
+    ASSERT_EQ(alone.epochs, 60u);
+    const Converted dated = Convert(dir, Joined(other), "other.rtcm3");
+    ASSERT_EQ(std::get<0>(dated.values.begin()->first), 1891); // 2016-04-06
+    ASSERT_GT(dated.ephemerides, 0u);
+    using Stations = std::vector<std::pair<int32_t, int64_t>>;
+    const Stations stations{{175, 60}, {176, 40}, {177, 30}, {178, 20}};
+    const auto at = [&](size_t k) {
+        std::vector<Bytes> frames = four;
+        frames.insert(frames.begin() + static_cast<long>(k), other.begin(), other.end());
+        return Joined(frames);
+    };
+    for (const auto& [name, file] :
+         {std::pair{"the four stations first", at(four.size())}, std::pair{"the other station first", at(0)},
+          std::pair{"the other station inside", at(inside)}}) {
+        SCOPED_TRACE(name);
+        const Converted got = Convert(dir, file);
+        EXPECT_EQ(got.epochs, alone.epochs);
+        EXPECT_EQ(got.values, alone.values);
+        EXPECT_EQ(got.ephemerides, dated.ephemerides);
+        Stations expected = stations;
+        expected.insert(file == at(0) ? expected.begin() : expected.end(),
+                        {0, static_cast<int64_t>(dated.epochs)});
+        EXPECT_EQ(got.stations, expected);
+    }
 }

@@ -53,9 +53,13 @@ double TimeOfDayNear(double secondsOfDay, double referenceSeconds);
 // Sets the week and seconds of week of a time from its GPS seconds since the GPS epoch; the calendar fields
 // are left as they are.
 void SetGpsSeconds(GnssTime& t, double seconds);
-// The GPS week of today's date on the system clock; 0 when the clock is before 1980.
+// GPS seconds from the GPS epoch at the moment of conversion (the system clock, UTC): no observation lies
+// after it.
+int64_t NowGps();
+// The GPS week of that moment; 0 when the clock is before 1980.
 int32_t CurrentGpsWeek();
-// GPS seconds from the GPS epoch at the end of today (UTC) on the system clock: no data lie after it.
+// GPS seconds from the GPS epoch at the end of today (UTC) on the system clock: no record's time lies after
+// it (a record may be sent for a time hours after its reception).
 int64_t EndOfTodayGps();
 // Build date yymmdd from a compile-date text in the form "Mmm dd yyyy"; 0 when unreadable.
 int BuildDateFromText(const char* compileDate);
