@@ -1390,7 +1390,8 @@ int ChosenWeeksAgo(Program& p, const TempDir& in, const TempDir& out)
 
 // A file whose week is that of the local time, chosen weeks ago: the week dialog before the conversion shows
 // that type with today's week, and even when it is cancelled the conversion dates the epochs in today's
-// week, not in the one of the day the type was chosen.
+// week, not in the one of the day the type was chosen; in the week before where today's would put them
+// after the moment of conversion (the recording's first epoch is a Wednesday, 03:38:15.991 GPS time).
 TEST(MainDialog, TheWeekOfTheLocalTimeIsTheConversionsOwnDays)
 {
     if (!HaveData())
@@ -1419,7 +1420,10 @@ TEST(MainDialog, TheWeekOfTheLocalTimeIsTheConversionsOwnDays)
     const auto notes = Notes(*d);
     ASSERT_EQ(notes.size(), 2u);
     ASSERT_EQ(notes[0].rfind("HIROSHIMA.RTCM converted: ", 0), 0u) << notes[0];
-    EXPECT_EQ(FirstEpochWeeks(out.path(), "hiroshima.rtcm"), std::vector<int>{week});
+    constexpr qint64 kGpsEpochUnix = 315964800, kLeapSeconds = 18, kFirstEpochSeconds = 3 * 86400 + 13096;
+    const qint64 gpsNow = QDateTime::currentSecsSinceEpoch() - kGpsEpochUnix + kLeapSeconds;
+    const int dataWeek = gpsNow % 604800 >= kFirstEpochSeconds ? week : week - 1;
+    EXPECT_EQ(FirstEpochWeeks(out.path(), "hiroshima.rtcm"), std::vector<int>{dataWeek});
 }
 
 // Today's week that cannot be stored beside the recording (something else stands at the name of the file
