@@ -415,7 +415,7 @@ TEST(MainDialog, ARunSendsTheDialogsOptionsAndReadsFilesByTheirOwnNames)
     const std::string run =
         "SetWorkInfo 1 1 0 0\nSetWorkInfo 1 2 0 1\nSetWorkInfo 1 3 1 15\nSetWorkInfo 1 4 0 13\n"
         "SetWorkInfo 1 5 0 0\nSetWorkInfo 1 6 1 65535\nSetWorkInfo 1 13 1 0\nSetWorkInfo 1 14 0 0\n"
-        "ClearData 1 0\n";
+        "SetWorkInfo 1 15 1 0\nClearData 1 0\n";
     const std::string file = "ClearData 1 0\nSetPrintRinexMode 1 [" + in.path() + "] 35 22 7 1\nReadData 1 " +
                              in.path() + "/%s 0\nPrintRinex 1 [" + in.path() +
                              "] 0 35 22 7 1 [KAVEL GNSS 4.0] [KavelGnss]\n";
