@@ -1,5 +1,6 @@
 // Broadcast ephemerides 1019 (GPS), 1020 (GLONASS), 1042 (BDS) and 1046 (Galileo I/NAV) into the
 // host's ephemeris record.
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 
@@ -240,6 +241,8 @@ void DeGnss::DateEph(GnssEph& e, double behindGps)
         };
         e.weekD = dated(e.toe);
         e.toc.week = dated(e.tocSow);
+        e.reserved[kEphWeekField] = static_cast<uint8_t>(
+            static_cast<int8_t>(std::clamp(week - static_cast<int32_t>(e.weekD), -9, 9)));
     }
     e.toc.secondsOfWeek = e.tocSow;
     WSymdsBySys(&e.toc);

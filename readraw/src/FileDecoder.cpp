@@ -630,6 +630,13 @@ void FileDecoder::StoreEph(const GnssEph& e)
     if (segment_.from > 0 &&
         (!haveEpoch_ || std::fabs(WeekSeconds(e.toc) - lastEpochSeconds_) > kSegmentEphemerisAge))
         return;
+    // What an RTCM 3 decoder noted of a week field for the reading ahead is no part of the record.
+    if (rtcm_ && e.reserved[kEphWeekField] != 0) {
+        GnssEph kept = e;
+        kept.reserved[kEphWeekField] = 0;
+        ephemerides_.Add(kept, out_.ephemerides);
+        return;
+    }
     ephemerides_.Add(e, out_.ephemerides);
 }
 

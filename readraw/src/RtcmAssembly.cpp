@@ -1,5 +1,7 @@
 #include "RtcmAssembly.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
@@ -336,6 +338,9 @@ void RtcmWeekFinder::Observation(double seconds)
             }
         }
         fromEph_ = provisional.value_or(0);
+        for (const auto& [week, toe] : earlyEphs_)
+            if (Fits(toe, seconds, kDay))
+                Allow(week, toe, seconds, 0);
         if (earlyGlonass_ && Fits(earlyGlonass_->second, seconds, kDay))
             fromGlonass_ = gnsstime::WeekNearReception(earlyGlonass_->first, seconds, earlyGlonass_->first,
                                                        earlyGlonass_->second);
@@ -488,6 +493,7 @@ void RtcmWeekFinder::TakeEphemeris(const GnssEph& e)
     if (latest_ && !Fits(e.toe, *latest_, kDay))
         return;
     if (latest_) {
+        Allow(week + static_cast<int8_t>(e.reserved[kEphWeekField]), e.toe, *latest_, weekEnds_);
         const int32_t near = FirstWeekNear(week, e.toe);
         const bool told = e.reserved[kEphWeekByField] == 0;
         const bool firstTold = told && !toldAmongObservations_;
@@ -500,6 +506,53 @@ void RtcmWeekFinder::TakeEphemeris(const GnssEph& e)
     } else if (earlyEphs_.size() < kMaxEarly) {
         earlyEphs_.emplace_back(week, e.toe);
     }
+}
+
+void RtcmWeekFinder::Allow(int32_t field, double toe, double received, int32_t weekEnds)
+{
+    // Receivers fill a GPS week field in one of three ways: the week the record was sent in; the week of
+    // its toe (a week more or less than that where the toe lies across a week's end from the time sent); or
+    // the week they collected it in, before its toe (records of a week's first two hours from the week
+    // before) or at it, and re-sent unchanged after a week's end. Each way gives the first observation's
+    // week from each field; a way whose fields give two weeks is not the receiver's.
+    constexpr double kSentAhead = 7200;
+    const int32_t across = toe - received > kWeek / 2 ? 1 : received - toe > kWeek / 2 ? -1 : 0;
+    const int32_t collected = (across > 0 ? 1 : 0) + (toe < kSentAhead && received < kSentAhead ? 1 : 0);
+    const int32_t sent = field - weekEnds;
+    const std::array<int32_t, kWays> weeks = {sent, sent + across, sent + collected};
+    bool any = false;
+    for (size_t w = 0; w < kWays; ++w) {
+        if (ways_[w] && *ways_[w] != weeks[w])
+            ways_[w].reset();
+        any = any || ways_[w];
+    }
+    // The first field, and one that no way still open fits (the latest speaks last), start the ways afresh.
+    if (!any)
+        std::copy(weeks.begin(), weeks.end(), ways_.begin());
+}
+
+std::optional<int32_t> RtcmWeekFinder::Allowed() const
+{
+    std::optional<int32_t> week;
+    for (const std::optional<int32_t>& w : ways_) {
+        if (!w)
+            continue;
+        if (week && *week != *w)
+            return std::nullopt;
+        week = w;
+    }
+    return week;
+}
+
+bool RtcmWeekFinder::Ambiguous() const
+{
+    return !Allowed() && std::any_of(ways_.begin(), ways_.end(), [](const auto& w) { return w.has_value(); });
+}
+
+int32_t RtcmWeekFinder::FromEphemerides() const
+{
+    const std::optional<int32_t> allowed = Allowed();
+    return allowed && fromEph_ != 0 ? *allowed : fromEph_;
 }
 
 // MJD and UTC seconds of day: GPS time with the leap seconds the message gives, else the table's.
@@ -539,7 +592,8 @@ bool RtcmWeekFinder::Done() const
 {
     // Stations send 1013 with their other station messages, every few seconds to a minute.
     constexpr double kWaitFor1013 = 60;
-    return ended_ || from1013_ != 0 || (fromEph_ != 0 && toldAmongObservations_ && elapsed_ >= kWaitFor1013);
+    return ended_ || from1013_ != 0 ||
+           (fromEph_ != 0 && toldAmongObservations_ && !Ambiguous() && elapsed_ >= kWaitFor1013);
 }
 
 int32_t RtcmWeekFinder::Week() const
@@ -549,7 +603,7 @@ int32_t RtcmWeekFinder::Week() const
         return from1013_;
     if (fromEph_ == 0 && latest_ && fromGlonass_ != 0)
         return fromGlonass_;
-    const int32_t week = fromEph_ != 0 ? fromEph_ : latest_ ? 0 : firstRecord_;
+    const int32_t week = fromEph_ != 0 ? FromEphemerides() : latest_ ? 0 : firstRecord_;
     const int32_t full = fullWeek_ > 0 ? fullWeek_ : gloWeek_;
     if (week <= 0 || full <= 0)
         return week;

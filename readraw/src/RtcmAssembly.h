@@ -2,6 +2,7 @@
 // message belongs to, in which week and on which day, and when an epoch is complete.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -123,6 +124,15 @@ private:
     int32_t FirstWeekNear(int32_t week, double seconds) const;
     // Whether a GPS time of week lies within `within` seconds of an observation's.
     static bool Fits(double seconds, double observation, double within);
+    // The weeks of the first observation a GPS week field allows: of a record of toe `toe` received at GPS
+    // second `received` of its week, `weekEnds` week's ends after the first observation.
+    void Allow(int32_t field, double toe, double received, int32_t weekEnds);
+    // The week every way that fits the GPS fields read gives, where they give one; Ambiguous() where they
+    // give two.
+    std::optional<int32_t> Allowed() const;
+    bool Ambiguous() const;
+    // fromEph_, or the one week the GPS fields allow.
+    int32_t FromEphemerides() const;
 
     void* core_;
     std::optional<RtcmStamp> startAt_;
@@ -141,6 +151,10 @@ private:
     int32_t from1013_ = 0, fromEph_ = 0, firstRecord_ = 0;
     bool ephAmongObservations_ = false; // fromEph_ was told by a record sent after an observation
     bool toldAmongObservations_ = false; // ... dated by the decoder once a GPS field told it the week
+    // The first observation's week by each way receivers fill GPS week fields, where every field read so far
+    // gives the same (none once two differ).
+    static constexpr size_t kWays = 3;
+    std::array<std::optional<int32_t>, kWays> ways_;
     int32_t fullWeek_ = 0; // the week of the first record whose date needs no rollover resolved
     int32_t gloWeek_ = 0;  // ... and of the first GLONASS or Galileo record, whose date may not
     // The first observation's week by the first GLONASS record dated by its own four-year interval (week and

@@ -211,6 +211,80 @@ TEST(RtcmDates, GpsFieldsDateTheObservationsWhereOthersAreAWeekAhead)
     }
 }
 
+// A receiver whose Galileo or BDS week fields are one week more than the week of each record's toc (as the
+// 2016-04-06 recording's Galileo fields are), its GPS ones the week each record was sent in or that of its
+// toc: the 2022-12-13 recording moved to start 30 s before the end of GPS week 2240 (2022-12-17), without a
+// 1013. Its GPS records of toc 23:59:44 come in the week's last seconds, before the Galileo and BDS ones;
+// those of toc 0 of the new week after them, their field telling the week only up to one (the week sent, or
+// the week before). A cut whose first message is such a GPS record, before its first observation, is dated
+// as the whole is, by the one week its GPS fields all allow: every record and epoch of the cut is one of the
+// whole's.
+TEST(RtcmDates, GpsFieldsOutweighFieldsAWeekAheadWhereverTheCutStarts)
+{
+    TempDir dir;
+    const Bytes msm = Join(Recording("rtcm3/20221213-010900.rtcm"));
+    for (const auto& [what, gps, galileo] : std::vector<std::tuple<std::string, WeekField, bool>>{
+             {"GPS sent, Galileo toc + 1", {false, 0}, true},
+             {"GPS sent, BDS toc + 1", {false, 0}, false},
+             {"GPS toc, Galileo toc + 1", {true, 0}, true},
+             {"GPS toc, BDS toc + 1", {true, 0}, false}}) {
+        WeekFields fields;
+        fields.gps = gps;
+        (galileo ? fields.galileo : fields.bds) = {true, 1};
+        const std::vector<Frame> frames =
+            FramesOf(Moved(msm, 2240, kWeek - 30 - 176962, 4 * kDay + 22 * 3600, fields));
+        const Dated whole = Convert(Join(frames), dir);
+        ASSERT_FALSE(whole.epochs.empty()) << what;
+        EXPECT_EQ(whole.epochs.begin()->first, (std::pair<int32_t, int64_t>{2240, 604770000})) << what;
+        size_t cuts = 0;
+        for (size_t c = 1; c < frames.size(); ++c) {
+            if (frames[c].number != 1019 || frames[c - 1].number == 1019)
+                continue;
+            ++cuts;
+            const std::string at = what + " from frame " + std::to_string(c);
+            const Dated cut = Convert(Join(frames, c), dir);
+            ASSERT_FALSE(cut.epochs.empty()) << at;
+            for (const auto& [sat, week, s] : cut.ephemerides)
+                EXPECT_EQ(whole.ephemerides.count({sat, week, s}), 1u)
+                    << at << ": satellite " << sat << " week " << week << " toc " << s;
+            for (const auto& [t, sats] : cut.epochs)
+                EXPECT_EQ(whole.epochs.count(t), 1u) << at << ": epoch " << t.first << ":" << t.second;
+            EXPECT_EQ(cut.records, cut.ephemerides.size()) << at;
+        }
+        EXPECT_GE(cuts, 2u) << what;
+    }
+}
+
+// A receiver that gives a GPS record the week it collected it in, re-sent unchanged after the week's end
+// (G02 and G13 of toc 23:59:44 with the old week, as the others of toc 0 of the new one), without 1013: the
+// 4-minute stream from 111 s before the end of GPS week 2009 (2018-07-14), cut at every epoch of its last
+// 15 s before the end. Each cut's records and epochs are the whole's: the records re-sent after the end fit
+// the way the receiver fills its fields, not the week they were sent in.
+TEST(RtcmDates, RecordsReSentAfterTheWeeksEndWithTheWeekCollectedFitThatWay)
+{
+    TempDir dir;
+    const Bytes msm = Join(Recording("rtcm3/20221213-010900.rtcm"));
+    const std::vector<Frame> frames = FramesOf(CollectedWeekStream(msm, -111, 4));
+    const Dated whole = Convert(Join(frames), dir);
+    ASSERT_FALSE(whole.epochs.empty());
+    EXPECT_EQ(whole.epochs.begin()->first.first, 2009);
+    size_t cuts = 0;
+    for (size_t c = 0; c < frames.size(); ++c) {
+        if (frames[c].number != 1077 || Get(frames[c].bytes, 24, 30) < 604785000u)
+            continue;
+        ++cuts;
+        const std::string at = "from frame " + std::to_string(c);
+        const Dated cut = Convert(Join(frames, c), dir);
+        ASSERT_FALSE(cut.epochs.empty()) << at;
+        for (const auto& [sat, week, s] : cut.ephemerides)
+            EXPECT_EQ(whole.ephemerides.count({sat, week, s}), 1u)
+                << at << ": satellite " << sat << " week " << week << " toc " << s;
+        for (const auto& [t, sats] : cut.epochs)
+            EXPECT_EQ(whole.epochs.count(t), 1u) << at << ": epoch " << t.first << ":" << t.second;
+    }
+    EXPECT_EQ(cuts, 15u);
+}
+
 // A 1013 belongs to the recording whose times it fits. Five frames of a recording of 2018-01-10 17:52:50
 // whose last is its 1013, then another recording of 2018-07-18 16:35:27 (its 1013 its 8th frame, a GPS
 // ephemeris of that day); and two epochs of legacy observations of 2018-01-06 10:00 with their 1013 as the

@@ -230,6 +230,53 @@ double GpsTime(const Frame& f)
     return n == 1077 || n == 1097 || n == 1117 ? static_cast<double>(Get(f.bytes, 24, 30)) / 1000 : -1;
 }
 
+// Whether a cut without 1013 starts in the week's last five seconds, after the GPS records sent before the
+// week's end: the GPS fields it holds, all sent after the end, fit both the week they were sent in and, a
+// week later, the week a receiver collected them in; its Galileo and BDS fields, which some receivers fill a
+// week ahead, tell which, and the README says such a cut may be dated a week late.
+bool InTheLastSeconds(const std::vector<Frame>& frames, size_t cut)
+{
+    // The epoch the cut starts in: that of the last message stamped in GPS time up to its first frame.
+    double t = -1;
+    for (size_t i = 0; i <= cut && i < frames.size(); ++i)
+        if (GpsTime(frames[i]) >= 0)
+            t = GpsTime(frames[i]);
+    if (t < kWeek - 5)
+        return false;
+    for (size_t i = cut; i < frames.size(); ++i) {
+        if (frames[i].number == 1013 || (frames[i].number == 1019 && t >= kWeek / 2))
+            return false;
+        if (GpsTime(frames[i]) >= 0)
+            t = GpsTime(frames[i]);
+    }
+    return true;
+}
+
+// A conversion's epochs and records a week earlier.
+weekend::Converted WeekEarlier(weekend::Converted c)
+{
+    weekend::Epochs epochs;
+    for (const auto& [week, ms] : c.epochs)
+        epochs.emplace(week - 1, ms);
+    weekend::Ephemerides ephemerides;
+    for (auto e : c.ephemerides) {
+        --std::get<1>(e);
+        --std::get<3>(e);
+        ephemerides.insert(e);
+    }
+    c.epochs = std::move(epochs);
+    c.ephemerides = std::move(ephemerides);
+    return c;
+}
+
+// Whether every epoch and record of a cut is one of the whole's.
+bool Within(const weekend::Converted& cut, const weekend::Converted& whole)
+{
+    return std::includes(whole.epochs.begin(), whole.epochs.end(), cut.epochs.begin(), cut.epochs.end()) &&
+           std::includes(whole.ephemerides.begin(), whole.ephemerides.end(), cut.ephemerides.begin(),
+                         cut.ephemerides.end());
+}
+
 // The cuts of a recording (the first frames of the tails converted), by frame.
 std::vector<size_t> CutsOf(const Sweep& s, const std::vector<Frame>& frames, bool all)
 {
@@ -268,7 +315,7 @@ TEST_P(WeekEnd, EveryCutGivesTheRecordsOfTheWhole)
 {
     const weekend::Share share;
     TempDir dir;
-    size_t cases = 0, whole = 0;
+    size_t cases = 0, whole = 0, late = 0;
     // Under the sanitizers the kinds of week fields one system's off at a time are left to the plain build.
     std::vector<Sweep> sweeps = Recordings(share.all);
     std::erase_if(sweeps, [&](const Sweep& s) {
@@ -339,13 +386,20 @@ TEST_P(WeekEnd, EveryCutGivesTheRecordsOfTheWhole)
                 sentFrom[firstEph] = weekend::RecordsAlone(Join(alone), dir);
             }
             held.records = sentFrom[firstEph];
-            whole += weekend::CutIsWhole(weekend::Convert(Join(tail), dir), full,
-                                         s.name + " from frame " + std::to_string(cuts[c]), &held)
+            weekend::Converted got = weekend::Convert(Join(tail), dir);
+            // Such a cut is either as the whole or a week late, whole.
+            if (InTheLastSeconds(frames, cuts[c]) && !Within(got, full) && Within(WeekEarlier(got), full)) {
+                got = WeekEarlier(got);
+                ++late;
+            }
+            whole += weekend::CutIsWhole(got, full, s.name + " from frame " + std::to_string(cuts[c]), &held)
                          ? 1
                          : 0;
         }
     }
-    std::printf("week end: %zu of %zu cuts give the records of the whole\n", whole, cases);
+    std::printf("week end: %zu of %zu cuts give the records of the whole (%zu of them a week late, read as "
+                "a receiver's a week later)\n",
+                whole, cases, late);
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, WeekEnd, testing::Range(0, kEntries));

@@ -269,6 +269,9 @@ constexpr int kEphOwnInterval = 0;
 // any record told it the observations' week, taking the record's field as the week it was sent in; the host,
 // which reads the stream ahead, dates such a record again by the observations' time.
 constexpr int kEphWeekByField = 1;
+// RTCM 3 GPS: reserved[kEphWeekField] is the record's week field less the week the decoder dated its toe in
+// (a signed byte), so that the host, which reads the stream ahead, weighs the field itself.
+constexpr int kEphWeekField = 6;
 // GPS and QZSS: the codes on L2 (0-3), the L2 P data flag and the fit interval as the navigation file writes
 // it (GPS: hours; QZSS: the message's flag, 0 for two hours). All three stay 0 where the message lacks them.
 constexpr int kEphL2Codes = 2;
