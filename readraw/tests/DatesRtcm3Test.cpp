@@ -52,6 +52,16 @@ Dated Convert(const Bytes& bytes, const TempDir& dir)
     return d;
 }
 
+// Every record and epoch of a cut is one of the whole's.
+void ExpectOfTheWhole(const Dated& cut, const Dated& whole, const std::string& at)
+{
+    for (const auto& [sat, week, s] : cut.ephemerides)
+        EXPECT_EQ(whole.ephemerides.count({sat, week, s}), 1u)
+            << at << ": satellite " << sat << " week " << week << " toc " << s;
+    for (const auto& [t, sats] : cut.epochs)
+        EXPECT_EQ(whole.epochs.count(t), 1u) << at << ": epoch " << t.first << ":" << t.second;
+}
+
 std::vector<Frame> Recording(const std::string& name)
 {
     const std::vector<Frame> frames = FramesOf(testtools::ReadBytes(std::string(KVL_DATA_DIR) + "/" + name));
@@ -244,11 +254,7 @@ TEST(RtcmDates, GpsFieldsOutweighFieldsAWeekAheadWhereverTheCutStarts)
             const std::string at = what + " from frame " + std::to_string(c);
             const Dated cut = Convert(Join(frames, c), dir);
             ASSERT_FALSE(cut.epochs.empty()) << at;
-            for (const auto& [sat, week, s] : cut.ephemerides)
-                EXPECT_EQ(whole.ephemerides.count({sat, week, s}), 1u)
-                    << at << ": satellite " << sat << " week " << week << " toc " << s;
-            for (const auto& [t, sats] : cut.epochs)
-                EXPECT_EQ(whole.epochs.count(t), 1u) << at << ": epoch " << t.first << ":" << t.second;
+            ExpectOfTheWhole(cut, whole, at);
             EXPECT_EQ(cut.records, cut.ephemerides.size()) << at;
         }
         EXPECT_GE(cuts, 2u) << what;
@@ -276,11 +282,7 @@ TEST(RtcmDates, RecordsReSentAfterTheWeeksEndWithTheWeekCollectedFitThatWay)
         const std::string at = "from frame " + std::to_string(c);
         const Dated cut = Convert(Join(frames, c), dir);
         ASSERT_FALSE(cut.epochs.empty()) << at;
-        for (const auto& [sat, week, s] : cut.ephemerides)
-            EXPECT_EQ(whole.ephemerides.count({sat, week, s}), 1u)
-                << at << ": satellite " << sat << " week " << week << " toc " << s;
-        for (const auto& [t, sats] : cut.epochs)
-            EXPECT_EQ(whole.epochs.count(t), 1u) << at << ": epoch " << t.first << ":" << t.second;
+        ExpectOfTheWhole(cut, whole, at);
     }
     EXPECT_EQ(cuts, 15u);
 }
