@@ -50,12 +50,6 @@ void ConvertFile(CReadGpsData& reader, const ConvertJob& job, const ConvertJob::
 {
     const std::string path = JoinPath(job.inputFolder, file.name);
     sink.Converting(file.shown);
-    if (!file.refusal.empty()) {
-        sink.FileDone(file.shown, ConvertSink::Outcome::kFailed, file.refusal);
-        line.given = true;
-        sink.StepIt();
-        return;
-    }
     sink.SetText(file.shown);
     sink.SetPos(0);
     reader.ClearData(0);

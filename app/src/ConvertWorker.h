@@ -24,7 +24,6 @@ struct ConvertJob {
     struct File {
         std::string shown; // the entry's text, the name as the dialog shows it
         std::string name;  // the file's name in the folder
-        std::string refusal; // why the file is not converted at all; empty: it is
     };
     std::vector<File> files; // the selected entries in list order
     int32_t layout = 0;

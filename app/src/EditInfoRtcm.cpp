@@ -9,6 +9,7 @@
 #include "FileLists.h"
 #include "GyBl.h"
 #include "ReadGpsData.h"
+#include "readraw/WeekText.h"
 
 namespace kvlapp {
 
@@ -123,12 +124,12 @@ void CEditInfoRtcmCtrl::OnCellEdited(CTreeItem* item, const SuperGrid::ListItem&
     CDropDownGridCtrl::OnCellEdited(item, edited);
 }
 
-void CEditInfoRtcmCtrl::AppendFile(const std::string& name, const RtcmWeekInfo& week,
+void CEditInfoRtcmCtrl::AppendFile(const std::string& name, const QString& shown, const RtcmWeekInfo& week,
                                    const std::string& refused)
 {
     auto info = std::make_unique<CItemInfo>();
     info->image = 1;
-    info->SetItemText(Shown(name).toStdString());
+    info->SetItemText(shown.toStdString());
     info->userValue = files_.size();
     files_.push_back(name);
     const int type = ShownWeekType(week);
@@ -153,25 +154,29 @@ CEditInfoRtcm::CEditInfoRtcm(QWidget* parent, CGyBl& gybl, CReadGpsData& reader,
     grid_->inputFolder = inputFolder;
     dialogparts::InsertColumns(grid_, gybl, 10, ColumnWidth);
     frame_ = dialogparts::BuildDialog(this, gybl, kDialogId, grid_, 349, 72, 194);
-    // A stored record the conversion would refuse shows as no week here: the row says so, and why, in a
-    // column of its own that is there only then.
+    // A stored record the conversion would refuse shows as no week here, and a week given for the file that
+    // is still to come as its refusal: the row says so, and why, in a column of its own that is there only
+    // then.
     std::map<std::string, std::string> refused;
     const std::string base =
         inputFolder.empty() || inputFolder.back() == '/' ? inputFolder : inputFolder + "/";
+    const int today = TodaysGpsWeek();
     int widest = 0;
-    if (!inputFolder.empty())
-        for (const auto& entry : gybl_.rtcmWeeks) {
-            std::string why = reader_.SidecarRefusal(ResolveInFolder(inputFolder, entry.first));
-            if (why.empty())
-                continue;
-            // The row is the file's: its sidecar is named without the folder.
-            if (why.compare(0, base.size(), base) == 0)
-                why.erase(0, base.size());
-            widest = std::max(
-                widest, grid_->fontMetrics().horizontalAdvance(
-                            dialogparts::Refusal(gybl, dialogparts::kStoredRecordRefused).arg(Shown(why))));
-            refused[entry.first] = std::move(why);
-        }
+    for (const auto& [name, week] : gybl_.rtcmWeeks) {
+        std::string why =
+            inputFolder.empty() ? std::string() : reader_.SidecarRefusal(ResolveInFolder(inputFolder, name));
+        // The row is the file's: its sidecar is named without the folder.
+        if (why.compare(0, base.size(), base) == 0)
+            why.erase(0, base.size());
+        if (why.empty() && week.mode == 0 && !IsLocalTimeWeek(week) && week.week > today)
+            why = readraw::WeekAfterThisWeek(week.week, today);
+        if (why.empty())
+            continue;
+        widest = std::max(
+            widest, grid_->fontMetrics().horizontalAdvance(
+                        dialogparts::Refusal(gybl, dialogparts::kStoredRecordRefused).arg(Shown(why))));
+        refused[name] = std::move(why);
+    }
     if (!refused.empty() && grid_->ColumnCount() == 3) {
         // The column as wide as what it says, within reason; the dialog grows by it, so that it is in view.
         const int width = std::clamp(widest + 24, ColumnWidth(3), 3 * ColumnWidth(3));
@@ -180,8 +185,18 @@ CEditInfoRtcm::CEditInfoRtcm(QWidget* parent, CGyBl& gybl, CReadGpsData& reader,
         setFixedSize(this->width() + width, height());
         grid_->resize(grid_->width() + width, grid_->height());
     }
-    for (const auto& [name, week] : gybl_.rtcmWeeks)
-        grid_->AppendFile(name, week, refused.count(name) ? refused[name] : std::string());
+    // Each file's row under its own name, shown as the input list shows it and in its order.
+    std::vector<std::string> names = gybl_.inputFiles;
+    for (const auto& entry : gybl_.rtcmWeeks)
+        if (std::find(names.begin(), names.end(), entry.first) == names.end())
+            names.push_back(entry.first);
+    const std::vector<QString> shown = ShownNames(names);
+    std::map<QString, std::string> rows;
+    for (size_t i = 0; i < names.size(); ++i)
+        if (gybl_.rtcmWeeks.count(names[i]))
+            rows[shown[i]] = names[i];
+    for (const auto& [text, name] : rows)
+        grid_->AppendFile(name, text, gybl_.rtcmWeeks[name], refused.count(name) ? refused[name] : std::string());
     dialogparts::FitFirstColumn(grid_);
 }
 

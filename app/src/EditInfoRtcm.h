@@ -42,9 +42,11 @@ public:
     // otherwise it is refused with a message and the row keeps what it held. A type chosen shows the week
     // OK keeps for it.
     void OnCellEdited(CTreeItem* item, const SuperGrid::ListItem& typed) override;
-    // Appends the row of a file (its key in the week records), which shows its name as the lists do, and
-    // in the fourth column, when there is one, why the record stored beside the file is refused.
-    void AppendFile(const std::string& name, const RtcmWeekInfo& week, const std::string& refused = {});
+    // Appends the row of a file (its own name, its key in the week records), which shows its name as the
+    // input list does, and in the fourth column, when there is one, why the conversion refuses the record
+    // stored beside the file.
+    void AppendFile(const std::string& name, const QString& shown, const RtcmWeekInfo& week,
+                    const std::string& refused = {});
     // The key of the file of a row; empty for a row not appended as a file's.
     std::string FileOf(const SuperGrid::CItemInfo& row) const
     {

@@ -2,11 +2,11 @@
 #include "FileLists.h"
 
 #include <QComboBox>
-#include <QFile>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 
+#include <map>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,30 +54,6 @@ std::string ResolveInFolder(const std::string& folder, const std::string& name)
     return base + name;
 }
 
-std::string PathOfText(const QString& path)
-{
-    const std::string encoded = QFile::encodeName(path).toStdString();
-    if (encoded.empty() || access(encoded.c_str(), F_OK) == 0)
-        return encoded;
-    std::string resolved = encoded.front() == '/' ? "/" : "";
-    for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        std::string name = QFile::encodeName(part).toStdString();
-        const std::string folder = resolved.empty() ? "." : resolved;
-        if (access((resolved + name).c_str(), F_OK) != 0) {
-            std::vector<std::string> matches;
-            for (const platform::FoundFile& f : platform::FindFiles(folder, "*"))
-                if (QFile::decodeName(QByteArray::fromStdString(f.name)) == part)
-                    matches.push_back(f.name);
-            if (matches.size() != 1)
-                return encoded;
-            name = matches.front();
-        }
-        resolved += name + "/";
-    }
-    resolved.pop_back();
-    return resolved.empty() ? encoded : resolved;
-}
-
 bool CanEnterFolder(const std::string& folder)
 {
     struct stat st {};
@@ -92,14 +68,42 @@ bool EnterFolder(const std::string& folder)
     return CanEnterFolder(folder) && chdir(folder.c_str()) == 0;
 }
 
-void AddEntry(QListWidget* list, const std::string& name)
+// Fills a list with files, each shown apart from every other.
+void FillEntries(QListWidget* list, const std::vector<std::string>& names)
 {
-    auto* item = new QListWidgetItem(Shown(UpperName(name)));
-    // The name's own bytes, whatever they are: no text encoding of them would give every name back.
-    item->setData(Qt::UserRole, QByteArray::fromStdString(name));
-    list->addItem(item);
+    const std::vector<QString> shown = ShownNames(names);
+    for (size_t i = 0; i < names.size(); ++i) {
+        auto* item = new QListWidgetItem(shown[i]);
+        // The name's own bytes, whatever they are: no text encoding of them would give every name back.
+        item->setData(Qt::UserRole, QByteArray::fromStdString(names[i]));
+        list->addItem(item);
+    }
 }
 } // namespace
+
+std::vector<QString> ShownNames(const std::vector<std::string>& names)
+{
+    std::vector<QString> shown;
+    for (const std::string& name : names)
+        shown.push_back(Shown(UpperName(name)));
+    // A name shown with its own beside it can still meet a name that holds such a text: those are given
+    // theirs too, until no two meet. Two names shown with their own never do (each half is as long as the
+    // other, and the own names differ).
+    std::vector<bool> withOwn(names.size(), false);
+    for (bool changed = true; changed;) {
+        changed = false;
+        std::map<QString, std::vector<size_t>> alike;
+        for (size_t i = 0; i < shown.size(); ++i)
+            alike[shown[i]].push_back(i);
+        for (const auto& [text, at] : alike)
+            for (size_t i : at)
+                if (at.size() > 1 && !withOwn[i]) {
+                    withOwn[i] = changed = true;
+                    shown[i] += QStringLiteral(" (") + Shown(names[i]) + QLatin1Char(')');
+                }
+    }
+    return shown;
+}
 
 QString Shown(std::string_view text)
 {
@@ -118,6 +122,7 @@ int CKvltoRinexDlg::FillInputList(const std::string& folder, int)
     if (!EnterFolder(folder))
         return 0;
     gybl_.rtcmWeeks.clear();
+    gybl_.inputFiles.clear();
     const QSignalBlocker block(inputList_);
     inputList_->clear();
     const int type = fileType_->currentIndex();
@@ -132,10 +137,12 @@ int CKvltoRinexDlg::FillInputList(const std::string& folder, int)
             const std::string path = bareNames ? f.name : base + f.name;
             if (reader_.GetDataVer(path.c_str(), &format, &week, s_.autoDetect) != 1)
                 continue;
-            AddEntry(inputList_, f.name);
+            gybl_.inputFiles.push_back(f.name);
+            // Each file under its own name: two that differ in case only are two files, with two weeks.
             if (!bareNames && format && week && format->formatId == readraw::kFormatRtcm3)
-                gybl_.rtcmWeeks[UpperName(f.name)] = *week;
+                gybl_.rtcmWeeks[f.name] = *week;
         }
+    FillEntries(inputList_, gybl_.inputFiles);
     SetHint(0);
     DoDataExchange(false);
     convert_->setEnabled(false);
@@ -149,6 +156,7 @@ int CKvltoRinexDlg::FillOutputList(const std::string& folder)
         return -1;
     outputList_->clear();
     const std::string base = folder.back() == '/' ? folder : folder + "/";
+    std::vector<std::string> names;
     for (const std::string& pattern : OutputPatterns())
         for (const platform::FoundFile& f : platform::FindFiles(base, pattern)) {
             if (f.isDirectory)
@@ -156,8 +164,9 @@ int CKvltoRinexDlg::FillOutputList(const std::string& folder)
             DataFormatInfo* format = nullptr;
             RtcmWeekInfo* week = nullptr;
             if (reader_.GetDataVer(f.name.c_str(), &format, &week, 0) == 1)
-                AddEntry(outputList_, f.name);
+                names.push_back(f.name);
         }
+    FillEntries(outputList_, names);
     DoDataExchange(false);
     return 0;
 }

@@ -21,11 +21,6 @@ std::vector<std::string> OutputPatterns();
 // name equals it without regard to case, else name as given.
 std::string ResolveInFolder(const std::string& folder, const std::string& name);
 
-// The bytes of a path the window system gave as text: where a part of it names no entry as encoded (a name
-// of bytes that are no UTF-8 reaches the text with them replaced), the one entry of its folder whose name
-// gives that text. The path as encoded when there is none, or more than one.
-std::string PathOfText(const QString& path);
-
 // Whether the folder can be entered and listed, as the lists need it.
 bool CanEnterFolder(const std::string& folder);
 
@@ -35,7 +30,11 @@ std::string UpperName(const std::string& name);
 // A name, or a text that holds names, as every list, grid, bar and message of the dialogs shows it: control
 // characters and bytes that are no UTF-8 written %XX, so that it is one line and acts on nothing.
 QString Shown(std::string_view text);
-// The name of a list entry's file in its folder, byte for byte (the entry shows it in upper case, as Shown).
+// The names of a list's files as the list shows them: in upper case, as Shown; where two would show alike
+// (names that differ in case only), each with its own name beside it, "K.RTCM (k.rtcm)", so that no two are
+// shown alike.
+std::vector<QString> ShownNames(const std::vector<std::string>& names);
+// The name of a list entry's file in its folder, byte for byte (the entry shows it as ShownNames does).
 std::string NameOf(const QListWidgetItem& entry);
 
 } // namespace kvlapp

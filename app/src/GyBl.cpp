@@ -39,6 +39,8 @@ const char* const kTable[CGyBl::kStringCount + 1] = {
     "选择目标目录",
     "无法为%1保存今天的星期数，未转换任何文件。",
     "选择输入目录",
+    // No longer shown: a week after this week is refused by the conversion itself, in the command line's
+    // words. It keeps its number, as language files written before do.
     "星期数%1晚于本周（%2），不可能是数据的星期数；未转换",
     // The refusals of typed values, then of changes that cannot be stored, then what the dialogs say of the
     // files and folders they cannot take; the first two parts are no longer used and stay empty.
@@ -83,6 +85,8 @@ const char* const kTable[CGyBl::kStringCount + 1] = {
     "读取库报告%1",
     "1 小时\n2 小时\n4 小时\n8 小时\n24 小时",
     "Rinex 2.10\n扩展 Rinex 2.11\nRinex 2.11\nRinex 3.02\nRinex 3.03\nRinex 3.04",
+    // The folder picker's buttons, the label of the path typed, and a typed path that names no folder.
+    "选择\n取消\n文件夹：\n%1：没有这个文件夹。",
 };
 constexpr size_t kValueBuffer = 1000;
 const char* const kChinese = "Chinese";

@@ -17,7 +17,7 @@ namespace kvlapp {
 class CGyBl {
 public:
     static constexpr int kPartsPerString = 40;
-    static constexpr int kStringCount = 21;
+    static constexpr int kStringCount = 22;
     // The dialogs' refusals of typed values, and the reasons of failed conversions by result code.
     static constexpr int kRefusalString = 18;
     static constexpr int kReasonString = 19;
@@ -25,8 +25,10 @@ public:
     CGyBl() = default;
     virtual ~CGyBl() = default;
 
-    // RTCM 3 files of the input list (upper-case name) with their week records.
+    // RTCM 3 files of the input list (by their own names) with their week records.
     std::map<std::string, RtcmWeekInfo> rtcmWeeks;
+    // The files of the input list, by their own names: the names the dialogs show apart from one another.
+    std::vector<std::string> inputFiles;
     // Copies of the headers being edited.
     std::vector<RawFileHeaderRecord> headerRecords;
     std::string settingsPath;

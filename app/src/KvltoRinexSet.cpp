@@ -18,9 +18,6 @@
 namespace kvlapp {
 
 namespace {
-// The folder the picker starts at, program-wide as the browser's callback reads it.
-QString g_startFolder;
-
 QCheckBox* Check(QWidget* parent, int id, const char* text)
 {
     auto* box = new QCheckBox(QString::fromUtf8(text), parent);
@@ -205,49 +202,6 @@ void CKvltoRinexSet::accept()
         return; // the dialog stays open
     }
     QDialog::accept();
-}
-
-QString CWzdDirDlg::GetFolder(QWidget* owner, const QString& startFolder, const QString& title)
-{
-    g_startFolder = startFolder;
-    QDialog picker(owner);
-    picker.setWindowTitle(title);
-    auto* layout = new QVBoxLayout(&picker);
-    layout->addWidget(new QLabel(title, &picker));
-    // The status line: the path of the folder selected.
-    auto* status = new QLabel(&picker);
-    status->setObjectName(QStringLiteral("status"));
-    status->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    layout->addWidget(status);
-    // Only folders of the file system can be chosen.
-    auto* browser = new QFileDialog(&picker, title);
-    browser->setWindowFlags(Qt::Widget);
-    browser->setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::ShowDirsOnly);
-    browser->setFileMode(QFileDialog::Directory);
-    layout->addWidget(browser);
-    QObject::connect(browser, &QFileDialog::currentChanged, status, [status](const QString& path) {
-        if (QFileInfo(path).isDir())
-            status->setText(QDir::cleanPath(path));
-    });
-    QObject::connect(browser, &QFileDialog::finished, &picker, &QDialog::done);
-    // The start folder selected among its neighbours; a start folder that is missing opens the
-    // browser's own default.
-    const QFileInfo start(g_startFolder);
-    if (!g_startFolder.isEmpty() && start.isDir()) {
-        const QString path = QDir::cleanPath(start.absoluteFilePath());
-        QDir parent(path);
-        if (parent.cdUp()) {
-            browser->setDirectory(parent);
-            browser->selectFile(path);
-        } else {
-            browser->setDirectory(path);
-        }
-        status->setText(path);
-    }
-    if (picker.exec() != QDialog::Accepted)
-        return {};
-    const QStringList chosen = browser->selectedFiles();
-    return chosen.isEmpty() ? QString() : chosen.first();
 }
 
 } // namespace kvlapp

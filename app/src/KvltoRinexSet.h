@@ -1,5 +1,5 @@
 // The RINEX settings dialog (agency, elevation check, reference point, observation types, quality check,
-// output bands) and the folder picker of the main dialog.
+// output bands).
 #pragma once
 
 #include <QDialog>
@@ -47,14 +47,6 @@ private:
     QCheckBox* bands_[kBandCount];
     CGyBl& gybl_;
     bool initialised_ = false;
-};
-
-// The folder picker: the start folder is kept program-wide while it runs.
-class CWzdDirDlg {
-public:
-    virtual ~CWzdDirDlg() = default;
-    // The chosen folder's full path, empty when the user cancels.
-    static QString GetFolder(QWidget* owner, const QString& startFolder, const QString& title);
 };
 
 } // namespace kvlapp

@@ -49,8 +49,6 @@ constexpr int kOutputFolderTitle = 14;
 constexpr int kInputFolderTitle = 16;
 // What is said when today's week cannot be stored beside an RTCM 3 file.
 constexpr int kWeekNotStored = 15;
-// What is said of a file whose week typed in is after today's.
-constexpr int kWeekAfterToday = 17;
 // The entries of the split-length and RINEX version lists.
 constexpr int kSplitTexts = 20;
 constexpr int kVersionTexts = 21;
@@ -651,12 +649,11 @@ void CKvltoRinexDlg::Browse(bool output)
     DoDataExchange(true);
     std::string& folder = output ? outputFolder_ : inputFolder_;
     const int title = output ? kOutputFolderTitle : kInputFolderTitle;
-    const QString chosen = hooks_.pickFolder(this, QString::fromStdString(folder),
-                                             QString::fromStdString(gybl_.GetStringPart(title, 0)));
-    if (chosen.isEmpty())
+    const std::string picked =
+        hooks_.pickFolder(this, gybl_, folder, QString::fromStdString(gybl_.GetStringPart(title, 0)));
+    if (picked.empty())
         return;
-    // A folder that cannot be listed is said, and changes nothing.
-    const std::string picked = PathOfText(chosen);
+    // A folder that cannot be listed (gone since it was picked) is said, and changes nothing.
     if (!CanEnterFolder(picked)) {
         NoteFolderNotEntered(picked);
         return;
@@ -750,21 +747,24 @@ void CKvltoRinexDlg::OnConvert()
         return;
     DoDataExchange(true);
     std::vector<std::string> rtcm;
+    std::map<std::string, QString> shown;
     for (QListWidgetItem* item : inputList_->selectedItems())
-        if (const std::string key = UpperName(NameOf(*item)); gybl_.rtcmWeeks.count(key))
-            rtcm.push_back(key);
+        if (const std::string name = NameOf(*item); gybl_.rtcmWeeks.count(name)) {
+            rtcm.push_back(name);
+            shown[name] = item->text();
+        }
     if (!rtcm.empty()) {
         hooks_.rtcmWeek(this, gybl_, reader_, inputFolder_);
         // Whatever the week dialog ended with, a week of the local time is this conversion's day's; where it
         // cannot be stored the run does not start, rather than date those files by an older week.
         const std::vector<std::string> failed = TakeTodaysWeeks(gybl_, reader_, inputFolder_, rtcm);
         if (!failed.empty()) {
-            std::string names;
+            QStringList names;
             for (const std::string& n : failed)
-                names += (names.empty() ? "" : ", ") + n;
+                names << shown[n];
             QMessageBox::warning(this, windowTitle(),
                                  QString::fromStdString(gybl_.GetStringPart(kWeekNotStored, 0))
-                                     .arg(Shown(names)));
+                                     .arg(names.join(QStringLiteral(", "))));
             return;
         }
     }
@@ -776,19 +776,12 @@ ConvertJob CKvltoRinexDlg::MakeJob() const
     ConvertJob job;
     job.inputFolder = inputFolder_;
     job.outputFolder = outputFolder_;
-    const int today = TodaysGpsWeek();
+    // A week given for a file that is still to come is refused by the conversion itself, in the command
+    // line's words.
     for (int row = 0; row < inputList_->count(); ++row) {
         const QListWidgetItem* item = inputList_->item(row);
-        if (!item->isSelected())
-            continue;
-        ConvertJob::File file{item->text().toStdString(), NameOf(*item), {}};
-        // A week typed in that is still to come cannot be the recording's: that file is not converted.
-        const auto week = gybl_.rtcmWeeks.find(UpperName(file.name));
-        if (week != gybl_.rtcmWeeks.end() && week->second.mode == 0 && week->second.week > today)
-            file.refusal = QString::fromStdString(gybl_.GetStringPart(kWeekAfterToday, 0))
-                               .arg(QString::number(week->second.week), QString::number(today))
-                               .toStdString();
-        job.files.push_back(file);
+        if (item->isSelected())
+            job.files.push_back({item->text().toStdString(), NameOf(*item)});
     }
     job.layout = LayoutOf(layout_->currentIndex());
     job.versionCode = VersionCodeOf(version_->currentIndex());

@@ -33,7 +33,7 @@ class CGradientProgressCtrl;
 // The dialogs the main dialog opens; tests put their own in place.
 struct DialogHooks {
     std::function<bool(QWidget*, CGyBl&, RinexSetValues&)> rinexSettings = RunRinexSettingsDialog;
-    std::function<QString(QWidget*, const QString&, const QString&)> pickFolder = PickFolder;
+    std::function<std::string(QWidget*, CGyBl&, const std::string&, const QString&)> pickFolder = PickFolder;
     std::function<bool(QWidget*, CGyBl&, CReadGpsData&)> headerInfo = RunHeaderInfoDialog;
     std::function<bool(QWidget*, CGyBl&, CReadGpsData&, const std::string&)> rtcmWeek = RunRtcmWeekDialog;
 };

@@ -3,6 +3,7 @@
 
 #include "EditInfo.h"
 #include "EditInfoRtcm.h"
+#include "FolderPicker.h"
 #include "KvltoRinexSet.h"
 
 namespace kvlapp {
@@ -17,9 +18,9 @@ bool RunRinexSettingsDialog(QWidget* parent, CGyBl& gybl, RinexSetValues& values
     return true;
 }
 
-QString PickFolder(QWidget* parent, const QString& startFolder, const QString& title)
+std::string PickFolder(QWidget* parent, CGyBl& gybl, const std::string& startFolder, const QString& title)
 {
-    return CWzdDirDlg::GetFolder(parent, startFolder, title);
+    return CWzdDirDlg::GetFolder(parent, gybl, startFolder, title);
 }
 
 bool RunHeaderInfoDialog(QWidget* parent, CGyBl& gybl, CReadGpsData& reader)

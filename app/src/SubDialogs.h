@@ -28,8 +28,8 @@ struct RinexSetValues {
 
 // RINEX settings; true when the user pressed OK (values then hold the choice).
 bool RunRinexSettingsDialog(QWidget* parent, CGyBl& gybl, RinexSetValues& values);
-// The chosen folder, empty when the user cancelled.
-QString PickFolder(QWidget* parent, const QString& startFolder, const QString& title);
+// The chosen folder's path, byte for byte; empty when the user cancelled.
+std::string PickFolder(QWidget* parent, CGyBl& gybl, const std::string& startFolder, const QString& title);
 // Header information of gybl.headerRecords; OK writes changed headers back through the reader.
 bool RunHeaderInfoDialog(QWidget* parent, CGyBl& gybl, CReadGpsData& reader);
 // Week records of gybl.rtcmWeeks for the files of inputFolder; OK stores them through the reader.

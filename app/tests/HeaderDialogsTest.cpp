@@ -4,7 +4,6 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,7 +15,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 #include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -27,6 +29,7 @@
 #include "FileLists.h"
 #include "GridUserPath.h"
 #include "GyBl.h"
+#include "FolderPicker.h"
 #include "KvltoRinexSet.h"
 #include "ReadGpsData.h"
 #include "SubDialogs.h"
@@ -663,7 +666,7 @@ void HeaderDialogsTest::changesThatCannotBeStoredAreRefused()
     QVERIFY(QFile::copy(ubx, cut));
     const QStringList files = QDir(dir.path()).entryList(QDir::Files);
     const QString notStored = "%1: the changes cannot be stored beside the file; it keeps what it held: %2";
-    const std::string week = UpperName(QFileInfo(rtcm).fileName().toStdString());
+    const std::string week = QFileInfo(rtcm).fileName().toStdString();
     DataFormatInfo* format = nullptr;
     RtcmWeekInfo* found = nullptr;
     QCOMPARE(reader.GetDataVer(rtcm.toStdString().c_str(), &format, &found, 0), 1);
@@ -702,7 +705,7 @@ void HeaderDialogsTest::changesThatCannotBeStoredAreRefused()
     const QStringList said = messages.Shown();
     QCOMPARE(said.size(), 1);
     QVERIFY2(said[0].startsWith(
-                 notStored.arg(QString::fromStdString(week), rtcm + ".kvlhdr could not be written")),
+                 notStored.arg(QString::fromStdString(UpperName(week)), rtcm + ".kvlhdr could not be written")),
              qPrintable(said[0]));
     QVERIFY(weeks.isVisible());
     QCOMPARE(std::memcmp(&gybl.rtcmWeeks[week], &stored, sizeof stored), 0);
@@ -913,7 +916,7 @@ void HeaderDialogsTest::weekDialogByUser()
     RtcmWeekInfo* found = nullptr;
     QCOMPARE(reader.GetDataVer(raw.toStdString().c_str(), &format, &found, 0), 1);
     QCOMPARE(int(format->formatId), 13);
-    const std::string name = UpperName(QFileInfo(raw).fileName().toStdString());
+    const std::string name = QFileInfo(raw).fileName().toStdString();
     gybl.rtcmWeeks[name] = *found;
     const RtcmWeekInfo original = *found;
     if (week == -1) {
@@ -1080,99 +1083,158 @@ void HeaderDialogsTest::cellTextsWholeOrEndInEllipsis()
     QVERIFY(cut > 0);
 }
 
-// While the folder picker runs: the line under its title, and the folders listed in its browser.
+// While the folder picker runs: the line under its title, its tree of folders and the line to type a path.
 struct PickerView {
     QWidget* window = QApplication::activeModalWidget();
     QLabel* status = window ? window->findChild<QLabel*>("status") : nullptr;
-    QFileDialog* browser = window ? window->findChild<QFileDialog*>() : nullptr;
-    // The browser's list that shows the folder name, once it is listed; null when it never is.
-    QAbstractItemView* ListWith(const QString& name, QModelIndex* at) const
+    QTreeWidget* tree = window ? window->findChild<QTreeWidget*>("folders") : nullptr;
+    QLineEdit* typed = window ? window->findChild<QLineEdit*>("typed") : nullptr;
+    // The folder item shown as text among the subfolders of the selected one's folder.
+    QTreeWidgetItem* Sibling(const QString& text) const
     {
-        QAbstractItemView* found = nullptr;
-        const bool listed = QTest::qWaitFor([&] {
-            for (QAbstractItemView* view : browser->findChildren<QAbstractItemView*>()) {
-                if (!view->isVisible() || !view->model())
-                    continue;
-                const QModelIndexList hits =
-                    view->model()->match(view->model()->index(0, 0, view->rootIndex()), Qt::DisplayRole, name,
-                                         1, Qt::MatchExactly);
-                if (!hits.isEmpty()) {
-                    *at = hits.first();
-                    found = view;
-                    return true;
-                }
-            }
-            return false;
-        });
-        return listed ? found : nullptr;
+        QTreeWidgetItem* parent = Selected() ? Selected()->parent() : nullptr;
+        for (int i = 0; parent && i < parent->childCount(); ++i)
+            if (parent->child(i)->text(0) == text)
+                return parent->child(i);
+        return nullptr;
+    }
+    QTreeWidgetItem* Selected() const
+    {
+        const QList<QTreeWidgetItem*> selected = tree->selectedItems();
+        return selected.isEmpty() ? nullptr : selected.first();
     }
 };
 
 void HeaderDialogsTest::folderPickerByUser_data()
 {
-    QTest::addColumn<QString>("action"); // "click NAME", then OK; or "Esc"
-    QTest::addColumn<QString>("picked");
-    QTest::newRow("start folder kept") << ""
-                                       << "raw";
-    QTest::newRow("another folder clicked") << "click rinex"
-                                            << "rinex";
-    QTest::newRow("Esc") << "Esc"
+    // In a folder with the subfolders raw, rinex, esc<ESC>, tab<TAB>, line<LF>break, a<FE> and a<FF>.
+    QTest::addColumn<QByteArray>("start");
+    QTest::addColumn<QString>("actions"); // click NAME, type TEXT, key KEY, remove NAME, choose; ';' apart
+    QTest::addColumn<bool>("chinese");
+    QTest::addColumn<QByteArray>("picked"); // the folder returned, empty for none
+    QTest::addColumn<QString>("said");      // the message shown, empty for none
+    QTest::newRow("start folder kept") << QByteArray("raw") << "choose" << false << QByteArray("raw") << "";
+    QTest::newRow("another folder clicked") << QByteArray("raw") << "click rinex; choose" << false
+                                            << QByteArray("rinex") << "";
+    QTest::newRow("Esc") << QByteArray("raw") << "key Esc" << false << QByteArray() << "";
+    // Names with control characters and bytes that are no UTF-8: listed, shown escaped, given byte for byte.
+    QTest::newRow("ESC") << QByteArray("raw") << "click esc%1B; choose" << false << QByteArray("esc\x1b")
                          << "";
+    QTest::newRow("TAB") << QByteArray("raw") << "click tab%09; key Return" << false << QByteArray("tab\t")
+                         << "";
+    QTest::newRow("line break") << QByteArray("raw") << "click line%0Abreak; choose" << false
+                                << QByteArray("line\nbreak") << "";
+    QTest::newRow("no UTF-8, its sibling beside it")
+        << QByteArray("raw") << "click a%FE; choose" << false << QByteArray("a\xfe") << "";
+    QTest::newRow("opened from inside a name of no UTF-8")
+        << QByteArray("a\xff") << "choose" << false << QByteArray("a\xff") << "";
+    // A folder gone after it was picked is given as picked, never its neighbour: the caller says it is gone.
+    QTest::newRow("picked, then removed") << QByteArray("raw") << "click rinex; remove rinex; choose" << false
+                                          << QByteArray("rinex") << "";
+    // A path typed: from the folder selected; one that names no folder is said, and the picker stays.
+    QTest::newRow("path typed") << QByteArray("raw") << "type ../rinex; key Return" << false
+                                << QByteArray("rinex") << "";
+    QTest::newRow("path typed that is not there")
+        << QByteArray("raw") << "type nowhere; key Return; key Esc" << false << QByteArray()
+        << "nowhere: there is no such folder.";
+    QTest::newRow("path typed that is not there, in Chinese")
+        << QByteArray("raw") << "type nowhere; key Return; key Esc" << true << QByteArray()
+        << QString::fromUtf8("nowhere：没有这个文件夹。");
 }
 
-// The folder picker opens with the current folder selected and its path under the title; a folder
-// clicked shows its path there and is what OK returns.
+// The folder picker opens with the start folder selected among every subfolder of its folder, whatever
+// bytes their names hold, and its path under the title as the main dialog's boxes show paths; a folder
+// clicked shows its path there, and Choose gives its path byte for byte.
 void HeaderDialogsTest::folderPickerByUser()
 {
-    QFETCH(QString, action);
-    QFETCH(QString, picked);
+    QFETCH(QByteArray, start);
+    QFETCH(QString, actions);
+    QFETCH(bool, chinese);
+    QFETCH(QByteArray, picked);
+    QFETCH(QString, said);
     QTemporaryDir dir;
-    for (const char* sub : {"raw", "rinex"})
-        QDir(dir.path()).mkdir(sub);
-    const QString start = dir.filePath("raw");
-    QString shownFirst, shownLast, selected, unseen;
-    bool seen = false;
+    const std::string root = dir.path().toStdString() + "/";
+    const char* folders[] = {"raw", "rinex", "esc\x1b", "tab\t", "line\nbreak", "a\xfe", "a\xff"};
+    // Removed by their bytes: the temporary folder's own removal goes by text, which some of them are not.
+    struct Made {
+        std::vector<std::string> paths;
+        ~Made()
+        {
+            for (const std::string& path : paths)
+                rmdir(path.c_str());
+        }
+    } made;
+    for (const char* sub : folders) {
+        QVERIFY(mkdir((root + sub).c_str(), 0755) == 0);
+        made.paths.push_back(root + sub);
+    }
+    CGyBl gybl;
+    Texts(gybl, dir, chinese);
+    const QString escapedRoot = Shown(root);
+    QString shownFirst, shownLast, selected, failed;
+    QStringList listed;
+    MessageAnswerer messages;
     QTimer::singleShot(0, [&] {
         if (!QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; })) {
-            unseen = "the picker never showed";
+            failed = "the picker never showed";
             return;
         }
         PickerView picker;
-        if (!picker.status || !picker.browser) {
+        if (!picker.status || !picker.tree || !picker.typed || !picker.Selected()) {
+            failed = "no tree, status line, typed line or selection";
             if (picker.window)
                 picker.window->close();
             return;
         }
-        seen = true;
         shownFirst = picker.status->text();
-        QModelIndex index;
-        if (QAbstractItemView* list = picker.ListWith("raw", &index))
-            selected = list->selectionModel()->isSelected(index) ? "raw" : "";
-        else
-            unseen = "raw never listed";
-        if (action == "Esc") {
-            QTest::keyClick(picker.browser, Qt::Key_Escape);
-            return;
+        selected = picker.Selected()->text(0);
+        for (int i = 0; i < picker.Selected()->parent()->childCount(); ++i)
+            listed << picker.Selected()->parent()->child(i)->text(0);
+        for (const QString& raw : actions.split(';')) {
+            const QString step = raw.trimmed(), verb = step.section(' ', 0, 0), arg = step.section(' ', 1);
+            shownLast = picker.status->text();
+            if (verb == "click") {
+                QTreeWidgetItem* item = picker.Sibling(arg);
+                if (!item) {
+                    failed = arg + " not listed";
+                    break;
+                }
+                picker.tree->scrollToItem(item);
+                QTest::mouseClick(picker.tree->viewport(), Qt::LeftButton, {},
+                                  picker.tree->visualItemRect(item).center());
+            } else if (verb == "type") {
+                QTest::keyClicks(picker.typed, arg);
+            } else if (verb == "key") {
+                QWidget* focus = QApplication::focusWidget();
+                QTest::keyClick(focus ? focus : picker.window, arg == "Esc" ? Qt::Key_Escape : Qt::Key_Return);
+            } else if (verb == "remove") {
+                QDir(dir.path()).rmdir(arg);
+            } else if (verb == "choose") {
+                for (QPushButton* button : picker.window->findChildren<QPushButton*>())
+                    if (button->isDefault())
+                        QTest::mouseClick(button, Qt::LeftButton);
+            }
+            QTest::qWait(50); // a message box shown meanwhile is answered
         }
-        if (action.startsWith("click ")) {
-            if (QAbstractItemView* list = picker.ListWith(action.mid(6), &index))
-                QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+        if (picker.window->isVisible()) {
+            if (failed.isEmpty() && picked.isEmpty())
+                QTest::keyClick(picker.window, Qt::Key_Escape);
             else
-                unseen = action.mid(6) + " never listed";
+                picker.window->close();
         }
-        shownLast = picker.status->text();
-        for (QPushButton* button : picker.browser->findChildren<QPushButton*>())
-            if (button->isDefault())
-                QTest::mouseClick(button, Qt::LeftButton);
     });
-    const QString result = CWzdDirDlg::GetFolder(nullptr, start, QString::fromUtf8("选择目标目录"));
-    QVERIFY2(unseen.isEmpty(), qPrintable(unseen));
-    QVERIFY(seen);
-    QCOMPARE(shownFirst, start);
-    QCOMPARE(selected, QString("raw"));
-    QCOMPARE(result, picked.isEmpty() ? QString() : dir.filePath(picked));
-    if (!picked.isEmpty())
-        QCOMPARE(shownLast, dir.filePath(picked));
+    const std::string result =
+        CWzdDirDlg::GetFolder(nullptr, gybl, root + start.toStdString(), QString::fromUtf8("选择目标目录"));
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    QCOMPARE(shownFirst, Shown(root + start.toStdString()));
+    QCOMPARE(selected, Shown(start.toStdString()));
+    listed.sort();
+    QCOMPARE(listed, (QStringList{"a%FE", "a%FF", "esc%1B", "line%0Abreak", "raw", "rinex", "tab%09"}));
+    QCOMPARE(messages.Shown(), said.isEmpty() ? QStringList() : QStringList{said});
+    QCOMPARE(QByteArray::fromStdString(result), picked.isEmpty() ? QByteArray() : QByteArray::fromStdString(root) + picked);
+    // The path of a folder clicked is under the title.
+    if (actions.startsWith("click"))
+        QCOMPARE(shownLast, escapedRoot + Shown(picked.toStdString()));
 }
 
 // Pictures of the dialogs as a user sees them, with real recordings' rows: into KVL_SCREENSHOT_DIR when it
@@ -1217,7 +1279,7 @@ void HeaderDialogsTest::screenshots()
         DataFormatInfo* format = nullptr;
         RtcmWeekInfo* week = nullptr;
         QCOMPARE(reader.GetDataVer(raw.toStdString().c_str(), &format, &week, 0), 1);
-        gybl.rtcmWeeks[UpperName(QFileInfo(raw).fileName().toStdString())] = *week;
+        gybl.rtcmWeeks[QFileInfo(raw).fileName().toStdString()] = *week;
     }
     gybl.rtcmWeeks.begin()->second.mode = 0; // a week typed in
     gybl.rtcmWeeks.begin()->second.week = 2055;
@@ -1232,7 +1294,7 @@ void HeaderDialogsTest::screenshots()
     QVERIFY(sidecar.open(QIODevice::WriteOnly));
     sidecar.write("[RtcmWeek]\nRecord=0102\n");
     sidecar.close();
-    gybl.rtcmWeeks["MENDED.RTCM"] = RtcmWeekInfo{}; // what the list has of it: no week of its own
+    gybl.rtcmWeeks["mended.rtcm"] = RtcmWeekInfo{}; // what the list has of it: no week of its own
     EnglishTexts(gybl, dir);
     CEditInfoRtcm refusedWeeks(nullptr, gybl, reader, dir.path().toStdString());
     save(refusedWeeks, "rtcm-week-refused.png");
@@ -1248,7 +1310,8 @@ void HeaderDialogsTest::screenshots()
     });
     for (const char* sub : {"raw", "rinex"})
         QDir(dir.path()).mkdir(sub);
-    picked = CWzdDirDlg::GetFolder(nullptr, dir.filePath("raw"), QString::fromUtf8("选择目标目录"));
+    picked = QString::fromStdString(
+        CWzdDirDlg::GetFolder(nullptr, gybl, dir.filePath("raw").toStdString(), QString::fromUtf8("选择目标目录")));
     QVERIFY(picked.isEmpty()); // closed without a choice
     QVERIFY(QFile::exists(folder + "/folder-picker.png"));
 }

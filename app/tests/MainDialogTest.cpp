@@ -19,6 +19,7 @@
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <algorithm>
 #include <cstring>
@@ -117,8 +118,8 @@ void Choose(const CKvltoRinexDlg& d, int id, int index)
 // Picks folder in the next folder picker.
 void NextFolder(CKvltoRinexDlg& d, const std::string& folder)
 {
-    d.Hooks().pickFolder = [folder](QWidget*, const QString&, const QString&) {
-        return QString::fromStdString(folder);
+    d.Hooks().pickFolder = [folder](QWidget*, kvlapp::CGyBl&, const std::string&, const QString&) {
+        return folder;
     };
 }
 
@@ -252,7 +253,7 @@ TEST(MainDialog, ConvertsTheSelectedRecordingsAsTheCommandLineDoes)
     d->Hooks().rtcmWeek = [&](QWidget*, kvlapp::CGyBl& g, kvlapp::CReadGpsData&, const std::string& folder) {
         ++weekDialogs;
         EXPECT_EQ(folder, in.path());
-        EXPECT_EQ(g.rtcmWeeks.count("HIROSHIMA.RTCM"), 1u);
+        EXPECT_EQ(g.rtcmWeeks.count("hiroshima.rtcm"), 1u);
         return true;
     };
     std::vector<std::pair<int, std::string>> seen;
@@ -492,9 +493,9 @@ TEST(MainDialog, WhatCannotActDuringARunIsGreyedAndGivenBackAfterIt)
                    (follow ? in.path() : out.path()) + "\nOtherSet40=1 " + (follow ? "1" : "0") + "\n");
         auto d = p.Open();
         int pickers = 0;
-        d->Hooks().pickFolder = [&](QWidget*, const QString&, const QString&) {
+        d->Hooks().pickFolder = [&](QWidget*, kvlapp::CGyBl&, const std::string&, const QString&) {
             ++pickers;
-            return QString::fromStdString(other.path());
+            return other.path();
         };
         std::map<int, bool> enabled, ticked;
         for (int id : inert) {
@@ -542,13 +543,13 @@ TEST(MainDialog, AFolderThatCannotBeEnteredChangesNothing)
                "\nOtherSet40=1 0\n");
     auto d = p.Open();
     ASSERT_EQ(Entries(*d, 1006), (std::vector<std::string>{"HIROSHIMA.RTCM"}));
-    ASSERT_EQ(p.gybl.rtcmWeeks.count("HIROSHIMA.RTCM"), 1u);
+    ASSERT_EQ(p.gybl.rtcmWeeks.count("hiroshima.rtcm"), 1u);
     SelectEntry(*d, "HIROSHIMA.RTCM");
     NextFolder(*d, in / "gone");
     Click(*d, 1000);
     EXPECT_EQ(d->FillInputList(in / "gone", 1), 0);
     EXPECT_EQ(Entries(*d, 1006), (std::vector<std::string>{"HIROSHIMA.RTCM"}));
-    EXPECT_EQ(p.gybl.rtcmWeeks.count("HIROSHIMA.RTCM"), 1u);
+    EXPECT_EQ(p.gybl.rtcmWeeks.count("hiroshima.rtcm"), 1u);
     EXPECT_EQ(Text(*d, 1009), "Selected 1 file(s)");
     // The week dialog still opens for the RTCM file of the list.
     int weekDialogs = 0;
@@ -556,7 +557,9 @@ TEST(MainDialog, AFolderThatCannotBeEnteredChangesNothing)
         ++weekDialogs;
         return false;
     };
-    d->Hooks().pickFolder = [](QWidget*, const QString&, const QString&) { return QString(); };
+    d->Hooks().pickFolder = [](QWidget*, kvlapp::CGyBl&, const std::string&, const QString&) {
+        return std::string();
+    };
     Click(*d, 1001); // a cancelled picker changes nothing
     EXPECT_EQ(Get<QLineEdit>(*d, 1003)->text().toStdString(), in.path());
     Click(*d, 1);
@@ -1474,9 +1477,10 @@ TEST(MainDialog, ARunWhoseWeekOfTheLocalTimeCannotBeStoredDoesNotStart)
 
 // Weeks given for three copies of an RTCM 3 recording: one far ahead and the week after today's kept beside
 // their files from before (the week dialog refuses them when typed), today's typed in the week dialog before
-// the run. A week still to come cannot be the data's: its file is refused with a line in the chosen
-// language and nothing is written from it, while the file of today's week converts. Today's week is derived
-// from the day (the run with the clock pinned keeps it from turning meanwhile).
+// the run. A week still to come cannot be the data's: the week dialog marks the rows of those files as the
+// conversion will refuse them, and each is refused for its file alone, with the command line's reason (its
+// first words in the chosen language) and nothing written from it, while the file of today's week converts.
+// Today's week is derived from the day (the run with the clock pinned keeps it from turning meanwhile).
 TEST(MainDialog, AWeekTypedInAfterTodaysIsRefusedForItsFileAlone)
 {
     if (!HaveData())
@@ -1484,14 +1488,20 @@ TEST(MainDialog, AWeekTypedInAfterTodaysIsRefusedForItsFileAlone)
     struct Case {
         const char* language;
         const char* refused; // %1 the file, %2 the week, %3 today's week
+        const char* marked;  // %1 the week, %2 today's week
         const char* converted;
         const char* count;
     } cases[] = {
         {"English",
-         "%1 failed: week %2 is after this week (%3) and cannot be the data's; nothing was converted",
+         "%1 failed: an argument was refused: the week given for the file (%2) is after this week (%3) and "
+         "cannot be the data's; nothing was converted",
+         "refused: the week given for the file (%1) is after this week (%2) and cannot be the data's",
          "C.RTCM converted: ", "Converted: 1, skipped: 0, failed: 2"},
-        {"Chinese", "%1 转换失败：星期数%2晚于本周（%3），不可能是数据的星期数；未转换", "C.RTCM 已转换：",
-         "已转换 1 个，跳过 0 个，失败 2 个"},
+        {"Chinese",
+         "%1 转换失败：参数被拒绝: the week given for the file (%2) is after this week (%3) and cannot be the "
+         "data's; nothing was converted",
+         "被拒绝：the week given for the file (%1) is after this week (%2) and cannot be the data's",
+         "C.RTCM 已转换：", "已转换 1 个，跳过 0 个，失败 2 个"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.language);
@@ -1519,6 +1529,7 @@ TEST(MainDialog, AWeekTypedInAfterTodaysIsRefusedForItsFileAlone)
         auto d = p.Open();
         bool driven = false;
         QString failed;
+        std::vector<std::string> types, marks;
         QTimer driver;
         driver.setInterval(20);
         QObject::connect(&driver, &QTimer::timeout, [&] {
@@ -1527,6 +1538,8 @@ TEST(MainDialog, AWeekTypedInAfterTodaysIsRefusedForItsFileAlone)
                 return;
             driven = true;
             kvlapp::CEditInfoRtcmCtrl& grid = dialog->Grid();
+            types = GridColumn(grid, 1);
+            marks = GridColumn(grid, 3);
             const QString typedIn = QString::fromStdString(grid.names[kvlapp::CEditInfoRtcmCtrl::kTyped]);
             gridpath::Run(grid, 2,
                           "click 1; pick " + typedIn + "; click 2; key Ctrl+A; type " +
@@ -1545,6 +1558,14 @@ TEST(MainDialog, AWeekTypedInAfterTodaysIsRefusedForItsFileAlone)
         if (kvlapp::GpsWeekOfDate(after.year(), after.month(), after.day()) != today)
             GTEST_SKIP() << "the week turned during the run";
 
+        // The rows of the weeks still to come show them as typed in, marked.
+        const std::string typedIn = p.gybl.GetStringPart(11, 0);
+        EXPECT_EQ(types[0], typedIn);
+        EXPECT_EQ(types[1], typedIn);
+        ASSERT_EQ(marks.size(), 3u);
+        for (int k = 0; k < 2; ++k)
+            EXPECT_EQ(marks[k], QString::fromUtf8(c.marked).arg(typed[k]).arg(today).toStdString());
+        EXPECT_EQ(marks[2], "");
         const auto notes = Notes(*d);
         ASSERT_EQ(notes.size(), 4u);
         for (int k = 0; k < 2; ++k)
@@ -1591,7 +1612,7 @@ TEST(MainDialog, AFailedAllocationOfTheWorkerFailsItsFileAndTheRunGoesOn)
     job.inputFolder = job.outputFolder = p.dir.path();
     for (const char* name : {"A.UBX", "B.UBX"}) {
         testtools::WriteText(p.dir / name, "raw");
-        job.files.push_back({name, name, ""});
+        job.files.push_back({name, name});
     }
     EXPECT_NO_THROW(kvlapp::ConvertProc(*p.reader, job, sink));
     ASSERT_EQ(sink.lines.size(), 2u);
@@ -1896,14 +1917,52 @@ TEST(MainDialog, TheWeekDialogSaysWhichStoredRecordIsRefusedAndWhyOkCannotStoreI
         "BAD.RTCM: the changes cannot be stored beside the file; it keeps what it held: ";
     EXPECT_EQ(said.rfind(stored + notStored + (in / "bad.rtcm.kvlhdr"), 0), 0u) << said;
     EXPECT_NE(said.find("Record takes"), std::string::npos) << said;
-    EXPECT_EQ(p.gybl.rtcmWeeks["GOOD.RTCM"].week, 2100);
+    EXPECT_EQ(p.gybl.rtcmWeeks["good.rtcm"].week, 2100);
     EXPECT_NE(testtools::ReadText(in / "good.rtcm.kvlhdr").find("[RtcmWeek]"), std::string::npos);
     EXPECT_EQ(testtools::ReadText(in / "bad.rtcm.kvlhdr"), "[RtcmWeek]\nRecord=0102\n");
 }
 
-// An input folder whose name holds a byte that is no UTF-8 and a control character: picked as the folder
-// picker gives it (the byte replaced in its text), it shows escaped, its files are listed and convert as on
-// the command line; a folder that cannot be entered is said under the list and changes nothing.
+namespace {
+// Clicks a folder button and, in the folder picker it opens, opens the folder selected (the one in the box),
+// clicks the folder shown as `shown` under it, does `then` and presses Choose. False when the picker did not
+// show, or did not list the folder.
+bool PickInPicker(CKvltoRinexDlg& d, int button, const QString& shown, const std::function<void()>& then = {})
+{
+    bool picked = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* picker = nullptr;
+        if (!QTest::qWaitFor([&] {
+                picker = QApplication::activeModalWidget();
+                return picker && picker != &d && picker->isVisible();
+            }))
+            return;
+        auto* tree = picker->findChild<QTreeWidget*>("folders");
+        if (tree) {
+            QTest::keyClick(tree, Qt::Key_Right); // opens the folder selected
+            const QList<QTreeWidgetItem*> found = tree->findItems(shown, Qt::MatchExactly | Qt::MatchRecursive);
+            if (found.size() == 1) {
+                tree->scrollToItem(found[0]);
+                QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(found[0]).center());
+                if (then)
+                    then();
+                for (QPushButton* b : picker->findChildren<QPushButton*>())
+                    if (b->isDefault())
+                        QTest::mouseClick(b, Qt::LeftButton);
+                picked = true;
+            }
+        }
+        if (picker->isVisible())
+            picker->close();
+    });
+    Click(d, button);
+    return picked;
+}
+} // namespace
+
+// An input folder whose name holds a byte that is no UTF-8 and a control character, picked in the folder
+// picker: it shows escaped, its files are listed and convert as on the command line, and it is the input
+// folder of the next start. A folder picked in the picker and gone before Choose is said under the list and
+// changes nothing.
 TEST(MainDialog, AFolderNamedWithBytesThatAreNoTextIsShownListedAndConverted)
 {
     if (!HaveData())
@@ -1912,17 +1971,15 @@ TEST(MainDialog, AFolderNamedWithBytesThatAreNoTextIsShownListedAndConverted)
     TempDir root, out;
     const std::string folder = root / "fold\xff\x1bX";
     ASSERT_TRUE(fs::create_directory(folder));
+    ASSERT_TRUE(fs::create_directory(root / "gone\x1b"));
     const std::string recording = kData + "/ubx/pygpsdata-RXMRAWX.log";
     fs::copy_file(recording, folder + "/rec.ubx");
     p.Settings("[Settings]\nFileType=3\n[Rinex]\nOBS_TYPE=15\nRinexType=5\nRinex3Format=0\n[SYSTEM]\n"
                "UseLang=English\nInputDIR=" +
-               out.path() + "\nOutputDIR=" + out.path() + "\nOtherSet40=1 0\n");
+               root.path() + "\nOutputDIR=" + out.path() + "\nOtherSet40=1 0\n");
     auto d = p.Open();
     EXPECT_TRUE(Entries(*d, 1006).empty());
-    d->Hooks().pickFolder = [&](QWidget*, const QString&, const QString&) {
-        return QFile::decodeName(QByteArray::fromStdString(folder));
-    };
-    Click(*d, 1000);
+    ASSERT_TRUE(PickInPicker(*d, 1000, "fold%FF%1BX"));
     EXPECT_EQ(Get<QLineEdit>(*d, 1002)->text().toStdString(), root.path() + "/fold%FF%1BX");
     ASSERT_EQ(Entries(*d, 1006), (std::vector<std::string>{"REC.UBX"}));
     Click(*d, 1007);
@@ -1932,13 +1989,13 @@ TEST(MainDialog, AFolderNamedWithBytesThatAreNoTextIsShownListedAndConverted)
     EXPECT_EQ(Notes(*d).back(), "Converted: 1, skipped: 0, failed: 0");
     EXPECT_TRUE(RinexOf(out.path()) == CommandLineRinex(recording, "rec.ubx"));
 
-    // A folder that is gone: said, and the folder and its list stay.
-    NextFolder(*d, root / "gone\x1b");
-    Click(*d, 1000);
+    // A folder gone between its click and Choose: said, and the folder and its list stay.
+    ASSERT_TRUE(PickInPicker(*d, 1000, "gone%1B", [&] { fs::remove(root / "gone\x1b"); }));
     EXPECT_EQ(Notes(*d).back(),
               root.path() +
                   "/gone%1B: the folder cannot be opened or listed; the lists keep what they held.");
     EXPECT_EQ(Get<QLineEdit>(*d, 1002)->text().toStdString(), root.path() + "/fold%FF%1BX");
+    EXPECT_EQ(Get<QLineEdit>(*d, 1003)->text().toStdString(), out.path());
     EXPECT_EQ(Entries(*d, 1006), (std::vector<std::string>{"REC.UBX"}));
 
     // Remembered, the folder is the input folder of the next start.
@@ -1971,4 +2028,55 @@ TEST(MainDialog, TwoNamesAreNeverShownAlike)
     ASSERT_EQ(notes.size(), 3u);
     EXPECT_EQ(notes[0].rfind("A%1B.UBX converted: ", 0), 0u) << notes[0];
     EXPECT_EQ(notes[1].rfind("A%251B.UBX converted: ", 0), 0u) << notes[1];
+}
+
+// Names that differ in case only are two files: each listed with its own name beside the upper-case one, in
+// the list, the week dialog and the notes; the week dialog has a row for each RTCM 3 file, and the week typed
+// in a row is stored beside that row's file.
+TEST(MainDialog, NamesThatDifferInCaseOnlyAreTwoFilesWithAWeekEach)
+{
+    if (!HaveData())
+        GTEST_SKIP() << "real recordings missing: " << kData;
+    Program p;
+    TempDir in, out;
+    RecordingsWithSidecars(in, "rtcm3/20190529hiroshima.rtcm", {{"k.rtcm", ""}, {"K.RTCM", ""}});
+    RecordingsWithSidecars(in, "ubx/pygpsdata-RXMRAWX.log", {{"c.ubx", ""}, {"C.UBX", ""}});
+    EnglishEveryFile(p, in, out);
+    auto d = p.Open();
+    const std::vector<std::string> shown = {"C.UBX (C.UBX)", "C.UBX (c.ubx)", "K.RTCM (K.RTCM)",
+                                            "K.RTCM (k.rtcm)"};
+    ASSERT_EQ(Entries(*d, 1006), shown);
+    std::vector<std::string> rows;
+    QString failed;
+    Modals modals([&](QWidget* modal) {
+        auto* week = dynamic_cast<kvlapp::CEditInfoRtcm*>(modal);
+        if (!week)
+            return;
+        rows = GridColumn(week->Grid(), 0);
+        for (int row : {0, 1})
+            if (!gridpath::Run(week->Grid(), row,
+                               "click 2; key Ctrl+A; type " + QString::number(2100 + row) + "; key Return",
+                               &failed))
+                break;
+        ClickButton(*week, true);
+    });
+    Click(*d, 1007);
+    Click(*d, 1);
+    ASSERT_TRUE(WaitForRun(*d));
+    ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
+    EXPECT_EQ(rows, (std::vector<std::string>{"K.RTCM (K.RTCM)", "K.RTCM (k.rtcm)"}));
+    // Each week beside its own file, as the conversion reads it.
+    for (const auto& [name, week] : {std::pair<std::string, int>{"K.RTCM", 2100}, {"k.rtcm", 2101}}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(p.gybl.rtcmWeeks[name].week, week);
+        DataFormatInfo* format = nullptr;
+        RtcmWeekInfo* found = nullptr;
+        ASSERT_EQ(p.reader->GetDataVer((in / name).c_str(), &format, &found, 0), 1);
+        EXPECT_EQ(found->week, week);
+        EXPECT_EQ(found->mode, 0);
+    }
+    const std::vector<std::string> notes = Notes(*d);
+    ASSERT_EQ(notes.size(), 5u);
+    for (size_t k = 0; k < shown.size(); ++k)
+        EXPECT_EQ(notes[k].rfind(shown[k] + " ", 0), 0u) << notes[k];
 }

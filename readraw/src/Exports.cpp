@@ -20,6 +20,7 @@
 #include "Sidecar.h"
 #include "framework/GnssTime.h"
 #include "readraw/ReadRawData.h"
+#include "readraw/WeekText.h"
 
 using namespace readraw;
 
@@ -369,9 +370,7 @@ READRAW_EXPORT int32_t ReadData(void* handle, const char* path, int32_t mode, Re
     if (const int32_t thisWeek = gnsstime::CurrentGpsWeek();
         mode == 0 && sidecar.week && sidecar.week->mode == 0 && !settings.localTimeWeekOfToday &&
         sidecar.week->week > thisWeek) {
-        in->message = "the week given for the file (" + std::to_string(sidecar.week->week) +
-                      ") is after this week (" + std::to_string(thisWeek) +
-                      ") and cannot be the data's; nothing was converted";
+        in->message = WeekAfterThisWeek(sidecar.week->week, thisWeek) + "; nothing was converted";
         return kResultBadArgument;
     }
     int32_t r = kResultWriteFailed;
