@@ -19,7 +19,6 @@
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QTimer>
-#include <QTreeWidget>
 
 #include <algorithm>
 #include <cstring>
@@ -1924,8 +1923,8 @@ TEST(MainDialog, TheWeekDialogSaysWhichStoredRecordIsRefusedAndWhyOkCannotStoreI
 
 namespace {
 // Clicks a folder button and, in the folder picker it opens, opens the folder selected (the one in the box),
-// clicks the folder shown as `shown` under it, does `then` and presses Choose. False when the picker did not
-// show, or did not list the folder.
+// clicks the folder shown as `shown` in its list, does `then` and presses Choose. False when the picker did
+// not show, or did not list the folder.
 bool PickInPicker(CKvltoRinexDlg& d, int button, const QString& shown, const std::function<void()>& then = {})
 {
     bool picked = false;
@@ -1936,20 +1935,22 @@ bool PickInPicker(CKvltoRinexDlg& d, int button, const QString& shown, const std
                 return picker && picker != &d && picker->isVisible();
             }))
             return;
-        auto* tree = picker->findChild<QTreeWidget*>("folders");
-        if (tree) {
-            QTest::keyClick(tree, Qt::Key_Right); // opens the folder selected
-            const QList<QTreeWidgetItem*> found = tree->findItems(shown, Qt::MatchExactly | Qt::MatchRecursive);
-            if (found.size() == 1) {
-                tree->scrollToItem(found[0]);
-                QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(found[0]).center());
-                if (then)
-                    then();
-                for (QPushButton* b : picker->findChildren<QPushButton*>())
-                    if (b->isDefault())
-                        QTest::mouseClick(b, Qt::LeftButton);
-                picked = true;
-            }
+        for (QAbstractItemView* view : picker->findChildren<QAbstractItemView*>()) {
+            if (!view->isVisible() || !view->model() || picked)
+                continue;
+            QTest::keyClick(view, Qt::Key_Right); // opens the folder selected
+            const QModelIndexList found = view->model()->match(view->model()->index(0, 0), Qt::DisplayRole, shown,
+                                                               -1, Qt::MatchExactly | Qt::MatchRecursive);
+            if (found.size() != 1)
+                continue;
+            view->scrollTo(found[0]);
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(found[0]).center());
+            if (then)
+                then();
+            for (QPushButton* b : picker->findChildren<QPushButton*>())
+                if (b->isDefault())
+                    QTest::mouseClick(b, Qt::LeftButton);
+            picked = true;
         }
         if (picker->isVisible())
             picker->close();
