@@ -37,10 +37,10 @@ struct ConvertJob {
     int32_t antennaReferencePoint = 0;
     uint32_t bandMask = 0xFFFF;
     std::string agency;
-    std::string writingText; // progress text while a file is written
+    std::string writingText;          // progress text while a file is written
     std::vector<std::string> reasons; // why files fail, in the chosen language (see ResultText)
-    std::string leftOutText; // what a file's conversion left out (see CReadGpsData::StationsLeftOut)
-    int32_t writeMode = 0;   // write-mode list index: overwrite all, never overwrite, ask
+    std::string leftOutText;          // what a file's conversion left out (see CReadGpsData::StationsLeftOut)
+    int32_t writeMode = 0;            // write-mode list index: overwrite all, never overwrite, ask
 };
 
 // Where a run reports; the dialog forwards each call to its own thread.

@@ -196,7 +196,8 @@ CEditInfoRtcm::CEditInfoRtcm(QWidget* parent, CGyBl& gybl, CReadGpsData& reader,
         if (gybl_.rtcmWeeks.count(names[i]))
             rows[shown[i]] = names[i];
     for (const auto& [text, name] : rows)
-        grid_->AppendFile(name, text, gybl_.rtcmWeeks[name], refused.count(name) ? refused[name] : std::string());
+        grid_->AppendFile(name, text, gybl_.rtcmWeeks[name],
+                          refused.count(name) ? refused[name] : std::string());
     dialogparts::FitFirstColumn(grid_);
 }
 

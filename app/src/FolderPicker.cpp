@@ -153,7 +153,9 @@ std::string CWzdDirDlg::GetFolder(QWidget* owner, const CGyBl& gybl, const std::
     layout->addLayout(buttons);
 
     QObject::connect(tree, &QTreeWidget::itemExpanded, [](QTreeWidgetItem* item) { ListSubfolders(item); });
-    auto enableChoose = [=] { choose->setEnabled(!tree->selectedItems().isEmpty() || !typed->text().isEmpty()); };
+    auto enableChoose = [=] {
+        choose->setEnabled(!tree->selectedItems().isEmpty() || !typed->text().isEmpty());
+    };
     QObject::connect(tree, &QTreeWidget::itemSelectionChanged, [=] {
         const QList<QTreeWidgetItem*> selected = tree->selectedItems();
         status->setText(selected.isEmpty() ? QString() : Shown(PathOf(selected.first())));
@@ -166,7 +168,8 @@ std::string CWzdDirDlg::GetFolder(QWidget* owner, const CGyBl& gybl, const std::
     auto* root = FolderItem("/", QStringLiteral("/"));
     tree->addTopLevelItem(root);
     QTreeWidgetItem* at = root;
-    const std::vector<std::string> parts = g_startFolder.empty() ? std::vector<std::string>() : PartsOf(g_startFolder);
+    const std::vector<std::string> parts =
+        g_startFolder.empty() ? std::vector<std::string>() : PartsOf(g_startFolder);
     for (const std::string& part : parts) {
         ListSubfolders(at, part);
         at->setExpanded(true);

@@ -17,19 +17,19 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <cstdio>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <set>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "EditInfo.h"
 #include "EditInfoRtcm.h"
 #include "FileLists.h"
+#include "FolderPicker.h"
 #include "GridUserPath.h"
 #include "GyBl.h"
-#include "FolderPicker.h"
 #include "KvltoRinexSet.h"
 #include "ReadGpsData.h"
 #include "SubDialogs.h"
@@ -704,8 +704,8 @@ void HeaderDialogsTest::changesThatCannotBeStoredAreRefused()
     ClickOk(weeks);
     const QStringList said = messages.Shown();
     QCOMPARE(said.size(), 1);
-    QVERIFY2(said[0].startsWith(
-                 notStored.arg(QString::fromStdString(UpperName(week)), rtcm + ".kvlhdr could not be written")),
+    QVERIFY2(said[0].startsWith(notStored.arg(QString::fromStdString(UpperName(week)),
+                                              rtcm + ".kvlhdr could not be written")),
              qPrintable(said[0]));
     QVERIFY(weeks.isVisible());
     QCOMPARE(std::memcmp(&gybl.rtcmWeeks[week], &stored, sizeof stored), 0);
@@ -1114,8 +1114,8 @@ void HeaderDialogsTest::folderPickerByUser_data()
     QTest::addColumn<QByteArray>("picked"); // the folder returned, empty for none
     QTest::addColumn<QString>("said");      // the message shown, empty for none
     QTest::newRow("start folder kept") << QByteArray("raw") << "choose" << false << QByteArray("raw") << "";
-    QTest::newRow("another folder clicked") << QByteArray("raw") << "click rinex; choose" << false
-                                            << QByteArray("rinex") << "";
+    QTest::newRow("another folder clicked")
+        << QByteArray("raw") << "click rinex; choose" << false << QByteArray("rinex") << "";
     QTest::newRow("Esc") << QByteArray("raw") << "key Esc" << false << QByteArray() << "";
     // Names with control characters and bytes that are no UTF-8: listed, shown escaped, given byte for byte.
     QTest::newRow("ESC") << QByteArray("raw") << "click esc%1B; choose" << false << QByteArray("esc\x1b")
@@ -1129,8 +1129,8 @@ void HeaderDialogsTest::folderPickerByUser_data()
     QTest::newRow("opened from inside a name of no UTF-8")
         << QByteArray("a\xff") << "choose" << false << QByteArray("a\xff") << "";
     // A folder gone after it was picked is given as picked, never its neighbour: the caller says it is gone.
-    QTest::newRow("picked, then removed") << QByteArray("raw") << "click rinex; remove rinex; choose" << false
-                                          << QByteArray("rinex") << "";
+    QTest::newRow("picked, then removed")
+        << QByteArray("raw") << "click rinex; remove rinex; choose" << false << QByteArray("rinex") << "";
     // A path typed: from the folder selected; one that names no folder is said, and the picker stays.
     QTest::newRow("path typed") << QByteArray("raw") << "type ../rinex; key Return" << false
                                 << QByteArray("rinex") << "";
@@ -1206,7 +1206,8 @@ void HeaderDialogsTest::folderPickerByUser()
                 QTest::keyClicks(picker.typed, arg);
             } else if (verb == "key") {
                 QWidget* focus = QApplication::focusWidget();
-                QTest::keyClick(focus ? focus : picker.window, arg == "Esc" ? Qt::Key_Escape : Qt::Key_Return);
+                QTest::keyClick(focus ? focus : picker.window,
+                                arg == "Esc" ? Qt::Key_Escape : Qt::Key_Return);
             } else if (verb == "remove") {
                 QDir(dir.path()).rmdir(arg);
             } else if (verb == "choose") {
@@ -1231,7 +1232,8 @@ void HeaderDialogsTest::folderPickerByUser()
     listed.sort();
     QCOMPARE(listed, (QStringList{"a%FE", "a%FF", "esc%1B", "line%0Abreak", "raw", "rinex", "tab%09"}));
     QCOMPARE(messages.Shown(), said.isEmpty() ? QStringList() : QStringList{said});
-    QCOMPARE(QByteArray::fromStdString(result), picked.isEmpty() ? QByteArray() : QByteArray::fromStdString(root) + picked);
+    QCOMPARE(QByteArray::fromStdString(result),
+             picked.isEmpty() ? QByteArray() : QByteArray::fromStdString(root) + picked);
     // The path of a folder clicked is under the title.
     if (actions.startsWith("click"))
         QCOMPARE(shownLast, escapedRoot + Shown(picked.toStdString()));
@@ -1310,8 +1312,8 @@ void HeaderDialogsTest::screenshots()
     });
     for (const char* sub : {"raw", "rinex"})
         QDir(dir.path()).mkdir(sub);
-    picked = QString::fromStdString(
-        CWzdDirDlg::GetFolder(nullptr, gybl, dir.filePath("raw").toStdString(), QString::fromUtf8("选择目标目录")));
+    picked = QString::fromStdString(CWzdDirDlg::GetFolder(nullptr, gybl, dir.filePath("raw").toStdString(),
+                                                          QString::fromUtf8("选择目标目录")));
     QVERIFY(picked.isEmpty()); // closed without a choice
     QVERIFY(QFile::exists(folder + "/folder-picker.png"));
 }

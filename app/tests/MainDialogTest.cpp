@@ -1497,8 +1497,8 @@ TEST(MainDialog, AWeekTypedInAfterTodaysIsRefusedForItsFileAlone)
          "refused: the week given for the file (%1) is after this week (%2) and cannot be the data's",
          "C.RTCM converted: ", "Converted: 1, skipped: 0, failed: 2"},
         {"Chinese",
-         "%1 转换失败：参数被拒绝: the week given for the file (%2) is after this week (%3) and cannot be the "
-         "data's; nothing was converted",
+         "%1 转换失败：参数被拒绝: the week given for the file (%2) is after this week (%3) and cannot "
+         "be the data's; nothing was converted",
          "被拒绝：the week given for the file (%1) is after this week (%2) and cannot be the data's",
          "C.RTCM 已转换：", "已转换 1 个，跳过 0 个，失败 2 个"},
     };
@@ -1939,8 +1939,9 @@ bool PickInPicker(CKvltoRinexDlg& d, int button, const QString& shown, const std
             if (!view->isVisible() || !view->model() || picked)
                 continue;
             QTest::keyClick(view, Qt::Key_Right); // opens the folder selected
-            const QModelIndexList found = view->model()->match(view->model()->index(0, 0), Qt::DisplayRole, shown,
-                                                               -1, Qt::MatchExactly | Qt::MatchRecursive);
+            const QModelIndexList found =
+                view->model()->match(view->model()->index(0, 0), Qt::DisplayRole, shown, -1,
+                                     Qt::MatchExactly | Qt::MatchRecursive);
             if (found.size() != 1)
                 continue;
             view->scrollTo(found[0]);
