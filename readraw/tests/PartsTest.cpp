@@ -87,8 +87,8 @@ TEST(HeaderSidecar, KeepsBothPartsAndNeverTouchesTheRawFile)
     // Line breaks cannot smuggle keys or sections into the file.
     EXPECT_EQ(read.header->stationName, "NEW1AntennaHeight=99[RtcmWeek]");
     EXPECT_EQ(read.header->method, 3);
-    EXPECT_DOUBLE_EQ(read.header->antennaHeight, 1.25);
-    EXPECT_DOUBLE_EQ(read.header->measuredHeight, 1.5);
+    EXPECT_EQ(read.header->antennaHeight, 1.25);
+    EXPECT_EQ(read.header->measuredHeight, 1.5);
     EXPECT_EQ(read.week->week, 2100);
     EXPECT_EQ(read.week->carried[2], 77);
     EXPECT_EQ(testtools::ReadBytes(raw), bytes);
@@ -213,8 +213,8 @@ TEST(HeaderSidecar, ValuesTheDialogRefusesAreNamed)
     ASSERT_TRUE(testtools::WriteText(dir / "y.ubx.kvlhdr", "[Header]\nAntennaHeight= 1,25 \nMeasuredHeight=.5\n"));
     const std::optional<Sidecar> read = ReadSidecar(dir / "y.ubx");
     ASSERT_TRUE(read && read->header);
-    EXPECT_DOUBLE_EQ(read->header->antennaHeight, 1.25);
-    EXPECT_DOUBLE_EQ(read->header->measuredHeight, 0.5);
+    EXPECT_EQ(read->header->antennaHeight, 1.25);
+    EXPECT_EQ(read->header->measuredHeight, 0.5);
 }
 
 // Header edits saved beside a sidecar that holds a week and cannot be read whole: the save is refused and the
