@@ -95,6 +95,25 @@ TEST(HeaderSidecar, KeepsBothPartsAndNeverTouchesTheRawFile)
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"rec.ubx", "rec.ubx.kvlhdr"}));
 }
 
+// A week stored beside a header written by hand keeps the keys that header gives, and only those: a key it
+// does not give keeps what the data give.
+TEST(HeaderSidecar, AWeekStoredBesideAPartOfAHeaderKeepsThatPart)
+{
+    TempDir dir;
+    const std::string raw = dir / "rec.ubx";
+    ASSERT_TRUE(testtools::WriteText(raw + ".kvlhdr", "[Header]\nStationName=XYZ\n"));
+    Sidecar week;
+    week.week = RtcmWeekInfo{};
+    week.week->week = 2100;
+    ASSERT_TRUE(WriteSidecar(raw, week));
+    const std::string text = testtools::ReadText(raw + ".kvlhdr");
+    EXPECT_EQ(text.substr(0, text.find("[RtcmWeek]")), "[Header]\nStationName=XYZ\n");
+    const std::optional<Sidecar> read = ReadSidecar(raw);
+    ASSERT_TRUE(read && read->header && read->week);
+    EXPECT_EQ(read->header->stationName, "XYZ");
+    EXPECT_FALSE(read->header->method || read->header->antennaHeight || read->header->measuredHeight);
+}
+
 // Station names come back as they were saved, blanks at their ends and enclosing quotes included.
 TEST(HeaderSidecar, StationNamesComeBackAsSaved)
 {
