@@ -7,5 +7,7 @@ function(kvl_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
   target_compile_definitions(${name} PRIVATE KVL_DATA_DIR="${KVL_DATA_DIR}")
+  # What a test takes from the machine's setup (testsupport/Setup.h).
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/testsupport/include)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()

@@ -6,6 +6,10 @@ set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh" || { echo "scripts/setup.sh failed: nothing was built" >&2; exit 1; }
 
+# What the setup above provides (the recordings beside the project, Xvfb, the tools the tests compare with)
+# is required: a test that would skip for want of it fails instead.
+export KVL_REQUIRE_TEST_SETUP=1
+
 jobs=$(nproc)
 run() { # build folder, extra cmake arguments
     local dir=$1; shift

@@ -219,7 +219,8 @@ int32_t CReadGpsData::SetPassword(const char* password)
 
 namespace {
 // A text of the library's whole, however long: asked for again in a buffer of its length when the first
-// one was too short.
+// one was too short. Its length, not its first NUL, ends it: a NUL read from a file is shown, not a text
+// cut there.
 // ask(text, size) copies the text into text and gives its whole length.
 template <typename Ask> std::string WholeText(const Ask& ask)
 {
@@ -229,7 +230,7 @@ template <typename Ask> std::string WholeText(const Ask& ask)
         text.assign(static_cast<size_t>(length) + 1, '\0');
         length = ask(text.data(), static_cast<int32_t>(text.size()));
     }
-    return length > 0 ? std::string(text.c_str()) : std::string();
+    return length > 0 ? text.substr(0, std::min(static_cast<size_t>(length), text.size() - 1)) : std::string();
 }
 
 // A language text with each of its marks %1, %2, ... that has a value replaced by it, in one pass: no mark is

@@ -76,8 +76,16 @@ std::string SettingsPathFor(const std::string& programPath)
     return platform::FolderOf(programPath) + name + ".INI";
 }
 
-void LoadSettings(const std::string& path, ConverterSettings& s, const std::string& cwd)
+std::string LoadSettings(const std::string& path, ConverterSettings& s, const std::string& cwd)
 {
+    // A FIFO would hang the dialog at its start, a link to a device fill its memory: such a file is taken
+    // as missing, as the readers below take it, and said.
+    std::string why, note;
+    if (!platform::ReadIniFile(path, &why)) {
+        note = "the settings file " + platform::Escaped(path, platform::NameText::kShown) +
+               " could not be read (" + why + "): the defaults are used";
+        std::fprintf(stderr, "Note: %s\n", note.c_str());
+    }
     auto getInt = [&](const char* section, const char* key, int def) {
         return platform::GetProfileInt(path, section, key, def);
     };
@@ -139,6 +147,7 @@ void LoadSettings(const std::string& path, ConverterSettings& s, const std::stri
         s.rememberFolders = 0;
         s.outputFollowsInput = 0;
     }
+    return note;
 }
 
 void SaveSettings(const std::string& path, const ConverterSettings& s)

@@ -62,8 +62,10 @@ struct ConverterSettings {
 std::string SettingsPathFor(const std::string& programPath);
 
 // Reads the file over the values in s (those already in place serve as defaults where the file says so);
-// cwd stands for the folders when none is stored.
-void LoadSettings(const std::string& path, ConverterSettings& s, const std::string& cwd);
+// cwd stands for the folders when none is stored. A file there that cannot be read whole within the bounds of
+// the files beside the program (no regular file, over 64 KiB, a read error) gives the defaults: the note then
+// says so, and is written on standard error too; empty when the file was read or is not there.
+std::string LoadSettings(const std::string& path, ConverterSettings& s, const std::string& cwd);
 void SaveSettings(const std::string& path, const ConverterSettings& s);
 
 } // namespace kvlapp

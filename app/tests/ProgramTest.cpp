@@ -145,6 +145,31 @@ TEST(ProgramBinding, WithoutAFileOpensTheMainDialog)
     EXPECT_TRUE(std::filesystem::exists(in.dir / "KvltoRinex.INI"));
 }
 
+// The settings file beside the program that is a FIFO or a link to /dev/zero: the dialog opens with the
+// defaults and a note on standard error, closes, and leaves the file as it is; it neither waits for a writer
+// nor reads without end. (The guard of 60 seconds only ends a run that hangs: a start takes about one.)
+TEST(ProgramBinding, ASettingsFileThatIsNoRegularFileGivesTheDefaultsPromptly)
+{
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "a FIFO" : "a link to /dev/zero");
+        Install in("normal");
+        const std::string settings = in.dir / "KvltoRinex.INI";
+        ASSERT_EQ(fifo ? mkfifo(settings.c_str(), 0644) : symlink("/dev/zero", settings.c_str()), 0);
+        const auto r = testtools::Run("/usr/bin/timeout", {"-s", "KILL", "60", in.program}, in.dir.path(),
+                                      in.dir.path(), -1,
+                                      {{"QT_QPA_PLATFORM", "offscreen"}, {"KVL_SCREENSHOT_DIR", in.dir.path()}});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.err.find("Note: the settings file " + settings + " could not be read (it is a " +
+                             (fifo ? "FIFO" : "device") + ", not a regular file): the defaults are used\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_TRUE(std::filesystem::exists(in.dir / "main-dialog.png"));
+        struct stat st {};
+        ASSERT_EQ(lstat(settings.c_str(), &st), 0);
+        EXPECT_TRUE(fifo ? S_ISFIFO(st.st_mode) : S_ISLNK(st.st_mode));
+    }
+}
+
 namespace {
 // A display number with no X server: no socket (in the folder or the abstract namespace) and no lock. Far
 // above the numbers xvfb-run picks, so that no test's server takes it meanwhile.
@@ -615,6 +640,76 @@ TEST_F(ProgramConversion, HandWrittenSidecarsAreReadWholeOrRefusedNamingTheLine)
         }
         const std::string marker = ObsHeaderLine(folder, "MARKER NAME");
         EXPECT_EQ(marker.substr(0, marker.find_last_not_of(' ') + 1), c.marker.empty() ? "SITE" : c.marker);
+        EXPECT_DOUBLE_EQ(std::stod(ObsHeaderLine(folder, "ANTENNA: DELTA H/E/N").substr(0, 14)), c.deltaH);
+    }
+}
+
+// A sidecar written by hand with part of [Header] changes what it gives and nothing else: a key not given
+// keeps what the data and the defaults give (the real recording's reference station gives a height of 0.0343
+// m, its file name the station name; without its own antenna height the header takes the one the method gives
+// for the measured height). A refused line is named whole, every byte shown (a NUL as %00, a byte-order mark
+// escaped) and a long one cut, as its key is.
+TEST_F(ProgramConversion, AHandWrittenHeaderChangesWhatItGivesAndARefusalShowsEveryByte)
+{
+    const std::string kKeys = "[Header] takes StationName, AntennaMethod, AntennaHeight and MeasuredHeight";
+    const std::string kStem = "pygpsdata-NTRIP-USCL00CHL0";
+    const std::string kTakes = "\" takes the form key=value or [section]";
+    struct Case {
+        const char* what;
+        std::string sidecar; // "" for a link to the program's own command line
+        int exitCode;
+        std::string refused; // the failure's end, after "refuses: line "
+        std::string marker;  // MARKER NAME written
+        double deltaH;       // ANTENNA: DELTA H written
+    } const cases[] = {
+        {"StationName alone", "[Header]\nStationName=XYZ\n", 0, "", "XYZ", 0.0343},
+        {"AntennaHeight alone", "[Header]\nAntennaHeight=2.5\n", 0, "", kStem, 2.5},
+        {"AntennaMethod alone", "[Header]\nAntennaMethod=2\n", 0, "", kStem, 0.0343},
+        {"MeasuredHeight alone", "[Header]\nMeasuredHeight=1.5\n", 0, "", kStem, 1.5},
+        {"all four", "[Header]\nStationName=XYZ\nAntennaMethod=2\nAntennaHeight=2.5\nMeasuredHeight=1.5\n", 0,
+         "", "XYZ", 2.5},
+        {"a line of one NUL", std::string("[Header]\n\0\n", 11), 1, "2: \"%00" + kTakes},
+        {"a NUL in a key", std::string("[Header]\nStation\0Name=ABCD\n", 27), 1,
+         "2: " + kKeys + ", not Station%00Name"},
+        {"a key of 60,000 bytes", "[Header]\n" + std::string(60000, 'K') + "=1\n", 1,
+         "2: " + kKeys + ", not " + std::string(60, 'K') + "..."},
+        {"a byte-order mark before a key", "[Header]\n\xEF\xBB\xBFStationName=XYZ\n", 1,
+         "2: " + kKeys + ", not %EF%BB%BFStationName"},
+        {"a link to /proc/self/cmdline", "", 1, ""},
+    };
+    const std::string recording = std::string(KVL_DATA_DIR) + "/rtcm3/" + kStem + ".log";
+    ASSERT_TRUE(std::filesystem::exists(recording)) << "missing recording (KVL_DATA_DIR): " << recording;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir folder;
+        const std::string raw = folder / (kStem + ".log");
+        std::filesystem::copy_file(recording, raw);
+        std::string refused = c.refused;
+        if (c.sidecar.empty()) {
+            ASSERT_EQ(symlink("/proc/self/cmdline", (raw + ".kvlhdr").c_str()), 0);
+            // The program's command line, its one line cut as long lines are, its NULs shown.
+            std::string line = kProgram + '\0' + raw + '\0';
+            line = line.size() > 60 ? line.substr(0, 60) + "..." : line;
+            refused = "1: \"";
+            for (const char ch : line)
+                refused += ch ? std::string(1, ch) : "%00";
+            refused += kTakes;
+        } else {
+            ASSERT_TRUE(testtools::WriteText(raw + ".kvlhdr", c.sidecar));
+        }
+        const auto before = folder.Names();
+        const auto r = testtools::Run(kProgram, {raw}, dir.path());
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        if (c.exitCode != 0) {
+            EXPECT_EQ(r.err, "Error: " + raw +
+                                 ": the header changes kept beside the file cannot be read; nothing was "
+                                 "written: " +
+                                 raw + ".kvlhdr holds a line the header dialog refuses: line " + refused + "\n");
+            EXPECT_EQ(folder.Names(), before);
+            continue;
+        }
+        const std::string marker = ObsHeaderLine(folder, "MARKER NAME");
+        EXPECT_EQ(marker.substr(0, marker.find_last_not_of(' ') + 1), c.marker);
         EXPECT_DOUBLE_EQ(std::stod(ObsHeaderLine(folder, "ANTENNA: DELTA H/E/N").substr(0, 14)), c.deltaH);
     }
 }

@@ -646,6 +646,8 @@ struct ReceiverNavCase {
     const char* systems; // whose reference records are compared
     size_t records;      // of those systems in the reference, all found in ours
     bool (*skipped)(char, size_t);
+    // The clock the conversion runs under (UTC), where the recording's dates depend on it; null: the real one.
+    const char* now = nullptr;
 };
 void PrintTo(const ReceiverNavCase& c, std::ostream* os)
 {
@@ -664,7 +666,22 @@ TEST_P(ReceiverNavigation, RecordsEqualTheReference)
     TempDir dir;
     const std::string link = dir / relative.substr(relative.rfind('/') + 1);
     ASSERT_EQ(symlink(source.c_str(), link.c_str()), 0);
-    const auto run = testtools::Run(kProgram, {link}, dir.path());
+    std::vector<std::string> args = {kProgram, link};
+    std::vector<std::pair<std::string, std::string>> env;
+    if (c.now) {
+        ASSERT_EQ(system("faketime -h >/dev/null 2>&1"), 0) << "faketime is needed (scripts/setup.sh installs it)";
+        args.insert(args.begin(), {"-u", "LD_PRELOAD", "-u", "FAKETIME", "FAKETIME_DONT_FAKE_MONOTONIC=1",
+                                   "faketime", c.now});
+#ifdef __SANITIZE_ADDRESS__
+        // faketime's library is preloaded before the sanitizers' run-time, which then must not insist on
+        // coming first.
+        const char* options = std::getenv("ASAN_OPTIONS");
+        env.emplace_back("ASAN_OPTIONS",
+                         std::string(options ? options : "") + (options ? ":" : "") + "verify_asan_link_order=0");
+#endif
+    }
+    const auto run = c.now ? testtools::Run("/usr/bin/env", args, dir.path(), "", -1, env)
+                           : testtools::Run(kProgram, {link}, dir.path());
     ASSERT_EQ(run.exitCode, 0) << run.err;
     auto ours = NavRecordsIn(dir);
     ExpectSoundRecords(ours, relative);
@@ -673,7 +690,9 @@ TEST_P(ReceiverNavigation, RecordsEqualTheReference)
     std::printf("%s: %zu reference records found in ours, %zu fields compared\n", c.file, found, fields);
 }
 
-// Not read: Crescent SBAS ephemerides, GREIS Galileo, SBAS and QZSS ephemerides.
+// Not read: Crescent SBAS ephemerides, GREIS Galileo, SBAS and QZSS ephemerides. The SuperStar II recording
+// gives a 10-bit week, read as the latest such week up to the day of conversion: from June 2028 it comes out
+// 1024 weeks late, so its conversion runs on a day pinned before then.
 INSTANTIATE_TEST_SUITE_P(
     Receivers, ReceiverNavigation,
     ::testing::Values(ReceiverNavCase{"novatel/oemv_200911218.gps", "GR", 14, ReceiverSkipped},
@@ -682,7 +701,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ReceiverNavCase{"rt17/rt17c_20140706.rt17", "G", 12, ReceiverSkipped},
                       ReceiverNavCase{"rt17/rt17ce_20140706.rt17", "G", 12, ReceiverSkipped},
                       ReceiverNavCase{"rt17/rt17e_20140706.rt17", "G", 18, ReceiverSkipped},
-                      ReceiverNavCase{"ss2/ss2_20080517.log", "G", 11, SuperStarSkipped}),
+                      ReceiverNavCase{"ss2/ss2_20080517.log", "G", 11, SuperStarSkipped, "2026-12-16 12:00:00"}),
     [](const auto& info) { return testsupport::TestName(info.param.file); });
 
 namespace {

@@ -1,6 +1,9 @@
 // The settings file: every key's default, hand-edited values, bounds, and a save read back.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "Settings.h"
 #include "TestTools.h"
 
@@ -138,4 +141,55 @@ TEST(Settings, ASaveIsReadBackAsItWas)
     EXPECT_EQ(r.splitIndex, 4);
     EXPECT_EQ(r.elevationMask, 20);
     EXPECT_EQ(r.bandMask, 0x7FFFu);
+}
+
+// A settings file that cannot be read whole within the bounds of the files beside the program is taken as
+// missing: the defaults, and a note that says why; never a read that waits for a writer or never ends. A
+// save leaves such a file as it is.
+TEST(Settings, AFileThatIsNoRegularFileOrTooLongGivesTheDefaultsAndANote)
+{
+    // Keys that would change the defaults, were the file read.
+    const std::string keys = "[Rinex]\nRinexType=3\n[SYSTEM]\nAgency=Mine\n";
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& path)> make;
+        const char* why;
+    } const cases[] = {
+        {"a FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); },
+         "it is a FIFO, not a regular file"},
+        {"a link to /dev/zero", [](const std::string& p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); },
+         "it is a device, not a regular file"},
+        {"a folder", [](const std::string& p) { ASSERT_EQ(mkdir(p.c_str(), 0755), 0); },
+         "it is a folder, not a regular file"},
+        {"a file of 64 KiB and one byte",
+         [&](const std::string& p) {
+             ASSERT_TRUE(testtools::WriteText(p, keys + std::string(64 * 1024 + 1 - keys.size(), ';')));
+         },
+         "it holds more than 65536 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = dir / "K.INI";
+        c.make(path);
+        ConverterSettings s;
+        EXPECT_EQ(kvlapp::LoadSettings(path, s, "/cwd"),
+                  "the settings file " + path + " could not be read (" + c.why + "): the defaults are used");
+        EXPECT_EQ(s.rinexType, 0);
+        EXPECT_EQ(s.agency, "KavelGnss");
+        EXPECT_EQ(s.inputDir, "/cwd");
+        struct stat before {}, after {};
+        ASSERT_EQ(lstat(path.c_str(), &before), 0);
+        kvlapp::SaveSettings(path, s);
+        ASSERT_EQ(lstat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_size, before.st_size);
+    }
+    // Read or not there: no note.
+    TempDir dir;
+    ConverterSettings s;
+    EXPECT_EQ(kvlapp::LoadSettings(dir / "K.INI", s, "/cwd"), "");
+    ASSERT_TRUE(testtools::WriteText(dir / "K.INI", keys));
+    EXPECT_EQ(kvlapp::LoadSettings(dir / "K.INI", s, "/cwd"), "");
+    EXPECT_EQ(s.agency, "Mine");
 }

@@ -12,6 +12,7 @@
 #include "core/Keccak.h"
 #include "core/Sm2.h"
 #include "core/Sm4.h"
+#include "testsupport/Setup.h"
 
 namespace {
 using Bytes = std::vector<uint8_t>;
@@ -151,7 +152,7 @@ TEST(Sm4, FreshObjectStartsFromTheZeroKey)
 TEST(Sm4, EqualsOpensslOnRandomBlocks)
 {
     if (!HaveOpenssl())
-        GTEST_SKIP() << "the openssl command is missing (scripts/setup.sh installs it)";
+        KVL_SKIP_MISSING_SETUP() << "the openssl command is missing (scripts/setup.sh installs it)";
     std::mt19937 rng(2024);
     for (int round = 0; round < 8; ++round) {
         const Bytes key = RandomBytes(rng, 16);
@@ -231,7 +232,7 @@ TEST(Keccak, SplitUpdatesAndKdfCounters)
 TEST(Keccak, EqualsPycryptodomeOnRandomInputs)
 {
     if (!HavePycryptodome())
-        GTEST_SKIP() << "python3-pycryptodome is missing (scripts/setup.sh installs it)";
+        KVL_SKIP_MISSING_SETUP() << "python3-pycryptodome is missing (scripts/setup.sh installs it)";
     std::mt19937 rng(99);
     std::string script = "from Cryptodome.Hash import keccak\n";
     std::string expected;
@@ -368,7 +369,7 @@ TEST(Sm2Curve, BasePointMultiplesAndNegation)
 TEST(Sm2Curve, PublicKeysEqualOpenssl)
 {
     if (!HaveOpenssl())
-        GTEST_SKIP() << "the openssl command is missing (scripts/setup.sh installs it)";
+        KVL_SKIP_MISSING_SETUP() << "the openssl command is missing (scripts/setup.sh installs it)";
     const SM2Curve c;
     std::mt19937 rng(11);
     for (int i = 0; i < 6; ++i) {

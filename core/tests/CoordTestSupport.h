@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/DeHub.h"
+#include "testsupport/Setup.h"
 
 namespace coordtest {
 
@@ -91,7 +92,8 @@ public:
 
 #define REQUIRE_PROJ()                                                                                      \
     if (!coordtest::Proj::Available())                                                                      \
-    GTEST_SKIP() << "PROJ's cct is not installed (Debian package proj-bin): no reference to compare with"
+    KVL_SKIP_MISSING_SETUP()                                                                                \
+        << "PROJ's cct is not installed (Debian package proj-bin): no reference to compare with"
 
 // Horizontal distance in metres between two geodetic positions given in radians (on a sphere of the
 // WGS-84 radius, enough for differences of millimetres), and the height difference.

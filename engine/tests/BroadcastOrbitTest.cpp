@@ -7,6 +7,7 @@
 
 #include "EngineData.h"
 #include "engine/GnssEphemeris.h"
+#include "testsupport/Setup.h"
 
 using namespace enginetest;
 
@@ -18,7 +19,7 @@ constexpr const char* kClk = "engine/igs15904.clk";
 
 #define REQUIRE_DATA(file)                                                                                   \
     if (!HaveData(file))                                                                                     \
-    GTEST_SKIP() << "real recording " << DataPath(file) << " missing (set KVL_DATA_DIR)"
+    KVL_SKIP_MISSING_SETUP() << "real recording " << DataPath(file) << " missing (set KVL_DATA_DIR)"
 
 TEST(BroadcastOrbit, GpsOrbitsAgreeWithPreciseOrbitsOverTheDay)
 {

@@ -7,6 +7,7 @@
 #include "EngineData.h"
 #include "engine/EpochAlignment.h"
 #include "engine/GnssSingleLS.h"
+#include "testsupport/Setup.h"
 
 using namespace enginetest;
 
@@ -238,7 +239,8 @@ protected:
     void SetUp() override
     {
         if (!HaveData(kNav))
-            GTEST_SKIP() << "real navigation file " << DataPath(kNav) << " missing (set KVL_DATA_DIR)";
+            KVL_SKIP_MISSING_SETUP() << "real navigation file " << DataPath(kNav)
+                                     << " missing (set KVL_DATA_DIR)";
         ephemerides = ReadRinex2GpsNav(DataPath(kNav));
     }
 

@@ -5,6 +5,7 @@
 
 #include "EngineData.h"
 #include "engine/GnssEpoch.h"
+#include "testsupport/Setup.h"
 
 using namespace enginetest;
 
@@ -20,7 +21,7 @@ protected:
     void SetUp() override
     {
         if (!HaveData(kNav) || !HaveData(kSp3))
-            GTEST_SKIP() << "real recordings " << DataPath(kNav) << ", " << DataPath(kSp3)
+            KVL_SKIP_MISSING_SETUP() << "real recordings " << DataPath(kNav) << ", " << DataPath(kSp3)
                          << " missing (set KVL_DATA_DIR)";
         store = ReadRinex2GpsNav(DataPath(kNav));
         precise.tables.push_back(ReadSp3(DataPath(kSp3)));

@@ -8,6 +8,7 @@
 
 #include "EngineData.h"
 #include "engine/IonoGridStore.h"
+#include "testsupport/Setup.h"
 
 using namespace enginetest;
 
@@ -47,7 +48,8 @@ protected:
     void SetUp() override
     {
         if (!HaveData(kIonex))
-            GTEST_SKIP() << "real recording " << DataPath(kIonex) << " missing (set KVL_DATA_DIR)";
+            KVL_SKIP_MISSING_SETUP() << "real recording " << DataPath(kIonex)
+                                     << " missing (set KVL_DATA_DIR)";
         record = ReadIonex(DataPath(kIonex));
         store.Load(record);
         week = record.startWeek;

@@ -7,6 +7,7 @@
 
 #include "EngineData.h"
 #include "engine/GnssEphemeris.h"
+#include "testsupport/Setup.h"
 
 using namespace enginetest;
 
@@ -30,7 +31,7 @@ double Lagrange(const double x[10], const double y[10], double at)
 TEST(PreciseOrbit, Sp3ValuesAtTheEpochsAndLagrangeBetween)
 {
     if (!HaveData(kSp3))
-        GTEST_SKIP() << "real recording " << DataPath(kSp3) << " missing (set KVL_DATA_DIR)";
+        KVL_SKIP_MISSING_SETUP() << "real recording " << DataPath(kSp3) << " missing (set KVL_DATA_DIR)";
     const PreciseOrbitTable table = ReadSp3(DataPath(kSp3));
     ASSERT_EQ(table.epochCount, 96);
     CGnssEphemeris ephem;

@@ -13,6 +13,7 @@
 #include "engine/GnssObsError.h"
 #include "framework/Geodetic.h"
 #include "testsupport/TestNames.h"
+#include "testsupport/Setup.h"
 
 using namespace enginetest;
 
@@ -60,7 +61,7 @@ TEST_P(PseudorangeResidual, FewMetresAfterTheModels)
     const Case& c = GetParam();
     const std::string obsFile = std::string(c.stem) + ".ref.obs", navFile = std::string(c.stem) + ".ref.nav";
     if (!HaveData(obsFile) || !HaveData(navFile))
-        GTEST_SKIP() << "real recording " << DataPath(obsFile) << " missing (set KVL_DATA_DIR)";
+        KVL_SKIP_MISSING_SETUP() << "real recording " << DataPath(obsFile) << " missing (set KVL_DATA_DIR)";
     const testsupport::RinexNavFile nav = testsupport::ReadRinexNav(DataPath(navFile));
     const EphemerisStore store = ToEphemerisStore(nav);
     const testsupport::RinexObsFile obs = testsupport::ReadRinexObs(DataPath(obsFile));
@@ -158,7 +159,7 @@ TEST(BroadcastVelocity, DerivativeOfThePositions)
 {
     const std::string navFile = "rtcm3/20221213-010900.ref.nav";
     if (!HaveData(navFile))
-        GTEST_SKIP() << "real recording " << DataPath(navFile) << " missing (set KVL_DATA_DIR)";
+        KVL_SKIP_MISSING_SETUP() << "real recording " << DataPath(navFile) << " missing (set KVL_DATA_DIR)";
     const EphemerisStore store = ToEphemerisStore(testsupport::ReadRinexNav(DataPath(navFile)));
     CGnssEphemeris ephem;
     const int32_t week = 2240;

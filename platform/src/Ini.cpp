@@ -1,12 +1,19 @@
 #include "platform/Ini.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
-#include <sstream>
 #include <vector>
+
+#include "platform/Paths.h"
 
 namespace platform {
 
@@ -23,10 +30,7 @@ std::string Trim(const std::string& s)
 
 std::vector<std::string> ReadLines(const std::string& file)
 {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return IniLines(text.str());
+    return IniLines(ReadIniFile(file).value_or(std::string()));
 }
 
 // The section name of a "[name]" line; false for any other line.
@@ -101,6 +105,51 @@ std::string CutUtf8(const std::string& s, size_t limit)
 }
 } // namespace
 
+std::optional<std::string> ReadIniFile(const std::string& file, std::string* why)
+{
+    const auto fail = [&](const std::string& reason) -> std::optional<std::string> {
+        if (why)
+            *why = reason;
+        return std::nullopt;
+    };
+    // Opened without waiting for a writer, as a FIFO would have it wait.
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG ? std::optional<std::string>("")
+                                                                             : fail(std::strerror(errno));
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        const int error = errno;
+        close(fd);
+        return fail(std::strerror(error));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close(fd);
+        return fail(NotRegularFile(st.st_mode));
+    }
+    // Read to its end whatever size the file reports, up to one byte past the bound.
+    std::string text(kMaxIniBytes + 1, '\0');
+    size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = read(fd, text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int error = errno;
+            close(fd);
+            return fail(std::strerror(error));
+        }
+        if (n == 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    close(fd);
+    if (got > kMaxIniBytes)
+        return fail("it holds more than " + std::to_string(kMaxIniBytes) + " bytes");
+    text.resize(got);
+    return text;
+}
+
 std::vector<std::string> IniLines(const std::string& text)
 {
     std::vector<std::string> lines;
@@ -174,20 +223,22 @@ int GetProfileInt(const std::string& file, const std::string& section, const std
         negative = f.value[0] == '-';
         ++i;
     }
-    long long n = 0;
-    for (; i < f.value.size() && std::isdigit(static_cast<unsigned char>(f.value[i])); ++i) {
-        n = n * 10 + (f.value[i] - '0');
-        if (n > 0xFFFFFFFFLL)
-            n = 0xFFFFFFFFLL; // saturate; larger values wrap like a 32-bit number would
-    }
-    const auto v = static_cast<int>(static_cast<uint32_t>(n));
-    return negative ? -v : v;
+    // Digits past 32 bits are taken as a 32-bit number takes them: modulo 2^32, the sign applied to that,
+    // all in unsigned arithmetic (negating INT_MIN as an int is undefined).
+    uint32_t n = 0;
+    for (; i < f.value.size() && std::isdigit(static_cast<unsigned char>(f.value[i])); ++i)
+        n = n * 10u + static_cast<uint32_t>(f.value[i] - '0');
+    return static_cast<int>(negative ? 0u - n : n);
 }
 
 bool WriteProfileString(const std::string& file, const std::string& section, const std::string& key,
                         const std::string& value)
 {
-    std::vector<std::string> lines = ReadLines(file);
+    // A file there that cannot be read whole would lose what it holds.
+    const std::optional<std::string> text = ReadIniFile(file);
+    if (!text)
+        return false;
+    std::vector<std::string> lines = IniLines(*text);
     const Found f = Find(lines, section, key);
     // A line break in a value would start a line of its own, read back as another key.
     std::string flat = value;

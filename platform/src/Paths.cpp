@@ -54,6 +54,15 @@ std::string FileNameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string NotRegularFile(unsigned mode)
+{
+    return S_ISFIFO(mode)                   ? "it is a FIFO, not a regular file"
+           : S_ISSOCK(mode)                 ? "it is a socket, not a regular file"
+           : S_ISCHR(mode) || S_ISBLK(mode) ? "it is a device, not a regular file"
+           : S_ISDIR(mode)                  ? "it is a folder, not a regular file"
+                                            : "it is not a regular file";
+}
+
 size_t KeptBytes(std::string_view text, NameText as)
 {
     if (text.empty())
@@ -77,7 +86,8 @@ size_t KeptBytes(std::string_view text, NameText as)
     const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
     if (c < least[size] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
         return 0;
-    if (c <= 0x9F || c == 0x2028 || c == 0x2029)
+    // A byte-order mark (zero-width no-break space) shows as nothing.
+    if (c <= 0x9F || c == 0x2028 || c == 0x2029 || c == 0xFEFF)
         return 0;
     return size;
 }

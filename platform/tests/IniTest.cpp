@@ -1,6 +1,7 @@
 // Private INI files: lookups without regard to case, defaults, and writes that keep every other line.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -33,6 +34,7 @@ struct IniFile {
 TEST(Ini, ReadsValuesWithoutRegardToCaseAndGivesDefaultsForWhatIsMissing)
 {
     IniFile f("; comment\r\n[Rinex]\r\nRinexType = 4 \r\nAngle=90 \r\nNeg=-7x\r\nWord=abc\r\nEmpty=\r\n"
+              "Least=-2147483648\nBelow=-4294967296\nAbove=+2147483648\nWrapped=4294967306\n"
               "[SYSTEM]\nAgency=\"My Agency\"\nUseLang=English\n");
     struct Case {
         const char* section;
@@ -41,7 +43,10 @@ TEST(Ini, ReadsValuesWithoutRegardToCaseAndGivesDefaultsForWhatIsMissing)
         int expected;
     } ints[] = {{"RINEX", "rinextype", 0, 4}, {"Rinex", "Angle", 13, 90}, {"Rinex", "Neg", 0, -7},
                 {"Rinex", "Word", 5, 0},      {"Rinex", "Empty", 5, 5},   {"Rinex", "Missing", 13, 13},
-                {"Nowhere", "Angle", 1, 1}};
+                {"Nowhere", "Angle", 1, 1},
+                // Beyond 32 bits, as a 32-bit number wraps (the sanitizer build checks no step overflows).
+                {"Rinex", "Least", 0, INT_MIN},  {"Rinex", "Below", 5, 0},   {"Rinex", "Above", 0, INT_MIN},
+                {"Rinex", "Wrapped", 0, 10}};
     for (const Case& c : ints)
         EXPECT_EQ(platform::GetProfileInt(f.path, c.section, c.key, c.def), c.expected) << c.key;
     EXPECT_EQ(platform::GetProfileString(f.path, "system", "AGENCY", "", 260), "My Agency");

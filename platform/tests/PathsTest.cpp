@@ -64,6 +64,7 @@ TEST(EscapedNames, ShownAsTextOrAsAscii) {
          "1m\xc2\x85",
          "c1%C2%9B1m%C2%85", "c1%C2%9B1m%C2%85"}, // CSI, NEL
         {"line\xe2\x80\xa8sep\xe2\x80\xa9", "line%E2%80%A8sep%E2%80%A9", "line%E2%80%A8sep%E2%80%A9"},
+        {"\xef\xbb\xbf" "bom", "%EF%BB%BFbom", "%EF%BB%BFbom"}, // a byte-order mark shows as nothing
         {"latin\xf6\x9b", "latin%F6%9B", "latin%F6%9B"},                            // no UTF-8
         {"over\xc0\x8a\xe0\x80\x8a", "over%C0%8A%E0%80%8A", "over%C0%8A%E0%80%8A"}, // overlong
         {"sur\xed\xa0\x80", "sur%ED%A0%80", "sur%ED%A0%80"},                        // a surrogate

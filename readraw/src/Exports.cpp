@@ -153,11 +153,18 @@ void BuildHeader(const RawDataSet& data, const Sidecar& sidecar, RawFileHeaderRe
     CopyText(h.fileName, sizeof h.fileName, name);
     if (data.havePosition)
         std::memcpy(h.position, data.position, sizeof h.position);
+    // What the sidecar gives replaces what the data give; a key it does not give keeps theirs. Without its
+    // own antenna height, the header takes the one the method gives for the measured height, as for data
+    // without changes and as the header dialog works it out.
     if (sidecar.header) {
-        CopyText(h.stationName, sizeof h.stationName, sidecar.header->stationName);
-        h.antenna.method = static_cast<uint8_t>(sidecar.header->method);
-        h.antennaHeight = sidecar.header->antennaHeight;
-        h.measuredHeight = sidecar.header->measuredHeight;
+        const HeaderEdits& e = *sidecar.header;
+        if (e.stationName)
+            CopyText(h.stationName, sizeof h.stationName, *e.stationName);
+        if (e.method)
+            h.antenna.method = static_cast<uint8_t>(*e.method);
+        if (e.measuredHeight)
+            h.measuredHeight = *e.measuredHeight;
+        h.antennaHeight = e.antennaHeight ? *e.antennaHeight : HeightToArp(h.measuredHeight, h.antenna);
     }
 }
 

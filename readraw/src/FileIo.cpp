@@ -198,15 +198,6 @@ bool InputFile::Seek(int64_t offset)
     return fd_ >= 0 && lseek(fd_, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
 }
 
-std::string NotRegularFile(unsigned mode)
-{
-    return S_ISFIFO(mode)                   ? "it is a FIFO, not a regular file"
-           : S_ISSOCK(mode)                 ? "it is a socket, not a regular file"
-           : S_ISCHR(mode) || S_ISBLK(mode) ? "it is a device, not a regular file"
-           : S_ISDIR(mode)                  ? "it is a folder, not a regular file"
-                                            : "it is not a regular file";
-}
-
 std::string JoinPath(const std::string& folder, const std::string& name)
 {
     if (folder.empty())

@@ -79,9 +79,6 @@ private:
     int64_t size_ = 0;
 };
 
-// Why an entry of the mode (st_mode) that is no regular file is not read: "it is a FIFO, not a regular file".
-std::string NotRegularFile(unsigned mode);
-
 // Folder part for output: an empty folder means the current one.
 std::string JoinPath(const std::string& folder, const std::string& name);
 // The file's own name, without its folder.

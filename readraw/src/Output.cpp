@@ -24,6 +24,7 @@
 #include "Sidecar.h"
 #include "core/DeHub.h"
 #include "framework/GnssTime.h"
+#include "platform/Paths.h"
 
 namespace readraw {
 
@@ -520,7 +521,7 @@ bool RawFileOf(int dir, const std::string& rinexName, std::string& raw, std::str
             if (fstatat(dir, rinexName.c_str(), &st, 0) != 0 && errno == ENOENT)
                 return true;
         }
-        failure = error != 0 ? std::strerror(error) : NotRegularFile(st.st_mode);
+        failure = error != 0 ? std::strerror(error) : platform::NotRegularFile(st.st_mode);
         return false;
     }
     std::string head(64 * 1024, '\0');

@@ -15,6 +15,7 @@
 #include "AntennaHeight.h"
 #include "FileIo.h"
 #include "platform/Ini.h"
+#include "platform/Paths.h"
 
 namespace readraw {
 
@@ -114,17 +115,18 @@ constexpr const char* kRecordRefused = "Record takes 80 hexadecimal digits";
 
 std::string RefusedHeaderEdit(const HeaderEdits& h)
 {
-    if (h.method < 0 || h.method >= kMethodCount)
+    if (h.method && (*h.method < 0 || *h.method >= kMethodCount))
         return kMethodRefused;
-    if (h.stationName.size() > kMaxStationName)
+    if (h.stationName && h.stationName->size() > kMaxStationName)
         return "StationName takes at most " + std::to_string(kMaxStationName) + " characters";
-    for (char c : h.stationName)
-        if (c < 0x20 || c > 0x7E)
-            return "StationName takes printable ASCII characters only (space to ~)";
+    if (h.stationName)
+        for (char c : *h.stationName)
+            if (c < 0x20 || c > 0x7E)
+                return "StationName takes printable ASCII characters only (space to ~)";
     // The dialog's measured height, and the antenna height it gives, as "ANTENNA: DELTA H/E/N" holds them.
-    if (!(h.measuredHeight >= 0 && h.measuredHeight <= kMaxHeight))
+    if (h.measuredHeight && !(*h.measuredHeight >= 0 && *h.measuredHeight <= kMaxHeight))
         return "MeasuredHeight takes a number of metres from 0 to 999999999.9999";
-    if (!(h.antennaHeight >= kMinAntennaHeight && h.antennaHeight <= kMaxHeight))
+    if (h.antennaHeight && !(*h.antennaHeight >= kMinAntennaHeight && *h.antennaHeight <= kMaxHeight))
         return "AntennaHeight takes a number of metres from -99999999.9999 to 999999999.9999";
     return {};
 }
@@ -165,16 +167,21 @@ namespace {
 constexpr const char* kHeaderKeys[] = {"StationName", "AntennaMethod", "AntennaHeight", "MeasuredHeight"};
 constexpr const char* kWeekKeys[] = {"Mode", "Week", "Record"};
 
-// A line as a message shows it: cut short where it is long.
-std::string QuotedLine(const std::string& line)
+// A line, key or section name as a message shows it: cut short where it is long (never inside a character).
+std::string Shortened(const std::string& text)
 {
     constexpr size_t kShown = 60;
-    if (line.size() <= kShown)
-        return "\"" + line + "\"";
+    if (text.size() <= kShown)
+        return text;
     size_t end = kShown;
-    while (end > 0 && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80)
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
         --end;
-    return "\"" + line.substr(0, end) + "...\"";
+    return text.substr(0, end) + "...";
+}
+
+std::string QuotedLine(const std::string& line)
+{
+    return "\"" + Shortened(line) + "\"";
 }
 
 template <size_t N> std::string KeyList(const char* const (&keys)[N])
@@ -223,7 +230,7 @@ std::optional<Sidecar> ReadSidecar(const std::string& rawPath, std::string* fail
             return fail(std::strerror(errno));
         // Opened, and no regular file: what it is.
         struct stat st {};
-        return fail(stat(path.c_str(), &st) == 0 ? NotRegularFile(st.st_mode) : std::strerror(errno));
+        return fail(stat(path.c_str(), &st) == 0 ? platform::NotRegularFile(st.st_mode) : std::strerror(errno));
     }
     std::string text;
     if (!ReadToEnd(in, text))
@@ -234,7 +241,6 @@ std::optional<Sidecar> ReadSidecar(const std::string& rawPath, std::string* fail
     // without the user's values, and a value the header dialog would refuse is never taken: the conversion
     // stops rather than write a header the user did not ask for. The first line refused is named.
     HeaderEdits h;
-    bool haveHeader = false, haveName = false;
     std::optional<RtcmWeekInfo> record;
     std::optional<int> mode, week;
     std::string refusedValue, refusedLine;
@@ -246,10 +252,12 @@ std::optional<Sidecar> ReadSidecar(const std::string& rawPath, std::string* fail
         if (refusedValue.empty() && refusedLine.empty())
             refusedLine = "line " + std::to_string(number) + ": " + why;
     };
-    const auto height = [&](const char* key, const std::string& value, double& number) {
-        if (!ParseTypedNumber(value, number))
+    const auto height = [&](const char* key, const std::string& value, std::optional<double>& number) {
+        double v = 0;
+        if (ParseTypedNumber(value, v))
+            number = v;
+        else
             refuse(std::string(key) + " takes a number of metres");
-        haveHeader = true;
     };
     const auto whole = [&](const char* key, const char* takes, const std::string& value,
                            std::optional<int>& n) {
@@ -271,8 +279,8 @@ std::optional<Sidecar> ReadSidecar(const std::string& rawPath, std::string* fail
         const auto once = [&](const std::string& what, const std::string& name) {
             for (const auto& [s, at] : seen)
                 if (platform::SameIniName(s, what)) {
-                    refuseLine(number, name + " takes one line, and is given on line " + std::to_string(at) +
-                                           " already");
+                    refuseLine(number, Shortened(name) + " takes one line, and is given on line " +
+                                           std::to_string(at) + " already");
                     return false;
                 }
             seen.emplace_back(what, number);
@@ -289,8 +297,8 @@ std::optional<Sidecar> ReadSidecar(const std::string& rawPath, std::string* fail
                       : platform::SameIniName(line.name, "RtcmWeek") ? kWeek
                                                                      : kOtherSection;
             if (section == kOtherSection)
-                refuseLine(number,
-                           "the file takes the sections [Header] and [RtcmWeek], not [" + line.name + "]");
+                refuseLine(number, "the file takes the sections [Header] and [RtcmWeek], not [" +
+                                       Shortened(line.name) + "]");
             else if (!line.value.empty() && line.value[0] != ';')
                 refuseLine(number, QuotedLine(lines[i]) + " takes nothing after its section name");
             else
@@ -305,21 +313,23 @@ std::optional<Sidecar> ReadSidecar(const std::string& rawPath, std::string* fail
         const std::string value = platform::IniText(line.value);
         const auto is = [&](const char* name) { return platform::SameIniName(key, name); };
         if (section == kNoSection) {
-            refuseLine(number, key + " takes a [Header] or [RtcmWeek] line before it");
+            refuseLine(number, Shortened(key) + " takes a [Header] or [RtcmWeek] line before it");
         } else if (section == kOtherSection) {
             continue; // its section is refused
         } else if (section == kHeader && std::none_of(std::begin(kHeaderKeys), std::end(kHeaderKeys), is)) {
-            refuseLine(number, "[Header] takes " + KeyList(kHeaderKeys) + ", not " + key);
+            refuseLine(number, "[Header] takes " + KeyList(kHeaderKeys) + ", not " + Shortened(key));
         } else if (section == kWeek && std::none_of(std::begin(kWeekKeys), std::end(kWeekKeys), is)) {
-            refuseLine(number, "[RtcmWeek] takes " + KeyList(kWeekKeys) + ", not " + key);
+            refuseLine(number, "[RtcmWeek] takes " + KeyList(kWeekKeys) + ", not " + Shortened(key));
         } else if (!once(std::string(section == kHeader ? "Header/" : "RtcmWeek/") + key, key)) {
             continue;
         } else if (is("StationName")) {
-            h.stationName = value, haveName = true;
+            h.stationName = value;
         } else if (is("AntennaMethod")) {
-            if (!ParseTypedInteger(value, h.method))
+            int method = 0;
+            if (ParseTypedInteger(value, method))
+                h.method = method;
+            else
                 refuse(kMethodRefused);
-            haveHeader = true;
         } else if (is("AntennaHeight")) {
             height("AntennaHeight", value, h.antennaHeight);
         } else if (is("MeasuredHeight")) {
@@ -338,7 +348,8 @@ std::optional<Sidecar> ReadSidecar(const std::string& rawPath, std::string* fail
                 record = w;
         }
     }
-    if (refusedValue.empty() && refusedLine.empty() && (haveHeader || haveName))
+    const bool haveHeader = h.stationName || h.method || h.antennaHeight || h.measuredHeight;
+    if (refusedValue.empty() && refusedLine.empty() && haveHeader)
         refusedValue = RefusedHeaderEdit(h);
     // The week is what Mode and Week say, the lines a user reads and edits; the record carries the rest.
     // A week or mode that differs from the record's is one typed in: no longer the week of the local time.
@@ -368,7 +379,7 @@ std::optional<Sidecar> ReadSidecar(const std::string& rawPath, std::string* fail
                                              : " holds a value the header dialog refuses: " + refusedValue);
         return std::nullopt;
     }
-    if (haveHeader || haveName)
+    if (haveHeader)
         out.header = h;
     return out;
 }
@@ -386,19 +397,28 @@ bool WriteSidecar(const std::string& rawPath, const Sidecar& changes)
     std::string text;
     char number[64];
     if (merged.header) {
+        // The keys given, and only those: a key not given keeps what the data give.
         const HeaderEdits& h = *merged.header;
-        // Read back as the settings file's values are, blanks at a name's ends and a pair of quotes around it
-        // would be dropped: such a name is written between quotes.
-        std::string name = CleanText(h.stationName.c_str(), 259);
-        if (!name.empty() && (name.front() == ' ' || name.back() == ' ' ||
-                              (name.size() >= 2 && name.front() == '"' && name.back() == '"')))
-            name = '"' + name + '"';
-        text += "[Header]\nStationName=" + name + "\n";
-        text += "AntennaMethod=" + std::to_string(h.method) + "\n";
-        std::snprintf(number, sizeof number, "%.6f", h.antennaHeight);
-        text += std::string("AntennaHeight=") + number + "\n";
-        std::snprintf(number, sizeof number, "%.6f", h.measuredHeight);
-        text += std::string("MeasuredHeight=") + number + "\n";
+        text += "[Header]\n";
+        if (h.stationName) {
+            // Read back as the settings file's values are, blanks at a name's ends and a pair of quotes
+            // around it would be dropped: such a name is written between quotes.
+            std::string name = CleanText(h.stationName->c_str(), 259);
+            if (!name.empty() && (name.front() == ' ' || name.back() == ' ' ||
+                                  (name.size() >= 2 && name.front() == '"' && name.back() == '"')))
+                name = '"' + name + '"';
+            text += "StationName=" + name + "\n";
+        }
+        if (h.method)
+            text += "AntennaMethod=" + std::to_string(*h.method) + "\n";
+        if (h.antennaHeight) {
+            std::snprintf(number, sizeof number, "%.6f", *h.antennaHeight);
+            text += std::string("AntennaHeight=") + number + "\n";
+        }
+        if (h.measuredHeight) {
+            std::snprintf(number, sizeof number, "%.6f", *h.measuredHeight);
+            text += std::string("MeasuredHeight=") + number + "\n";
+        }
     }
     if (merged.week) {
         const RtcmWeekInfo& w = *merged.week;

@@ -8,11 +8,13 @@
 
 namespace readraw {
 
+// The header values kept beside a raw file; a value not given keeps what the data and the defaults give (the
+// header dialog gives all four, a sidecar written by hand may give any of them).
 struct HeaderEdits {
-    std::string stationName;
-    int method = 0;
-    double antennaHeight = 0;
-    double measuredHeight = 0;
+    std::optional<std::string> stationName;
+    std::optional<int> method;
+    std::optional<double> antennaHeight;
+    std::optional<double> measuredHeight;
 };
 
 struct Sidecar {

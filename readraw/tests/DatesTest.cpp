@@ -23,6 +23,7 @@
 #include "Rtcm3Frames.h"
 #include "rtcm/Crc24q.h"
 #include "testsupport/Rinex.h"
+#include "testsupport/Setup.h"
 
 using namespace readraw;
 using testtools::TempDir;
@@ -646,7 +647,8 @@ TEST(RecordingDates, AGreisLogDatesItsGlonassEphemeridesByItsOneDateWhereverItCa
 {
     const std::string convbin = "/usr/bin/convbin";
     if (access(convbin.c_str(), X_OK) != 0)
-        GTEST_SKIP() << "convbin is not installed (Debian package rtklib): the logs are not compared";
+        KVL_SKIP_MISSING_SETUP()
+            << "convbin is not installed (Debian package rtklib): the logs are not compared";
     TempDir dir;
     const Bytes log = Recording("javad/javad_20110115.jps");
     // Each receiver date with the line end behind it, and the first receiver time.

@@ -87,12 +87,31 @@ TEST(HeaderSidecar, KeepsBothPartsAndNeverTouchesTheRawFile)
     // Line breaks cannot smuggle keys or sections into the file.
     EXPECT_EQ(read.header->stationName, "NEW1AntennaHeight=99[RtcmWeek]");
     EXPECT_EQ(read.header->method, 3);
-    EXPECT_DOUBLE_EQ(read.header->antennaHeight, 1.25);
-    EXPECT_DOUBLE_EQ(read.header->measuredHeight, 1.5);
+    EXPECT_EQ(read.header->antennaHeight, 1.25);
+    EXPECT_EQ(read.header->measuredHeight, 1.5);
     EXPECT_EQ(read.week->week, 2100);
     EXPECT_EQ(read.week->carried[2], 77);
     EXPECT_EQ(testtools::ReadBytes(raw), bytes);
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"rec.ubx", "rec.ubx.kvlhdr"}));
+}
+
+// A week stored beside a header written by hand keeps the keys that header gives, and only those: a key it
+// does not give keeps what the data give.
+TEST(HeaderSidecar, AWeekStoredBesideAPartOfAHeaderKeepsThatPart)
+{
+    TempDir dir;
+    const std::string raw = dir / "rec.ubx";
+    ASSERT_TRUE(testtools::WriteText(raw + ".kvlhdr", "[Header]\nStationName=XYZ\n"));
+    Sidecar week;
+    week.week = RtcmWeekInfo{};
+    week.week->week = 2100;
+    ASSERT_TRUE(WriteSidecar(raw, week));
+    const std::string text = testtools::ReadText(raw + ".kvlhdr");
+    EXPECT_EQ(text.substr(0, text.find("[RtcmWeek]")), "[Header]\nStationName=XYZ\n");
+    const std::optional<Sidecar> read = ReadSidecar(raw);
+    ASSERT_TRUE(read && read->header && read->week);
+    EXPECT_EQ(read->header->stationName, "XYZ");
+    EXPECT_FALSE(read->header->method || read->header->antennaHeight || read->header->measuredHeight);
 }
 
 // Station names come back as they were saved, blanks at their ends and enclosing quotes included.
@@ -213,8 +232,8 @@ TEST(HeaderSidecar, ValuesTheDialogRefusesAreNamed)
     ASSERT_TRUE(testtools::WriteText(dir / "y.ubx.kvlhdr", "[Header]\nAntennaHeight= 1,25 \nMeasuredHeight=.5\n"));
     const std::optional<Sidecar> read = ReadSidecar(dir / "y.ubx");
     ASSERT_TRUE(read && read->header);
-    EXPECT_DOUBLE_EQ(read->header->antennaHeight, 1.25);
-    EXPECT_DOUBLE_EQ(read->header->measuredHeight, 0.5);
+    EXPECT_EQ(read->header->antennaHeight, 1.25);
+    EXPECT_EQ(read->header->measuredHeight, 0.5);
 }
 
 // Header edits saved beside a sidecar that holds a week and cannot be read whole: the save is refused and the

@@ -16,6 +16,7 @@
 #include "TestTools.h"
 #include "UbxFrames.h"
 #include "UbxSample.h"
+#include "testsupport/Setup.h"
 
 using namespace readraw;
 using testtools::TempDir;
@@ -119,7 +120,7 @@ TEST(Segments, GiveWhatOneGoGives)
 
     const std::string data = std::string(KVL_DATA_DIR) + "/";
     if (!std::filesystem::exists(data + "ubx"))
-        GTEST_SKIP() << "real recordings not found in " << data;
+        KVL_SKIP_MISSING_SETUP() << "real recordings not found in " << data;
     for (const char* name : {"ubx/20230919-114418.ubx", "ubx/ublox-zed-f9p_hpg1.11.log", "ubx/ubx_20080526.ubx",
                              "rtcm3/20190120_1956_rover.023", "rtcm3/GMSD7_20121014.rtcm3",
                              "rtcm3/20221213-010900.rtcm"})

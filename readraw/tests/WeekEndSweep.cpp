@@ -34,6 +34,7 @@
 #include "Rtcm3Frames.h"
 #include "TestTools.h"
 #include "WeekEnd.h"
+#include "testsupport/Setup.h"
 
 using namespace readraw;
 using testtools::TempDir;
@@ -562,7 +563,7 @@ class WeekEndOracle : public testing::TestWithParam<int> {};
 TEST_P(WeekEndOracle, CollectedGpsWeeksAreDatedAsTheIndependentDecoderDatesThem)
 {
     if (std::system("command -v convbin >/dev/null 2>&1 && command -v faketime >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "convbin or faketime is not installed (Debian packages rtklib, faketime)";
+        KVL_SKIP_MISSING_SETUP() << "convbin or faketime is not installed (Debian packages rtklib, faketime)";
     const weekend::Share share;
     TempDir dir;
     size_t cases = 0, same = 0;

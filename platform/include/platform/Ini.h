@@ -3,12 +3,20 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/Export.h"
 
 namespace platform {
+
+// A settings or language file is a regular file of at most kMaxIniBytes, read whole within that bound: the
+// text, empty when there is none; nullopt when one is there but is no regular file (a FIFO would block the
+// read, a link to a device never end it), cannot be read, or is longer (why, when given, then says which).
+// The readers below take such a file as missing, and WriteProfileString leaves it as it is.
+constexpr size_t kMaxIniBytes = 64 * 1024;
+PLATFORM_API std::optional<std::string> ReadIniFile(const std::string& file, std::string* why = nullptr);
 
 // The value of key in section, or def when the file, the section or the key is missing. Blanks around
 // the value and one pair of enclosing double quotes are dropped; at most bufferSize - 1 bytes are
@@ -17,7 +25,8 @@ PLATFORM_API std::string GetProfileString(const std::string& file, const std::st
                                           const std::string& key, const std::string& def, size_t bufferSize);
 
 // The leading integer of the value (an optional sign and decimal digits), 0 when it starts otherwise,
-// def when the key is missing or its value empty.
+// def when the key is missing or its value empty. Beyond 32 bits it wraps as a 32-bit number does
+// (modulo 2^32: 2147483648 and -2147483648 are both INT_MIN, 4294967296 is 0).
 PLATFORM_API int GetProfileInt(const std::string& file, const std::string& section, const std::string& key,
                                int def);
 

@@ -25,7 +25,7 @@ enum class NameText {
     // Visible ASCII, but '%' and '\\': a name in an ASCII file or a journal, read back byte for byte.
     kAscii,
     // Whole UTF-8 characters that print, but '%': a name in a message. Control characters (C0, DEL, C1, the
-    // line and paragraph separators) and bytes that are no UTF-8 are escaped, so a name can neither act on a
+    // line and paragraph separators), the byte-order mark and bytes that are no UTF-8 are escaped, so a name can neither act on a
     // terminal nor begin a line of its own; '%' is escaped too, so that no two names are shown alike.
     kShown,
 };
@@ -33,6 +33,9 @@ enum class NameText {
 PLATFORM_API size_t KeptBytes(std::string_view text, NameText as);
 // The text with every byte that does not stand as it is written %XX.
 PLATFORM_API std::string Escaped(std::string_view text, NameText as);
+
+// Why an entry of the mode (st_mode) that is no regular file is not read: "it is a FIFO, not a regular file".
+PLATFORM_API std::string NotRegularFile(unsigned mode);
 
 struct FoundFile {
     std::string name;     // file name only

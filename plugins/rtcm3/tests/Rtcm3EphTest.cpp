@@ -14,6 +14,7 @@
 #include "Rtcm3Harness.h"
 #include "RtcmEncoder.h"
 #include "testsupport/Rinex.h"
+#include "testsupport/Setup.h"
 
 using rtcmtest::BitWriter;
 using rtcmtest::Frame;
@@ -508,7 +509,8 @@ TEST(Rtcm3Eph, WeekEndStreamAgreesWithTheIndependentDecoder)
 {
     const std::string convbin = FindOnPath("convbin");
     if (convbin.empty())
-        GTEST_SKIP() << "convbin is not on PATH (Debian package rtklib): the stream is not compared";
+        KVL_SKIP_MISSING_SETUP()
+            << "convbin is not on PATH (Debian package rtklib): the stream is not compared";
 
     const int gps = 2300 % 1024;
     std::vector<std::vector<uint8_t>> frames;
