@@ -467,7 +467,9 @@ void CKvltoRinexDlg::OnInitDialog()
 
 void CKvltoRinexDlg::LoadSettingsFile(const std::string& path)
 {
-    LoadSettings(path, s_, CurrentDirectory());
+    // A settings file that cannot be read within bounds leaves the defaults; the notes say why.
+    if (const std::string note = LoadSettings(path, s_, CurrentDirectory()); !note.empty())
+        AddNote(QString::fromStdString(note));
     SelectIndex(fileType_, s_.fileType);
     SelectIndex(version_, s_.rinexType);
     SelectIndex(layout_, s_.rinex3Format);

@@ -1,6 +1,7 @@
 // The main dialog driven as a user would: folders chosen, files selected, options set, runs started and
 // waited for; the RINEX written, the settings kept, the languages switched, and the rules during a run.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <fstream>
 
 #include <QAbstractButton>
@@ -38,6 +39,7 @@
 #include "ReadGpsData.h"
 #include "TestTools.h"
 #include "platform/Ini.h"
+#include "testsupport/Setup.h"
 
 using kvlapp::CKvltoRinexDlg;
 using testtools::TempDir;
@@ -238,7 +240,7 @@ void PickFolders(CKvltoRinexDlg& d, const std::string& in, const std::string& ou
 TEST(MainDialog, ConvertsTheSelectedRecordingsAsTheCommandLineDoes)
 {
     if (!HaveData())
-        GTEST_SKIP() << "real recordings missing: " << kData;
+        KVL_SKIP_MISSING_SETUP() << "real recordings missing: " << kData;
     Program p;
     // All four observation types, as the command line writes them.
     p.Settings("[Rinex]\nOBS_TYPE=15\n");
@@ -337,7 +339,7 @@ TEST(MainDialog, ConvertsTheSelectedRecordingsAsTheCommandLineDoes)
 TEST(MainDialog, TheLongestNamesConvertAsOnTheCommandLine)
 {
     if (!HaveData())
-        GTEST_SKIP() << "real recordings missing: " << kData;
+        KVL_SKIP_MISSING_SETUP() << "real recordings missing: " << kData;
     Program p;
     p.Settings("[Rinex]\nOBS_TYPE=15\n");
     TempDir in, out;
@@ -534,7 +536,7 @@ TEST(MainDialog, WhatCannotActDuringARunIsGreyedAndGivenBackAfterIt)
 TEST(MainDialog, AFolderThatCannotBeEnteredChangesNothing)
 {
     if (!HaveData())
-        GTEST_SKIP() << "real recordings missing: " << kData;
+        KVL_SKIP_MISSING_SETUP() << "real recordings missing: " << kData;
     Program p;
     TempDir in;
     fs::copy_file(kData + "/rtcm3/20190529hiroshima.rtcm", in / "hiroshima.rtcm");
@@ -842,7 +844,7 @@ struct Answerer {
 TEST(MainDialog, WriteModesDecideAboutEarlierFiles)
 {
     if (!HaveData())
-        GTEST_SKIP() << "real recordings missing: " << kData;
+        KVL_SKIP_MISSING_SETUP() << "real recordings missing: " << kData;
     using B = QMessageBox;
     const std::vector<std::string> raws = {"20230919-114418.ubx", "ubx_20080526.ubx"};
     struct Case {
@@ -1000,7 +1002,7 @@ TEST(MainDialog, TheLanguageListStaysAcrossRestarts)
 TEST(MainDialog, EachFileOfARunEndsWithALineAndTheRunWithItsCount)
 {
     if (!HaveData())
-        GTEST_SKIP() << "real recordings missing: " << kData;
+        KVL_SKIP_MISSING_SETUP() << "real recordings missing: " << kData;
     Program p;
     TempDir in, out;
     for (const char* name : {"base1.ubx", "base2.ubx"})
@@ -1056,7 +1058,7 @@ TEST(MainDialog, EachFileOfARunEndsWithALineAndTheRunWithItsCount)
 TEST(MainDialog, TheReasonsOfFailedFilesAreInTheChosenLanguage)
 {
     if (!HaveData())
-        GTEST_SKIP() << "real recordings missing: " << kData;
+        KVL_SKIP_MISSING_SETUP() << "real recordings missing: " << kData;
     struct Case {
         const char* language;
         const char* unknown; // replaced by text
@@ -1097,7 +1099,7 @@ TEST(MainDialog, TheReasonsOfFailedFilesAreInTheChosenLanguage)
 TEST(MainDialog, NotesShowNamesEscapedOnOneLine)
 {
     if (!HaveData())
-        GTEST_SKIP() << "real recordings missing: " << kData;
+        KVL_SKIP_MISSING_SETUP() << "real recordings missing: " << kData;
     Program p;
     TempDir in, out;
     const std::string name = "a\x1b[31m\nb.ubx", entry = "A%1B[31M%0AB.UBX";
@@ -1132,7 +1134,7 @@ std::vector<std::string> GridColumn(const SuperGrid::CSuperGridCtrl& grid, int c
 TEST(MainDialog, NamesOfAnyBytesAreShownOnOneLineAndConvertAsOnTheCommandLine)
 {
     if (!HaveData())
-        GTEST_SKIP() << "real recordings missing: " << kData;
+        KVL_SKIP_MISSING_SETUP() << "real recordings missing: " << kData;
     struct Name {
         std::string raw, shown, escaped, recording; // shown: in the list's upper case
     } const names[] = {
@@ -1397,7 +1399,7 @@ int ChosenWeeksAgo(Program& p, const TempDir& in, const TempDir& out)
 TEST(MainDialog, TheWeekOfTheLocalTimeIsTheConversionsOwnDays)
 {
     if (!HaveData())
-        GTEST_SKIP() << "real recordings missing: " << kData;
+        KVL_SKIP_MISSING_SETUP() << "real recordings missing: " << kData;
     Program p;
     TempDir in, out;
     const int week = ChosenWeeksAgo(p, in, out);
@@ -1434,7 +1436,7 @@ TEST(MainDialog, TheWeekOfTheLocalTimeIsTheConversionsOwnDays)
 TEST(MainDialog, ARunWhoseWeekOfTheLocalTimeCannotBeStoredDoesNotStart)
 {
     if (!HaveData())
-        GTEST_SKIP() << "real recordings missing: " << kData;
+        KVL_SKIP_MISSING_SETUP() << "real recordings missing: " << kData;
     Program p;
     TempDir in, out;
     ChosenWeeksAgo(p, in, out);
@@ -1483,7 +1485,7 @@ TEST(MainDialog, ARunWhoseWeekOfTheLocalTimeCannotBeStoredDoesNotStart)
 TEST(MainDialog, AWeekTypedInAfterTodaysIsRefusedForItsFileAlone)
 {
     if (!HaveData())
-        GTEST_SKIP() << "real recordings missing: " << kData;
+        KVL_SKIP_MISSING_SETUP() << "real recordings missing: " << kData;
     struct Case {
         const char* language;
         const char* refused; // %1 the file, %2 the week, %3 today's week
@@ -1626,7 +1628,7 @@ TEST(MainDialog, AFailedAllocationOfTheWorkerFailsItsFileAndTheRunGoesOn)
 TEST(MainDialog, TheLineOfAFileOfTwoStationsSaysWhatWasLeftOut)
 {
     if (!HaveData())
-        GTEST_SKIP() << "real recordings missing: " << kData;
+        KVL_SKIP_MISSING_SETUP() << "real recordings missing: " << kData;
     const std::pair<const char*, const char*> cases[] = {
         {"English",
          "; 24 epochs of station(s) 633 were left out: one observation file holds one station (0)"},
@@ -1697,7 +1699,7 @@ TEST_P(WorkerAllocations, TheLineOfAFileIsTrueWhateverAllocationIsRefused)
         return;
     }
     if (!HaveData())
-        GTEST_SKIP() << "real recordings missing: " << kData;
+        KVL_SKIP_MISSING_SETUP() << "real recordings missing: " << kData;
     const auto bytes = TwoStations();
     const char* asan = std::getenv("ASAN_OPTIONS");
     const auto* self = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -1836,7 +1838,7 @@ void RecordingsWithSidecars(const TempDir& in, const std::string& recording,
 TEST(MainDialog, EditNamesEachFileLeftOutOfTheHeaderDialogAndWhy)
 {
     if (!HaveData())
-        GTEST_SKIP() << "real recordings missing: " << kData;
+        KVL_SKIP_MISSING_SETUP() << "real recordings missing: " << kData;
     Program p;
     TempDir in, out;
     RecordingsWithSidecars(in, "ubx/pygpsdata-RXMRAWX.log",
@@ -1866,7 +1868,7 @@ TEST(MainDialog, EditNamesEachFileLeftOutOfTheHeaderDialogAndWhy)
 TEST(MainDialog, TheWeekDialogSaysWhichStoredRecordIsRefusedAndWhyOkCannotStoreIt)
 {
     if (!HaveData())
-        GTEST_SKIP() << "real recordings missing: " << kData;
+        KVL_SKIP_MISSING_SETUP() << "real recordings missing: " << kData;
     Program p;
     TempDir in, out;
     RecordingsWithSidecars(in, "rtcm3/20190529hiroshima.rtcm",
@@ -1968,7 +1970,7 @@ bool PickInPicker(CKvltoRinexDlg& d, int button, const QString& shown, const std
 TEST(MainDialog, AFolderNamedWithBytesThatAreNoTextIsShownListedAndConverted)
 {
     if (!HaveData())
-        GTEST_SKIP() << "real recordings missing: " << kData;
+        KVL_SKIP_MISSING_SETUP() << "real recordings missing: " << kData;
     Program p;
     TempDir root, out;
     const std::string folder = root / "fold\xff\x1bX";
@@ -2013,7 +2015,7 @@ TEST(MainDialog, AFolderNamedWithBytesThatAreNoTextIsShownListedAndConverted)
 TEST(MainDialog, TwoNamesAreNeverShownAlike)
 {
     if (!HaveData())
-        GTEST_SKIP() << "real recordings missing: " << kData;
+        KVL_SKIP_MISSING_SETUP() << "real recordings missing: " << kData;
     Program p;
     TempDir in, out;
     RecordingsWithSidecars(in, "ubx/pygpsdata-RXMRAWX.log", {{"a%1B.ubx", ""}, {"a\x1b.ubx", ""}});
@@ -2038,7 +2040,7 @@ TEST(MainDialog, TwoNamesAreNeverShownAlike)
 TEST(MainDialog, NamesThatDifferInCaseOnlyAreTwoFilesWithAWeekEach)
 {
     if (!HaveData())
-        GTEST_SKIP() << "real recordings missing: " << kData;
+        KVL_SKIP_MISSING_SETUP() << "real recordings missing: " << kData;
     Program p;
     TempDir in, out;
     RecordingsWithSidecars(in, "rtcm3/20190529hiroshima.rtcm", {{"k.rtcm", ""}, {"K.RTCM", ""}});
@@ -2081,4 +2083,25 @@ TEST(MainDialog, NamesThatDifferInCaseOnlyAreTwoFilesWithAWeekEach)
     ASSERT_EQ(notes.size(), 5u);
     for (size_t k = 0; k < shown.size(); ++k)
         EXPECT_EQ(notes[k].rfind(shown[k] + " ", 0), 0u) << notes[k];
+}
+
+// A settings file that is no regular file (a FIFO would hang the start, /dev/zero fill the memory) leaves
+// the dialog at its defaults, and its notes say which file was passed over.
+TEST(MainDialog, ASettingsFileThatCannotBeReadLeavesTheDefaultsAndANote)
+{
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "FIFO" : "link to /dev/zero");
+        Program p(true);
+        const fs::path settings = p.dir / "KvltoRinex.INI";
+        if (fifo)
+            ASSERT_EQ(mkfifo(settings.c_str(), 0600), 0);
+        else
+            fs::create_symlink("/dev/zero", settings);
+        auto d = p.Open();
+        const auto notes = Notes(*d);
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_NE(notes[0].find(settings.string()), std::string::npos) << notes[0];
+        EXPECT_NE(notes[0].find("the defaults are used"), std::string::npos) << notes[0];
+        EXPECT_EQ(Get<QComboBox>(*d, 1033)->currentIndex(), 0);
+    }
 }

@@ -17,6 +17,7 @@
 #include "MainDialog.h"
 #include "ReadGpsData.h"
 #include "TestTools.h"
+#include "testsupport/Setup.h"
 
 namespace fs = std::filesystem;
 
@@ -27,7 +28,7 @@ TEST(Screenshots, MainDialogAndARunInProgress)
         GTEST_SKIP() << "KVL_SCREENSHOT_DIR is not set";
     const std::string data = KVL_DATA_DIR;
     if (!fs::exists(data + "/ubx/20230919-114418.ubx"))
-        GTEST_SKIP() << "real recordings missing: " << data;
+        KVL_SKIP_MISSING_SETUP() << "real recordings missing: " << data;
     testtools::TempDir program, temp;
     // A folder name a reader can take in.
     const std::string in = temp / "recordings";
