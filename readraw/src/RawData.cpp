@@ -143,7 +143,7 @@ int32_t DecodeAs(const std::string& path, const DecodeSettings& settings, RawDat
     // Today's week never dates data after the moment of conversion: they are of the latest week before that
     // dates none of them after it.
     const AfterToday after = today && r == kResultOk ? EpochsAfterToday(out) : AfterToday{};
-    if (after.weeks == 0)
+    if (after.weeks == 0 || after.weeks >= week)
         return r;
     RawDataSet thisWeek = std::move(out);
     out = RawDataSet{};
@@ -364,7 +364,8 @@ int32_t DecodeFormats(const std::string& path, const DecodeSettings& settings, R
                 : 0;
         if (!first)
             searchBeside(f, trial);
-        const int32_t back = !first && t == kResultOk ? EpochsAfterToday(trial).weeks : 0;
+        const int32_t back =
+            !first && t == kResultOk ? std::min(EpochsAfterToday(trial).weeks, gnsstime::CurrentGpsWeek() - 1) : 0;
         if (near > 0 || back > 0) {
             t = DecodeCarried(path, settings, f, true, near > 0 ? near : gnsstime::CurrentGpsWeek() - back, trial,
                               progress);
