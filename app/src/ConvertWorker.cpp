@@ -100,8 +100,8 @@ void ConvertProc(CReadGpsData& reader, const ConvertJob& job, ConvertSink& sink)
     reader.SetWorkInfo(6, 1, static_cast<int32_t>(job.bandMask));
     reader.SetWorkInfo(13, 1, 0);
     reader.SetWorkInfo(readraw::kWorkWriteMode, WriteModeOf(job.writeMode), 0);
-    // A week of the local time is the conversion's own: today's, or the week before where today's would
-    // date the data after the moment of conversion, as on the command line.
+    // A week of the local time is the conversion's own: today's, or the latest week before in which none of
+    // the data's epochs lies after the moment of conversion, as on the command line.
     reader.SetWorkInfo(readraw::kWorkLocalTimeWeek, 1, 0);
     reader.ClearData(0);
     sink.SetRange(0, 100);

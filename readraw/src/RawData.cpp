@@ -99,11 +99,28 @@ int32_t PartWeek(const std::string& path, const DecodeSettings& settings, uint8_
     return week;
 }
 
-// Whether data dated by today's week lie after the moment of conversion: their first epoch (of those found in
-// the file first) does.
-bool AfterToday(const RawDataSet& data)
+// How data dated by today's week lie against the moment of conversion: the weeks they go back so that none of
+// their epochs lies after it (their last one decides, not their first; 0 where none does), and how many lie
+// after it. Read from the stored epochs: a stream's time may go back and forth within a stretch of one week.
+struct AfterToday {
+    int32_t weeks = 0;
+    size_t epochs = 0;
+};
+AfterToday EpochsAfterToday(const RawDataSet& data)
 {
-    return !data.dated.empty() && WeekOfToday(data.dated.front().firstSeconds) < data.dated.front().week;
+    constexpr double kWeek = 604800;
+    const double now = static_cast<double>(gnsstime::NowGps());
+    AfterToday after;
+    double last = now;
+    EpochStore::Reader r(data.epochs);
+    StoredEpoch e;
+    while (r.Next(e)) {
+        const double t = e.time.week * kWeek + e.time.secondsOfWeek;
+        last = std::max(last, t);
+        after.epochs += t > now ? 1 : 0;
+    }
+    after.weeks = static_cast<int32_t>(std::ceil((last - now) / kWeek));
+    return after;
 }
 
 // The file read as one format: the one detected, or (forced) one the stream also holds.
@@ -123,14 +140,24 @@ int32_t DecodeAs(const std::string& path, const DecodeSettings& settings, RawDat
         return DecodeOneFormat(path, own, out, progress, w, forced ? formatId : 0);
     };
     const int32_t r = decode(week);
-    // Today's week never dates data after the moment of conversion: they are of the week before.
-    if (!today || r != kResultOk || !AfterToday(out))
+    // Today's week never dates data after the moment of conversion: they are of the latest week before that
+    // dates none of them after it.
+    const AfterToday after = today && r == kResultOk ? EpochsAfterToday(out) : AfterToday{};
+    if (after.weeks == 0 || after.weeks >= week)
         return r;
+    RawDataSet thisWeek = std::move(out);
     out = RawDataSet{};
     out.path = path;
     out.format = format;
     out.gen2Plugin = plugin;
-    return decode(week - 1);
+    const int32_t earlier = decode(week - after.weeks);
+    // A recording appended after this one, dated on its own by the week of today, does not move with it:
+    // where the weeks before leave as many epochs after the moment, those were its, and this one stays.
+    if (earlier == kResultOk && EpochsAfterToday(out).epochs >= after.epochs) {
+        out = std::move(thisWeek);
+        return r;
+    }
+    return earlier;
 }
 
 // Formats a stream may carry beside the one found first (u-blox receivers send UBX, RTCM 3 and NMEA on
@@ -337,8 +364,10 @@ int32_t DecodeFormats(const std::string& path, const DecodeSettings& settings, R
                 : 0;
         if (!first)
             searchBeside(f, trial);
-        if (near > 0 || (!first && t == kResultOk && AfterToday(trial))) {
-            t = DecodeCarried(path, settings, f, true, near > 0 ? near : gnsstime::CurrentGpsWeek() - 1, trial,
+        const int32_t back =
+            !first && t == kResultOk ? std::min(EpochsAfterToday(trial).weeks, gnsstime::CurrentGpsWeek() - 1) : 0;
+        if (near > 0 || back > 0) {
+            t = DecodeCarried(path, settings, f, true, near > 0 ? near : gnsstime::CurrentGpsWeek() - back, trial,
                               progress);
         } else if (kept) {
             keep(out);

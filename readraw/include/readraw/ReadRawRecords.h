@@ -69,7 +69,8 @@ enum WorkInfo : int32_t {
     kWorkNewRun = 13,     // a: 1 a conversion run starts: drops what earlier files left
     kWorkWriteMode = 14,  // a: kWriteAll, kWriteNever or kWriteAsk, for output files that exist
     // a: 1 a week record of the local time dates the data as data without a week are: today's week, or the
-    // week before where today's would date them after the moment of conversion; 0 by the week it holds
+    // latest week before in which none of their epochs lies after the moment of conversion; 0 by the week it
+    // holds
     kWorkLocalTimeWeek = 15,
 };
 // Write modes: existing output files replaced, kept (the raw file is then not converted), or the progress

@@ -1,0 +1,295 @@
+// Data without a date of their own converted under clocks pinned through them: they take the latest week in
+// which none of their epochs lies after the moment of conversion. The test pins its own clock at every
+// conversion (libfaketime, reading the time anew at each call); run without it, the test runs itself again
+// under it.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "RawData.h"
+#include "Rtcm3Frames.h"
+#include "TestTools.h"
+
+using namespace readraw;
+using namespace rtcmframes;
+using testtools::TempDir;
+
+namespace {
+constexpr int64_t kGpsEpochUnix = 315964800; // 1980-01-06 00:00:00 UTC
+constexpr int64_t kLeap = 18;                // GPS - UTC in 2026
+constexpr int32_t kWeekOfClocks = 2449;      // 2026-12-13 (Sunday) to 2026-12-19
+
+// Epochs by week and millisecond of week.
+using Epochs = std::set<std::pair<int32_t, int64_t>>;
+
+Bytes Data(const std::string& name)
+{
+    const Bytes bytes = testtools::ReadBytes(std::string(KVL_DATA_DIR) + "/" + name);
+    EXPECT_FALSE(bytes.empty()) << name;
+    return bytes;
+}
+
+// The real RTCM 3 recording of 2022-12-13 (GPS week 2240, first epoch Tuesday 01:09:22) without the messages
+// that date it (MSM alone), moved to start at `secondOfWeek`.
+Bytes MsmOnlyAt(double secondOfWeek)
+{
+    constexpr double kFirst = 2 * 86400 + 3600 + 9 * 60 + 22;
+    std::vector<Frame> msm;
+    for (const Frame& f : FramesOf(Data("rtcm3/20221213-010900.rtcm")))
+        if (f.number >= 1071 && f.number <= 1137)
+            msm.push_back(f);
+    return Moved(Join(msm), 2240, secondOfWeek - kFirst, 0, {});
+}
+
+Epochs Convert(const Bytes& bytes, const TempDir& dir)
+{
+    const std::string path = dir / "file.raw";
+    EXPECT_TRUE(testtools::WriteBytes(path, bytes));
+    RawDataSet data;
+    EXPECT_EQ(DecodeFile(path, DecodeSettings{}, data, nullptr), kResultOk);
+    Epochs epochs;
+    EpochStore::Reader r(data.epochs);
+    StoredEpoch e;
+    while (r.Next(e))
+        epochs.emplace(e.time.week, std::llround(e.time.secondsOfWeek * 1000));
+    return epochs;
+}
+
+// The clock can be pinned here: libfaketime is preloaded and reads the time it gives at every call.
+bool ClockPinnable()
+{
+    const char* preload = std::getenv("LD_PRELOAD");
+    const char* noCache = std::getenv("FAKETIME_NO_CACHE");
+    return preload && std::strstr(preload, "faketime") && noCache && std::string(noCache) == "1";
+}
+
+// The clock pinned at GPS second `gps` (UTC 18 s behind), frozen there.
+void PinClock(int64_t gps)
+{
+    const time_t utc = gps + kGpsEpochUnix - kLeap;
+    std::tm t{};
+    gmtime_r(&utc, &t);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &t);
+    setenv("FAKETIME", text, 1);
+    ASSERT_EQ(std::time(nullptr), utc) << "the clock did not take " << text;
+}
+
+// The running test again, in a process of its own whose clock can be pinned; false where this one's can.
+bool RanUnderPinnableClock()
+{
+    if (ClockPinnable())
+        return false;
+    char self[PATH_MAX] = {};
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    EXPECT_GT(n, 0);
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    TempDir out;
+    const auto r =
+        testtools::Run("/usr/bin/env",
+                       {"-u", "LD_PRELOAD", "-u", "FAKETIME", "TZ=UTC", "FAKETIME_NO_CACHE=1",
+                        "FAKETIME_DONT_FAKE_MONOTONIC=1", "faketime", "2026-12-13 00:00:00", self,
+                        std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name()},
+                       out.path());
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    return true;
+}
+
+// The epochs dated after GPS second `clock`.
+size_t AfterClock(const Epochs& epochs, int64_t clock)
+{
+    size_t n = 0;
+    for (const auto& [week, ms] : epochs)
+        n += week * kWeek + static_cast<double>(ms) / 1000 > static_cast<double>(clock) ? 1 : 0;
+    return n;
+}
+
+// "YYYY-MM-DD" of GPS week `week`'s day holding `secondOfWeek`.
+std::string DateOf(int32_t week, double secondOfWeek)
+{
+    const auto utc = static_cast<time_t>(week * kWeek + secondOfWeek) + kGpsEpochUnix - kLeap;
+    std::tm t{};
+    gmtime_r(&utc, &t);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &t);
+    return text;
+}
+// Each epoch's millisecond of week: the times the data give, whatever week they are dated in.
+std::set<int64_t> MillisecondsOf(const Bytes& bytes, const TempDir& dir)
+{
+    std::set<int64_t> ms;
+    for (const auto& [week, m] : Convert(bytes, dir))
+        ms.insert(m);
+    EXPECT_FALSE(ms.empty());
+    return ms;
+}
+
+constexpr double kTuesday = 2 * 86400.0;
+
+// Each test in a process whose clock it pins (not under the sanitizers, whose run-time must come before
+// faketime's preloaded library).
+class WeeklessClock : public testing::Test {
+protected:
+    void SetUp() override
+    {
+#ifdef __SANITIZE_ADDRESS__
+        GTEST_SKIP() << "the sanitizers' run-time must come before faketime's preloaded library";
+#endif
+        ranElsewhere_ = RanUnderPinnableClock();
+    }
+    bool ranElsewhere_ = false;
+};
+} // namespace
+
+// Recordings without a week (RTCM 3 MSM alone, RTCM 2, SuperStar II without an ephemeris), alone and as the
+// parts of one file, converted under a clock pinned every few seconds from a second before the first epoch
+// to a second after the last. Each part lies in the latest week in which none of its epochs lies after the
+// clock: the week before the clock's until the clock has passed its last epoch, then the clock's. The first
+// case is a minute's recording from Tuesday 08:42:17 GPS time; converted on that Tuesday at 08:42:18 UTC, it
+// lies on the Tuesday before, 2026-12-08.
+TEST_F(WeeklessClock, NoEpochLiesAfterTheMomentOfConversion)
+{
+    if (ranElsewhere_)
+        return;
+    TempDir dir;
+    constexpr double kSaturday = 6 * 86400.0;
+    const Bytes rtcm2 = Data("rtcm2/testglo.rtcm2"), ss2 = Data("ss2/superstar2.log");
+    // RTCM 2 carries the time within the hour only: hour 0 of the week, Sunday 00:12:25 to 00:15:30. The
+    // SuperStar II log: Saturday 05:51:10 to 05:51:16.
+    const Bytes msmAfterRtcm2 = MsmOnlyAt(15 * 60 + 40),
+                msmAfterSs2 = MsmOnlyAt(kSaturday + 5 * 3600 + 51 * 60 + 30);
+    const struct Case {
+        const char* name;
+        std::vector<Bytes> parts;
+        int64_t step; // s between clocks
+    } cases[] = {
+        {"RTCM 3 MSM alone", {MsmOnlyAt(kTuesday + 8 * 3600 + 42 * 60 + 17)}, 10},
+        {"RTCM 2", {rtcm2}, 10},
+        {"SuperStar II", {ss2}, 2},
+        {"RTCM 2, then RTCM 3 MSM", {rtcm2, msmAfterRtcm2}, 10},
+        {"RTCM 3 MSM, then RTCM 2", {msmAfterRtcm2, rtcm2}, 10},
+        {"SuperStar II, then RTCM 3 MSM", {ss2, msmAfterSs2}, 10},
+    };
+    PinClock(static_cast<int64_t>(kWeekOfClocks * kWeek) + 3600);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each part's milliseconds of week (its own times: the week is what is dated) and its last second.
+        std::vector<std::set<int64_t>> parts;
+        double first = kWeek, last = 0;
+        for (const Bytes& p : c.parts) {
+            const std::set<int64_t> ms = MillisecondsOf(p, dir);
+            ASSERT_FALSE(ms.empty());
+            first = std::min(first, static_cast<double>(*ms.begin()) / 1000);
+            last = std::max(last, static_cast<double>(*ms.rbegin()) / 1000);
+            parts.push_back(ms);
+        }
+        Bytes file;
+        for (const Bytes& p : c.parts)
+            file.insert(file.end(), p.begin(), p.end());
+        const auto base = static_cast<int64_t>(kWeekOfClocks * kWeek);
+        std::vector<int64_t> clocks;
+        for (auto t = static_cast<int64_t>(std::floor(first)) - 1; t < static_cast<int64_t>(last) + 1;
+             t += c.step)
+            clocks.push_back(base + t);
+        clocks.push_back(base + static_cast<int64_t>(last) + 1);
+        for (const int64_t clock : clocks) {
+            PinClock(clock);
+            SCOPED_TRACE("clock at " + std::to_string(clock - base) + " s of week " +
+                         std::to_string(kWeekOfClocks));
+            Epochs expected;
+            std::string dates;
+            for (const std::set<int64_t>& ms : parts) {
+                // The latest week whose placing of the part's last epoch is not after the clock.
+                const double lastOfPart = static_cast<double>(*ms.rbegin()) / 1000;
+                const auto week =
+                    static_cast<int32_t>(std::floor((static_cast<double>(clock) - lastOfPart) / kWeek));
+                for (const int64_t m : ms)
+                    expected.emplace(week, m);
+                dates += " " + DateOf(week, static_cast<double>(*ms.begin()) / 1000);
+            }
+            SCOPED_TRACE("expected from" + dates);
+            const Epochs got = Convert(file, dir);
+            EXPECT_EQ(got, expected);
+            EXPECT_EQ(AfterClock(got, clock), 0u);
+        }
+    }
+    // The issue's own moment: a Tuesday at 08:42:18 UTC, 08:42:36 GPS time.
+    PinClock(static_cast<int64_t>(kWeekOfClocks * kWeek + kTuesday) + 8 * 3600 + 42 * 60 + 36);
+    const Epochs tuesday = Convert(MsmOnlyAt(kTuesday + 8 * 3600 + 42 * 60 + 17), dir);
+    ASSERT_FALSE(tuesday.empty());
+    EXPECT_EQ(DateOf(tuesday.begin()->first, static_cast<double>(tuesday.begin()->second) / 1000),
+              "2026-12-08");
+}
+
+// A recording without a date of its own appended to a dated one goes on next to it, in the week before where
+// that would date it after the moment of conversion, not after the end of the day. The 2022-12-13 recording
+// moved to Tuesday 2026-12-15 01:09:22 (its ephemerides' week fields the week sent; without 1013), then the
+// same recording without its dating messages from that Tuesday's 12:00:00 on: converted that Tuesday at 11:00
+// UTC, the appended one lies on 2026-12-08; at 12:03 UTC, after its last epoch, on 2026-12-15.
+TEST_F(WeeklessClock, AnUndatedRecordingAppendedToADatedOneIsNeverAfterTheMomentOfConversion)
+{
+    if (ranElsewhere_)
+        return;
+    TempDir dir;
+    std::vector<Frame> own;
+    for (const Frame& f : FramesOf(Data("rtcm3/20221213-010900.rtcm")))
+        if (f.number != 1013)
+            own.push_back(f);
+    const double weeks = (kWeekOfClocks - 2240) * kWeek;
+    const Bytes dated = Moved(Join(own), 2240, weeks, weeks, {});
+    const Bytes undated = MsmOnlyAt(kTuesday + 12 * 3600);
+    PinClock(static_cast<int64_t>(kWeekOfClocks * kWeek + kTuesday) + 23 * 3600);
+    const Epochs first = Convert(dated, dir);
+    ASSERT_FALSE(first.empty());
+    ASSERT_EQ(DateOf(first.begin()->first, static_cast<double>(first.begin()->second) / 1000), "2026-12-15");
+    const std::set<int64_t> appended = MillisecondsOf(undated, dir);
+    ASSERT_FALSE(appended.empty());
+    for (const auto& [utc, date] :
+         {std::pair{11 * 3600, "2026-12-08"}, std::pair{12 * 3600 + 180, "2026-12-15"}}) {
+        const int64_t clock = static_cast<int64_t>(kWeekOfClocks * kWeek + kTuesday) + utc + kLeap;
+        PinClock(clock);
+        SCOPED_TRACE("converted at " + std::to_string(utc / 3600) + ":" + std::to_string(utc / 60 % 60) +
+                     " UTC");
+        const int32_t week = date == std::string("2026-12-08") ? kWeekOfClocks - 1 : kWeekOfClocks;
+        Epochs expected = first;
+        for (const int64_t ms : appended)
+            expected.emplace(week, ms);
+        const Epochs both = Convert(AsOneReceiver({dated, undated}), dir);
+        EXPECT_EQ(both, expected);
+        EXPECT_EQ(DateOf(week, static_cast<double>(*appended.begin()) / 1000), date);
+        EXPECT_EQ(AfterClock(both, clock), 0u);
+    }
+}
+
+// Two recordings without a date of their own, the second appended from four hours after the first's start
+// (Tuesday 08:00:00 and 12:00:00 GPS time), converted that Tuesday at 12:00:30 UTC, when the second is under
+// way: the first, whose epochs all lie before the moment, stays on that Tuesday, 2026-12-15, whatever week
+// the second one takes.
+TEST_F(WeeklessClock, ARecordingAppendedUnderWayMovesNoneBeforeIt)
+{
+    if (ranElsewhere_)
+        return;
+    TempDir dir;
+    const Bytes first = MsmOnlyAt(kTuesday + 8 * 3600), second = MsmOnlyAt(kTuesday + 12 * 3600);
+    PinClock(static_cast<int64_t>(kWeekOfClocks * kWeek + kTuesday) + 23 * 3600);
+    const std::set<int64_t> own = MillisecondsOf(first, dir);
+    ASSERT_FALSE(own.empty());
+    PinClock(static_cast<int64_t>(kWeekOfClocks * kWeek + kTuesday) + 12 * 3600 + 30 + kLeap);
+    std::set<int64_t> onTuesday;
+    for (const auto& [week, ms] : Convert(AsOneReceiver({first, second}), dir))
+        if (own.count(ms) != 0 && DateOf(week, static_cast<double>(ms) / 1000) == "2026-12-15")
+            onTuesday.insert(ms);
+    EXPECT_EQ(onTuesday, own);
+}
