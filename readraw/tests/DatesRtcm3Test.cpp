@@ -537,10 +537,11 @@ bool GlonassRecords(int number)
     return number == 1020;
 }
 
-// The first `batches` batches of the 2019-01-20 recording's ephemerides (10 GLONASS satellites each, R12
-// first, R22 fifth, R21 last) and the observations between them (`observations`: kept), the GPS, Galileo
-// and BDS records kept or not, one satellite's four-year interval set to `interval` and R06's to 0 (not
-// given) in every batch.
+// The first `batches` batches of the 2019-01-20 recording's ephemerides and the observations between them
+// (`observations`: kept), the GPS, Galileo and BDS records kept or not, their GLONASS records filled up to 24
+// satellites (R14's copied to the slots 1 to 4 and 7 to 9 after it, R22's to 10 and 15 to 20: R12 first, R22
+// 12th, R21 last), one satellite's four-year interval set to `interval` and R06's to 0 (not given) in every
+// batch.
 std::vector<Frame> RoverBatches(size_t batches, bool others, bool observations, int slot, int interval)
 {
     std::vector<Frame> out;
@@ -562,6 +563,16 @@ std::vector<Frame> RoverBatches(size_t batches, bool others, bool observations, 
             }
         }
         out.push_back(f);
+        const int s = f.number == 1020 ? static_cast<int>(Get(f.bytes, 12, 6)) : 0;
+        for (const int copy : s == 14 ? std::vector<int>{1, 2, 3, 4, 7, 8, 9}
+                              : s == 22 ? std::vector<int>{10, 15, 16, 17, 18, 19, 20}
+                                        : std::vector<int>{}) {
+            Frame c = f;
+            Set(c.bytes, 12, 6, static_cast<uint64_t>(copy));
+            Set(c.bytes, 325, 5, 6);
+            Checksum(c.bytes);
+            out.push_back(c);
+        }
     }
     return out;
 }
@@ -593,11 +604,12 @@ TEST(RtcmDates, GlonassRecordsOfAWholeDateDateTheEpochs)
             EXPECT_EQ(whole.ephemerides.count({sat, week, s}), 1u) << "satellite " << sat;
     }
     const std::vector<Frame> firstBatch = RoverBatches(1, false, true, 0, 0);
+    const Dated firstWhole = Convert(Join(RoverBatches(1, true, true, 0, 0)), dir);
     const auto batch =
         std::find_if(firstBatch.begin(), firstBatch.end(), [](const Frame& f) { return f.number == 1020; });
     const Dated cut = Convert(Join(firstBatch, static_cast<size_t>(batch - firstBatch.begin())), dir);
     ASSERT_FALSE(cut.epochs.empty());
-    ExpectOfTheWhole(cut, whole, "the first batch before the epochs");
+    ExpectOfTheWhole(cut, firstWhole, "the first batch before the epochs");
 }
 
 // One satellite's GLONASS records with a wrong four-year interval (R14's N4 2 in the 2019-01-20 recording,
@@ -672,11 +684,12 @@ TEST(RtcmDates, ANewWeekFieldAfterACollectedWeekOneTellsTheWeek)
     }
 }
 
-// One satellite's four-year interval never outvotes the others', wherever it comes in its batch: R12 (first),
-// R22 (in the middle) or R21 (last) with N4 2 (2003, another day of the week), 9 (2031, after today) or 13
+// One satellite's four-year interval never outvotes the others', wherever it comes in its batch of 24: R12
+// (first), R22 (in the middle) or R21 (last) with N4 2 (2003, another day of the week), 9 (2031, after today) or 13
 // (2047, the same day of the week), and R06 with none, in every batch of the 2019-01-20 recording, with and
-// without its other ephemerides and its observations, cut at every frame of its first batches: every record
-// once at its date and every epoch at its time as in the recording whole and untouched.
+// without its other ephemerides and its observations, cut at every GLONASS record of its first batches and
+// where each ends: every record once at its date and every epoch at its time as in the recording whole and
+// untouched.
 TEST(RtcmDates, OneSatellitesFourYearIntervalNeverOutvotesTheOthers)
 {
     TempDir dir;
@@ -688,14 +701,14 @@ TEST(RtcmDates, OneSatellitesFourYearIntervalNeverOutvotesTheOthers)
         for (const int slot : {12, 22, 21})
             for (const int interval : {2, 9, 13}) {
                 const std::vector<Frame> frames = RoverBatches(3, others, observations, slot, interval);
-                // Every frame up to the second batch's last (a third follows), observations only where a
-                // batch ends before them.
+                // Every GLONASS record up to the second batch's last (a third follows), and where a batch
+                // ends.
                 const size_t second = RoverBatches(2, others, false, 0, 0).size();
                 for (size_t from = 0, records = 0; from < frames.size() && records < second; ++from) {
                     records += Dating(frames[from].number) ? 1 : 0;
                     const bool batchEnd =
                         from > 0 && Dating(frames[from - 1].number) && !Dating(frames[from].number);
-                    if (!Dating(frames[from].number) && !batchEnd && from != 0)
+                    if (frames[from].number != 1020 && !batchEnd && from != 0)
                         continue;
                     const std::string at = std::string(others ? "all records" : "GLONASS records") +
                                            (observations ? " and observations" : "") + ", R" +
