@@ -684,21 +684,23 @@ TEST(RtcmDates, ANewWeekFieldAfterACollectedWeekOneTellsTheWeek)
     }
 }
 
-// One satellite's four-year interval never outvotes the others', wherever it comes in its batch of 24: R12
-// (first), R22 (in the middle) or R21 (last) with N4 2 (2003, another day of the week), 9 (2031, after today) or 13
-// (2047, the same day of the week), and R06 with none, in every batch of the 2019-01-20 recording, with and
-// without its other ephemerides and its observations, cut at every GLONASS record of its first batches and
-// where each ends: every record once at its date and every epoch at its time as in the recording whole and
-// untouched.
-TEST(RtcmDates, OneSatellitesFourYearIntervalNeverOutvotesTheOthers)
+// One satellite's four-year interval never outvotes the others', wherever it comes in its batch of 24 (R12
+// first, R22 in the middle or R21 last: one entry each), with N4 2 (2003, another day of the week), 9 (2031)
+// or 13 (2047, the same day of the week), and R06 with none, in every batch of the 2019-01-20 recording, with
+// and without its other ephemerides and its observations, cut at every GLONASS record of its first batches
+// and where each ends: every record once at its date and every epoch at its time as in the recording whole
+// and untouched.
+class OneSatellitesInterval : public testing::TestWithParam<int> {};
+
+TEST_P(OneSatellitesInterval, NeverOutvotesTheOthers)
 {
     TempDir dir;
     const Dated whole = Convert(Join(RoverBatches(3, true, true, 0, 0)), dir);
     ASSERT_FALSE(whole.epochs.empty());
     ASSERT_EQ(whole.epochs.begin()->first.first, 2037);
+    const int slot = GetParam();
     for (const auto& [others, observations] :
          {std::pair{true, true}, {false, true}, {true, false}, {false, false}})
-        for (const int slot : {12, 22, 21})
             for (const int interval : {2, 9, 13}) {
                 const std::vector<Frame> frames = RoverBatches(3, others, observations, slot, interval);
                 // Every GLONASS record up to the second batch's last (a third follows), and where a batch
@@ -723,6 +725,8 @@ TEST(RtcmDates, OneSatellitesFourYearIntervalNeverOutvotesTheOthers)
                 }
             }
 }
+
+INSTANTIATE_TEST_SUITE_P(FirstMiddleLast, OneSatellitesInterval, testing::Values(12, 22, 21));
 
 namespace {
 // The GLONASS records of the first `batches` batches of the 2019-01-20 recording as a receiver 28 weeks
