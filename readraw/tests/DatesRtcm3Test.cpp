@@ -701,29 +701,29 @@ TEST_P(OneSatellitesInterval, NeverOutvotesTheOthers)
     const int slot = GetParam();
     for (const auto& [others, observations] :
          {std::pair{true, true}, {false, true}, {true, false}, {false, false}})
-            for (const int interval : {2, 9, 13}) {
-                const std::vector<Frame> frames = RoverBatches(3, others, observations, slot, interval);
-                // Every GLONASS record up to the second batch's last (a third follows), and where a batch
-                // ends.
-                const size_t second = RoverBatches(2, others, false, 0, 0).size();
-                for (size_t from = 0, records = 0; from < frames.size() && records < second; ++from) {
-                    records += Dating(frames[from].number) ? 1 : 0;
-                    const bool batchEnd =
-                        from > 0 && Dating(frames[from - 1].number) && !Dating(frames[from].number);
-                    if (frames[from].number != 1020 && !batchEnd && from != 0)
-                        continue;
-                    const std::string at = std::string(others ? "all records" : "GLONASS records") +
-                                           (observations ? " and observations" : "") + ", R" +
-                                           std::to_string(slot) + " N4 " + std::to_string(interval) +
-                                           ", from frame " + std::to_string(from);
-                    const Dated cut = Convert(Join(frames, from), dir);
-                    EXPECT_FALSE(cut.ephemerides.empty()) << at;
-                    ExpectOfTheWhole(cut, whole, at);
-                    EXPECT_EQ(cut.records, cut.ephemerides.size()) << at;
-                    if (observations)
-                        EXPECT_FALSE(cut.epochs.empty()) << at;
-                }
+        for (const int interval : {2, 9, 13}) {
+            const std::vector<Frame> frames = RoverBatches(3, others, observations, slot, interval);
+            // Every GLONASS record up to the second batch's last (a third follows), and where a batch
+            // ends.
+            const size_t second = RoverBatches(2, others, false, 0, 0).size();
+            for (size_t from = 0, records = 0; from < frames.size() && records < second; ++from) {
+                records += Dating(frames[from].number) ? 1 : 0;
+                const bool batchEnd =
+                    from > 0 && Dating(frames[from - 1].number) && !Dating(frames[from].number);
+                if (frames[from].number != 1020 && !batchEnd && from != 0)
+                    continue;
+                const std::string at = std::string(others ? "all records" : "GLONASS records") +
+                                       (observations ? " and observations" : "") + ", R" +
+                                       std::to_string(slot) + " N4 " + std::to_string(interval) +
+                                       ", from frame " + std::to_string(from);
+                const Dated cut = Convert(Join(frames, from), dir);
+                EXPECT_FALSE(cut.ephemerides.empty()) << at;
+                ExpectOfTheWhole(cut, whole, at);
+                EXPECT_EQ(cut.records, cut.ephemerides.size()) << at;
+                if (observations)
+                    EXPECT_FALSE(cut.epochs.empty()) << at;
             }
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(FirstMiddleLast, OneSatellitesInterval, testing::Values(12, 22, 21));
