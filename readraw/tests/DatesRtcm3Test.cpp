@@ -564,7 +564,7 @@ std::vector<Frame> RoverBatches(size_t batches, bool others, bool observations, 
         }
         out.push_back(f);
         const int s = f.number == 1020 ? static_cast<int>(Get(f.bytes, 12, 6)) : 0;
-        for (const int copy : s == 14 ? std::vector<int>{1, 2, 3, 4, 7, 8, 9}
+        for (const int copy : s == 14   ? std::vector<int>{1, 2, 3, 4, 7, 8, 9}
                               : s == 22 ? std::vector<int>{10, 15, 16, 17, 18, 19, 20}
                                         : std::vector<int>{}) {
             Frame c = f;
