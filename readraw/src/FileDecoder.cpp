@@ -639,10 +639,17 @@ void FileDecoder::StoreEph(const GnssEph& e)
     // A GLONASS record dated by its own four-year interval where the decoder knew no other date yet (the
     // first of a part): one satellite's interval, stale or broken, dates none of the recording; its day in
     // the interval the recording's data date lies where the same record sent later lies.
-    if (const std::optional<double> at = RecordingTime();
-        at && e.sat >= 38 && e.sat <= 64 && e.reserved[kEphOwnInterval] == 1) {
+    // Where the data give no date, one after today is none either: the record lies in the latest interval
+    // that puts it before the end of today.
+    if (e.sat >= 38 && e.sat <= 64 && e.reserved[kEphOwnInterval] == 1) {
+        constexpr double kInterval = 1461 * 86400.0;
+        const auto endOfToday = static_cast<double>(gnsstime::EndOfTodayGps());
+        std::optional<double> at = RecordingTime();
+        if (!at && WeekSeconds(e.toc) > endOfToday)
+            at = WeekSeconds(e.toc) - std::ceil((WeekSeconds(e.toc) - endOfToday) / kInterval) * kInterval;
         GnssEph moved = e;
-        MoveToNearestInterval(moved, *at, core_.object);
+        if (at)
+            MoveToNearestInterval(moved, *at, core_.object);
         if (WeekSeconds(moved.toc) != WeekSeconds(e.toc)) {
             StoreEph(moved);
             return;

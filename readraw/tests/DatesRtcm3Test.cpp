@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "RawData.h"
@@ -757,5 +758,28 @@ TEST(RtcmDates, RecordingsDatedByGlonassRecordsJoinedAreEachDatedAsAlone)
     {
         SCOPED_TRACE("the later first");
         ExpectAsAlone({later, earlier}, dir);
+    }
+}
+
+// One GLONASS record alone among the observations (R12's first of the 2019-01-20 recording, its four-year
+// interval 9 or 13, which put it in 2029 or 2045): nothing agrees with it, and a date after today is none.
+// Neither the record nor an epoch lies after the moment of conversion.
+TEST(RtcmDates, AOneSatellitesRecordAloneIsNeverDatedAfterToday)
+{
+    TempDir dir;
+    for (const int interval : {9, 13}) {
+        SCOPED_TRACE("N4 " + std::to_string(interval));
+        std::vector<Frame> frames;
+        bool kept = false;
+        for (const Frame& f : RoverBatches(1, false, true, 12, interval))
+            if (f.number != 1020 || !std::exchange(kept, true))
+                frames.push_back(f);
+        const Dated got = Convert(Join(frames), dir);
+        ASSERT_EQ(got.ephemerides.size(), 1u);
+        ASSERT_FALSE(got.epochs.empty());
+        for (const auto& [sat, week, s] : got.ephemerides)
+            EXPECT_LE(week * kWeek + static_cast<double>(s), EndOfToday()) << "satellite " << sat;
+        for (const auto& [t, sats] : got.epochs)
+            EXPECT_LE(t.first * kWeek + static_cast<double>(t.second) / 1000, Now());
     }
 }
