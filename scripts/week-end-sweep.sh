@@ -7,7 +7,8 @@
 # independent decoder, cut at every frame of the minute either side of the end, and where three satellites
 # send their collected-week record 8 minutes on, at every frame from a minute before it to 12 min after;
 # then RT17, Crescent and SuperStar II; then u-blox, SBF and GREIS; then NovAtel). JOBS processes (4) share
-# the cuts; prints the counts.
+# the cuts; prints the counts, the RTCM 3 cuts dated a week after their whole (as the README says) apart,
+# and fails where their number is not the one expected.
 # Usage: scripts/week-end-sweep.sh [BUILD_DIR]
 set -euo pipefail
 build=${1:-build}
@@ -15,6 +16,7 @@ jobs=${JOBS:-4}
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 status=0
+expected_late=239
 for test in readraw_week_end_sweep readraw_week_end_legacy readraw_week_end_formats readraw_week_end_novatel; do
   pids=()
   for ((k = 0; k < jobs; ++k)); do
@@ -24,9 +26,19 @@ for test in readraw_week_end_sweep readraw_week_end_legacy readraw_week_end_form
   done
   for pid in "${pids[@]}"; do wait "$pid" || status=1; done
   grep -h -e 'from frame' "$out/$test".* | sort -u | head -40 || true
-  awk -v t="$test" '/^week end:/ { w += $3; a += $5 } /^week end oracle:/ { o += $4; n += $6 }
+  awk -v t="$test" '/^week end:/ { w += $3; a += $5; l += $13 } /^week end oracle:/ { o += $4; n += $6 }
     END { printf "%s: week end: %d of %d cuts give the records of the whole\n", t, w, a
+      if (l) printf "%s: week end: %d more give those of the whole a week later (as the README says)\n", t, l
       if (n) printf "%s: week end oracle: %d of %d cuts dated as convbin dates them\n", t, o, n }' "$out/$test".*
+  # The RTCM 3 cuts dated a week after their whole: the receivers and the window the README names, as many as
+  # when it was written; another number means the dating changed.
+  if [[ $test == readraw_week_end_sweep ]]; then
+    late=$(awk '/^week end:/ { l += $13 } END { print l + 0 }' "$out/$test".*)
+    if ((late != expected_late)); then
+      echo "$test: $late cuts a week after their whole, not $expected_late"
+      status=1
+    fi
+  fi
 done
 # Per recording of u-blox, SBF and GREIS: "week end formats: NAME: W of A cuts ... (N give nothing)".
 awk -F': ' '/^week end formats:/ { split($3, n, " "); w[$2] += n[1]; a[$2] += n[3]; g = $3; sub(/.*\(/, "", g);

@@ -124,6 +124,7 @@ void DeGnss::Reset()
     prevLegacyEpochMs_ = 0;
     reception_ = {};
     gloOwnDate_.reset();
+    gloVotes_.clear();
     lastDecoded_ = 0;
     lastReported_ = 0;
     mb2TimeMode_ = 0;

@@ -104,6 +104,7 @@ private:
     bool DateByDayOfInterval(GnssEph& e, int32_t dayOfInterval, int32_t interval, int32_t tb,
                              int32_t near = 0);
     bool FarFromOthers(const GnssTime& toc) const;
+    void VoteGloDate(int32_t sat, const GnssTime& toc);
     int DecodeGloEph(int32_t number);
     int DecodeBdsEph(int32_t number);
     int DecodeGalEph(int32_t number);
@@ -171,8 +172,11 @@ private:
     int32_t lastGpsEphWeek_ = 0;    // week and time of clock of the last GPS ephemeris: they date
     double lastGpsEphToc_ = 0;      // the GLONASS ephemerides, which carry no day
     bool gpsEphSeen_ = false;
-    // Week and UTC seconds of week of the last GLONASS record dated by its own four-year interval.
+    // Week and UTC seconds of week of the last GLONASS record dated by its own four-year interval, once two
+    // satellites' records agree on it; before that, each satellite's own date (one satellite's stale interval
+    // dates none of the others').
     std::optional<std::pair<int32_t, double>> gloOwnDate_;
+    std::vector<std::pair<int32_t, std::pair<int32_t, double>>> gloVotes_;
     // Reception time in GPS time: the latest observation message's seconds of week, in the week the
     // ephemerides' week fields gave and the observation times have carried on across each week's end.
     struct Reception {

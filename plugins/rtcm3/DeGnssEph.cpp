@@ -110,6 +110,7 @@ void DeGnss::NoteReceptionSeconds(double gpsSeconds)
             reception_.loose = false;
             gpsEphSeen_ = false;
             gloOwnDate_.reset();
+            gloVotes_.clear();
         } else if (step > kNewRecording) {
             reception_.leapt = true;
         }
@@ -320,9 +321,11 @@ int DeGnss::DecodeGloEph(int32_t)
     // in the interval of the other GLONASS records' date, else (a stream of GLONASS ephemerides alone) of
     // the week the host knows.
     const bool ownDate = additional && interval >= 1 && interval <= 31;
-    if (ownDate && DateByDayOfInterval(e, dayOfInterval, interval, tb) && !FarFromOthers(e.toc)) {
+    const bool ownDay = ownDate && DateByDayOfInterval(e, dayOfInterval, interval, tb);
+    if (ownDay)
+        VoteGloDate(e.sat, e.toc);
+    if (ownDay && !FarFromOthers(e.toc)) {
         e.reserved[kEphOwnInterval] = 1;
-        gloOwnDate_ = {e.toc.week, e.toc.secondsOfWeek};
     } else {
         if (DateGloEph(e, tb))
             return 1;
@@ -416,6 +419,26 @@ bool DeGnss::FarFromOthers(const GnssTime& toc) const
     const double apart = std::remainder((toc.week - others.first) * kWeek + toc.secondsOfWeek - others.second,
                                         kPeriod);
     return std::fabs(apart) > kFar;
+}
+
+// A GLONASS record's own date, as one satellite's vote: the date is the recording's once another
+// satellite's record agrees with it (a satellite's records lie within a week and a day of one another), and
+// the latest date two satellites agree on speaks last (a recording appended after another).
+void DeGnss::VoteGloDate(int32_t sat, const GnssTime& toc)
+{
+    constexpr double kNear = kWeek + kDay;
+    constexpr size_t kMaxVotes = 64;
+    const std::pair<int32_t, double> date{toc.week, toc.secondsOfWeek};
+    const auto near = [&](const std::pair<int32_t, double>& other) {
+        return std::fabs((date.first - other.first) * kWeek + date.second - other.second) <= kNear;
+    };
+    if ((gloOwnDate_ && near(*gloOwnDate_)) ||
+        std::any_of(gloVotes_.begin(), gloVotes_.end(),
+                    [&](const auto& v) { return v.first != sat && near(v.second); }))
+        gloOwnDate_ = date;
+    if (gloVotes_.size() >= kMaxVotes)
+        gloVotes_.erase(gloVotes_.begin());
+    gloVotes_.emplace_back(sat, date);
 }
 
 // tb on day N_T of a four-year interval: the interval given, else of those around `near` (0: the host's

@@ -197,18 +197,14 @@ void DateGlonassNear(GnssEph& e, int32_t week, double gpsSeconds, void* core)
     e.toe = leap;
 }
 
-// A GREIS GLONASS record whose day number the decoder placed in the four-year interval of 1996, moved by
-// whole intervals to the one nearest the observation at gpsSeconds; false where it then lies more than a day
-// from that observation's day, as no record lies from the date it is sent on.
-bool DateGlonassInterval(GnssEph& e, double gpsSeconds, void* core)
+// A GLONASS record dated by its day in a four-year interval, moved by whole intervals to the one nearest
+// gpsSeconds, its day in the interval and time of day kept.
+void MoveToNearestInterval(GnssEph& e, double gpsSeconds, void* core)
 {
-    constexpr double kDay = 86400, kInterval = 1461 * kDay;
+    constexpr double kInterval = 1461 * 86400.0;
     const double record = WeekSeconds(e.toc);
-    const double dated = record + std::round((gpsSeconds - record) / kInterval) * kInterval;
-    if (std::fabs(std::floor(dated / kDay) - std::floor(gpsSeconds / kDay)) > 1)
-        return false;
     GnssTime toc = e.toc;
-    gnsstime::SetGpsSeconds(toc, dated);
+    gnsstime::SetGpsSeconds(toc, record + std::round((gpsSeconds - record) / kInterval) * kInterval);
     WSymds(core, &toc);
     toc.dayOfYear = e.toc.dayOfYear;
     e.toc = toc;
@@ -216,6 +212,19 @@ bool DateGlonassInterval(GnssEph& e, double gpsSeconds, void* core)
     int32_t leap = 0;
     GetLeapSec(core, &toc.week, &toc.secondsOfWeek, TimeSysGps, &leap);
     e.toe = leap;
+}
+
+// A GREIS GLONASS record whose day number the decoder placed in the four-year interval of 1996, moved by
+// whole intervals to the one nearest the observation at gpsSeconds; false where it then lies more than a day
+// from that observation's day, as no record lies from the date it is sent on.
+bool DateGlonassInterval(GnssEph& e, double gpsSeconds, void* core)
+{
+    constexpr double kDay = 86400;
+    GnssEph moved = e;
+    MoveToNearestInterval(moved, gpsSeconds, core);
+    if (std::fabs(std::floor(WeekSeconds(moved.toc) / kDay) - std::floor(gpsSeconds / kDay)) > 1)
+        return false;
+    e = moved;
     e.reserved[kEphDateByHost] = 0;
     return true;
 }
@@ -313,6 +322,9 @@ private:
         return std::max<int64_t>(0, fed_ - static_cast<int64_t>(kFeedPiece) - kLongestFrame);
     }
     void StoreHeldRtcmEphs();
+    // GPS seconds of the RTCM 3 recording being read where its own data (or the week given for the file) date
+    // it: its latest observation, or its week.
+    std::optional<double> RecordingTime() const;
     void StoreStrayRtcmEphs(bool newRecording);
     void StorePages();
     void FillElevations(bool sameSecond);
@@ -624,6 +636,25 @@ void FileDecoder::StoreEph(const GnssEph& e)
 {
     if (!Storable(e))
         return;
+    // A GLONASS record dated by its own four-year interval where the decoder knew no other date yet (the
+    // first of a part): one satellite's interval, stale or broken, dates none of the recording; its day in
+    // the interval the recording's data date lies where the same record sent later lies.
+    // Where the data give no date, one after today is none either: the record lies in the latest interval
+    // that puts it before the end of today.
+    if (e.sat >= 38 && e.sat <= 64 && e.reserved[kEphOwnInterval] == 1) {
+        constexpr double kInterval = 1461 * 86400.0;
+        const auto endOfToday = static_cast<double>(gnsstime::EndOfTodayGps());
+        std::optional<double> at = RecordingTime();
+        if (!at && WeekSeconds(e.toc) > endOfToday)
+            at = WeekSeconds(e.toc) - std::ceil((WeekSeconds(e.toc) - endOfToday) / kInterval) * kInterval;
+        GnssEph moved = e;
+        if (at)
+            MoveToNearestInterval(moved, *at, core_.object);
+        if (WeekSeconds(moved.toc) != WeekSeconds(e.toc)) {
+            StoreEph(moved);
+            return;
+        }
+    }
     // A segment that starts inside the recording: until its first epoch the decoders lack the week that
     // dates broadcast weeks, and a decoder that learnt its week from a week field there can date a record
     // a week away from the epochs it came with. The segment before has these ephemerides, dated.
@@ -783,6 +814,19 @@ void FileDecoder::StoreStrayRtcmEphs(bool newRecording)
         StoreEph(e);
     }
     strayRtcmEphs_.clear();
+}
+
+std::optional<double> FileDecoder::RecordingTime() const
+{
+    if (!rtcm_ || recordingOfToday_)
+        return std::nullopt;
+    int32_t week = 0;
+    double seconds = 0;
+    if (rtcm_->Latest(week, seconds))
+        return week * 604800.0 + seconds;
+    if (firstAhead_)
+        return firstAhead_->first * 604800.0 + firstAhead_->second;
+    return week_ > 0 ? std::optional<double>(week_ * 604800.0 + 302400) : std::nullopt;
 }
 
 void FileDecoder::StorePages()

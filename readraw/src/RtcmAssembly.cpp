@@ -341,9 +341,9 @@ void RtcmWeekFinder::Observation(double seconds)
         for (const auto& [week, toe] : earlyEphs_)
             if (Fits(toe, seconds, kDay))
                 Allow(week, toe, seconds, 0);
-        if (earlyGlonass_ && Fits(earlyGlonass_->second, seconds, kDay))
-            fromGlonass_ = gnsstime::WeekNearReception(earlyGlonass_->first, seconds, earlyGlonass_->first,
-                                                       earlyGlonass_->second);
+        for (GlonassVote& v : glonassVotes_)
+            if (Fits(v.seconds, seconds, kDay))
+                v.firstWeek = gnsstime::WeekNearReception(v.week, seconds, v.week, v.seconds);
         return;
     }
     // Messages of one epoch, or of the next, come a few seconds apart at most: a step back by most of a
@@ -453,6 +453,44 @@ void RtcmWeekFinder::Finish()
 {
     if (!ended_)
         TakeHeld();
+    finished_ = true;
+}
+
+std::optional<RtcmWeekFinder::GlonassVote> RtcmWeekFinder::GlonassDate() const
+{
+    // Records of one date lie within a week and a day of one another; other four-year intervals years away.
+    constexpr double kNear = kWeek + kDay;
+    const auto agree = [](const GlonassVote& a, const GlonassVote& b) {
+        return a.sat != b.sat && std::fabs((a.week - b.week) * kWeek + a.seconds - b.seconds) <= kNear;
+    };
+    // The vote that makes its date agreed, and the first of that date's votes that tells the first
+    // observation's week.
+    const auto agreedAt = [&](size_t i) {
+        std::optional<GlonassVote> dated;
+        for (size_t j = 0; j < glonassVotes_.size(); ++j)
+            if ((j == i || agree(glonassVotes_[i], glonassVotes_[j])) &&
+                glonassVotes_[j].early == glonassVotes_[i].early &&
+                (!dated || (dated->firstWeek == 0 && glonassVotes_[j].firstWeek != 0)))
+                dated = glonassVotes_[j];
+        return dated;
+    };
+    std::optional<GlonassVote> early, among;
+    for (size_t i = 0; i < glonassVotes_.size(); ++i) {
+        const GlonassVote& v = glonassVotes_[i];
+        if ((v.early || !among) &&
+            std::any_of(glonassVotes_.begin(), glonassVotes_.begin() + static_cast<std::ptrdiff_t>(i),
+                        [&](const GlonassVote& w) { return w.early == v.early && agree(v, w); }))
+            (v.early ? early : among) = agreedAt(i);
+    }
+    if (among && among->firstWeek != 0)
+        return among;
+    if (early)
+        return early;
+    if (among)
+        return among;
+    if (!(ended_ || finished_) || glonassVotes_.empty())
+        return std::nullopt;
+    return agreedAt(0);
 }
 
 void RtcmWeekFinder::TakeEphemeris(const GnssEph& e)
@@ -465,16 +503,19 @@ void RtcmWeekFinder::TakeEphemeris(const GnssEph& e)
     if (e.sat < 1 || e.sat > 32) {
         if (fullWeek_ == 0 && e.sat >= 257 && e.sat <= 320)
             fullWeek_ = e.toc.week;
-        else if (gloWeek_ == 0 && ((e.sat >= 38 && e.sat <= 64 && e.reserved[kEphOwnInterval] == 1) ||
-                                   (e.sat >= 1025 && e.sat <= 1280)))
-            gloWeek_ = e.toc.week;
+        else if (galWeek_ == 0 && e.sat >= 1025 && e.sat <= 1280)
+            galWeek_ = e.toc.week;
         // A GLONASS record's own day in its four-year interval is a whole date: where nothing else dates the
-        // observations it does, as a GPS record's week would.
-        if (e.sat >= 38 && e.sat <= 64 && e.reserved[kEphOwnInterval] == 1 && fromGlonass_ == 0) {
-            if (!latest_ && !earlyGlonass_)
-                earlyGlonass_ = {e.toc.week, e.toc.secondsOfWeek};
-            else if (latest_ && Fits(e.toc.secondsOfWeek, *latest_, kDay))
-                fromGlonass_ = FirstWeekNear(e.toc.week, e.toc.secondsOfWeek);
+        // observations the date the satellites' records agree on does, as a GPS record's week would. One
+        // satellite's interval (a stale or broken one) is one vote however often it comes, and a date after
+        // today none: no recording lies there.
+        if (e.sat >= 38 && e.sat <= 64 && e.reserved[kEphOwnInterval] == 1 &&
+            glonassVotes_.size() < kMaxVotes &&
+            e.toc.week * kWeek + e.toc.secondsOfWeek <= static_cast<double>(gnsstime::EndOfTodayGps())) {
+            GlonassVote v{e.sat, e.toc.week, e.toc.secondsOfWeek, 0, !latest_};
+            if (latest_ && Fits(v.seconds, *latest_, kDay))
+                v.firstWeek = FirstWeekNear(v.week, v.seconds);
+            glonassVotes_.push_back(v);
         }
         return;
     }
@@ -601,10 +642,15 @@ int32_t RtcmWeekFinder::Week() const
     constexpr int32_t kRollover = 1024;
     if (from1013_ != 0)
         return from1013_;
-    if (fromEph_ == 0 && latest_ && fromGlonass_ != 0)
-        return fromGlonass_;
-    const int32_t week = fromEph_ != 0 ? FromEphemerides() : latest_ ? 0 : firstRecord_;
-    const int32_t full = fullWeek_ > 0 ? fullWeek_ : gloWeek_;
+    const std::optional<GlonassVote> glonass = GlonassDate();
+    if (fromEph_ == 0 && latest_ && glonass && glonass->firstWeek != 0)
+        return glonass->firstWeek;
+    const int32_t week = fromEph_ != 0  ? FromEphemerides()
+                         : latest_      ? 0
+                         : firstRecord_ ? firstRecord_
+                         : glonass      ? glonass->week
+                                        : 0;
+    const int32_t full = fullWeek_ > 0 ? fullWeek_ : galWeek_ > 0 ? galWeek_ : glonass ? glonass->week : 0;
     if (week <= 0 || full <= 0)
         return week;
     const auto periods = static_cast<int32_t>(std::lround((full - week) / static_cast<double>(kRollover)));

@@ -156,11 +156,24 @@ private:
     static constexpr size_t kWays = 3;
     std::array<std::optional<int32_t>, kWays> ways_;
     int32_t fullWeek_ = 0; // the week of the first record whose date needs no rollover resolved
-    int32_t gloWeek_ = 0;  // ... and of the first GLONASS or Galileo record, whose date may not
-    // The first observation's week by the first GLONASS record dated by its own four-year interval (week and
-    // UTC seconds of week: earlyGlonass_ before the first observation).
-    int32_t fromGlonass_ = 0;
-    std::optional<std::pair<int32_t, double>> earlyGlonass_;
+    int32_t galWeek_ = 0;  // ... and of the first Galileo record, whose date may not
+    // GLONASS records dated by their own four-year interval, one vote each: week and UTC seconds of week, and
+    // the first observation's week they give (0: none yet, or their time does not fit it).
+    struct GlonassVote {
+        int32_t sat = 0;
+        int32_t week = 0;
+        double seconds = 0;
+        int32_t firstWeek = 0;
+        bool early = false; // sent before the first observation
+    };
+    static constexpr size_t kMaxVotes = 256;
+    std::vector<GlonassVote> glonassVotes_;
+    bool finished_ = false; // the stream has ended
+    // The vote whose date two satellites' records agree on: the first such date among the observations
+    // (records sent with them are the recording's own), else of those sent before the first observation the
+    // latest (an appended recording sends its own records last before it); once the stream has ended, one
+    // satellite's alone; nothing while none agree.
+    std::optional<GlonassVote> GlonassDate() const;
     // Records after an observation: the next recording's when the observation after them begins it (an
     // appended recording sends its ephemerides and 1013 before its first observation).
     std::vector<GnssEph> heldEphs_;

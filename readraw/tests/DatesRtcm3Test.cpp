@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "RawData.h"
@@ -31,13 +32,13 @@ struct Dated {
     std::map<std::pair<int32_t, int64_t>, uint64_t> values; // each epoch's digest
 };
 
-Dated Convert(const Bytes& bytes, const TempDir& dir)
+Dated Convert(const Bytes& bytes, const TempDir& dir, const DecodeSettings& settings = {})
 {
     const std::string path = dir / "file.rtcm3";
     EXPECT_TRUE(testtools::WriteBytes(path, bytes));
     RawDataSet data;
     Dated d;
-    EXPECT_EQ(DecodeFile(path, DecodeSettings{}, data, nullptr), kResultOk);
+    EXPECT_EQ(DecodeFile(path, settings, data, nullptr), kResultOk);
     EpochStore::Reader r(data.epochs);
     StoredEpoch e;
     while (r.Next(e)) {
@@ -50,6 +51,19 @@ Dated Convert(const Bytes& bytes, const TempDir& dir)
         d.ephemerides.emplace(e.sat, e.toc.week, std::llround(e.toc.secondsOfWeek));
     d.records = data.ephemerides.size();
     return d;
+}
+
+// The records one set holds and the other lacks, named.
+std::string Difference(const std::set<std::tuple<int32_t, int32_t, int64_t>>& got,
+                       const std::set<std::tuple<int32_t, int32_t, int64_t>>& expected)
+{
+    std::string out;
+    for (const auto& [from, to, sign] : {std::tuple{&got, &expected, "+"}, std::tuple{&expected, &got, "-"}})
+        for (const auto& [sat, week, s] : *from)
+            if (!to->count({sat, week, s}))
+                out += std::string(" ") + sign + std::to_string(sat) + "@" + std::to_string(week) + ":" +
+                       std::to_string(s);
+    return out;
 }
 
 // Every record and epoch of a cut is one of the whole's.
@@ -118,11 +132,11 @@ void ExpectAsAlone(const std::vector<Bytes>& pieces, const TempDir& dir)
         alone.ephemerides.insert(d.ephemerides.begin(), d.ephemerides.end());
     }
     const Dated all = Convert(Joined(pieces), dir);
-    EXPECT_EQ(all.epochs, alone.epochs);
+    EXPECT_TRUE(all.epochs == alone.epochs) << "first epoch " << all.epochs.begin()->first.first;
     for (const auto& [t, digest] : values)
         if (const auto it = all.values.find(t); digest && it != all.values.end())
             EXPECT_EQ(it->second, *digest) << "values of epoch " << t.first << ":" << t.second / 1000.0;
-    EXPECT_EQ(all.ephemerides, alone.ephemerides);
+    EXPECT_TRUE(all.ephemerides == alone.ephemerides) << Difference(all.ephemerides, alone.ephemerides);
     EXPECT_EQ(all.records, all.ephemerides.size());
     for (const auto& [sat, week, s] : all.ephemerides)
         EXPECT_LE(week * kWeek + static_cast<double>(s), EndOfToday()) << "satellite " << sat;
@@ -523,12 +537,53 @@ bool GlonassRecords(int number)
 {
     return number == 1020;
 }
+
+// The first `batches` batches of the 2019-01-20 recording's ephemerides and the observations between them
+// (`observations`: kept), the GPS, Galileo and BDS records kept or not, their GLONASS records filled up to 24
+// satellites (R14's copied to the slots 1 to 4 and 7 to 9 after it, R22's to 10 and 15 to 20: R12 first, R22
+// 12th, R21 last), one satellite's four-year interval set to `interval` and R06's to 0 (not given) in every
+// batch.
+std::vector<Frame> RoverBatches(size_t batches, bool others, bool observations, int slot, int interval)
+{
+    std::vector<Frame> out;
+    size_t seen = 0;
+    bool inBatch = false;
+    for (Frame f : Rover(Everything)) {
+        // A batch ends at the next epoch's GPS message.
+        const bool dating = Dating(f.number);
+        if (dating && !inBatch && ++seen > batches)
+            break;
+        inBatch = (inBatch || dating) && f.number != 1077;
+        if ((!dating && !observations) || (dating && !others && f.number != 1020))
+            continue;
+        if (f.number == 1020 && slot != 0) {
+            const int s = static_cast<int>(Get(f.bytes, 12, 6));
+            if (s == slot || s == 6) {
+                Set(f.bytes, 325, 5, static_cast<uint64_t>(s == slot ? interval : 0));
+                Checksum(f.bytes);
+            }
+        }
+        out.push_back(f);
+        const int s = f.number == 1020 ? static_cast<int>(Get(f.bytes, 12, 6)) : 0;
+        for (const int copy : s == 14   ? std::vector<int>{1, 2, 3, 4, 7, 8, 9}
+                              : s == 22 ? std::vector<int>{10, 15, 16, 17, 18, 19, 20}
+                                        : std::vector<int>{}) {
+            Frame c = f;
+            Set(c.bytes, 12, 6, static_cast<uint64_t>(copy));
+            Set(c.bytes, 325, 5, 6);
+            Checksum(c.bytes);
+            out.push_back(c);
+        }
+    }
+    return out;
+}
 } // namespace
 
 // GLONASS records whose message gives its four-year interval (N4) and day in it (N_T) carry a whole date:
 // a recording without 1013 whose only dating messages are such records (the 2019-01-20 recording without its
 // GPS, Galileo and BDS records) dates its epochs by them, as by a GPS record's week, whether the records
-// come after its first epochs or before them.
+// come after its first epochs or before them, or only before them (its first batch, and the epochs up to
+// the next).
 TEST(RtcmDates, GlonassRecordsOfAWholeDateDateTheEpochs)
 {
     TempDir dir;
@@ -549,6 +604,13 @@ TEST(RtcmDates, GlonassRecordsOfAWholeDateDateTheEpochs)
         for (const auto& [sat, week, s] : cut.ephemerides)
             EXPECT_EQ(whole.ephemerides.count({sat, week, s}), 1u) << "satellite " << sat;
     }
+    const std::vector<Frame> firstBatch = RoverBatches(1, false, true, 0, 0);
+    const Dated firstWhole = Convert(Join(RoverBatches(1, true, true, 0, 0)), dir);
+    const auto batch =
+        std::find_if(firstBatch.begin(), firstBatch.end(), [](const Frame& f) { return f.number == 1020; });
+    const Dated cut = Convert(Join(firstBatch, static_cast<size_t>(batch - firstBatch.begin())), dir);
+    ASSERT_FALSE(cut.epochs.empty());
+    ExpectOfTheWhole(cut, firstWhole, "the first batch before the epochs");
 }
 
 // One satellite's GLONASS records with a wrong four-year interval (R14's N4 2 in the 2019-01-20 recording,
@@ -620,5 +682,104 @@ TEST(RtcmDates, ANewWeekFieldAfterACollectedWeekOneTellsTheWeek)
             if (sat <= 32)
                 EXPECT_TRUE(week == 2010 && s <= 7200) << "G" << sat << " " << week << ":" << s;
         EXPECT_EQ(cut.records, cut.ephemerides.size());
+    }
+}
+
+// One satellite's four-year interval never outvotes the others', wherever it comes in its batch of 24 (R12
+// first, R22 in the middle or R21 last: one entry each), with N4 2 (2003, another day of the week), 9 (2031)
+// or 13 (2047, the same day of the week), and R06 with none, in every batch of the 2019-01-20 recording, with
+// and without its other ephemerides and its observations, cut at every GLONASS record of its first batches
+// and where each ends: every record once at its date and every epoch at its time as in the recording whole
+// and untouched.
+class OneSatellitesInterval : public testing::TestWithParam<int> {};
+
+TEST_P(OneSatellitesInterval, NeverOutvotesTheOthers)
+{
+    TempDir dir;
+    const Dated whole = Convert(Join(RoverBatches(3, true, true, 0, 0)), dir);
+    ASSERT_FALSE(whole.epochs.empty());
+    ASSERT_EQ(whole.epochs.begin()->first.first, 2037);
+    const int slot = GetParam();
+    for (const auto& [others, observations] :
+         {std::pair{true, true}, {false, true}, {true, false}, {false, false}})
+        for (const int interval : {2, 9, 13}) {
+            const std::vector<Frame> frames = RoverBatches(3, others, observations, slot, interval);
+            // Every GLONASS record up to the second batch's last (a third follows), and where a batch
+            // ends.
+            const size_t second = RoverBatches(2, others, false, 0, 0).size();
+            for (size_t from = 0, records = 0; from < frames.size() && records < second; ++from) {
+                records += Dating(frames[from].number) ? 1 : 0;
+                const bool batchEnd =
+                    from > 0 && Dating(frames[from - 1].number) && !Dating(frames[from].number);
+                if (frames[from].number != 1020 && !batchEnd && from != 0)
+                    continue;
+                const std::string at = std::string(others ? "all records" : "GLONASS records") +
+                                       (observations ? " and observations" : "") + ", R" +
+                                       std::to_string(slot) + " N4 " + std::to_string(interval) +
+                                       ", from frame " + std::to_string(from);
+                const Dated cut = Convert(Join(frames, from), dir);
+                EXPECT_FALSE(cut.ephemerides.empty()) << at;
+                ExpectOfTheWhole(cut, whole, at);
+                EXPECT_EQ(cut.records, cut.ephemerides.size()) << at;
+                if (observations)
+                    EXPECT_FALSE(cut.epochs.empty()) << at;
+            }
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstMiddleLast, OneSatellitesInterval, testing::Values(12, 22, 21));
+
+namespace {
+// The GLONASS records of the first `batches` batches of the 2019-01-20 recording as a receiver 28 weeks
+// before (Sunday 2018-07-08 at the same times of week) sent them: their days 196 days back.
+std::vector<Frame> RoverGlonassEarlier(size_t batches)
+{
+    std::vector<Frame> out = RoverBatches(batches, false, false, 0, 0);
+    for (Frame& f : out) {
+        Set(f.bytes, 268, 11, Get(f.bytes, 268, 11) - 196);
+        Checksum(f.bytes);
+    }
+    return out;
+}
+} // namespace
+
+// A recording of GLONASS records alone of 2018-07-08 and one of GLONASS records and observations of
+// 2019-01-20 (the same times of week, 28 weeks apart), of one station, one after the other in both orders:
+// each converts as it does alone.
+TEST(RtcmDates, RecordingsDatedByGlonassRecordsJoinedAreEachDatedAsAlone)
+{
+    TempDir dir;
+    const Bytes earlier = Join(RoverGlonassEarlier(3));
+    const Bytes later = Join(RoverBatches(3, false, true, 0, 0));
+    {
+        SCOPED_TRACE("the earlier first");
+        ExpectAsAlone({earlier, later}, dir);
+    }
+    {
+        SCOPED_TRACE("the later first");
+        ExpectAsAlone({later, earlier}, dir);
+    }
+}
+
+// One GLONASS record alone among the observations (R12's first of the 2019-01-20 recording, its four-year
+// interval 9 or 13, which put it in 2029 or 2045): nothing agrees with it, and a date after today is none.
+// Neither the record nor an epoch lies after the moment of conversion.
+TEST(RtcmDates, AOneSatellitesRecordAloneIsNeverDatedAfterToday)
+{
+    TempDir dir;
+    for (const int interval : {9, 13}) {
+        SCOPED_TRACE("N4 " + std::to_string(interval));
+        std::vector<Frame> frames;
+        bool kept = false;
+        for (const Frame& f : RoverBatches(1, false, true, 12, interval))
+            if (f.number != 1020 || !std::exchange(kept, true))
+                frames.push_back(f);
+        const Dated got = Convert(Join(frames), dir);
+        ASSERT_EQ(got.ephemerides.size(), 1u);
+        ASSERT_FALSE(got.epochs.empty());
+        for (const auto& [sat, week, s] : got.ephemerides)
+            EXPECT_LE(week * kWeek + static_cast<double>(s), EndOfToday()) << "satellite " << sat;
+        for (const auto& [t, sats] : got.epochs)
+            EXPECT_LE(t.first * kWeek + static_cast<double>(t.second) / 1000, Now());
     }
 }

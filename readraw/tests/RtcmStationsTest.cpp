@@ -422,18 +422,16 @@ TEST(RtcmStations, AnotherStationsRecordingInsideAnEpochDoesNotDateTheRecording)
     }
 }
 
-// Two stations interleaved per epoch, the other's epochs (fewer: 40 of the station's 60) a second to a day
-// before or after the station's, which is dated by its own 1013 alone: the other's epochs behind the
-// station's, or before them, its first before the station's first observation (the station's 1013 then first
-// in the file, before it). The station's epochs convert as its recording alone, whatever the other's times.
-TEST(RtcmStations, InterleavedStationsOfOtherTimesDoNotDateTheKeptOne)
+namespace {
+// The test below for one station's recording (the epochs, ephemerides and 1013 of its own that it holds).
+void InterleavedWithOtherTimes(const std::vector<Bytes>& host)
 {
     TempDir dir;
-    const std::vector<Bytes> host = DatedByIts1013();
     std::vector<Bytes> ownFirst = host;
     const auto own =
         std::find_if(ownFirst.begin(), ownFirst.end(), [](const Bytes& f) { return NumberOf(f) == 1013; });
-    std::rotate(ownFirst.begin(), own, own + 1);
+    if (own != ownFirst.end())
+        std::rotate(ownFirst.begin(), own, own + 1);
     // The station's epochs: those of its first (its GPS message cut off), then a 1077 and the observations
     // after it.
     std::vector<std::vector<Bytes>> epochs(1);
@@ -448,7 +446,7 @@ TEST(RtcmStations, InterleavedStationsOfOtherTimesDoNotDateTheKeptOne)
         const std::vector<Bytes>& station = before ? ownFirst : host;
         const Converted alone = Convert(dir, Joined(station), "alone.rtcm3");
         ASSERT_EQ(alone.epochs, 60u);
-        ASSERT_EQ(std::get<0>(alone.values.begin()->first), 2240); // 2022-12-13, by its 1013
+        ASSERT_EQ(std::get<0>(alone.values.begin()->first), 2240); // 2022-12-13
         for (const double offset : {1.0, -1.0, 400.0, -400.0, 3600.0, -3600.0, 79200.0, -79200.0, 86400.0}) {
             SCOPED_TRACE(std::string(before ? "before" : "behind") + " the station's epochs, " +
                          std::to_string(offset) + " s off");
@@ -473,6 +471,20 @@ TEST(RtcmStations, InterleavedStationsOfOtherTimesDoNotDateTheKeptOne)
             EXPECT_EQ(got.stations,
                       before ? (Stations{{kOther, 40}, {0, 60}}) : (Stations{{0, 60}, {kOther, 40}}));
         }
+    }
+}
+} // namespace
+
+// Two stations interleaved per epoch, the other's epochs (fewer: 40 of the station's 60) a second to a day
+// before or after the station's, which is dated by its own 1013 alone, or by its own ephemerides (sent from
+// its 5th epoch on, after the other's first epochs): the other's epochs behind the station's, or before them,
+// its first before the station's first observation (the station's 1013 then first in the file, before it).
+// The station's epochs convert as its recording alone, whatever the other's times.
+TEST(RtcmStations, InterleavedStationsOfOtherTimesDoNotDateTheKeptOne)
+{
+    for (const bool by1013 : {true, false}) {
+        SCOPED_TRACE(by1013 ? "dated by its 1013" : "dated by its ephemerides");
+        InterleavedWithOtherTimes(by1013 ? DatedByIts1013() : FramesOf(Recording("20221213-010900.rtcm")));
     }
 }
 

@@ -68,6 +68,9 @@ struct Sweep {
     double boundary = 0;      // GPS second of week the cuts are taken around: the week's end, or a midnight
     double range = 120;       // ... from this many seconds before it to as many after
     int32_t boundaryWeek = 0; // the week that boundary lies in (its start is the week's end)
+    // A receiver whose cuts in the week's last five seconds the README says are dated a week after the whole
+    // (see InTheLastSeconds): its Galileo fields a week ahead, or its GPS fields a week below the week sent.
+    bool lateAtTheEnd = false;
 };
 
 // Each system's week field as receivers fill it, the others' the week sent: the week of the record's toc,
@@ -141,6 +144,7 @@ std::vector<Sweep> Recordings(bool all)
                              int gloDay = -1) {
             out.push_back({what, Moved(msm, 2240, shift, msmEph, fields, gloDay), sample, everyFrame});
             out.back().boundaryWeek = fields.gps.off == 0 ? 2241 : 0;
+            out.back().lateAtTheEnd = fields.galileo.off > 0 || (!fields.gps.ofToc && fields.gps.off < 0);
         };
         add(name, sent, true, true);
         add(name + ", weeks of toc", ofToc, true, true);
@@ -167,6 +171,7 @@ std::vector<Sweep> Recordings(bool all)
                        stream, false, false});
         out.back().range = 300;
         out.back().boundaryWeek = 2241;
+        out.back().lateAtTheEnd = true;
     }
     // Midnights within the week: the GLONASS day's (21:00 UTC), across which the GLONASS messages' day
     // field steps while the others' times of week go on, and UTC's, 30 s before each.
@@ -216,6 +221,7 @@ std::vector<Sweep> Recordings(bool all)
                          WeekFields{{true, 0}, {false, 1}, {false, 1}})});
     out.back().week = 2009;
     out.back().boundaryWeek = 2010;
+    out.back().lateAtTheEnd = true;
     return out;
 }
 
@@ -234,7 +240,9 @@ double GpsTime(const Frame& f)
 // Whether a cut without 1013 starts in the week's last five seconds, after the GPS records sent before the
 // week's end: the GPS fields it holds, all sent after the end, fit both the week they were sent in and, a
 // week later, the week a receiver collected them in; its Galileo and BDS fields, which some receivers fill a
-// week ahead, tell which, and the README says such a cut may be dated a week late.
+// week ahead, tell which, and the README says such a cut of those receivers may be dated a week late (and
+// one of a receiver whose GPS fields are a week below the week sent a week after its whole, which those
+// fields sent before the end date a week early).
 bool InTheLastSeconds(const std::vector<Frame>& frames, size_t cut)
 {
     // The epoch the cut starts in: that of the last message stamped in GPS time up to its first frame.
@@ -388,19 +396,21 @@ TEST_P(WeekEnd, EveryCutGivesTheRecordsOfTheWhole)
             }
             held.records = sentFrom[firstEph];
             weekend::Converted got = weekend::Convert(Join(tail), dir);
-            // Such a cut is either as the whole or a week late, whole.
-            if (InTheLastSeconds(frames, cuts[c]) && !Within(got, full) && Within(WeekEarlier(got), full)) {
+            // Such a cut of those receivers is either as the whole or a week late, whole.
+            const bool weekLate = s.lateAtTheEnd && InTheLastSeconds(frames, cuts[c]) && !Within(got, full) &&
+                                  Within(WeekEarlier(got), full);
+            if (weekLate)
                 got = WeekEarlier(got);
-                ++late;
-            }
-            whole += weekend::CutIsWhole(got, full, s.name + " from frame " + std::to_string(cuts[c]), &held)
-                         ? 1
-                         : 0;
+            if (weekend::CutIsWhole(got, full, s.name + " from frame " + std::to_string(cuts[c]), &held))
+                ++(weekLate ? late : whole);
         }
     }
-    std::printf("week end: %zu of %zu cuts give the records of the whole (%zu of them a week late, read as "
-                "a receiver's a week later)\n",
+    std::printf("week end: %zu of %zu cuts give the records of the whole, %zu more those of the whole a week "
+                "later (a receiver's as the README says)\n",
                 whole, cases, late);
+    // ctest's sample holds none of those cuts (scripts/week-end-sweep.sh checks the whole sweep's number).
+    if (!share.all)
+        EXPECT_EQ(late, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, WeekEnd, testing::Range(0, kEntries));

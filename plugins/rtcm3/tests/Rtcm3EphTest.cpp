@@ -259,8 +259,9 @@ TEST(Rtcm3Eph, GlonassAloneDatedByItsCalendarDay)
 }
 
 // A GLONASS record whose four-year interval puts it far from the date the recording's other data give (one
-// satellite's N4 of 2 among records of 2018-08-03, N_T 946, tb 18:15 Moscow) is dated by that date, as one
-// without its interval; with nothing else to date it, its own interval stands.
+// satellite's N4 of 2 among records of 2018-08-03, N_T 946, tb 18:15 Moscow), or two other satellites'
+// records agree on, is dated by that date, as one without its interval; where nothing agrees (nothing else,
+// or one other satellite's record), its own interval stands.
 TEST(Rtcm3Eph, GlonassFourYearIntervalFarFromTheOtherData)
 {
     const int friday = 5 * 86400; // 2018-08-03 in GPS week 2012
@@ -278,10 +279,17 @@ TEST(Rtcm3Eph, GlonassFourYearIntervalFarFromTheOtherData)
     other.interval = 6;
     const std::vector<uint8_t> observation = MsmAt(1077, friday + 15 * 3600 + 18);
     const std::vector<uint8_t> gps = Frame(Gps1019(1, 2012 % 1024, (friday + 14 * 3600) / 16));
+    Glo second = other;
+    second.slot = 2;
     const Case cases[] = {
         {"beside observations a GPS record dated", {observation, gps}, 2, 2018, false},
         {"beside a GPS record", {gps}, 2, 2018, false},
-        {"beside other GLONASS records", {Frame(Glo1020(other))}, 2, 2018, false},
+        {"beside two other satellites' GLONASS records",
+         {Frame(Glo1020(other)), Frame(Glo1020(second))},
+         2,
+         2018,
+         false},
+        {"beside one other satellite's GLONASS record", {Frame(Glo1020(other))}, 2, 2002, true},
         {"its interval right, beside a GPS record", {observation, gps}, 6, 2018, true},
         {"nothing else", {}, 2, 2002, true},
     };
