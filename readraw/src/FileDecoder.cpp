@@ -394,6 +394,9 @@ private:
     int64_t rtcmAt_ = -1;
     bool rtcmEpoch_ = false;
     int64_t undatedUntil_ = 0; // no RTCM 3 recording read ahead gave a date before this byte
+    // The GPS time of week of that read's first observation, and the seconds to its last.
+    double undatedFirst_ = 0;
+    double undatedSpan_ = 0;
     std::string path_;
     // The time that dates the epochs a plug-in hands out before the recording gives its week (Trimble
     // records before the first ephemeris): read ahead once, when the first such epoch comes.
@@ -745,34 +748,44 @@ void FileDecoder::StoreUndatedGlonass(std::optional<double> gpsSeconds)
 // just decoded (its frame lies in the last piece fed, or straddles it) is dated by what it carries itself,
 // read ahead. The week given for the file dates it as it does the rest; a week the part borrowed from the
 // data beside it only what has no date of its own. A recording without a date of its own goes on next to the
-// one before (placed: its time there), in the week before where that would date it after the moment of
-// conversion; after one dated by the week of today, it takes the week it takes alone (own: its time of week
-// there).
+// one before (placed: its time there), in the latest week up to that one where none of its epochs lies
+// after the moment of conversion (its last one decides); after one dated by the week of today, it takes the
+// week it takes alone (own: its time of week there).
 int32_t FileDecoder::NewRtcmRecording(const RtcmStamp& first, int32_t placedWeek, double placedSeconds,
                                       double ownSeconds)
 {
     if (settings_.rtcmWeek && settings_.rtcmWeek->mode == 0 && settings_.rtcmWeek->week > 0 &&
         !settings_.weekBorrowed)
         return 0;
-    const auto undated = [&] {
+    // span: seconds from the recording's first epoch to its last.
+    const auto undated = [&](double span) {
         if (recordingOfToday_)
-            return WeekOfToday(ownSeconds);
-        const bool afterNow = placedWeek * 604800.0 + placedSeconds > static_cast<double>(gnsstime::NowGps());
-        return afterNow ? placedWeek - 1 : 0;
+            return WeekOfToday(ownSeconds, span);
+        const int32_t back = WeeksAfterNow(placedWeek * 604800.0 + placedSeconds + span);
+        return back > 0 ? placedWeek - back : 0;
     };
     // A read ahead from an earlier place found no date up to where it stopped: none from here either,
-    // unless the recording sent ephemerides before this message (they are held).
+    // unless the recording sent ephemerides before this message (they are held). Its last epoch is the one
+    // that read met where time went on from there; where it went back, the recording's last is not known.
     const int64_t from = PieceStart();
-    if (from < undatedUntil_ && strayRtcmEphs_.empty())
-        return undated();
+    if (from < undatedUntil_ && strayRtcmEphs_.empty()) {
+        int32_t latestWeek = 0;
+        double latest = 0;
+        const bool back = rtcm_ && rtcm_->Latest(latestWeek, latest) &&
+                          placedWeek * 604800.0 + placedSeconds < latestWeek * 604800.0 + latest;
+        return undated(back ? 0 : std::max(0.0, undatedSpan_ - WeekStep(undatedFirst_, placedSeconds)));
+    }
     int64_t read = 0;
-    const int32_t week =
-        RecordingWeek(path_, gnsstime::CurrentGpsWeek() - 1023, from, first, &read, strayRtcmEphs_,
-                      settings_.rtcmStation);
-    if (week <= 0 && strayRtcmEphs_.empty())
+    double span = 0;
+    const int32_t week = RecordingWeek(path_, gnsstime::CurrentGpsWeek() - 1023, from, first, &read,
+                                       strayRtcmEphs_, settings_.rtcmStation, &span);
+    if (week <= 0 && strayRtcmEphs_.empty()) {
         undatedUntil_ = from + read;
+        undatedFirst_ = placedSeconds;
+        undatedSpan_ = span;
+    }
     if (week <= 0)
-        return undated();
+        return undated(span);
     recordingOfToday_ = false;
     // The decoder raises the 10-bit week fields of the recording's ephemerides to at least the week before.
     core_.options->defaultWeek = week - 1;

@@ -119,7 +119,7 @@ AfterToday EpochsAfterToday(const RawDataSet& data)
         last = std::max(last, t);
         after.epochs += t > now ? 1 : 0;
     }
-    after.weeks = static_cast<int32_t>(std::ceil((last - now) / kWeek));
+    after.weeks = WeeksAfterNow(last);
     return after;
 }
 
@@ -456,10 +456,33 @@ void ReadAhead(const std::string& path, uint8_t format, int32_t defaultWeek, int
 
 int32_t RecordingWeek(const std::string& path, int32_t lowerBound, int64_t from,
                       std::optional<RtcmStamp> first, int64_t* read, const std::vector<GnssEph>& early,
-                      std::optional<int32_t> station)
+                      std::optional<int32_t> station, double* span)
 {
     // A stream that has given its answer is read no further than this past it for a 1013.
     constexpr int64_t kLookFurther = 1 << 20;
+    // The recording's observations on GPS time as the finder follows them, from the first message on (its
+    // stamp within this of the one given) until the finder is done: their latest time of week, and the most
+    // seconds they went on since the first.
+    constexpr double kSameStamp = 0.0005;
+    bool begun = !first;
+    std::optional<double> latest;
+    double elapsed = 0;
+    if (span)
+        *span = 0;
+    const auto follow = [&](const RtcmMsgRecord& msg, bool done) {
+        if (!begun) {
+            const std::optional<RtcmStamp> s = StampOf(msg);
+            begun = s && s->number == first->number && std::fabs(s->time - first->time) <= kSameStamp;
+        }
+        const std::optional<double> t = GpsTimeOfWeek(msg);
+        if (!begun || done || !t || !span)
+            return;
+        if (latest) {
+            elapsed += WeekStep(*latest, *t);
+            *span = std::max(*span, elapsed);
+        }
+        latest = t;
+    };
     std::optional<RtcmWeekFinder> finder;
     std::optional<RtcmSystemParams> own1013; // the station read's, before its first observation
     int64_t answeredAt = -1;
@@ -496,8 +519,11 @@ int32_t RecordingWeek(const std::string& path, int32_t lowerBound, int64_t from,
             }
             if (OtherStationDate(resultCode, block, station))
                 return;
+            const bool done = finder->Done();
             finder->Take(resultCode, block);
             const auto* msg = static_cast<const RtcmMsgRecord*>(block.slot[DecodeResultBlock::SlotMsg]);
+            if (resultCode == ResultStandard && msg && msg->kind == 1)
+                follow(*msg, done || finder->Done());
             if (station && !observed && resultCode == ResultStandard && msg && msg->kind == 1 &&
                 msg->rtcm3.messageNumber == 1013)
                 own1013 = msg->systemParams;
@@ -647,11 +673,23 @@ int32_t DecodeFile(const std::string& path, const DecodeSettings& settings, RawD
     return r;
 }
 
-int32_t WeekOfToday(double secondsOfWeek)
+int32_t WeekOfToday(double secondsOfWeek, double span)
 {
-    const int64_t now = gnsstime::NowGps();
     const int32_t week = gnsstime::CurrentGpsWeek();
-    return week * 604800.0 + secondsOfWeek > static_cast<double>(now) ? week - 1 : week;
+    return week - WeeksAfterNow(week * 604800.0 + secondsOfWeek + span);
+}
+
+int32_t WeeksAfterNow(double gpsSeconds)
+{
+    const double after = gpsSeconds - static_cast<double>(gnsstime::NowGps());
+    return after > 0 ? static_cast<int32_t>(std::ceil(after / 604800)) : 0;
+}
+
+double WeekStep(double fromSeconds, double toSeconds)
+{
+    constexpr double kWeek = 604800;
+    const double step = std::fmod(toSeconds - fromSeconds, kWeek);
+    return step >= kWeek / 2 ? step - kWeek : step < -kWeek / 2 ? step + kWeek : step;
 }
 
 int32_t GpsWeekOfDate(int year, int month, int day)

@@ -99,9 +99,14 @@ using ProgressSink = std::function<void(int32_t value)>;
 int32_t DecodeFile(const std::string& path, const DecodeSettings& settings, RawDataSet& out,
                    const ProgressSink& progress, std::string* message = nullptr);
 
-// The week of today for data that carry no week, by their time of week: the week before where today's would
-// date them after the moment of conversion.
-int32_t WeekOfToday(double secondsOfWeek);
+// The week of today for data that carry no week, by their time of week: the latest week that dates none of
+// them after the moment of conversion, their last one `span` seconds after the first.
+int32_t WeekOfToday(double secondsOfWeek, double span = 0);
+// The weeks a GPS time (s from the GPS epoch) goes back to lie not after the moment of conversion; 0 where it
+// does not lie after it.
+int32_t WeeksAfterNow(double gpsSeconds);
+// The seconds from one GPS time of week to another, across a week's end: within half a week.
+double WeekStep(double fromSeconds, double toSeconds);
 
 // GPS week of a UTC calendar date (every year divisible by 4 a leap year, as the program computes it).
 int32_t GpsWeekOfDate(int year, int month, int day);
@@ -110,10 +115,12 @@ int32_t GpsWeekOfDate(int year, int month, int day);
 // it tells none. lowerBound resolves the 10-bit week fields. The recording begins at byte `from` of the
 // file, or (first) with that observation message after it. read: set to the bytes read from `from` on.
 // early: ephemerides the recording sent before that message, as decoded there. station: the one whose
-// observations are read (none: every station's).
+// observations are read (none: every station's). span: set to the seconds from the recording's first
+// observation on GPS time to its last one read.
 int32_t RecordingWeek(const std::string& path, int32_t lowerBound, int64_t from = 0,
                       std::optional<RtcmStamp> first = std::nullopt, int64_t* read = nullptr,
-                      const std::vector<GnssEph>& early = {}, std::optional<int32_t> station = std::nullopt);
+                      const std::vector<GnssEph>& early = {}, std::optional<int32_t> station = std::nullopt,
+                      double* span = nullptr);
 
 // The GPS week and seconds of the first observation message of an RTCM 3 recording from byte `from` of the
 // file on, as an assembly of the recording's week places it; none when no observation follows.

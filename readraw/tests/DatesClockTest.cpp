@@ -138,6 +138,18 @@ std::set<int64_t> MillisecondsOf(const Bytes& bytes, const TempDir& dir)
 
 constexpr double kTuesday = 2 * 86400.0;
 
+// The 2022-12-13 recording moved to Tuesday 2026-12-15 01:09:22 without its 1013: dated by its ephemerides'
+// week fields alone (the week sent).
+Bytes DatedOnTuesday()
+{
+    std::vector<Frame> own;
+    for (const Frame& f : FramesOf(Data("rtcm3/20221213-010900.rtcm")))
+        if (f.number != 1013)
+            own.push_back(f);
+    const double weeks = (kWeekOfClocks - 2240) * kWeek;
+    return Moved(Join(own), 2240, weeks, weeks, {});
+}
+
 // Each test in a process whose clock it pins (not under the sanitizers, whose run-time must come before
 // faketime's preloaded library).
 class WeeklessClock : public testing::Test {
@@ -243,12 +255,7 @@ TEST_F(WeeklessClock, AnUndatedRecordingAppendedToADatedOneIsNeverAfterTheMoment
     if (ranElsewhere_)
         return;
     TempDir dir;
-    std::vector<Frame> own;
-    for (const Frame& f : FramesOf(Data("rtcm3/20221213-010900.rtcm")))
-        if (f.number != 1013)
-            own.push_back(f);
-    const double weeks = (kWeekOfClocks - 2240) * kWeek;
-    const Bytes dated = Moved(Join(own), 2240, weeks, weeks, {});
+    const Bytes dated = DatedOnTuesday();
     const Bytes undated = MsmOnlyAt(kTuesday + 12 * 3600);
     PinClock(static_cast<int64_t>(kWeekOfClocks * kWeek + kTuesday) + 23 * 3600);
     const Epochs first = Convert(dated, dir);
@@ -292,4 +299,62 @@ TEST_F(WeeklessClock, ARecordingAppendedUnderWayMovesNoneBeforeIt)
         if (own.count(ms) != 0 && DateOf(week, static_cast<double>(ms) / 1000) == "2026-12-15")
             onTuesday.insert(ms);
     EXPECT_EQ(onTuesday, own);
+}
+
+// A recording without a date of its own appended (from Tuesday 12:00:00 GPS time) after a dated one (the
+// 2022-12-13 recording moved to Tuesday 2026-12-15 01:09:22, without 1013) or after another without a date
+// (from Tuesday 08:00:00), converted under a clock pinned every 10 s from a second before its first epoch to
+// a second after its last: its last epoch decides, so it lies on the Tuesday before, 2026-12-08, until the
+// clock has passed its last epoch; the recording before stays where it is alone. So does one with an outage
+// of two minutes inside it (its epochs from 12:03:00 on too), which its time leaping ahead does not split.
+TEST_F(WeeklessClock, AnAppendedRecordingUnderWayTakesTheWeekOfItsLastEpoch)
+{
+    if (ranElsewhere_)
+        return;
+    TempDir dir;
+    const Bytes dated = DatedOnTuesday(), undated = MsmOnlyAt(kTuesday + 8 * 3600);
+    const Bytes whole = MsmOnlyAt(kTuesday + 12 * 3600), resumed = MsmOnlyAt(kTuesday + 12 * 3600 + 180);
+    Bytes withOutage = whole;
+    withOutage.insert(withOutage.end(), resumed.begin(), resumed.end());
+    const auto base = static_cast<int64_t>(kWeekOfClocks * kWeek);
+    const struct Case {
+        const char* name;
+        Bytes before, appended;
+    } cases[] = {
+        {"after a dated recording", dated, whole},
+        {"after a recording without a date", undated, whole},
+        {"with an outage, after a dated recording", dated, withOutage},
+        {"with an outage, after a recording without a date", undated, withOutage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each alone, converted that Tuesday at 23:00 UTC, after both.
+        PinClock(base + static_cast<int64_t>(kTuesday) + 23 * 3600);
+        const Epochs before = Convert(c.before, dir);
+        ASSERT_FALSE(before.empty());
+        ASSERT_EQ(DateOf(before.begin()->first, static_cast<double>(before.begin()->second) / 1000),
+                  "2026-12-15");
+        const std::set<int64_t> ms = MillisecondsOf(c.appended, dir);
+        ASSERT_FALSE(ms.empty());
+        const double first = static_cast<double>(*ms.begin()) / 1000,
+                     last = static_cast<double>(*ms.rbegin()) / 1000;
+        std::vector<int64_t> clocks;
+        for (auto t = static_cast<int64_t>(std::floor(first)) - 1; t < static_cast<int64_t>(last) + 1;
+             t += 10)
+            clocks.push_back(base + t);
+        clocks.push_back(base + static_cast<int64_t>(last) + 1);
+        for (const int64_t clock : clocks) {
+            PinClock(clock);
+            // The latest week whose placing of the appended recording's last epoch is not after the clock.
+            const auto week = static_cast<int32_t>(std::floor((static_cast<double>(clock) - last) / kWeek));
+            SCOPED_TRACE("clock at " + std::to_string(clock - base) + " s of week " +
+                         std::to_string(kWeekOfClocks) + ", expected from " + DateOf(week, first));
+            Epochs expected = before;
+            for (const int64_t m : ms)
+                expected.emplace(week, m);
+            const Epochs got = Convert(AsOneReceiver({c.before, c.appended}), dir);
+            EXPECT_EQ(got, expected);
+            EXPECT_EQ(AfterClock(got, clock), 0u);
+        }
+    }
 }
