@@ -125,6 +125,8 @@ void DeGnss::Reset()
     reception_ = {};
     gloOwnDate_.reset();
     gloVotes_.clear();
+    datingStation_ = -1;
+    otherStations_.clear();
     lastDecoded_ = 0;
     lastReported_ = 0;
     mb2TimeMode_ = 0;
@@ -228,6 +230,7 @@ int DeGnss::Decode1104(int32_t number)
     if (form1104_ != 1) {
         RtcmLegacyHeader& head = msg.legacyHead;
         head.stationId = static_cast<int32_t>(bits_.U(12));
+        ObservationOfStation(head.stationId);
         obs.towMs = static_cast<int32_t>(bits_.U(30));
         if (obs.towMs / 1000 < prevLegacyEpochMs_ / 1000 - 86400)
             ++head.weekWraps;

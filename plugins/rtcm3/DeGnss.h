@@ -190,6 +190,20 @@ private:
         bool loose = false;   // a GPS field at a week's start gave the week: it may be the week before
         bool besideToc = false; // a Galileo or BDS field of a toc on the same side of the week's end gave it
     } reception_;
+    // The ephemerides that follow a station's observations are that station's (the messages carry no
+    // station): each station's dating state above is kept apart, that of the station whose observation came
+    // last in use, so that another station's week or date never dates a record of this one.
+    struct StationDating {
+        int32_t lastGpsEphWeek = 0;
+        double lastGpsEphToc = 0;
+        bool gpsEphSeen = false;
+        std::optional<std::pair<int32_t, double>> gloOwnDate;
+        std::vector<std::pair<int32_t, std::pair<int32_t, double>>> gloVotes;
+        Reception reception;
+    };
+    int32_t datingStation_ = -1; // none yet: what came before the first observation is its station's
+    std::map<int32_t, StationDating> otherStations_;
+    void ObservationOfStation(int32_t station);
     GnssEph scratchEph_{};               // for a host that gives no ephemeris storage
     std::vector<double> msmFrequencies_; // kHz, parallel to the MSM signal codes
     int32_t form1104_ = 0;               // 1: a 1104 is an MSM4 (another MSM came first)

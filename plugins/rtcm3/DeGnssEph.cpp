@@ -84,6 +84,28 @@ double DeGnss::GpsWeekNearReception(double week) const
     return week;
 }
 
+void DeGnss::ObservationOfStation(int32_t station)
+{
+    if (datingStation_ < 0)
+        datingStation_ = station;
+    if (station == datingStation_)
+        return;
+    otherStations_[datingStation_] = {lastGpsEphWeek_, lastGpsEphToc_, gpsEphSeen_, std::move(gloOwnDate_),
+                                      std::move(gloVotes_), reception_};
+    StationDating own;
+    if (const auto it = otherStations_.find(station); it != otherStations_.end()) {
+        own = std::move(it->second);
+        otherStations_.erase(it);
+    }
+    lastGpsEphWeek_ = own.lastGpsEphWeek;
+    lastGpsEphToc_ = own.lastGpsEphToc;
+    gpsEphSeen_ = own.gpsEphSeen;
+    gloOwnDate_ = std::move(own.gloOwnDate);
+    gloVotes_ = std::move(own.gloVotes);
+    reception_ = own.reception;
+    datingStation_ = station;
+}
+
 // Observation messages carry no week: it comes from the ephemerides and then follows the observation
 // times across each week's end, so that an ephemeris repeated after midnight with its old week field still
 // meets the new week.

@@ -61,6 +61,7 @@ int DeGnss::DecodeLegacyGps(int32_t number)
     RtcmObsPart& obs = msg.rtcm3;
     RtcmLegacyHeader& head = msg.legacyHead;
     head.stationId = static_cast<int32_t>(bits_.U(12));
+    ObservationOfStation(head.stationId);
     obs.towMs = static_cast<int32_t>(bits_.U(30));
     if (obs.towMs / 1000 < prevLegacyEpochMs_ / 1000 - 86400)
         ++head.weekWraps;
@@ -121,6 +122,7 @@ int DeGnss::DecodeLegacyGlonass(int32_t number)
     RtcmObsPart& obs = msg.rtcm3;
     RtcmLegacyHeader& head = msg.legacyHead;
     head.stationId = static_cast<int32_t>(bits_.U(12));
+    ObservationOfStation(head.stationId);
     obs.towMs = static_cast<int32_t>(bits_.U(27));
     head.syncFlag = static_cast<int32_t>(bits_.U(1));
     obs.numSats = static_cast<int32_t>(bits_.U(5));

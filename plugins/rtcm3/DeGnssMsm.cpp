@@ -118,6 +118,7 @@ void DeGnss::DecodeMsm(int32_t number)
 
     m.system = SystemOf(number);
     m.stationId = static_cast<uint32_t>(bits_.U(12));
+    ObservationOfStation(static_cast<int32_t>(m.stationId));
     uint64_t epochMs = 0;
     if (m.system == SysGlonass) {
         obs.gloDayOfWeek = static_cast<int32_t>(bits_.U(3));

@@ -380,8 +380,26 @@ int32_t RtcmWeekFinder::FirstWeekNear(int32_t week, double seconds) const
     return gnsstime::WeekNearReception(week, *latest_, week, seconds) - weekEnds_;
 }
 
+RtcmWeekFinder::RtcmWeekFinder(void* core) : RtcmWeekFinder(core, true)
+{
+    withOthers_.reset(new RtcmWeekFinder(core, false));
+}
+
+RtcmWeekFinder::RtcmWeekFinder(void* core, bool ownRecordsOnly) : core_(core), ownRecordsOnly_(ownRecordsOnly)
+{
+}
+
+void RtcmWeekFinder::StartAt(const RtcmStamp& first)
+{
+    startAt_ = first;
+    if (withOthers_)
+        withOthers_->StartAt(first);
+}
+
 void RtcmWeekFinder::Take(int32_t resultCode, const DecodeResultBlock& block)
 {
+    if (withOthers_)
+        withOthers_->Take(resultCode, block);
     if (startAt_) {
         const auto* msg = static_cast<const RtcmMsgRecord*>(block.slot[DecodeResultBlock::SlotMsg]);
         const std::optional<RtcmStamp> s =
@@ -405,7 +423,7 @@ void RtcmWeekFinder::Take(int32_t resultCode, const DecodeResultBlock& block)
         return;
     if (resultCode == ResultEph) {
         if (const auto* e = static_cast<const GnssEph*>(block.slot[DecodeResultBlock::SlotEph]))
-            Ephemeris(*e);
+            Record(*e);
         return;
     }
     const auto* msg = static_cast<const RtcmMsgRecord*>(block.slot[DecodeResultBlock::SlotMsg]);
@@ -421,12 +439,23 @@ void RtcmWeekFinder::Take(int32_t resultCode, const DecodeResultBlock& block)
 
 void RtcmWeekFinder::OtherObservation(std::optional<double> gpsSecondsOfWeek)
 {
+    if (withOthers_)
+        withOthers_->OtherObservation(gpsSecondsOfWeek);
     // Stations that a caster's stream interleaves send each epoch within seconds of one another.
-    if (latest_ && gpsSecondsOfWeek)
+    if (latest_ && ownRecordsOnly_)
+        otherRecording_ = true;
+    else if (latest_ && gpsSecondsOfWeek)
         otherRecording_ = !Fits(*gpsSecondsOfWeek, *latest_, kNewRecording);
 }
 
 void RtcmWeekFinder::Ephemeris(const GnssEph& e)
+{
+    if (withOthers_)
+        withOthers_->Ephemeris(e);
+    Record(e);
+}
+
+void RtcmWeekFinder::Record(const GnssEph& e)
 {
     if (ended_ || e.toc.week <= 0 || otherRecording_)
         return;
@@ -451,6 +480,8 @@ void RtcmWeekFinder::TakeHeld()
 
 void RtcmWeekFinder::Finish()
 {
+    if (withOthers_)
+        withOthers_->Finish();
     if (!ended_)
         TakeHeld();
     finished_ = true;
@@ -638,6 +669,12 @@ bool RtcmWeekFinder::Done() const
 }
 
 int32_t RtcmWeekFinder::Week() const
+{
+    const int32_t own = OwnWeek();
+    return own == 0 && withOthers_ ? withOthers_->Week() : own;
+}
+
+int32_t RtcmWeekFinder::OwnWeek() const
 {
     constexpr int32_t kRollover = 1024;
     if (from1013_ != 0)

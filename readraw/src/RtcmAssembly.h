@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -92,16 +93,17 @@ std::optional<RtcmStamp> StampOf(const RtcmMsgRecord& msg);
 // dates them from that time.
 class RtcmWeekFinder {
 public:
-    explicit RtcmWeekFinder(void* core) : core_(core) {}
+    explicit RtcmWeekFinder(void* core);
     // Everything before this observation message is another recording's.
-    void StartAt(const RtcmStamp& first) { startAt_ = first; }
+    void StartAt(const RtcmStamp& first);
     // One item the core decoded: the result code and the block of that DeGnssData call.
     void Take(int32_t resultCode, const DecodeResultBlock& block);
     // An ephemeris the core decoded.
     void Ephemeris(const GnssEph& e);
-    // Another station's observation, at a GPS time of week (none for GLONASS time): one of another time than
-    // the recording's latest observation is of that station's own recording, and so are the records after
-    // it until the recording's next observation or another station's of its time; they date none of it.
+    // Another station's observation, at a GPS time of week (none for GLONASS time): the records after it,
+    // until the recording's next observation, are that station's and date none of the recording, whatever
+    // kind of field dates them (two stations at the same times of week may be of dates years apart). Only
+    // where the recording's own records date nothing do those among observations of its time date it.
     void OtherObservation(std::optional<double> gpsSecondsOfWeek);
     // Nothing later in the stream can change the answer: a 1013 came, or an ephemeris did and the
     // observations have gone on for a while without a 1013, or the recording has ended (the stream's time
@@ -114,6 +116,11 @@ public:
     int32_t Week() const;
 
 private:
+    RtcmWeekFinder(void* core, bool ownRecordsOnly);
+    // An ephemeris, for this reading only.
+    void Record(const GnssEph& e);
+    // The week by the recording's own data alone.
+    int32_t OwnWeek() const;
     void Observation(double gpsSecondsOfWeek);
     void SystemParameters(const RtcmSystemParams& p);
     // What the records held since the last observation tell, once the next one shows them the recording's.
@@ -179,6 +186,11 @@ private:
     std::vector<GnssEph> heldEphs_;
     std::optional<std::pair<int32_t, double>> held1013_;
     bool otherRecording_ = false; // the records coming now are another station's recording's
+    // Whether the records after another station's observation of the recording's time are that station's;
+    // the reading that takes them as the recording's (as a caster may send one station's ephemerides after
+    // every station's observations of the epoch) dates it where this one's own records date nothing.
+    bool ownRecordsOnly_ = true;
+    std::unique_ptr<RtcmWeekFinder> withOthers_;
 };
 
 } // namespace readraw

@@ -3,6 +3,9 @@
 // alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <map>
 #include <tuple>
 
@@ -111,6 +114,7 @@ struct Converted {
     Values values;
     size_t epochs = 0;
     size_t ephemerides = 0;
+    std::map<std::tuple<int32_t, int32_t, int64_t>, int> records; // (satellite, week, s of toc) -> how often
     std::vector<double> position;
     std::vector<std::pair<int32_t, int64_t>> stations; // every station with its epochs, when several
 };
@@ -132,6 +136,8 @@ Converted Convert(const TempDir& dir, const Bytes& bytes, const std::string& nam
                           e.Values(s)[i].kind}] = e.Values(s)[i].value;
     }
     c.ephemerides = data.ephemerides.size();
+    for (const GnssEph& e : data.ephemerides)
+        ++c.records[{e.sat, e.toc.week, std::llround(e.toc.secondsOfWeek)}];
     if (data.havePosition)
         c.position.assign(std::begin(data.position), std::end(data.position));
     for (const StationEpochs& s : data.stations)
@@ -167,10 +173,14 @@ TEST(RtcmStations, InterleavedPerEpochGiveOneStationsRecordingAlone)
         bool otherFirst;      // the second receiver's message before the first's
         bool otherFromMiddle; // the second receiver sends only from the middle of the recording on
         bool otherKept;
+        bool cuts = true; // its cuts after its first epochs are dated as it is (its first frames date it)
     } cases[] = {
         {"legacy, station 0 first on a tie", "testglo.rtcm3", false, false, false},
         {"legacy, station 278 first on a tie", "testglo.rtcm3", true, false, true},
         {"MSM7, station 278 first but with fewer epochs", "20221213-010900.rtcm", true, true, false},
+        // Its only dates are the records after the other's observations of their time.
+        {"MSM7, station 0 first, its ephemerides after 278's observations", "20221213-010900.rtcm", false, false,
+         false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -207,7 +217,7 @@ TEST(RtcmStations, InterleavedPerEpochGiveOneStationsRecordingAlone)
         if (c.otherFirst && !c.otherFromMiddle)
             std::swap(stations[0], stations[1]);
         EXPECT_EQ(got.stations, stations);
-        if (c.otherKept || c.otherFromMiddle)
+        if (c.otherKept || c.otherFromMiddle || !c.cuts)
             continue;
         // Cut after any message of its first epochs: the values given are the first station's.
         size_t bytes = 0;
@@ -574,5 +584,104 @@ TEST(RtcmStations, AnotherStationsDatedRecordingDatesNoneOfTheKeptOnesEpochs)
         expected.insert(file == at(0) ? expected.begin() : expected.end(),
                         {0, static_cast<int64_t>(dated.epochs)});
         EXPECT_EQ(got.stations, expected);
+    }
+}
+
+namespace {
+bool GpsRecords(int n)
+{
+    return n == 1019;
+}
+
+bool GlonassRecords(int n)
+{
+    return n == 1020;
+}
+
+bool GpsAndGlonassRecords(int n)
+{
+    return n == 1019 || n == 1020;
+}
+
+// The 2019-01-20 rover recording (station 1, Sunday from 21:01:20 GPS, 638 epochs of MSM7 a second apart, its
+// GLONASS records with their four-year interval) kept to its observations and the ephemerides `keep` lets
+// through, its first `minutes` minutes a minute each (a minute's records after its observations); as another
+// receiver (station 77) sends it `weeks` weeks earlier at the same times of week: its GPS week fields and
+// GLONASS days moved with it.
+std::vector<std::vector<Bytes>> RoverMinutes(bool (*keep)(int), bool other, int weeks, size_t minutes)
+{
+    std::vector<std::vector<Bytes>> out(1);
+    size_t epochs = 0;
+    for (const Bytes& f : FramesOf(Recording("20190120_1956_rover.023"))) {
+        const int n = NumberOf(f);
+        if (Dating(n) && !keep(n))
+            continue;
+        if (n == 1077 && ++epochs % 60 == 0 && out.size() == minutes)
+            break;
+        if (n == 1077 && epochs % 60 == 0)
+            out.emplace_back();
+        Bytes body(f.begin() + 3, f.end() - 3);
+        if (n == 1019)
+            SetField(body, 18, 10, (Field(body, 18, 10) + 1024 - static_cast<uint64_t>(weeks)) % 1024);
+        else if (n == 1020)
+            SetField(body, 268, 11, Field(body, 268, 11) - 7 * static_cast<uint64_t>(weeks));
+        const Bytes moved = rtcmtest::Frame(body);
+        out.back().push_back(other ? AsOtherStation(moved, 77) : moved);
+    }
+    return out;
+}
+
+std::vector<Bytes> Flat(const std::vector<std::vector<Bytes>>& minutes)
+{
+    std::vector<Bytes> out;
+    for (const auto& m : minutes)
+        out.insert(out.end(), m.begin(), m.end());
+    return out;
+}
+} // namespace
+
+// Two receivers' recordings at the same times of week 28 weeks apart: the kept one (2019-01-20, all its 638
+// epochs) dated by its GLONASS records alone or by its GPS ones alone, the other (2018-07-08, station 77, its
+// first five minutes) by GPS and GLONASS records, one after the other in both orders and interleaved by
+// minute (either first). A minute's records follow its observations: the other's date none of the kept
+// station's. Its epochs convert as alone, and each of its records is written once at its own date.
+TEST(RtcmStations, AnotherStationsRecordsAtTheSameTimesOfWeekDateNoneOfTheKeptOnes)
+{
+    TempDir dir;
+    const std::vector<std::vector<Bytes>> other = RoverMinutes(GpsAndGlonassRecords, true, 28, 5);
+    using Keep = bool (*)(int);
+    for (const auto& [name, keep] : {std::pair<const char*, Keep>{"dated by its GLONASS records", GlonassRecords},
+                                     std::pair<const char*, Keep>{"dated by its GPS records", GpsRecords}}) {
+        const std::vector<std::vector<Bytes>> kept = RoverMinutes(keep, false, 0, 11);
+        const Converted alone = Convert(dir, Joined(Flat(kept)), "alone.rtcm3");
+        ASSERT_EQ(alone.epochs, 638u);
+        ASSERT_EQ(std::get<0>(alone.values.begin()->first), 2037); // 2019-01-20
+        ASSERT_FALSE(alone.records.empty());
+        std::vector<Bytes> interleaved[2];
+        for (size_t m = 0; m < kept.size(); ++m)
+            for (const bool keptFirst : {true, false})
+                for (const auto* part : keptFirst ? std::array{&kept, &other} : std::array{&other, &kept})
+                    if (m < part->size())
+                        interleaved[keptFirst ? 0 : 1].insert(interleaved[keptFirst ? 0 : 1].end(),
+                                                              (*part)[m].begin(), (*part)[m].end());
+        std::vector<Bytes> keptFirst = Flat(kept), otherFirst = Flat(other);
+        const std::vector<Bytes> o = Flat(other), k = Flat(kept);
+        keptFirst.insert(keptFirst.end(), o.begin(), o.end());
+        otherFirst.insert(otherFirst.end(), k.begin(), k.end());
+        for (const auto& [order, frames] :
+             {std::pair{"the kept first", keptFirst}, std::pair{"the other first", otherFirst},
+              std::pair{"by minute, the kept first", interleaved[0]},
+              std::pair{"by minute, the other first", interleaved[1]}}) {
+            SCOPED_TRACE(std::string(name) + ", " + order);
+            const Converted got = Convert(dir, Joined(frames));
+            EXPECT_EQ(got.epochs, alone.epochs);
+            EXPECT_TRUE(got.values == alone.values) << "first epoch week " << std::get<0>(got.values.begin()->first);
+            for (const auto& [record, count] : alone.records) {
+                const auto it = got.records.find(record);
+                EXPECT_EQ(it == got.records.end() ? 0 : it->second, 1)
+                    << "satellite " << std::get<0>(record) << " week " << std::get<1>(record) << " toc "
+                    << std::get<2>(record);
+            }
+        }
     }
 }
