@@ -686,12 +686,11 @@ TEST(RtcmDates, ANewWeekFieldAfterACollectedWeekOneTellsTheWeek)
 }
 
 // One satellite's four-year interval never outvotes the others', wherever it comes in its batch of 24 (R12
-// first, R22 in the middle or R21 last: one entry each), with N4 2 (2003, another day of the week), 9 (2031)
-// or 13 (2047, the same day of the week), and R06 with none, in every batch of the 2019-01-20 recording, with
-// and without its other ephemerides and its observations, cut at every GLONASS record of its first batches
-// and where each ends: every record once at its date and every epoch at its time as in the recording whole
-// and untouched.
-class OneSatellitesInterval : public testing::TestWithParam<int> {};
+// first, R22 in the middle or R21 last), with N4 2 (2003, another day of the week), 9 (2031) or 13 (2047, the
+// same day of the week), and R06 with none, in every batch of the 2019-01-20 recording, with and without its
+// other ephemerides and its observations (one entry for each shape and N4), cut at every frame up to its second batch's last
+// record: every record once at its date and every epoch at its time as in the recording whole and untouched.
+class OneSatellitesInterval : public testing::TestWithParam<std::tuple<int, bool, bool, int>> {};
 
 TEST_P(OneSatellitesInterval, NeverOutvotesTheOthers)
 {
@@ -699,35 +698,27 @@ TEST_P(OneSatellitesInterval, NeverOutvotesTheOthers)
     const Dated whole = Convert(Join(RoverBatches(3, true, true, 0, 0)), dir);
     ASSERT_FALSE(whole.epochs.empty());
     ASSERT_EQ(whole.epochs.begin()->first.first, 2037);
-    const int slot = GetParam();
-    for (const auto& [others, observations] :
-         {std::pair{true, true}, {false, true}, {true, false}, {false, false}})
-        for (const int interval : {2, 9, 13}) {
-            const std::vector<Frame> frames = RoverBatches(3, others, observations, slot, interval);
-            // Every GLONASS record up to the second batch's last (a third follows), and where a batch
-            // ends.
-            const size_t second = RoverBatches(2, others, false, 0, 0).size();
-            for (size_t from = 0, records = 0; from < frames.size() && records < second; ++from) {
-                records += Dating(frames[from].number) ? 1 : 0;
-                const bool batchEnd =
-                    from > 0 && Dating(frames[from - 1].number) && !Dating(frames[from].number);
-                if (frames[from].number != 1020 && !batchEnd && from != 0)
-                    continue;
-                const std::string at = std::string(others ? "all records" : "GLONASS records") +
-                                       (observations ? " and observations" : "") + ", R" +
-                                       std::to_string(slot) + " N4 " + std::to_string(interval) +
-                                       ", from frame " + std::to_string(from);
-                const Dated cut = Convert(Join(frames, from), dir);
-                EXPECT_FALSE(cut.ephemerides.empty()) << at;
-                ExpectOfTheWhole(cut, whole, at);
-                EXPECT_EQ(cut.records, cut.ephemerides.size()) << at;
-                if (observations)
-                    EXPECT_FALSE(cut.epochs.empty()) << at;
-            }
-        }
+    const auto [slot, others, observations, interval] = GetParam();
+    const std::vector<Frame> frames = RoverBatches(3, others, observations, slot, interval);
+    // Every frame up to the second batch's last record (a third follows).
+    const size_t second = RoverBatches(2, others, false, 0, 0).size();
+    for (size_t from = 0, records = 0; from < frames.size() && records < second; ++from) {
+        records += Dating(frames[from].number) ? 1 : 0;
+        const std::string at = std::string(others ? "all records" : "GLONASS records") +
+                               (observations ? " and observations" : "") + ", R" + std::to_string(slot) +
+                               " N4 " + std::to_string(interval) + ", from frame " + std::to_string(from);
+        const Dated cut = Convert(Join(frames, from), dir);
+        EXPECT_FALSE(cut.ephemerides.empty()) << at;
+        ExpectOfTheWhole(cut, whole, at);
+        EXPECT_EQ(cut.records, cut.ephemerides.size()) << at;
+        if (observations)
+            EXPECT_FALSE(cut.epochs.empty()) << at;
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(FirstMiddleLast, OneSatellitesInterval, testing::Values(12, 22, 21));
+INSTANTIATE_TEST_SUITE_P(FirstMiddleLast, OneSatellitesInterval,
+                         testing::Combine(testing::Values(12, 22, 21), testing::Bool(), testing::Bool(),
+                                          testing::Values(2, 9, 13)));
 
 namespace {
 // The GLONASS records of the first `batches` batches of the 2019-01-20 recording as a receiver 28 weeks
