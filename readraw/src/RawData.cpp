@@ -460,13 +460,17 @@ int32_t RecordingWeek(const std::string& path, int32_t lowerBound, int64_t from,
 {
     // A stream that has given its answer is read no further than this past it for a 1013.
     constexpr int64_t kLookFurther = 1 << 20;
-    // The recording's observations on GPS time as the finder follows them, from the first message on (its
-    // stamp within this of the one given) until the finder is done: their latest time of week, and the most
-    // seconds they went on since the first.
+    // The recording's observations as the finder follows them, from the first message on (its stamp within
+    // this of the one given) until the finder is done: those on GPS time by their time of week, GLONASS ones
+    // by their time of day (the day they give is not always sent right), each their latest time and the most
+    // seconds they went on since their first.
     constexpr double kSameStamp = 0.0005;
+    constexpr double kDay = 86400;
     bool begun = !first;
-    std::optional<double> latest;
-    double elapsed = 0;
+    struct Followed {
+        std::optional<double> latest;
+        double elapsed = 0;
+    } onGps, onGlonass;
     if (span)
         *span = 0;
     const auto follow = [&](const RtcmMsgRecord& msg, bool done) {
@@ -474,14 +478,16 @@ int32_t RecordingWeek(const std::string& path, int32_t lowerBound, int64_t from,
             const std::optional<RtcmStamp> s = StampOf(msg);
             begun = s && s->number == first->number && std::fabs(s->time - first->time) <= kSameStamp;
         }
-        const std::optional<double> t = GpsTimeOfWeek(msg);
+        const std::optional<double> gps = GpsTimeOfWeek(msg);
+        const std::optional<double> t = gps ? gps : GlonassTimeOfDay(msg);
         if (!begun || done || !t || !span)
             return;
-        if (latest) {
-            elapsed += WeekStep(*latest, *t);
-            *span = std::max(*span, elapsed);
+        Followed& f = gps ? onGps : onGlonass;
+        if (f.latest) {
+            f.elapsed += WeekStep(*f.latest, *t, gps ? 604800 : kDay);
+            *span = std::max(*span, f.elapsed);
         }
-        latest = t;
+        f.latest = t;
     };
     std::optional<RtcmWeekFinder> finder;
     std::optional<RtcmSystemParams> own1013; // the station read's, before its first observation
@@ -685,11 +691,10 @@ int32_t WeeksAfterNow(double gpsSeconds)
     return after > 0 ? static_cast<int32_t>(std::ceil(after / 604800)) : 0;
 }
 
-double WeekStep(double fromSeconds, double toSeconds)
+double WeekStep(double fromSeconds, double toSeconds, double period)
 {
-    constexpr double kWeek = 604800;
-    const double step = std::fmod(toSeconds - fromSeconds, kWeek);
-    return step >= kWeek / 2 ? step - kWeek : step < -kWeek / 2 ? step + kWeek : step;
+    const double step = std::fmod(toSeconds - fromSeconds, period);
+    return step >= period / 2 ? step - period : step < -period / 2 ? step + period : step;
 }
 
 int32_t GpsWeekOfDate(int year, int month, int day)

@@ -115,6 +115,14 @@ std::optional<double> GpsTimeOfWeek(const RtcmMsgRecord& msg)
     }
 }
 
+std::optional<double> GlonassTimeOfDay(const RtcmMsgRecord& msg)
+{
+    const RtcmObsPart& part = msg.rtcm3;
+    if (RtcmAssembly::FamilyOf(part.messageNumber) != RtcmAssembly::Glonass)
+        return std::nullopt;
+    return part.messageNumber < 1071 ? part.towMs / 1000.0 : part.msmEpochTime;
+}
+
 std::optional<RtcmStamp> StampOf(const RtcmMsgRecord& msg)
 {
     const int32_t n = msg.rtcm3.messageNumber;
@@ -128,8 +136,8 @@ std::optional<double> RtcmAssembly::MessageTime(const RtcmMsgRecord& msg, Family
 {
     const RtcmObsPart& part = msg.rtcm3;
     if (f == Glonass)
-        return part.messageNumber < 1071 ? GlonassTime(part.towMs / 1000.0, std::nullopt)
-                                         : GlonassTime(part.msmEpochTime, part.gloDayOfWeek);
+        return GlonassTime(*GlonassTimeOfDay(msg),
+                           part.messageNumber < 1071 ? std::nullopt : std::optional<int32_t>(part.gloDayOfWeek));
     const std::optional<double> tow = GpsTimeOfWeek(msg);
     return tow ? std::optional<double>(Place(*tow)) : std::nullopt;
 }

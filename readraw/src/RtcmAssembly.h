@@ -83,6 +83,8 @@ private:
 // The GPS time of week of an observation message of a system on GPS or BDS time; nothing for GLONASS
 // and for other messages.
 std::optional<double> GpsTimeOfWeek(const RtcmMsgRecord& msg);
+// The GLONASS time of day of a GLONASS observation message; nothing for other messages.
+std::optional<double> GlonassTimeOfDay(const RtcmMsgRecord& msg);
 // The stamp of an observation message the assembly takes; nothing for other messages.
 std::optional<RtcmStamp> StampOf(const RtcmMsgRecord& msg);
 

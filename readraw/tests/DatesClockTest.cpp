@@ -42,13 +42,14 @@ Bytes Data(const std::string& name)
 }
 
 // The real RTCM 3 recording of 2022-12-13 (GPS week 2240, first epoch Tuesday 01:09:22) without the messages
-// that date it (MSM alone), moved to start at `secondOfWeek`.
-Bytes MsmOnlyAt(double secondOfWeek)
+// that date it (MSM alone, or its GLONASS MSM alone: times of GLONASS day and time of day only), moved to
+// start at `secondOfWeek`.
+Bytes MsmOnlyAt(double secondOfWeek, bool glonassOnly = false)
 {
     constexpr double kFirst = 2 * 86400 + 3600 + 9 * 60 + 22;
     std::vector<Frame> msm;
     for (const Frame& f : FramesOf(Data("rtcm3/20221213-010900.rtcm")))
-        if (f.number >= 1071 && f.number <= 1137)
+        if (glonassOnly ? f.number == 1087 : f.number >= 1071 && f.number <= 1137)
             msm.push_back(f);
     return Moved(Join(msm), 2240, secondOfWeek - kFirst, 0, {});
 }
@@ -165,12 +166,12 @@ protected:
 };
 } // namespace
 
-// Recordings without a week (RTCM 3 MSM alone, RTCM 2, SuperStar II without an ephemeris), alone and as the
-// parts of one file, converted under a clock pinned every few seconds from a second before the first epoch
-// to a second after the last. Each part lies in the latest week in which none of its epochs lies after the
-// clock: the week before the clock's until the clock has passed its last epoch, then the clock's. The first
-// case is a minute's recording from Tuesday 08:42:17 GPS time; converted on that Tuesday at 08:42:18 UTC, it
-// lies on the Tuesday before, 2026-12-08.
+// Recordings without a week (RTCM 3 MSM alone or its GLONASS MSM alone, RTCM 2, SuperStar II without an
+// ephemeris), alone and as the parts of one file, converted under a clock pinned every few seconds from a
+// second before the first epoch to a second after the last. Each part lies in the latest week in which none
+// of its epochs lies after the clock: the week before the clock's until the clock has passed its last epoch,
+// then the clock's. The first case is a minute's recording from Tuesday 08:42:17 GPS time; converted on that
+// Tuesday at 08:42:18 UTC, it lies on the Tuesday before, 2026-12-08.
 TEST_F(WeeklessClock, NoEpochLiesAfterTheMomentOfConversion)
 {
     if (ranElsewhere_)
@@ -188,6 +189,7 @@ TEST_F(WeeklessClock, NoEpochLiesAfterTheMomentOfConversion)
         int64_t step; // s between clocks
     } cases[] = {
         {"RTCM 3 MSM alone", {MsmOnlyAt(kTuesday + 8 * 3600 + 42 * 60 + 17)}, 10},
+        {"RTCM 3 GLONASS MSM alone", {MsmOnlyAt(kTuesday + 8 * 3600 + 42 * 60 + 17, true)}, 10},
         {"RTCM 2", {rtcm2}, 10},
         {"SuperStar II", {ss2}, 2},
         {"RTCM 2, then RTCM 3 MSM", {rtcm2, msmAfterRtcm2}, 10},
@@ -306,7 +308,8 @@ TEST_F(WeeklessClock, ARecordingAppendedUnderWayMovesNoneBeforeIt)
 // (from Tuesday 08:00:00), converted under a clock pinned every 10 s from a second before its first epoch to
 // a second after its last: its last epoch decides, so it lies on the Tuesday before, 2026-12-08, until the
 // clock has passed its last epoch; the recording before stays where it is alone. So does one with an outage
-// of two minutes inside it (its epochs from 12:03:00 on too), which its time leaping ahead does not split.
+// of two minutes inside it (its epochs from 12:03:00 on too), which its time leaping ahead does not split,
+// and one of GLONASS MSM alone (times of the GLONASS day), with and without the outage.
 TEST_F(WeeklessClock, AnAppendedRecordingUnderWayTakesTheWeekOfItsLastEpoch)
 {
     if (ranElsewhere_)
@@ -316,6 +319,10 @@ TEST_F(WeeklessClock, AnAppendedRecordingUnderWayTakesTheWeekOfItsLastEpoch)
     const Bytes whole = MsmOnlyAt(kTuesday + 12 * 3600), resumed = MsmOnlyAt(kTuesday + 12 * 3600 + 180);
     Bytes withOutage = whole;
     withOutage.insert(withOutage.end(), resumed.begin(), resumed.end());
+    const Bytes glonass = MsmOnlyAt(kTuesday + 12 * 3600, true);
+    Bytes glonassOutage = glonass;
+    const Bytes glonassResumed = MsmOnlyAt(kTuesday + 12 * 3600 + 180, true);
+    glonassOutage.insert(glonassOutage.end(), glonassResumed.begin(), glonassResumed.end());
     const auto base = static_cast<int64_t>(kWeekOfClocks * kWeek);
     const struct Case {
         const char* name;
@@ -325,6 +332,10 @@ TEST_F(WeeklessClock, AnAppendedRecordingUnderWayTakesTheWeekOfItsLastEpoch)
         {"after a recording without a date", undated, whole},
         {"with an outage, after a dated recording", dated, withOutage},
         {"with an outage, after a recording without a date", undated, withOutage},
+        {"GLONASS alone, after a dated recording", dated, glonass},
+        {"GLONASS alone, after a recording without a date", undated, glonass},
+        {"GLONASS alone with an outage, after a dated recording", dated, glonassOutage},
+        {"GLONASS alone with an outage, after a recording without a date", undated, glonassOutage},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
