@@ -328,27 +328,15 @@ void RtcmWeekFinder::Observation(double seconds)
         // ephemerides alone).
         if (early1013_ && (!early1013Before_ || Fits(early1013_->second, seconds, kNewRecording)))
             from1013_ = FirstWeekNear(early1013_->first, early1013_->second);
-        // A GPS field of toe in a week's first hours, received in them, may name the week the record was
-        // collected in (some satellites re-send it for minutes after the others moved on): the week it gives
-        // is provisional, and a later field of toe two hours on or more in the same week tells it whole.
-        constexpr double kSentAhead = 7200;
-        std::optional<int32_t> provisional;
+        // A GPS record of toe within a day of it dates it: by the week every way of filling the fields that
+        // fits them all gives (Allow), else by the first one's field.
         for (const auto& [week, toe] : earlyEphs_) {
             if (!Fits(toe, seconds, kDay))
                 continue;
-            if (!provisional) {
-                provisional = week;
-                if (toe >= kSentAhead || seconds >= kSentAhead)
-                    break;
-            } else if (toe >= kSentAhead && std::fabs(toe - seconds) <= kDay) {
-                provisional = week;
-                break;
-            }
+            if (fromEph_ == 0)
+                fromEph_ = week;
+            Allow(week, toe, seconds, 0);
         }
-        fromEph_ = provisional.value_or(0);
-        for (const auto& [week, toe] : earlyEphs_)
-            if (Fits(toe, seconds, kDay))
-                Allow(week, toe, seconds, 0);
         for (GlonassVote& v : glonassVotes_)
             if (Fits(v.seconds, seconds, kDay))
                 v.firstWeek = gnsstime::WeekNearReception(v.week, seconds, v.week, v.seconds);
