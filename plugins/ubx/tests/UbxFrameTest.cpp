@@ -542,8 +542,8 @@ TEST(UbxPlugin, PagesOfOtherSignalsNeverJoinASet)
 }
 
 // A whole set of pages gives a record only on a signal that carries its message: LNAV on L1 C/A, I/NAV on
-// E1-B and E5b-I in nominal pages, D1 on B1I, B2I and B3I. The same words with another signal's byte, or
-// I/NAV words in alert pages, give none.
+// E1-B and E5b-I in nominal pages, D1 on B1I, B2I and B3I. The same words with another signal's byte (the D2
+// signals of B1I, B2I and B3I among them), or I/NAV words in alert pages, give none.
 TEST(UbxPlugin, WholeSetsGiveRecordsOnlyOnTheSignalsOfTheirMessage)
 {
     using ubxtest::OnSignal;
@@ -568,6 +568,9 @@ TEST(UbxPlugin, WholeSetsGiveRecordsOnlyOnTheSignalsOfTheirMessage)
         {"BDS B1I D1", bds, 267},
         {"BDS B2I D1", OnSignal(bds, 2), 267},
         {"BDS B3I D1", OnSignal(bds, 4), 267},
+        {"BDS B1I D2", OnSignal(bds, 1), 0},
+        {"BDS B2I D2", OnSignal(bds, 3), 0},
+        {"BDS B3I D2", OnSignal(bds, 10), 0},
         {"BDS B1C data", OnSignal(bds, 6), 0},
         {"BDS B2a data", OnSignal(bds, 8), 0},
     };
