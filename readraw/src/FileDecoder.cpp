@@ -144,12 +144,16 @@ void DateNearFirstObservation(GnssEph& e, int32_t week, double gpsSeconds, void*
     e.toc = t;
 }
 
+// s: a broadcast record's time of clock from the time it is sent
+constexpr double kSentWithin = 6 * 3600.0;
+
 // A GPS, Galileo or BDS record that came after an observation and before a GPS record told the decoder the
 // observations' week: a field sent across a week's end tells that week only up to one (it may be the week
 // the record was sent in or that of its own toe), and a Galileo or BDS one may be off GPS time besides, so
 // the record may lie weeks off the observations' time, which the stream read ahead dates. It moves by those
-// weeks (three at most) where that puts its toc within a day of the observation at (week, gpsSeconds).
-void DateNearReception(GnssEph& e, int32_t week, double gpsSeconds, void* core)
+// weeks (three at most) where that puts its toc within a day (`within` s) of the observation at (week,
+// gpsSeconds).
+void DateNearReception(GnssEph& e, int32_t week, double gpsSeconds, void* core, double within = 86400.0)
 {
     e.reserved[kEphWeekByField] = 0;
     const std::optional<double> behind = BehindGps(e);
@@ -161,7 +165,7 @@ void DateNearReception(GnssEph& e, int32_t week, double gpsSeconds, void* core)
     // lies up to three weeks off.
     const double ahead = (static_cast<double>(e.toc.week) - week) * kWeek + e.tocSow - seconds;
     const auto shift = static_cast<int32_t>(std::round(-ahead / kWeek));
-    if (shift == 0 || std::abs(shift) > 3 || std::fabs(ahead + shift * kWeek) > kDay)
+    if (shift == 0 || std::abs(shift) > 3 || std::fabs(ahead + shift * kWeek) > within)
         return;
     e.weekD += shift;
     GnssTime t = e.toc;
@@ -325,7 +329,9 @@ private:
     // GPS seconds of the RTCM 3 recording being read where its own data (or the week given for the file) date
     // it: its latest observation, or its week.
     std::optional<double> RecordingTime() const;
-    void StoreStrayRtcmEphs(bool newRecording);
+    // observedAfter: an observation of the recording they came in, or of a new one (newRecording), has been
+    // placed after them.
+    void StoreStrayRtcmEphs(bool newRecording, bool observedAfter = false);
     void StorePages();
     void FillElevations(bool sameSecond);
     void TakeNav(const GnssNav& nav);
@@ -690,12 +696,20 @@ bool FileDecoder::HoldRtcmEph(const GnssEph& e)
         // last recording's: it waits too.
         constexpr double kStray = 4 * 604800.0;
         if (std::fabs(WeekSeconds(e.toc) - (week * 604800.0 + seconds)) <= kStray && !GlonassByReception(e)) {
-            if (e.reserved[kEphWeekByField] == 0)
-                return false;
+            if (e.reserved[kEphWeekByField] != 0) {
+                GnssEph dated = e;
+                DateNearReception(dated, week, seconds, core_.object);
+                StoreEph(dated);
+                return true;
+            }
+            // The decoder dated the others by a week field; one whose time of clock it put weeks from the
+            // observations' but within hours of their time of week, where a record sent now lies, took one
+            // satellite's broken field (or the week such a field moved the decoder to), or is the first of a
+            // recording of another week appended: the next observation tells which.
             GnssEph dated = e;
-            DateNearReception(dated, week, seconds, core_.object);
-            StoreEph(dated);
-            return true;
+            DateNearReception(dated, week, seconds, core_.object, kSentWithin);
+            if (WeekSeconds(dated.toc) == WeekSeconds(e.toc))
+                return false;
         }
         strayRtcmEphs_.push_back(e);
         // A stream of ephemerides alone after the observations keeps no more than that waiting.
@@ -813,17 +827,22 @@ void FileDecoder::StoreHeldRtcmEphs()
 
 // Ephemerides held after an observation, once the next one is placed: dated by it when it began a new
 // recording, else (and at the end of the stream) as they came.
-void FileDecoder::StoreStrayRtcmEphs(bool newRecording)
+void FileDecoder::StoreStrayRtcmEphs(bool newRecording, bool observedAfter)
 {
     int32_t week = 0;
     double seconds = 0;
-    newRecording = newRecording && rtcm_ && rtcm_->Latest(week, seconds);
+    const bool observed = observedAfter && rtcm_ && rtcm_->Latest(week, seconds);
     for (GnssEph& e : strayRtcmEphs_) {
-        if (newRecording) {
+        if (newRecording && observed)
             DateNearFirstObservation(e, week, seconds, core_.object);
-            if (GlonassByReception(e))
-                DateGlonassNear(e, week, seconds, core_.object);
-        }
+        // The recording goes on: a record the decoder dated by a week field weeks from its observations took
+        // one satellite's broken field (or the week it moved the decoder to), and one dated by its reception
+        // time (GLONASS without its four-year interval) the week the fields gave: they lie where the
+        // observations' date puts them.
+        if (!newRecording && observed && e.reserved[kEphWeekByField] == 0)
+            DateNearReception(e, week, seconds, core_.object, kSentWithin);
+        if (observed && GlonassByReception(e))
+            DateGlonassNear(e, week, seconds, core_.object);
         StoreEph(e);
     }
     strayRtcmEphs_.clear();
@@ -1006,7 +1025,7 @@ void FileDecoder::Handle(const DecodeStatus& s, DecodeResultBlock& block)
                 if (placed && (seconds != before || after != week)) {
                     rtcmAt_ = fed_; // an observation message was placed
                     if (!strayRtcmEphs_.empty())
-                        StoreStrayRtcmEphs(rtcm_->Recordings() != recordings);
+                        StoreStrayRtcmEphs(rtcm_->Recordings() != recordings, true);
                 }
             }
             // Held ephemerides wait for the first observation, whatever station messages come before it.

@@ -330,13 +330,9 @@ void RtcmWeekFinder::Observation(double seconds)
             from1013_ = FirstWeekNear(early1013_->first, early1013_->second);
         // A GPS record of toe within a day of it dates it: by the week every way of filling the fields that
         // fits them all gives (Allow), else by the first one's field.
-        for (const auto& [week, toe] : earlyEphs_) {
-            if (!Fits(toe, seconds, kDay))
-                continue;
-            if (fromEph_ == 0)
-                fromEph_ = week;
-            Allow(week, toe, seconds, 0);
-        }
+        for (const EarlyEph& e : earlyEphs_)
+            if (Fits(e.toe, seconds, kDay) && Allow(e.sat, e.week, e.toe, seconds, 0) && fromEph_ == 0)
+                fromEph_ = e.week;
         for (GlonassVote& v : glonassVotes_)
             if (Fits(v.seconds, seconds, kDay))
                 v.firstWeek = gnsstime::WeekNearReception(v.week, seconds, v.week, v.seconds);
@@ -561,7 +557,8 @@ void RtcmWeekFinder::TakeEphemeris(const GnssEph& e)
     if (latest_ && !Fits(e.toe, *latest_, kDay))
         return;
     if (latest_) {
-        Allow(week + static_cast<int8_t>(e.reserved[kEphWeekField]), e.toe, *latest_, weekEnds_);
+        if (!Allow(e.sat, week + static_cast<int8_t>(e.reserved[kEphWeekField]), e.toe, *latest_, weekEnds_))
+            return;
         const int32_t near = FirstWeekNear(week, e.toe);
         const bool told = e.reserved[kEphWeekByField] == 0;
         const bool firstTold = told && !toldAmongObservations_;
@@ -572,11 +569,11 @@ void RtcmWeekFinder::TakeEphemeris(const GnssEph& e)
         }
         ephAmongObservations_ = true;
     } else if (earlyEphs_.size() < kMaxEarly) {
-        earlyEphs_.emplace_back(week, e.toe);
+        earlyEphs_.push_back({e.sat, week, e.toe});
     }
 }
 
-void RtcmWeekFinder::Allow(int32_t field, double toe, double received, int32_t weekEnds)
+bool RtcmWeekFinder::Allow(int32_t sat, int32_t field, double toe, double received, int32_t weekEnds)
 {
     // Receivers fill a GPS week field in one of three ways: the week the record was sent in; the week of
     // its toe (a week more or less than that where the toe lies across a week's end from the time sent); or
@@ -587,16 +584,38 @@ void RtcmWeekFinder::Allow(int32_t field, double toe, double received, int32_t w
     const int32_t across = toe - received > kWeek / 2 ? 1 : received - toe > kWeek / 2 ? -1 : 0;
     const int32_t collected = (across > 0 ? 1 : 0) + (toe < kSentAhead && received < kSentAhead ? 1 : 0);
     const int32_t sent = field - weekEnds;
-    const std::array<int32_t, kWays> weeks = {sent, sent + across, sent + collected};
-    bool any = false;
+    const Ways weeks = {sent, sent + across, sent + collected};
+    bool open = false, fits = false;
     for (size_t w = 0; w < kWays; ++w) {
-        if (ways_[w] && *ways_[w] != weeks[w])
-            ways_[w].reset();
-        any = any || ways_[w];
+        open = open || ways_[w];
+        fits = fits || (ways_[w] && *ways_[w] == weeks[w]);
     }
-    // The first field, and one that no way still open fits (the latest speaks last), start the ways afresh.
-    if (!any)
-        std::copy(weeks.begin(), weeks.end(), ways_.begin());
+    // The first field starts the ways; one that fits narrows them to those it fits.
+    if (!open || fits) {
+        for (size_t w = 0; w < kWays; ++w)
+            if (!open || (ways_[w] && *ways_[w] != weeks[w]))
+                ways_[w] = open ? std::nullopt : weeks[w];
+        odd_.reset();
+        return true;
+    }
+    // One that fits no open way is one satellite's word against the others': it starts the ways afresh only
+    // once another satellite's field agrees with it (the week they agree on, the others' being stale).
+    if (odd_ && odd_->first != sat) {
+        Ways both;
+        bool agree = false;
+        for (size_t w = 0; w < kWays; ++w)
+            if (odd_->second[w] == weeks[w]) {
+                both[w] = weeks[w];
+                agree = true;
+            }
+        if (agree) {
+            ways_ = both;
+            odd_.reset();
+            return true;
+        }
+    }
+    odd_ = {sat, weeks};
+    return false;
 }
 
 std::optional<int32_t> RtcmWeekFinder::Allowed() const

@@ -133,9 +133,11 @@ private:
     int32_t FirstWeekNear(int32_t week, double seconds) const;
     // Whether a GPS time of week lies within `within` seconds of an observation's.
     static bool Fits(double seconds, double observation, double within);
-    // The weeks of the first observation a GPS week field allows: of a record of toe `toe` received at GPS
-    // second `received` of its week, `weekEnds` week's ends after the first observation.
-    void Allow(int32_t field, double toe, double received, int32_t weekEnds);
+    // The weeks of the first observation a GPS week field allows: of satellite `sat`'s record of toe `toe`
+    // received at GPS second `received` of its week, `weekEnds` week's ends after the first observation.
+    // False where the field fits none of the ways the others left open and no other satellite's agrees with
+    // it yet: it dates nothing.
+    bool Allow(int32_t sat, int32_t field, double toe, double received, int32_t weekEnds);
     // The week every way that fits the GPS fields read gives, where they give one; Ambiguous() where they
     // give two.
     std::optional<int32_t> Allowed() const;
@@ -156,14 +158,23 @@ private:
     std::optional<std::pair<int32_t, double>> early1013_;
     bool early1013Before_ = false;
     static constexpr size_t kMaxEarly = 64;
-    std::vector<std::pair<int32_t, double>> earlyEphs_;
+    struct EarlyEph {
+        int32_t sat = 0;
+        int32_t week = 0;
+        double toe = 0;
+    };
+    std::vector<EarlyEph> earlyEphs_;
     int32_t from1013_ = 0, fromEph_ = 0, firstRecord_ = 0;
     bool ephAmongObservations_ = false; // fromEph_ was told by a record sent after an observation
     bool toldAmongObservations_ = false; // ... dated by the decoder once a GPS field told it the week
     // The first observation's week by each way receivers fill GPS week fields, where every field read so far
     // gives the same (none once two differ).
     static constexpr size_t kWays = 3;
-    std::array<std::optional<int32_t>, kWays> ways_;
+    using Ways = std::array<std::optional<int32_t>, kWays>;
+    Ways ways_;
+    // The last field that fit none of the open ways, and its satellite's: a stale or broken record of one
+    // satellite, or the first of a date the others will agree on.
+    std::optional<std::pair<int32_t, Ways>> odd_;
     int32_t fullWeek_ = 0; // the week of the first record whose date needs no rollover resolved
     int32_t galWeek_ = 0;  // ... and of the first Galileo record, whose date may not
     // GLONASS records dated by their own four-year interval, one vote each: week and UTC seconds of week, and

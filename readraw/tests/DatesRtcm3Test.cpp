@@ -774,3 +774,56 @@ TEST(RtcmDates, AOneSatellitesRecordAloneIsNeverDatedAfterToday)
             EXPECT_LE(t.first * kWeek + static_cast<double>(t.second) / 1000, Now());
     }
 }
+
+// One satellite's GPS week field off the others' (CRC recomputed) never dates the recording against them: in
+// two real recordings (2022-12-13, its batch of GPS records beside Galileo and BDS ones; 2019-01-20, 156 GPS
+// records in batches), the first, middle or last GPS record given a week 3 or 1 before, or 1 or 2 after,
+// the one the recording's other records give (one entry for each recording and place). Whole and cut at
+// every frame of the 30 before it (where an observation comes before it): every epoch and record as in the
+// untouched recording, each record once. The odd record is dated by its toe in the week the others agree on.
+class OneSatellitesWeek : public testing::TestWithParam<std::tuple<const char*, int>> {};
+
+TEST_P(OneSatellitesWeek, NeverOutvotesTheOthers)
+{
+    TempDir dir;
+    const auto [name, place] = GetParam();
+    const std::vector<Frame> frames = Recording(name);
+    const Dated whole = Convert(Join(frames), dir);
+    ASSERT_FALSE(whole.epochs.empty());
+    std::vector<size_t> gps;
+    for (size_t i = 0; i < frames.size(); ++i)
+        if (frames[i].number == 1019)
+            gps.push_back(i);
+    ASSERT_GE(gps.size(), 3u);
+    const size_t at = place == 0 ? gps.front() : place == 1 ? gps[gps.size() / 2] : gps.back();
+    // The MSM of the systems observations are kept of (NavIC's, 1131 to 1137, are passed by).
+    const auto observation = [](int n) { return n >= 1071 && n <= 1127; };
+    for (const int off : {-3, -1, 1, 2}) {
+        std::vector<Frame> f = frames;
+        const auto field = static_cast<int64_t>(Get(f[at].bytes, 18, 10));
+        Set(f[at].bytes, 18, 10, static_cast<uint64_t>((field + off + 1024) % 1024));
+        Checksum(f[at].bytes);
+        // The whole, and the cuts with an observation before the odd record.
+        std::vector<size_t> starts = {0};
+        for (size_t from = at >= 30 ? at - 30 : 1; from <= at; ++from)
+            if (std::any_of(f.begin() + static_cast<std::ptrdiff_t>(from), f.begin() + static_cast<std::ptrdiff_t>(at),
+                            [&](const Frame& x) { return observation(x.number); }))
+                starts.push_back(from);
+        for (const size_t from : starts) {
+            const std::string what = "week field " + std::to_string(off) + ", from frame " + std::to_string(from);
+            const Dated got = Convert(Join(f, from), dir);
+            ASSERT_FALSE(got.epochs.empty()) << what;
+            ExpectOfTheWhole(got, whole, what);
+            EXPECT_EQ(got.records, got.ephemerides.size()) << what << ": a record written twice";
+            if (from == 0) {
+                EXPECT_EQ(got.ephemerides, whole.ephemerides) << what;
+                EXPECT_EQ(got.epochs.size(), whole.epochs.size()) << what;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstMiddleLast, OneSatellitesWeek,
+                         testing::Combine(testing::Values("rtcm3/20221213-010900.rtcm",
+                                                          "rtcm3/20190120_1956_rover.023"),
+                                          testing::Values(0, 1, 2)));
