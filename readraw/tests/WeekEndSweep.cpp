@@ -476,12 +476,22 @@ std::optional<Dated> Theirs(const Bytes& bytes, const TempDir& dir)
     std::remove(obs.c_str());
     std::remove(nav.c_str());
     EXPECT_TRUE(testtools::WriteBytes(in, bytes));
-    // Given -o alone it writes the navigation file beside the observation file.
+    // Given -o alone it writes the navigation file beside the observation file. A run that did not finish
+    // (the tool or the shell could not start on a loaded machine) is run again; its status is told.
+    const std::string log = dir / "convbin.log";
     const std::string command =
         "env -u LD_PRELOAD -u FAKETIME faketime '2018-07-14 23:48:00' convbin -r rtcm3 "
         "-v 3.04 -f 6 -tr '2018/07/14 23:48:00' -o '" +
-        obs + "' '" + in + "' >/dev/null 2>&1";
-    const int status = std::system(command.c_str());
+        obs + "' '" + in + "' >'" + log + "' 2>&1";
+    int status = -1;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        status = std::system(command.c_str());
+        if (status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            break;
+        std::printf("convbin: status %d (exit %d, signal %d): %s\n", status,
+                    WIFEXITED(status) ? WEXITSTATUS(status) : -1, WIFSIGNALED(status) ? WTERMSIG(status) : 0,
+                    testtools::ReadText(log).substr(0, 400).c_str());
+    }
     if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return std::nullopt;
     Dated d;
@@ -612,3 +622,4 @@ TEST_P(WeekEndOracle, CollectedGpsWeeksAreDatedAsTheIndependentDecoderDatesThem)
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, WeekEndOracle, testing::Range(0, kOracleEntries));
+
