@@ -333,9 +333,10 @@ void RtcmWeekFinder::Observation(double seconds)
         for (const EarlyEph& e : earlyEphs_)
             if (Fits(e.toe, seconds, kDay) && Allow(e.sat, e.week, e.toe, seconds, 0) && fromEph_ == 0)
                 fromEph_ = e.week;
-        for (GlonassVote& v : glonassVotes_)
-            if (Fits(v.seconds, seconds, kDay))
-                v.firstWeek = gnsstime::WeekNearReception(v.week, seconds, v.week, v.seconds);
+        for (std::vector<Vote>* votes : {&glonassVotes_, &bdsVotes_, &galileoVotes_})
+            for (Vote& v : *votes)
+                if (Fits(v.seconds, seconds, kDay))
+                    v.firstWeek = gnsstime::WeekNearReception(v.week, seconds, v.week, v.seconds);
         return;
     }
     // Messages of one epoch, or of the next, come a few seconds apart at most: a step back by most of a
@@ -479,30 +480,28 @@ void RtcmWeekFinder::Finish()
     finished_ = true;
 }
 
-std::optional<RtcmWeekFinder::GlonassVote> RtcmWeekFinder::GlonassDate() const
+std::optional<RtcmWeekFinder::Vote> RtcmWeekFinder::AgreedDate(const std::vector<Vote>& votes, double near) const
 {
-    // Records of one date lie within a week and a day of one another; other four-year intervals years away.
-    constexpr double kNear = kWeek + kDay;
-    const auto agree = [](const GlonassVote& a, const GlonassVote& b) {
-        return a.sat != b.sat && std::fabs((a.week - b.week) * kWeek + a.seconds - b.seconds) <= kNear;
+    const auto agree = [near](const Vote& a, const Vote& b) {
+        return a.sat != b.sat && std::fabs((a.week - b.week) * kWeek + a.seconds - b.seconds) <= near;
     };
     // The vote that makes its date agreed, and the first of that date's votes that tells the first
     // observation's week.
     const auto agreedAt = [&](size_t i) {
-        std::optional<GlonassVote> dated;
-        for (size_t j = 0; j < glonassVotes_.size(); ++j)
-            if ((j == i || agree(glonassVotes_[i], glonassVotes_[j])) &&
-                glonassVotes_[j].early == glonassVotes_[i].early &&
-                (!dated || (dated->firstWeek == 0 && glonassVotes_[j].firstWeek != 0)))
-                dated = glonassVotes_[j];
+        std::optional<Vote> dated;
+        for (size_t j = 0; j < votes.size(); ++j)
+            if ((j == i || agree(votes[i], votes[j])) &&
+                votes[j].early == votes[i].early &&
+                (!dated || (dated->firstWeek == 0 && votes[j].firstWeek != 0)))
+                dated = votes[j];
         return dated;
     };
-    std::optional<GlonassVote> early, among;
-    for (size_t i = 0; i < glonassVotes_.size(); ++i) {
-        const GlonassVote& v = glonassVotes_[i];
+    std::optional<Vote> early, among;
+    for (size_t i = 0; i < votes.size(); ++i) {
+        const Vote& v = votes[i];
         if ((v.early || !among) &&
-            std::any_of(glonassVotes_.begin(), glonassVotes_.begin() + static_cast<std::ptrdiff_t>(i),
-                        [&](const GlonassVote& w) { return w.early == v.early && agree(v, w); }))
+            std::any_of(votes.begin(), votes.begin() + static_cast<std::ptrdiff_t>(i),
+                        [&](const Vote& w) { return w.early == v.early && agree(v, w); }))
             (v.early ? early : among) = agreedAt(i);
     }
     if (among && among->firstWeek != 0)
@@ -511,7 +510,7 @@ std::optional<RtcmWeekFinder::GlonassVote> RtcmWeekFinder::GlonassDate() const
         return early;
     if (among)
         return among;
-    if (!(ended_ || finished_) || glonassVotes_.empty())
+    if (!(ended_ || finished_) || votes.empty())
         return std::nullopt;
     return agreedAt(0);
 }
@@ -532,13 +531,25 @@ void RtcmWeekFinder::TakeEphemeris(const GnssEph& e)
         // observations the date the satellites' records agree on does, as a GPS record's week would. One
         // satellite's interval (a stale or broken one) is one vote however often it comes, and a date after
         // today none: no recording lies there.
-        if (e.sat >= 38 && e.sat <= 64 && e.reserved[kEphOwnInterval] == 1 &&
-            glonassVotes_.size() < kMaxVotes &&
-            e.toc.week * kWeek + e.toc.secondsOfWeek <= static_cast<double>(gnsstime::EndOfTodayGps())) {
-            GlonassVote v{e.sat, e.toc.week, e.toc.secondsOfWeek, 0, !latest_};
+        // BDS and Galileo week fields are whole weeks too (on some receivers a week off GPS time): where no
+        // GPS field or 1013 dates the observations, the week their satellites agree on does.
+        const bool bds = e.sat >= 257 && e.sat <= 320, galileo = e.sat >= 1025 && e.sat <= 1280;
+        std::vector<Vote>* votes = e.sat >= 38 && e.sat <= 64 && e.reserved[kEphOwnInterval] == 1 ? &glonassVotes_
+                                   : bds                                                      ? &bdsVotes_
+                                   : galileo                                                  ? &galileoVotes_
+                                                                                              : nullptr;
+        // A BDS or Galileo record votes with its own field (the week of its toe on GPS time), not the week
+        // the decoder dated it in, which the first field it read may have given.
+        const int32_t week = votes == &glonassVotes_
+                                 ? e.toc.week
+                                 : static_cast<int32_t>(e.weekD) + static_cast<int8_t>(e.reserved[kEphWeekField]);
+        const double seconds = votes == &glonassVotes_ ? e.toc.secondsOfWeek : e.toe + (bds ? kBdsToGps : 0);
+        if (votes && votes->size() < kMaxVotes &&
+            week * kWeek + seconds <= static_cast<double>(gnsstime::EndOfTodayGps())) {
+            Vote v{e.sat, week, seconds, 0, !latest_};
             if (latest_ && Fits(v.seconds, *latest_, kDay))
                 v.firstWeek = FirstWeekNear(v.week, v.seconds);
-            glonassVotes_.push_back(v);
+            votes->push_back(v);
         }
         return;
     }
@@ -694,9 +705,16 @@ int32_t RtcmWeekFinder::OwnWeek() const
     constexpr int32_t kRollover = 1024;
     if (from1013_ != 0)
         return from1013_;
-    const std::optional<GlonassVote> glonass = GlonassDate();
-    if (fromEph_ == 0 && latest_ && glonass && glonass->firstWeek != 0)
-        return glonass->firstWeek;
+    // Where no GPS field dates the observations, the date GLONASS records agree on does, else the week BDS
+    // fields agree on, else Galileo ones. GLONASS records of one date lie within a week and a day of one
+    // another, other four-year intervals years away; BDS and Galileo records sent together within hours,
+    // a broken week field a week or more away.
+    const std::optional<Vote> glonass = AgreedDate(glonassVotes_, kWeek + kDay);
+    if (fromEph_ == 0 && latest_)
+        for (const std::optional<Vote>& agreed :
+             {glonass, AgreedDate(bdsVotes_, kDay), AgreedDate(galileoVotes_, kDay)})
+            if (agreed && agreed->firstWeek != 0)
+                return agreed->firstWeek;
     const int32_t week = fromEph_ != 0  ? FromEphemerides()
                          : latest_      ? 0
                          : firstRecord_ ? firstRecord_

@@ -89,7 +89,8 @@ std::optional<double> GlonassTimeOfDay(const RtcmMsgRecord& msg);
 std::optional<RtcmStamp> StampOf(const RtcmMsgRecord& msg);
 
 // The week an RTCM 3 recording starts in, from the stream itself: the date of message 1013 when one
-// comes, else the GPS ephemerides, their 10-bit weeks placed by the GLONASS, Galileo or BDS ones. A week
+// comes, else the GPS ephemerides, their 10-bit weeks placed by the GLONASS, Galileo or BDS ones, else the
+// date the GLONASS, BDS or Galileo ones agree on. A week
 // field goes with the time the ephemeris was sent, the time of the observations around it: their week is
 // the one that puts their time of week within half a week of the ephemeris's (week, toe) as the decoder
 // dates them from that time.
@@ -177,9 +178,11 @@ private:
     std::optional<std::pair<int32_t, Ways>> odd_;
     int32_t fullWeek_ = 0; // the week of the first record whose date needs no rollover resolved
     int32_t galWeek_ = 0;  // ... and of the first Galileo record, whose date may not
-    // GLONASS records dated by their own four-year interval, one vote each: week and UTC seconds of week, and
-    // the first observation's week they give (0: none yet, or their time does not fit it).
-    struct GlonassVote {
+    // Records whose fields give a whole date, one vote each: GLONASS ones dated by their own four-year
+    // interval, BDS and Galileo ones by their week fields. Week and seconds of week of the record (GLONASS:
+    // UTC; BDS and Galileo: GPS time), and the first observation's week they give (0: none yet, or their time
+    // does not fit it).
+    struct Vote {
         int32_t sat = 0;
         int32_t week = 0;
         double seconds = 0;
@@ -187,13 +190,14 @@ private:
         bool early = false; // sent before the first observation
     };
     static constexpr size_t kMaxVotes = 256;
-    std::vector<GlonassVote> glonassVotes_;
+    std::vector<Vote> glonassVotes_, bdsVotes_, galileoVotes_;
     bool finished_ = false; // the stream has ended
-    // The vote whose date two satellites' records agree on: the first such date among the observations
-    // (records sent with them are the recording's own), else of those sent before the first observation the
-    // latest (an appended recording sends its own records last before it); once the stream has ended, one
-    // satellite's alone; nothing while none agree.
-    std::optional<GlonassVote> GlonassDate() const;
+    // Of one system's votes, the vote whose date two satellites' records agree on: the first such date among
+    // the observations (records sent with them are the recording's own), else of those sent before the first
+    // observation the latest (an appended recording sends its own records last before it); once the stream
+    // has ended, one satellite's alone; nothing while none agree.
+    // Two votes agree where their dates lie within `near` s of each other.
+    std::optional<Vote> AgreedDate(const std::vector<Vote>& votes, double near) const;
     // Records after an observation: the next recording's when the observation after them begins it (an
     // appended recording sends its ephemerides and 1013 before its first observation).
     std::vector<GnssEph> heldEphs_;

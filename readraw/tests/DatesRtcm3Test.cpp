@@ -827,3 +827,61 @@ INSTANTIATE_TEST_SUITE_P(FirstMiddleLast, OneSatellitesWeek,
                          testing::Combine(testing::Values("rtcm3/20221213-010900.rtcm",
                                                           "rtcm3/20190120_1956_rover.023"),
                                           testing::Values(0, 1, 2)));
+
+// BDS and Galileo week fields date a recording that sends no GPS record and no 1013, and one satellite's
+// field off the others' dates none of it: the real recording of 2022-12-13 (no 1013) without its GPS and
+// GLONASS records, with Galileo and BDS records, BDS alone and Galileo alone; and each with the first, a
+// middle or the last record of the kept system's week field 2 before or 1 after the others'. Every epoch
+// and record as in the recording whole and untouched (before, such a recording took the week of the clock).
+TEST(RtcmDates, BdsAndGalileoFieldsDateARecordingWithoutGpsOnes)
+{
+    TempDir dir;
+    const std::vector<Frame> all = Recording("rtcm3/20221213-010900.rtcm");
+    const Dated whole = Convert(Join(all), dir);
+    ASSERT_FALSE(whole.epochs.empty());
+    ASSERT_EQ(whole.epochs.begin()->first.first, 2240);
+    const auto galileo = [](int n) { return n == 1045 || n == 1046; };
+    const struct {
+        const char* name;
+        bool bds, galileo;
+    } kinds[] = {{"BDS and Galileo", true, true}, {"BDS alone", true, false}, {"Galileo alone", false, true}};
+    for (const auto& kind : kinds) {
+        std::vector<Frame> frames;
+        std::set<int32_t> kept; // the satellites of the records kept, by their numbers here
+        for (const Frame& f : all)
+            if (f.number != 1019 && f.number != 1020 && (f.number != 1042 || kind.bds) &&
+                (!galileo(f.number) || kind.galileo))
+                frames.push_back(f);
+        std::set<std::tuple<int32_t, int32_t, int64_t>> expected;
+        for (const auto& r : whole.ephemerides)
+            if ((kind.bds && std::get<0>(r) >= 257 && std::get<0>(r) <= 320) ||
+                (kind.galileo && std::get<0>(r) >= 1025 && std::get<0>(r) <= 1280))
+                expected.insert(r);
+        ASSERT_FALSE(expected.empty()) << kind.name;
+        std::vector<size_t> records;
+        for (size_t i = 0; i < frames.size(); ++i)
+            if (frames[i].number == (kind.bds ? 1042 : 1046))
+                records.push_back(i);
+        ASSERT_GE(records.size(), 3u) << kind.name;
+        // The untouched stream, then one record's field off (BDS: 13 bits from 1356; Galileo: 12 from 1024).
+        const int bits = kind.bds ? 13 : 12;
+        for (const size_t at : {records.size(), size_t{0}, records.size() / 2, records.size() - 1})
+            for (const int off : {-2, 1}) {
+                if (at == records.size() && off != 1)
+                    continue;
+                std::vector<Frame> f = frames;
+                std::string what = kind.name;
+                if (at < records.size()) {
+                    Frame& odd = f[records[at]];
+                    Set(odd.bytes, 18, bits, Get(odd.bytes, 18, bits) + static_cast<uint64_t>(off));
+                    Checksum(odd.bytes);
+                    what += ", record " + std::to_string(at) + " week field " + std::to_string(off);
+                }
+                const Dated got = Convert(Join(f), dir);
+                EXPECT_EQ(got.epochs.size(), whole.epochs.size()) << what;
+                ExpectOfTheWhole(got, whole, what);
+                EXPECT_EQ(got.ephemerides, expected) << what;
+                EXPECT_EQ(got.records, got.ephemerides.size()) << what << ": a record written twice";
+            }
+    }
+}
