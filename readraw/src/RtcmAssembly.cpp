@@ -709,10 +709,18 @@ int32_t RtcmWeekFinder::OwnWeek() const
     // fields agree on, else Galileo ones. GLONASS records of one date lie within a week and a day of one
     // another, other four-year intervals years away; BDS and Galileo records sent together within hours,
     // a broken week field a week or more away.
-    const std::optional<Vote> glonass = AgreedDate(glonassVotes_, kWeek + kDay);
+    // Votes are only added (their first observation's week given once, at that observation): the dates are
+    // read again only when that changed (the week is asked after every piece read).
+    const auto key = std::make_tuple(glonassVotes_.size(), bdsVotes_.size(), galileoVotes_.size(),
+                                     ended_ || finished_, latest_.has_value());
+    if (agreedFor_ != key) {
+        agreed_ = {AgreedDate(glonassVotes_, kWeek + kDay), AgreedDate(bdsVotes_, kDay),
+                   AgreedDate(galileoVotes_, kDay)};
+        agreedFor_ = key;
+    }
+    const std::optional<Vote>& glonass = agreed_[0];
     if (fromEph_ == 0 && latest_)
-        for (const std::optional<Vote>& agreed :
-             {glonass, AgreedDate(bdsVotes_, kDay), AgreedDate(galileoVotes_, kDay)})
+        for (const std::optional<Vote>& agreed : agreed_)
             if (agreed && agreed->firstWeek != 0)
                 return agreed->firstWeek;
     const int32_t week = fromEph_ != 0  ? FromEphemerides()

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -198,6 +199,9 @@ private:
     // has ended, one satellite's alone; nothing while none agree.
     // Two votes agree where their dates lie within `near` s of each other.
     std::optional<Vote> AgreedDate(const std::vector<Vote>& votes, double near) const;
+    // The dates GLONASS, BDS and Galileo votes agree on, and what they were read for.
+    mutable std::array<std::optional<Vote>, 3> agreed_;
+    mutable std::optional<std::tuple<size_t, size_t, size_t, bool, bool>> agreedFor_;
     // Records after an observation: the next recording's when the observation after them begins it (an
     // appended recording sends its ephemerides and 1013 before its first observation).
     std::vector<GnssEph> heldEphs_;
