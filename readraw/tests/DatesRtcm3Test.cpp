@@ -781,7 +781,7 @@ TEST(RtcmDates, AOneSatellitesRecordAloneIsNeverDatedAfterToday)
 // the one the recording's other records give (one entry for each recording and place). Whole and cut at
 // every frame of the 30 before it (where an observation comes before it): every epoch and record as in the
 // untouched recording, each record once. The odd record is dated by its toe in the week the others agree on.
-class OneSatellitesWeek : public testing::TestWithParam<std::tuple<const char*, int>> {};
+class OneSatellitesWeek : public testing::TestWithParam<std::tuple<std::string, int>> {};
 
 TEST_P(OneSatellitesWeek, NeverOutvotesTheOthers)
 {
@@ -824,8 +824,8 @@ TEST_P(OneSatellitesWeek, NeverOutvotesTheOthers)
 }
 
 INSTANTIATE_TEST_SUITE_P(FirstMiddleLast, OneSatellitesWeek,
-                         testing::Combine(testing::Values("rtcm3/20221213-010900.rtcm",
-                                                          "rtcm3/20190120_1956_rover.023"),
+                         testing::Combine(testing::Values(std::string("rtcm3/20221213-010900.rtcm"),
+                                                          std::string("rtcm3/20190120_1956_rover.023")),
                                           testing::Values(0, 1, 2)));
 
 // BDS and Galileo week fields date a recording that sends no GPS record and no 1013, and one satellite's
