@@ -73,9 +73,8 @@ int32_t SignalCode(System s, uint8_t sigId)
 // I/NAV on Galileo E1-B and E5b-I, D1 on BDS B1I, B2I and B3I (signals 0, 2 and 4), the GLONASS strings on
 // L1 and L2 OF. The other signals' pages (CNAV, F/NAV, E6, B-CNAV1/2, L1S, the BDS GEO satellites' D2 on
 // signals 1, 3 and 10, ...) hold other messages in layouts of their own: read as these they give false
-// ephemerides. Receivers that name no
-// signal leave the byte 0, which is each system's L1 signal; for Galileo that is E1-B, whose pilot E1-C has
-// no pages.
+// ephemerides. Receivers that name no signal leave the byte 0, which is each system's L1 signal; for Galileo
+// that is E1-B, whose pilot E1-C has no pages.
 [[maybe_unused]] bool CarriesPageSetMessage(System s, uint8_t sigId)
 {
     switch (s) {

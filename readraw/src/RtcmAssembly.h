@@ -91,10 +91,9 @@ std::optional<RtcmStamp> StampOf(const RtcmMsgRecord& msg);
 
 // The week an RTCM 3 recording starts in, from the stream itself: the date of message 1013 when one
 // comes, else the GPS ephemerides, their 10-bit weeks placed by the GLONASS, Galileo or BDS ones, else the
-// date the GLONASS, BDS or Galileo ones agree on. A week
-// field goes with the time the ephemeris was sent, the time of the observations around it: their week is
-// the one that puts their time of week within half a week of the ephemeris's (week, toe) as the decoder
-// dates them from that time.
+// date the GLONASS, BDS or Galileo ones agree on. A week field goes with the time the ephemeris was sent,
+// the time of the observations around it: their week is the one that puts their time of week within half a
+// week of the ephemeris's (week, toe) as the decoder dates them from that time.
 class RtcmWeekFinder {
 public:
     explicit RtcmWeekFinder(void* core);
