@@ -787,7 +787,7 @@ int32_t FileDecoder::NewRtcmRecording(const RtcmStamp& first, int32_t placedWeek
         double latest = 0;
         const bool back = rtcm_ && rtcm_->Latest(latestWeek, latest) &&
                           placedWeek * 604800.0 + placedSeconds < latestWeek * 604800.0 + latest;
-        return undated(back ? 0 : std::max(0.0, undatedSpan_ - WeekStep(undatedFirst_, placedSeconds)));
+        return undated(back ? 0 : std::max(0.0, undatedSpan_ - Fold(placedSeconds - undatedFirst_, 604800.0)));
     }
     int64_t read = 0;
     double span = 0;

@@ -484,7 +484,7 @@ int32_t RecordingWeek(const std::string& path, int32_t lowerBound, int64_t from,
             return;
         Followed& f = gps ? onGps : onGlonass;
         if (f.latest) {
-            f.elapsed += WeekStep(*f.latest, *t, gps ? 604800 : kDay);
+            f.elapsed += Fold(*t - *f.latest, gps ? 604800 : kDay);
             *span = std::max(*span, f.elapsed);
         }
         f.latest = t;
@@ -689,12 +689,6 @@ int32_t WeeksAfterNow(double gpsSeconds)
 {
     const double after = gpsSeconds - static_cast<double>(gnsstime::NowGps());
     return after > 0 ? static_cast<int32_t>(std::ceil(after / 604800)) : 0;
-}
-
-double WeekStep(double fromSeconds, double toSeconds, double period)
-{
-    const double step = std::fmod(toSeconds - fromSeconds, period);
-    return step >= period / 2 ? step - period : step < -period / 2 ? step + period : step;
 }
 
 int32_t GpsWeekOfDate(int year, int month, int day)

@@ -105,9 +105,6 @@ int32_t WeekOfToday(double secondsOfWeek, double span = 0);
 // The weeks a GPS time (s from the GPS epoch) goes back to lie not after the moment of conversion; 0 where it
 // does not lie after it.
 int32_t WeeksAfterNow(double gpsSeconds);
-// The seconds from one GPS time of week to another, across a week's end: within half a week (of a period,
-// from one time of that period to another: within half of it).
-double WeekStep(double fromSeconds, double toSeconds, double period = 604800);
 
 // GPS week of a UTC calendar date (every year divisible by 4 a leap year, as the program computes it).
 int32_t GpsWeekOfDate(int year, int month, int day);

@@ -24,17 +24,6 @@ constexpr double kNewRecording = 300;
 // are asked (an outage of the same recording gets its own week back).
 constexpr double kGapAhead = 60;
 
-// A difference of times folded into [-period/2, period/2): of times of week, or of times of day.
-double Fold(double d, double period)
-{
-    d = std::fmod(d, period);
-    if (d >= period / 2)
-        d -= period;
-    if (d < -period / 2)
-        d += period;
-    return d;
-}
-
 // Whether two messages d seconds apart can be of one epoch, d being the offset of the system's time from
 // GPS time: whole seconds of leap-second error; a BDS time is BDS time or, in early streams, GPS time. (A
 // BDS message whose epoch went on in messages of a system not assembled, and a GPS message of the next
@@ -99,6 +88,16 @@ std::optional<double> RtcmAssembly::GlonassTime(double gloTimeOfDay, std::option
     if (latest_)
         return *latest_ + Fold(gpsTimeOfDay - (sow - std::floor(sow / kDay) * kDay), kDay);
     return Place(std::fmod(*dayOfWeek * kDay + gpsTimeOfDay + kWeek, kWeek));
+}
+
+double Fold(double d, double period)
+{
+    d = std::fmod(d, period);
+    if (d >= period / 2)
+        d -= period;
+    if (d < -period / 2)
+        d += period;
+    return d;
 }
 
 std::optional<double> GpsTimeOfWeek(const RtcmMsgRecord& msg)

@@ -81,6 +81,9 @@ private:
     std::optional<double> gloOffset_, bdsOffset_;
 };
 
+// A difference of times folded into [-period/2, period/2): of times of week (the seconds from one to the
+// other across a week's end), or of times of day.
+double Fold(double d, double period);
 // The GPS time of week of an observation message of a system on GPS or BDS time; nothing for GLONASS
 // and for other messages.
 std::optional<double> GpsTimeOfWeek(const RtcmMsgRecord& msg);
