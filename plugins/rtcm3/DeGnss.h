@@ -112,6 +112,8 @@ private:
     // The week as read plus the offset of its system, raised by whole rollovers to the default week.
     double RolledWeek(int64_t week, int32_t rollover) const;
     double GpsWeekNearReception(double week) const;
+    // The host's week (defaultWeek + 1) is the recording's own, read ahead from its data.
+    bool WeekOfData() const { return options_ && (options_->optionBits & OptWeekOfData) != 0; }
     // Dates toe and toc of a GPS, BDS or Galileo record whose weekD holds its week field as a GPS week, and
     // fills the time head; behindGps: seconds the system's time is behind GPS time.
     void DateEph(GnssEph& e, double behindGps);

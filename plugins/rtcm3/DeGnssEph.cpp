@@ -76,7 +76,8 @@ double DeGnss::RolledWeek(int64_t week, int32_t rollover) const
 // lies in the period before.
 double DeGnss::GpsWeekNearReception(double week) const
 {
-    const int32_t today = gnsstime::CurrentGpsWeek();
+    // A clock set before the recording's own date (one never set) is no bound: the date is.
+    const int32_t today = std::max(gnsstime::CurrentGpsWeek(), WeekOfData() ? options_->defaultWeek + 1 : 0);
     if (today <= 0)
         return week;
     while (week > today + 1 && week - kGpsRollover >= 0)
@@ -349,9 +350,20 @@ int DeGnss::DecodeGloEph(int32_t)
     if (ownDay && !FarFromOthers(e.toc)) {
         e.reserved[kEphOwnInterval] = 1;
     } else {
-        if (DateGloEph(e, tb))
+        const GnssTime own = e.toc;
+        // The host learns the date set aside: the record may be one of a block of another recording's.
+        const auto keepOwn = [&] {
+            if (!ownDay)
+                return;
+            const double days = std::round(((own.week - e.toc.week) * kWeek + own.secondsOfWeek -
+                                             e.toc.secondsOfWeek) / kDay);
+            SetGloOwnDays(e, static_cast<int32_t>(days));
+        };
+        if (DateGloEph(e, tb)) {
+            keepOwn();
             return 1;
-        if (!DateByDayOfInterval(e, dayOfInterval, 0, tb, gloOwnDate_ ? gloOwnDate_->first : 0)) {
+        }
+        if (!DateByDayOfInterval(e, dayOfInterval, 0, tb, gloOwnDate_ && !WeekOfData() ? gloOwnDate_->first : 0)) {
             // Without a week from any ephemeris there is nothing to date it with: it is not handed out,
             // since a record of 1980 would pass for a real one. The next 1020 of the satellite comes
             // within a minute.
@@ -359,6 +371,7 @@ int DeGnss::DecodeGloEph(int32_t)
             status_->messageCode = 1020;
             return 1;
         }
+        keepOwn();
     }
     const double* leap = options_ ? decoderecords::LeapTableAfter(options_) : nullptr;
     e.toe = GetLeapSec(e.toc.secondsOfWeek, leap, e.toc.week);
@@ -434,6 +447,8 @@ bool DeGnss::FarFromOthers(const GnssTime& toc) const
         others = {reception_.week, reception_.seconds};
     else if (gpsEphSeen_)
         others = {lastGpsEphWeek_, lastGpsEphToc_};
+    else if (WeekOfData())
+        others = {options_->defaultWeek + 1, reception_.secondsKnown ? reception_.seconds : kWeek / 2};
     else if (gloOwnDate_)
         others = *gloOwnDate_;
     else

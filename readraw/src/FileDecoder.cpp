@@ -107,7 +107,9 @@ std::optional<double> BehindGps(const GnssEph& e)
 // An RTCM 3 ephemeris that came before the first observation carries its week field as its week. The
 // field goes with the time it was sent, the time of that observation (GPS week and seconds): toe and toc
 // take the week that puts them within half a week of it, as the decoder dates those that follow one.
-void DateNearFirstObservation(GnssEph& e, int32_t week, double gpsSeconds, void* core)
+// ofData: the observation's week is the recording's own date, which places a 10-bit GPS week whatever the
+// clock says.
+void DateNearFirstObservation(GnssEph& e, int32_t week, double gpsSeconds, void* core, bool ofData)
 {
     const std::optional<double> behind = BehindGps(e);
     if (!behind)
@@ -118,7 +120,8 @@ void DateNearFirstObservation(GnssEph& e, int32_t week, double gpsSeconds, void*
     // in the 1024-week period of the observation's, never after today.
     constexpr int32_t kGpsRollover = 1024;
     if (e.sat <= 32) {
-        const int32_t today = gnsstime::CurrentGpsWeek();
+        // A clock set before the recording's own date (one never set) is no bound: the date is.
+        const int32_t today = std::max(gnsstime::CurrentGpsWeek(), ofData ? week : 0);
         while (field >= kGpsRollover && std::abs(field - kGpsRollover - week) < std::abs(field - week))
             field -= kGpsRollover;
         while (std::abs(field + kGpsRollover - week) < std::abs(field - week) &&
@@ -153,19 +156,22 @@ constexpr double kSentWithin = 6 * 3600.0;
 // the record may lie weeks off the observations' time, which the stream read ahead dates. It moves by those
 // weeks (three at most) where that puts its toc within a day (`within` s) of the observation at (week,
 // gpsSeconds).
-void DateNearReception(GnssEph& e, int32_t week, double gpsSeconds, void* core, double within = 86400.0)
+// `anyWeeks`: a record that no other satellite's agrees with, whose field may be any number of weeks off (a
+// 13-bit BDS field 1024 weeks on), moves by as many.
+void DateNearReception(GnssEph& e, int32_t week, double gpsSeconds, void* core, double within = 86400.0,
+                       bool anyWeeks = false)
 {
     e.reserved[kEphWeekByField] = 0;
     const std::optional<double> behind = BehindGps(e);
     if (!behind)
         return;
-    constexpr double kWeek = 604800.0, kDay = 86400.0;
+    constexpr double kWeek = 604800.0;
     const double seconds = gpsSeconds - *behind;
     // A Galileo or BDS field a week or two off GPS time, for a record sent across a week's end from its toc,
     // lies up to three weeks off.
     const double ahead = (static_cast<double>(e.toc.week) - week) * kWeek + e.tocSow - seconds;
     const auto shift = static_cast<int32_t>(std::round(-ahead / kWeek));
-    if (shift == 0 || std::abs(shift) > 3 || std::fabs(ahead + shift * kWeek) > within)
+    if (shift == 0 || (std::abs(shift) > 3 && !anyWeeks) || std::fabs(ahead + shift * kWeek) > within)
         return;
     e.weekD += shift;
     GnssTime t = e.toc;
@@ -177,9 +183,26 @@ void DateNearReception(GnssEph& e, int32_t week, double gpsSeconds, void* core, 
 
 // A GLONASS record whose day the decoder took from the observations' time: its message gave no four-year
 // interval.
+// (Or one whose own date, given, the decoder set aside.)
 bool GlonassByReception(const GnssEph& e)
 {
-    return e.sat >= 38 && e.sat <= 64 && e.reserved[kEphOwnInterval] == 0;
+    return e.sat >= 38 && e.sat <= 64 && e.reserved[kEphOwnInterval] != 1;
+}
+
+// A GLONASS record moved by `seconds` (whole days), its time of day kept; it keeps the leap seconds of its
+// new day.
+void MoveGlonass(GnssEph& e, double seconds, void* core)
+{
+    if (seconds == 0)
+        return;
+    GnssTime toc = e.toc;
+    gnsstime::SetGpsSeconds(toc, WeekSeconds(e.toc) + seconds);
+    WSymds(core, &toc);
+    toc.dayOfYear = e.toc.dayOfYear;
+    e.toc = toc;
+    int32_t leap = 0;
+    GetLeapSec(core, &toc.week, &toc.secondsOfWeek, TimeSysGps, &leap);
+    e.toe = leap;
 }
 
 // A GLONASS record dated by the observations of another recording, moved by whole days to the day of the
@@ -188,17 +211,8 @@ void DateGlonassNear(GnssEph& e, int32_t week, double gpsSeconds, void* core)
 {
     int32_t leap = 0;
     GetLeapSec(core, &week, &gpsSeconds, TimeSysGps, &leap);
-    const double days = std::round((week * 604800.0 + gpsSeconds - leap - WeekSeconds(e.toc)) / 86400.0);
-    if (days == 0)
-        return;
-    GnssTime toc = e.toc;
-    gnsstime::SetGpsSeconds(toc, WeekSeconds(e.toc) + days * 86400.0);
-    WSymds(core, &toc);
-    toc.dayOfYear = e.toc.dayOfYear;
-    e.toc = toc;
-    // The record keeps the leap seconds of its day.
-    GetLeapSec(core, &toc.week, &toc.secondsOfWeek, TimeSysGps, &leap);
-    e.toe = leap;
+    MoveGlonass(e, std::round((week * 604800.0 + gpsSeconds - leap - WeekSeconds(e.toc)) / 86400.0) * 86400.0,
+                core);
 }
 
 // A GLONASS record dated by its day in a four-year interval, moved by whole intervals to the one nearest
@@ -206,16 +220,43 @@ void DateGlonassNear(GnssEph& e, int32_t week, double gpsSeconds, void* core)
 void MoveToNearestInterval(GnssEph& e, double gpsSeconds, void* core)
 {
     constexpr double kInterval = 1461 * 86400.0;
-    const double record = WeekSeconds(e.toc);
-    GnssTime toc = e.toc;
-    gnsstime::SetGpsSeconds(toc, record + std::round((gpsSeconds - record) / kInterval) * kInterval);
-    WSymds(core, &toc);
-    toc.dayOfYear = e.toc.dayOfYear;
-    e.toc = toc;
-    // The record keeps the leap seconds of its day.
-    int32_t leap = 0;
-    GetLeapSec(core, &toc.week, &toc.secondsOfWeek, TimeSysGps, &leap);
-    e.toe = leap;
+    MoveGlonass(e, std::round((gpsSeconds - WeekSeconds(e.toc)) / kInterval) * kInterval, core);
+}
+
+// The date a GLONASS record's own four-year interval and day give, where the decoder set it aside.
+std::optional<double> OwnGlonassDate(const GnssEph& e)
+{
+    if (e.sat < 38 || e.sat > 64 || e.reserved[kEphOwnInterval] == 0)
+        return std::nullopt;
+    const double days = e.reserved[kEphOwnInterval] == kEphOwnIntervalSetAside ? GloOwnDays(e) : 0;
+    return WeekSeconds(e.toc) + days * 86400.0;
+}
+
+// GLONASS records among `records` whose own dates, set aside by the decoder, agree with another satellite's
+// own date (within a week and a day, as one satellite's records lie), none after today: a block of another
+// recording's ephemerides, which takes its own date back.
+void KeepBlocksOwnDates(std::vector<GnssEph>& records, void* core)
+{
+    constexpr double kNear = 604800.0 + 86400.0;
+    const auto endOfToday = static_cast<double>(gnsstime::EndOfTodayGps());
+    std::vector<size_t> block;
+    for (size_t i = 0; i < records.size(); ++i) {
+        const std::optional<double> own = OwnGlonassDate(records[i]);
+        if (!own || records[i].reserved[kEphOwnInterval] != kEphOwnIntervalSetAside || *own > endOfToday)
+            continue;
+        for (size_t j = 0; j < records.size(); ++j) {
+            const std::optional<double> other = OwnGlonassDate(records[j]);
+            if (j != i && other && records[j].sat != records[i].sat && std::fabs(*other - *own) <= kNear) {
+                block.push_back(i);
+                break;
+            }
+        }
+    }
+    for (const size_t i : block) {
+        GnssEph& e = records[i];
+        MoveGlonass(e, GloOwnDays(e) * 86400.0, core);
+        e.reserved[kEphOwnInterval] = 1;
+    }
 }
 
 // A GREIS GLONASS record whose day number the decoder placed in the four-year interval of 1996, moved by
@@ -326,6 +367,8 @@ private:
         return std::max<int64_t>(0, fed_ - static_cast<int64_t>(kFeedPiece) - kLongestFrame);
     }
     void StoreHeldRtcmEphs();
+    // The RTCM 3 recording being read is dated by its own data.
+    bool WeekOfData() const { return (core_.options->optionBits & OptWeekOfData) != 0; }
     // GPS seconds of the RTCM 3 recording being read where its own data (or the week given for the file) date
     // it: its latest observation, or its week.
     std::optional<double> RecordingTime() const;
@@ -435,7 +478,7 @@ void FileDecoder::StoreEpoch(const GnssEpoch40& e)
     if (!epochSeen_) {
         epochSeen_ = true;
         for (GnssEph& h : heldBeforeEpoch_) {
-            DateNearFirstObservation(h, e.time.week, e.time.secondsOfWeek, core_.object);
+            DateNearFirstObservation(h, e.time.week, e.time.secondsOfWeek, core_.object, false);
             StoreEph(h);
         }
         heldBeforeEpoch_.clear();
@@ -670,10 +713,14 @@ void FileDecoder::StoreEph(const GnssEph& e)
     if (segment_.from > 0 &&
         (!haveEpoch_ || std::fabs(WeekSeconds(e.toc) - lastEpochSeconds_) > kSegmentEphemerisAge))
         return;
-    // What an RTCM 3 decoder noted of a week field for the reading ahead is no part of the record.
-    if (rtcm_ && e.reserved[kEphWeekField] != 0) {
+    // What an RTCM 3 decoder noted of a week field or a date set aside for the reading ahead is no part of
+    // the record.
+    const bool setAside = e.sat >= 38 && e.sat <= 64 && e.reserved[kEphOwnInterval] == kEphOwnIntervalSetAside;
+    if (rtcm_ && (e.reserved[kEphWeekField] != 0 || setAside)) {
         GnssEph kept = e;
         kept.reserved[kEphWeekField] = 0;
+        if (setAside)
+            std::fill(kept.reserved + kEphOwnInterval, kept.reserved + kEphOwnDays + 3, 0);
         ephemerides_.Add(kept, out_.ephemerides);
         return;
     }
@@ -798,11 +845,14 @@ int32_t FileDecoder::NewRtcmRecording(const RtcmStamp& first, int32_t placedWeek
         undatedFirst_ = placedSeconds;
         undatedSpan_ = span;
     }
-    if (week <= 0)
+    if (week <= 0) {
+        core_.options->optionBits &= ~OptWeekOfData;
         return undated(span);
+    }
     recordingOfToday_ = false;
     // The decoder raises the 10-bit week fields of the recording's ephemerides to at least the week before.
     core_.options->defaultWeek = week - 1;
+    core_.options->optionBits |= OptWeekOfData;
     return week;
 }
 
@@ -819,7 +869,7 @@ void FileDecoder::StoreHeldRtcmEphs()
     }
     for (GnssEph& e : heldRtcmEphs_) {
         if (placed)
-            DateNearFirstObservation(e, week, seconds, core_.object);
+            DateNearFirstObservation(e, week, seconds, core_.object, WeekOfData());
         StoreEph(e);
     }
     heldRtcmEphs_.clear();
@@ -832,9 +882,21 @@ void FileDecoder::StoreStrayRtcmEphs(bool newRecording, bool observedAfter)
     int32_t week = 0;
     double seconds = 0;
     const bool observed = observedAfter && rtcm_ && rtcm_->Latest(week, seconds);
+    KeepBlocksOwnDates(strayRtcmEphs_, core_.object);
+    // Records that another satellite's agrees with (within a day) are a block of their own date, another
+    // recording's ephemerides: they keep it. One alone is one satellite's field against the observations'.
+    // A date after today is no recording's.
+    const auto endOfToday = static_cast<double>(gnsstime::EndOfTodayGps());
+    const auto alone = [&](const GnssEph& e) {
+        return WeekSeconds(e.toc) > endOfToday || std::none_of(strayRtcmEphs_.begin(), strayRtcmEphs_.end(), [&](const GnssEph& o) {
+            return o.sat != e.sat && std::fabs(Difference(o.toc, e.toc)) <= 86400.0;
+        });
+    };
     for (GnssEph& e : strayRtcmEphs_) {
+        if (!newRecording && observed && alone(e))
+            DateNearReception(e, week, seconds, core_.object, kSentWithin, true);
         if (newRecording && observed)
-            DateNearFirstObservation(e, week, seconds, core_.object);
+            DateNearFirstObservation(e, week, seconds, core_.object, WeekOfData());
         // The recording goes on: a record the decoder dated by a week field weeks from its observations took
         // one satellite's broken field (or the week it moved the decoder to), and one dated by its reception
         // time (GLONASS without its four-year interval) the week the fields gave: they lie where the
@@ -1140,8 +1202,13 @@ bool FileDecoder::Prepare(int32_t week, int32_t forcedType)
         core_.options->field1 = week; // the Ashtech decoder's week: its records carry none
         // The RTCM 3 decoder raises 10-bit week fields to at least this week: an ephemeris still sent
         // from the week before the first observation's must stay in it.
-        if (out_.format.formatId == kFormatRtcm3 || forcedType == kFormatRtcm3)
+        if (out_.format.formatId == kFormatRtcm3 || forcedType == kFormatRtcm3) {
             core_.options->defaultWeek = week - 1;
+            // A week read from the recording itself, not today's nor one given for the file or borrowed.
+            const bool given = settings_.rtcmWeek && settings_.rtcmWeek->mode == 0 && settings_.rtcmWeek->week > 0;
+            if (!settings_.weekOfToday && !given)
+                core_.options->optionBits |= OptWeekOfData;
+        }
     } else if (out_.format.formatId == kFormatCrescent) {
         // A Crescent GPS ephemeris sent before the first epoch has only its 10-bit week: it lies in the
         // 1024 weeks up to today, as the epochs' own weeks place the later ones.

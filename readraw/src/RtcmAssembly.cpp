@@ -474,41 +474,79 @@ void RtcmWeekFinder::Finish()
 {
     if (withOthers_)
         withOthers_->Finish();
+    takingLate_ = true;
     if (!ended_)
         TakeHeld();
+    takingLate_ = false;
     finished_ = true;
 }
 
 std::optional<RtcmWeekFinder::Vote> RtcmWeekFinder::AgreedDate(const std::vector<Vote>& votes, double near) const
 {
     const auto agree = [near](const Vote& a, const Vote& b) {
-        return a.sat != b.sat && std::fabs((a.week - b.week) * kWeek + a.seconds - b.seconds) <= near;
+        return std::fabs((a.week - b.week) * kWeek + a.seconds - b.seconds) <= near;
     };
-    // The vote that makes its date agreed, and the first of that date's votes that tells the first
-    // observation's week.
+    // How many satellites' records of the same side of the first observation agree with vote i (its own
+    // satellite's among them): a satellite is one vote however often it sends its record.
+    const auto support = [&](size_t i) {
+        std::vector<int32_t> sats;
+        for (const Vote& w : votes)
+            if (w.early == votes[i].early && agree(votes[i], w) &&
+                std::find(sats.begin(), sats.end(), w.sat) == sats.end())
+                sats.push_back(w.sat);
+        return sats.size();
+    };
+    // The first of the votes agreeing with vote i that tells the first observation's week.
     const auto agreedAt = [&](size_t i) {
         std::optional<Vote> dated;
-        for (size_t j = 0; j < votes.size(); ++j)
-            if ((j == i || agree(votes[i], votes[j])) &&
-                votes[j].early == votes[i].early &&
-                (!dated || (dated->firstWeek == 0 && votes[j].firstWeek != 0)))
-                dated = votes[j];
+        for (const Vote& w : votes)
+            if (w.early == votes[i].early && agree(votes[i], w) &&
+                (!dated || (dated->firstWeek == 0 && w.firstWeek != 0)))
+                dated = w;
         return dated;
     };
-    std::optional<Vote> early, among;
+    // Of the records sent with the observations, the date most satellites agree on among those that fit
+    // the observations' times (a date another day of the week, or another time of it, is none); of those
+    // sent before the first observation, the same, else the latest date two agree on (an appended
+    // recording sends its own records last before it).
+    // Those sent after the last observation speak only where those sent with the observations say nothing:
+    // they may be a block of another recording's behind it.
+    std::optional<size_t> among, late, early, earlyLatest, unfit;
+    size_t amongVotes = 0, lateVotes = 0, earlyVotes = 0, unfitVotes = 0;
     for (size_t i = 0; i < votes.size(); ++i) {
+        const size_t n = support(i);
+        if (n < 2)
+            continue;
         const Vote& v = votes[i];
-        if ((v.early || !among) &&
-            std::any_of(votes.begin(), votes.begin() + static_cast<std::ptrdiff_t>(i),
-                        [&](const Vote& w) { return w.early == v.early && agree(v, w); }))
-            (v.early ? early : among) = agreedAt(i);
+        const bool fits = agreedAt(i)->firstWeek != 0;
+        if (v.early) {
+            earlyLatest = i;
+            if (fits && n > earlyVotes)
+                std::tie(early, earlyVotes) = std::pair{i, n};
+        } else if (fits && !v.late && n > amongVotes) {
+            std::tie(among, amongVotes) = std::pair{i, n};
+        } else if (fits && v.late && n > lateVotes) {
+            std::tie(late, lateVotes) = std::pair{i, n};
+        } else if (!fits && n > unfitVotes) {
+            std::tie(unfit, unfitVotes) = std::pair{i, n};
+        }
     }
-    if (among && among->firstWeek != 0)
-        return among;
-    if (early)
-        return early;
     if (among)
-        return among;
+        return agreedAt(*among);
+    if (early)
+        return agreedAt(*early);
+    if (earlyLatest)
+        return agreedAt(*earlyLatest);
+    // Once the recording has ended, one satellite's alone sent with the observations, where it fits them;
+    // then those sent behind them.
+    if (ended_ || finished_)
+        for (const Vote& v : votes)
+            if (v.firstWeek != 0 && !v.early && !v.late)
+                return v;
+    if (late)
+        return agreedAt(*late);
+    if (unfit)
+        return agreedAt(*unfit);
     if (!(ended_ || finished_) || votes.empty())
         return std::nullopt;
     return agreedAt(0);
@@ -533,19 +571,22 @@ void RtcmWeekFinder::TakeEphemeris(const GnssEph& e)
         // BDS and Galileo week fields are whole weeks too (on some receivers a week off GPS time): where no
         // GPS field or 1013 dates the observations, the week their satellites agree on does.
         const bool bds = e.sat >= 257 && e.sat <= 320, galileo = e.sat >= 1025 && e.sat <= 1280;
-        std::vector<Vote>* votes = e.sat >= 38 && e.sat <= 64 && e.reserved[kEphOwnInterval] == 1 ? &glonassVotes_
+        const bool glonass = e.sat >= 38 && e.sat <= 64 && e.reserved[kEphOwnInterval] != 0;
+        std::vector<Vote>* votes = glonass ? &glonassVotes_
                                    : bds                                                      ? &bdsVotes_
                                    : galileo                                                  ? &galileoVotes_
                                                                                               : nullptr;
         // A BDS or Galileo record votes with its own field (the week of its toe on GPS time), not the week
         // the decoder dated it in, which the first field it read may have given.
-        const int32_t week = votes == &glonassVotes_
-                                 ? e.toc.week
-                                 : static_cast<int32_t>(e.weekD) + static_cast<int8_t>(e.reserved[kEphWeekField]);
-        const double seconds = votes == &glonassVotes_ ? e.toc.secondsOfWeek : e.toe + (bds ? kBdsToGps : 0);
+        // A GLONASS record the decoder dated otherwise votes with its own date.
+        const double ownDays = glonass && e.reserved[kEphOwnInterval] == kEphOwnIntervalSetAside ? GloOwnDays(e) : 0;
+        const double own = e.toc.week * kWeek + e.toc.secondsOfWeek + ownDays * kDay;
+        const int32_t week = glonass ? static_cast<int32_t>(std::floor(own / kWeek))
+                                     : static_cast<int32_t>(e.weekD) + static_cast<int8_t>(e.reserved[kEphWeekField]);
+        const double seconds = glonass ? own - week * kWeek : e.toe + (bds ? kBdsToGps : 0);
         if (votes && votes->size() < kMaxVotes &&
             week * kWeek + seconds <= static_cast<double>(gnsstime::EndOfTodayGps())) {
-            Vote v{e.sat, week, seconds, 0, !latest_};
+            Vote v{e.sat, week, seconds, 0, !latest_, takingLate_};
             if (latest_ && Fits(v.seconds, *latest_, kDay))
                 v.firstWeek = FirstWeekNear(v.week, v.seconds);
             votes->push_back(v);
@@ -727,7 +768,13 @@ int32_t RtcmWeekFinder::OwnWeek() const
                          : firstRecord_ ? firstRecord_
                          : glonass      ? glonass->week
                                         : 0;
-    const int32_t full = fullWeek_ > 0 ? fullWeek_ : galWeek_ > 0 ? galWeek_ : glonass ? glonass->week : 0;
+    // The 1024-week period: of the date the BDS, else Galileo, else GLONASS records agree on (one satellite's
+    // field may be a whole period off), else of the first such record.
+    const int32_t full = agreed_[1]   ? agreed_[1]->week
+                         : agreed_[2] ? agreed_[2]->week
+                         : glonass    ? glonass->week
+                         : fullWeek_ > 0 ? fullWeek_
+                                         : galWeek_;
     if (week <= 0 || full <= 0)
         return week;
     const auto periods = static_cast<int32_t>(std::lround((full - week) / static_cast<double>(kRollover)));

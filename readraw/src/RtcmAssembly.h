@@ -191,6 +191,7 @@ private:
         double seconds = 0;
         int32_t firstWeek = 0;
         bool early = false; // sent before the first observation
+        bool late = false;  // sent after the last one: perhaps another recording's, behind it
     };
     static constexpr size_t kMaxVotes = 256;
     std::vector<Vote> glonassVotes_, bdsVotes_, galileoVotes_;
@@ -207,6 +208,7 @@ private:
     // Records after an observation: the next recording's when the observation after them begins it (an
     // appended recording sends its ephemerides and 1013 before its first observation).
     std::vector<GnssEph> heldEphs_;
+    bool takingLate_ = false; // the records held are taken once the stream has ended behind them
     std::optional<std::pair<int32_t, double>> held1013_;
     bool otherRecording_ = false; // the records coming now are another station's recording's
     // Whether the records after another station's observation of the recording's time are that station's;

@@ -15,6 +15,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -366,6 +367,73 @@ TEST_F(WeeklessClock, AnAppendedRecordingUnderWayTakesTheWeekOfItsLastEpoch)
             const Epochs got = Convert(AsOneReceiver({c.before, c.appended}), dir);
             EXPECT_EQ(got, expected);
             EXPECT_EQ(AfterClock(got, clock), 0u);
+        }
+    }
+}
+
+namespace {
+// Epochs, and records by satellite, week and second of toc, with how many records were written.
+struct EpochsAndRecords {
+    Epochs epochs;
+    std::set<std::tuple<int32_t, int32_t, int64_t>> records;
+    size_t written = 0;
+};
+
+EpochsAndRecords ConvertAll(const Bytes& bytes, const TempDir& dir)
+{
+    const std::string path = dir / "dated.rtcm3";
+    EXPECT_TRUE(testtools::WriteBytes(path, bytes));
+    RawDataSet data;
+    EXPECT_EQ(DecodeFile(path, DecodeSettings{}, data, nullptr), kResultOk);
+    EpochsAndRecords out;
+    EpochStore::Reader r(data.epochs);
+    StoredEpoch e;
+    while (r.Next(e))
+        out.epochs.emplace(e.time.week, std::llround(e.time.secondsOfWeek * 1000));
+    for (const GnssEph& eph : data.ephemerides)
+        out.records.emplace(eph.sat, eph.toc.week, std::llround(eph.toc.secondsOfWeek));
+    out.written = data.ephemerides.size();
+    return out;
+}
+} // namespace
+
+// A recording that carries its own date converts the same whatever the clock says, one set before the data
+// among them (a machine whose clock was never set): the 2022-12-13 recording moved to Tuesday 2018-07-10
+// (GPS week 2009), with a 1013 every 10 s, and without one (dated by its ephemerides' week fields), converted
+// under a clock in 2026, in 2017, in 2000 and at 1970-01-01: every epoch and record at its date, each record
+// once.
+TEST_F(WeeklessClock, ARecordingWithItsOwnDateIsDatedAlikeUnderAClockBeforeIt)
+{
+    if (ranElsewhere_)
+        return;
+    TempDir dir;
+    constexpr int32_t kWeek2018 = 2009;
+    const double weeks = (kWeek2018 - 2240) * kWeek;
+    const Bytes moved = Moved(Data("rtcm3/20221213-010900.rtcm"), 2240, weeks, weeks, {});
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } recordings[] = {{"with 1013", With1013(moved, kWeek2018, 10, 18, Place1013::Among)},
+                      {"by its week fields", moved}};
+    // GPS seconds of 2026-12-13 00:00, 2017-06-01 00:00, 2000-01-01 00:00 and 1970-01-01 00:00 UTC.
+    const int64_t kClocks[] = {static_cast<int64_t>(kWeekOfClocks * kWeek) + kLeap, 1180310418, 630720018,
+                               kLeap - kGpsEpochUnix};
+    for (const auto& r : recordings) {
+        SCOPED_TRACE(r.name);
+        PinClock(kClocks[0]);
+        const EpochsAndRecords expected = ConvertAll(r.bytes, dir);
+        ASSERT_FALSE(expected.epochs.empty());
+        ASSERT_FALSE(expected.records.empty());
+        EXPECT_EQ(expected.epochs.begin()->first, kWeek2018);
+        for (const auto& [sat, week, toc] : expected.records)
+            EXPECT_LE(std::abs(week - kWeek2018), 1) << "satellite " << sat;
+        for (const int64_t clock : kClocks) {
+            PinClock(clock);
+            SCOPED_TRACE("clock at GPS second " + std::to_string(clock));
+            const EpochsAndRecords got = ConvertAll(r.bytes, dir);
+            EXPECT_EQ(got.epochs, expected.epochs);
+            EXPECT_EQ(got.records, expected.records);
+            EXPECT_EQ(got.written, got.records.size()) << "a record written twice";
         }
     }
 }

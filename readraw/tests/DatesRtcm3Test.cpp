@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <cstdint>
 #include <ctime>
@@ -884,4 +885,205 @@ TEST(RtcmDates, BdsAndGalileoFieldsDateARecordingWithoutGpsOnes)
                 EXPECT_EQ(got.records, got.ephemerides.size()) << what << ": a record written twice";
             }
     }
+}
+
+namespace {
+// Satellites `from` to `to` (in the order their first records of message `number` come) with every such record
+// changed by `change`.
+std::vector<Frame> OddSatellites(std::vector<Frame> frames, int number, size_t from, size_t to,
+                                 const std::function<void(Bytes&)>& change, std::set<uint64_t>* odd = nullptr)
+{
+    std::vector<uint64_t> sats;
+    for (Frame& f : frames) {
+        if (f.number != number)
+            continue;
+        const uint64_t sat = Get(f.bytes, 12, 6);
+        auto it = std::find(sats.begin(), sats.end(), sat);
+        if (it == sats.end())
+            it = sats.insert(sats.end(), sat);
+        const auto k = static_cast<size_t>(it - sats.begin());
+        if (k >= from && k < to) {
+            if (odd)
+                odd->insert(sat);
+            change(f.bytes);
+            Checksum(f.bytes);
+        }
+    }
+    return frames;
+}
+
+size_t SatellitesOf(const std::vector<Frame>& frames, int number)
+{
+    std::set<uint64_t> sats;
+    for (const Frame& f : frames)
+        if (f.number == number)
+            sats.insert(Get(f.bytes, 12, 6));
+    return sats.size();
+}
+
+// A field of `bits` bits at `pos` moved by `add`, modulo its range.
+std::function<void(Bytes&)> Added(size_t pos, int bits, int64_t add)
+{
+    return [=](Bytes& b) {
+        const uint64_t mask = (uint64_t{1} << bits) - 1;
+        Set(b, pos, bits, static_cast<uint64_t>(static_cast<int64_t>(Get(b, pos, bits)) + add) & mask);
+    };
+}
+
+// The 2022-12-13 recording (no 1013) with only the dating messages `kept` (and a 1013 every 10 s: with1013).
+std::vector<Frame> Keeping(const std::set<int>& kept, bool with1013 = false)
+{
+    std::vector<Frame> out;
+    for (const Frame& f : Recording("rtcm3/20221213-010900.rtcm"))
+        if (!Dating(f.number) || kept.count(f.number))
+            out.push_back(f);
+    return with1013 ? FramesOf(With1013(Join(out), 2240, 10, 18, Place1013::Among)) : out;
+}
+
+// The GLONASS records of the 2019-01-20 recording's first three batches (24 satellites) as a receiver 20
+// days later sent them: another recording's ephemerides alone.
+std::vector<Frame> GlonassBlockLater()
+{
+    std::vector<Frame> out = RoverBatches(3, false, false, 0, 0);
+    for (Frame& f : out) {
+        Set(f.bytes, 268, 11, Get(f.bytes, 268, 11) + 20);
+        Checksum(f.bytes);
+    }
+    return out;
+}
+} // namespace
+
+// The date of a recording is what most of its satellites' fields agree on, wherever the odd ones stand: each
+// kind of dating field (GPS, GLONASS four-year interval and day, BDS, Galileo; a 1013 beside odd GPS fields)
+// with the first satellite's, the first two's, a middle one's, the last one's or a third of the satellites'
+// fields off (weeks, a whole 1024-week period, another interval, days). Every epoch and record as in the
+// recording untouched, each record once, none after today.
+TEST(RtcmDates, MostSatellitesFieldsDateTheRecordingWhereverTheOddOnesStand)
+{
+    TempDir dir;
+    const std::vector<Frame> glonass = RoverBatches(3, false, true, 0, 0);
+    const std::vector<Frame> rover = Rover(Everything);
+    // A change, and whether the odd records keep their own day in the agreed four-year interval (a day field
+    // off by days: the record stays on its day, written once, and moves nothing else).
+    struct Change {
+        const char* name;
+        std::function<void(Bytes&)> how;
+        bool ownDay = false;
+    };
+    const struct Kind {
+        const char* name;
+        std::vector<Frame> frames;
+        int number;
+        std::vector<Change> changes;
+    } kinds[] = {
+        {"GPS", Keeping({1019}), 1019, {{"week -1", Added(18, 10, -1)}, {"week +1", Added(18, 10, 1)}, {"week +3", Added(18, 10, 3)}}},
+        {"GPS of the 2019 rover", rover, 1019, {{"week -1", Added(18, 10, -1)}, {"week +2", Added(18, 10, 2)}}},
+        {"GPS beside a 1013", Keeping({1019}, true), 1019, {{"week +1", Added(18, 10, 1)}, {"week -2", Added(18, 10, -2)}}},
+        {"GLONASS", glonass, 1020,
+         {{"N4 1", Added(325, 5, -5)}, {"N4 5", Added(325, 5, -1)}, {"N4 7", Added(325, 5, 1)}, {"NT +3 days", Added(268, 11, 3), true}}},
+        {"BDS", Keeping({1042}), 1042, {{"week -1", Added(18, 13, -1)}, {"week +2", Added(18, 13, 2)}, {"week +1024", Added(18, 13, 1024)}}},
+        {"Galileo", Keeping({1045, 1046}), 1046, {{"week -1", Added(18, 12, -1)}, {"week +2", Added(18, 12, 2)}, {"week +1024", Added(18, 12, 1024)}}},
+    };
+    for (const Kind& kind : kinds) {
+        const Dated whole = Convert(Join(kind.frames), dir);
+        ASSERT_FALSE(whole.epochs.empty()) << kind.name;
+        ASSERT_FALSE(whole.ephemerides.empty()) << kind.name;
+        const size_t n = SatellitesOf(kind.frames, kind.number);
+        ASSERT_GE(n, 6u) << kind.name;
+        const struct {
+            const char* name;
+            size_t from, to;
+        } places[] = {{"first", 0, 1}, {"first two", 0, 2}, {"middle", n / 2, n / 2 + 1}, {"last", n - 1, n},
+                      {"a third", 0, n / 3}};
+        for (const Change& change : kind.changes)
+            for (const auto& place : places) {
+                const std::string what = std::string(kind.name) + ", " + change.name + ", " + place.name;
+                std::set<uint64_t> odd;
+                const Dated got =
+                    Convert(Join(OddSatellites(kind.frames, kind.number, place.from, place.to, change.how, &odd)), dir);
+                EXPECT_TRUE(got.epochs == whole.epochs)
+                    << what << ": first epoch in week " << (got.epochs.empty() ? 0 : got.epochs.begin()->first.first);
+                auto expected = whole.ephemerides, records = got.ephemerides;
+                // The odd satellites' records that keep their own day: as many as untouched, the others' as they are.
+                const auto oddOnes = [&](std::set<std::tuple<int32_t, int32_t, int64_t>>& in) {
+                    size_t n = 0;
+                    for (auto it = in.begin(); it != in.end();)
+                        if (change.ownDay && odd.count(static_cast<uint64_t>(std::get<0>(*it) - 37))) {
+                            it = in.erase(it);
+                            ++n;
+                        } else {
+                            ++it;
+                        }
+                    return n;
+                };
+                EXPECT_EQ(oddOnes(records), oddOnes(expected)) << what;
+                EXPECT_TRUE(records == expected) << what << Difference(records, expected);
+                EXPECT_EQ(got.records, got.ephemerides.size()) << what << ": a record written twice";
+            }
+    }
+}
+
+// A block of records that agree among themselves on another date (another recording's GLONASS ephemerides,
+// 20 days later, 24 satellites) is dated by its own agreement wherever it lies: in front of a recording,
+// behind it, between its batches, interleaved with them, and alone; it dates none of the recording's epochs,
+// nor does a recording dated by one satellite's records alone take its date. Each converts as its parts do
+// alone.
+TEST(RtcmDates, ABlockOfAnotherDateIsDatedByItsOwnAgreementWhereverItLies)
+{
+    TempDir dir;
+    const std::vector<Frame> block = GlonassBlockLater();
+    const Dated blockAlone = Convert(Join(block), dir);
+    ASSERT_FALSE(blockAlone.ephemerides.empty());
+    // Hosts dated by their GLONASS records alone, and by every kind of record.
+    for (const bool others : {false, true}) {
+        const std::vector<Frame> host = RoverBatches(3, others, true, 0, 0);
+        const std::string kind = others ? "a host with every record, " : "a host of GLONASS records, ";
+        // The block's frames put in after the host's frame `at` (none: in front), or (interleaved) a third of
+        // them after each of the host's batches.
+        const auto with = [&](std::optional<size_t> at, bool interleaved) {
+            std::vector<Frame> out;
+            if (!at && !interleaved)
+                out = block;
+            size_t batch = 0, b = 0;
+            for (size_t i = 0; i < host.size(); ++i) {
+                out.push_back(host[i]);
+                const bool batchEnds =
+                    host[i].number == 1020 && (i + 1 == host.size() || host[i + 1].number != 1020);
+                if (interleaved && batchEnds)
+                    for (++batch; b < block.size() && b < batch * block.size() / 3; ++b)
+                        out.push_back(block[b]);
+                if (!interleaved && at == i)
+                    out.insert(out.end(), block.begin(), block.end());
+            }
+            return out;
+        };
+        size_t middle = host.size() / 2;
+        while (middle < host.size() && host[middle].number != 1077)
+            ++middle;
+        const Dated alone = Convert(Join(host), dir);
+        auto both = alone.ephemerides;
+        both.insert(blockAlone.ephemerides.begin(), blockAlone.ephemerides.end());
+        ASSERT_EQ(both.size(), alone.ephemerides.size() + blockAlone.ephemerides.size());
+        const struct {
+            const char* name;
+            std::vector<Frame> frames;
+        } cases[] = {{"in front", with(std::nullopt, false)},
+                     {"between", with(middle - 1, false)},
+                     {"behind", with(host.size() - 1, false)},
+                     {"interleaved", with(std::nullopt, true)}};
+        for (const auto& c : cases) {
+            const Dated got = Convert(Join(c.frames), dir);
+            EXPECT_TRUE(got.epochs == alone.epochs) << kind << c.name;
+            EXPECT_TRUE(got.ephemerides == both) << kind << c.name << Difference(got.ephemerides, both);
+            EXPECT_EQ(got.records, got.ephemerides.size()) << kind << c.name << ": a record written twice";
+        }
+    }
+    // A recording whose one GLONASS record dates it, the block behind.
+    std::vector<Frame> oneSatellite;
+    bool kept = false;
+    for (const Frame& f : RoverBatches(1, false, true, 0, 0))
+        if (f.number != 1020 || !std::exchange(kept, true))
+            oneSatellite.push_back(f);
+    SCOPED_TRACE("a recording dated by one satellite's record, the block behind");
+    ExpectAsAlone({Join(oneSatellite), Join(block)}, dir);
 }

@@ -265,6 +265,26 @@ struct GnssEph {
 };
 static_assert(offsetof(GnssEph, toe) == 64 && sizeof(GnssEph) == 296);
 constexpr int kEphOwnInterval = 0;
+// RTCM 3 GLONASS: reserved[kEphOwnInterval] is 2 where the message gave its four-year interval but the
+// decoder dated the record otherwise (its own date lay far from the recording's); the days from the date
+// given to its own date are then kept, a signed 24-bit number, in reserved[kEphOwnDays..kEphOwnDays + 2]
+// (bytes GPS and QZSS records use for their L2 and fit fields).
+constexpr int kEphOwnIntervalSetAside = 2;
+constexpr int kEphOwnDays = 2;
+inline void SetGloOwnDays(GnssEph& e, int32_t days)
+{
+    const auto u = static_cast<uint32_t>(days);
+    e.reserved[kEphOwnInterval] = kEphOwnIntervalSetAside;
+    for (int i = 0; i < 3; ++i)
+        e.reserved[kEphOwnDays + i] = static_cast<uint8_t>(u >> (8 * i));
+}
+inline int32_t GloOwnDays(const GnssEph& e)
+{
+    uint32_t u = 0;
+    for (int i = 0; i < 3; ++i)
+        u |= static_cast<uint32_t>(e.reserved[kEphOwnDays + i]) << (8 * i);
+    return static_cast<int32_t>(u << 8) >> 8;
+}
 // RTCM 3: reserved[kEphWeekByField] is 1 where the decoder dated the record after an observation but before
 // any record told it the observations' week, taking the record's field as the week it was sent in; the host,
 // which reads the stream ahead, dates such a record again by the observations' time.

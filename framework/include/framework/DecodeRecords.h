@@ -80,6 +80,9 @@ enum DecodeOptionBit : uint32_t {
     OptErrorCapture = 0x8,
     OptKeepFormat = 0x10,
     OptNmeaGsvMode = 0x20,
+    // defaultWeek + 1 is the week the recording's own data give (not today's, nor one given or borrowed):
+    // 10-bit GPS weeks lie in its 1024-week period, whatever the clock says.
+    OptWeekOfData = 0x40,
 };
 
 struct DecodeOptions {
