@@ -2105,3 +2105,30 @@ TEST(MainDialog, ASettingsFileThatCannotBeReadLeavesTheDefaultsAndANote)
         EXPECT_EQ(Get<QComboBox>(*d, 1033)->currentIndex(), 0);
     }
 }
+
+// A set of bands in the settings file that the dialog cannot use (beyond 16 bits, or wrapped into 32) is said
+// in its notes; the run takes every band, as the dialog says, and that is what it saves, so the next start
+// uses the same without a word.
+TEST(MainDialog, ABandSetItCannotUseIsSaidAndSavedAsUsed)
+{
+    for (const std::string band : {"65536", "2147483648", "-2147483648"}) {
+        SCOPED_TRACE(band);
+        Program p(true);
+        TempDir in;
+        testtools::WriteText(in / "a.kvl", "x");
+        p.Settings("[Rinex]\nBand2=" + band + "\n[SYSTEM]\nUseLang=English\nInputDIR=" + in.path() +
+                   "\nOutputDIR=" + in.path() + "\nOtherSet40=1 0\n");
+        auto d = p.Open();
+        EXPECT_EQ(Notes(*d), (std::vector<std::string>{"Band2=" + band + " in the settings file is no whole "
+                                                       "number from 0 to 65535: 65535 is used."}));
+        SelectEntry(*d, "A.KVL");
+        testtools::WriteText(p.dir / "calls.log", "");
+        Click(*d, 1);
+        ASSERT_TRUE(WaitForRun(*d));
+        EXPECT_NE(p.Calls().find("SetWorkInfo 1 6 1 65535\n"), std::string::npos) << p.Calls();
+        d->close();
+        EXPECT_NE(testtools::ReadText(p.dir / "KvltoRinex.INI").find("Band2=65535 \n"), std::string::npos);
+        auto again = p.Open();
+        EXPECT_EQ(Notes(*again), std::vector<std::string>{});
+    }
+}
