@@ -1408,7 +1408,8 @@ void HeaderDialogsTest::screenshots()
     CEditInfoRtcm refusedWeeks(nullptr, gybl, reader, dir.path().toStdString());
     save(refusedWeeks, "rtcm-week-refused.png");
 
-    // The folder picker, caught while it runs.
+    // The folder picker, caught while it runs, in the built-in texts as its title.
+    ChineseTexts(gybl, dir);
     QString picked = "not closed";
     QTimer::singleShot(200, [&] {
         QWidget* picker = QApplication::activeModalWidget();

@@ -1479,8 +1479,8 @@ TEST(MainDialog, ARunWhoseWeekOfTheLocalTimeCannotBeStoredDoesNotStart)
 // Weeks given for three copies of an RTCM 3 recording: one far ahead and the week after today's kept beside
 // their files from before (the week dialog refuses them when typed), today's typed in the week dialog before
 // the run. A week still to come cannot be the data's: the week dialog marks the rows of those files as the
-// conversion will refuse them, and each is refused for its file alone, with the command line's reason (its
-// first words in the chosen language) and nothing written from it, while the file of today's week converts.
+// conversion will refuse them, and each is refused for its file alone, with the command line's reason (said
+// wholly in the chosen language) and nothing written from it, while the file of today's week converts.
 // Today's week is derived from the day (the run with the clock pinned keeps it from turning meanwhile).
 TEST(MainDialog, AWeekTypedInAfterTodaysIsRefusedForItsFileAlone)
 {
@@ -1499,9 +1499,8 @@ TEST(MainDialog, AWeekTypedInAfterTodaysIsRefusedForItsFileAlone)
          "refused: the week given for the file (%1) is after this week (%2) and cannot be the data's",
          "C.RTCM converted: ", "Converted: 1, skipped: 0, failed: 2"},
         {"Chinese",
-         "%1 转换失败：参数被拒绝: the week given for the file (%2) is after this week (%3) and cannot "
-         "be the data's; nothing was converted",
-         "被拒绝：the week given for the file (%1) is after this week (%2) and cannot be the data's",
+         "%1 转换失败：参数被拒绝: 为文件给定的星期数（%2）晚于本周（%3），不可能是数据的星期数；未转换任何文件",
+         "被拒绝：为文件给定的星期数（%1）晚于本周（%2），不可能是数据的星期数",
          "C.RTCM 已转换：", "已转换 1 个，跳过 0 个，失败 2 个"},
     };
     for (const Case& c : cases) {
