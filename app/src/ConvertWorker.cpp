@@ -56,7 +56,7 @@ void ConvertFile(CReadGpsData& reader, const ConvertJob& job, const ConvertJob::
     reader.SetPrintRinexMode(out, job.systemsMask, job.versionCode, job.obsTypes, job.layout);
     const int32_t read = reader.ReadData(path.c_str(), 0);
     if (read != readraw::kResultOk) {
-        sink.FileDone(file.shown, ConvertSink::Outcome::kFailed, FailureText(reader, read, "", &job.reasons));
+        sink.FileDone(file.shown, ConvertSink::Outcome::kFailed, FailureText(reader, read, "", &job.reasons, &job.weekAfter));
         line.given = true;
         sink.StepIt();
         return;
@@ -66,7 +66,9 @@ void ConvertFile(CReadGpsData& reader, const ConvertJob& job, const ConvertJob::
     // The line of a converted file is had before its set is put in place, with room for the names written:
     // after that no memory is asked for it. Names that do not fit are asked for; without them the line
     // still says the file converted, and what was left out.
-    const std::string leftOut = reader.StationsLeftOut(job.leftOutText);
+    std::string leftOut = reader.StationsLeftOut(job.leftOutText);
+    if (const std::string week = reader.WeekNotUsed(path, job.weekNotUsedText); !week.empty())
+        leftOut.append(leftOut.empty() ? "" : "; ").append(week);
     std::string names(kNamesRoom, '\0'), said;
     said.reserve(kNamesRoom + 2 + leftOut.size());
     line.detail = leftOut;
@@ -76,7 +78,7 @@ void ConvertFile(CReadGpsData& reader, const ConvertJob& job, const ConvertJob::
         sink.FileDone(file.shown, ConvertSink::Outcome::kSkipped, reader.LastMessage());
     else if (printed < 1)
         sink.FileDone(file.shown, ConvertSink::Outcome::kFailed,
-                      FailureText(reader, printed, "", &job.reasons));
+                      FailureText(reader, printed, "", &job.reasons, &job.weekAfter));
     else {
         line.inPlace = true;
         if (!reader.WrittenFilesWithin(names))

@@ -40,6 +40,8 @@ struct ConvertJob {
     std::string writingText;          // progress text while a file is written
     std::vector<std::string> reasons; // why files fail, in the chosen language (see ResultText)
     std::string leftOutText;          // what a file's conversion left out (see CReadGpsData::StationsLeftOut)
+    std::string weekNotUsedText;      // a week beside a file that dates none of its data (WeekNotUsed)
+    std::vector<std::string> weekAfter; // a week refused as after this week (see FailureText)
     int32_t writeMode = 0;            // write-mode list index: overwrite all, never overwrite, ask
 };
 

@@ -115,15 +115,20 @@ QString NotInRinexHeader(const QString& text)
 
 QString Refusal(const CGyBl& gybl, RefusalText part)
 {
-    const std::string text = gybl.GetStringPart(CGyBl::kRefusalString, part);
-    return QString::fromStdString(text.empty() ? CGyBl::TablePart(CGyBl::kRefusalString, part) : text);
+    return QString::fromStdString(gybl.PartOrBuiltIn(CGyBl::kRefusalString, part));
 }
 
-void ShowRefusal(QWidget* parent, const QString& text)
+void Warn(QWidget* parent, const CGyBl& gybl, const QString& title, const QString& text)
+{
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
+    box.button(QMessageBox::Ok)->setText(Refusal(gybl, kOkButton));
+    box.exec();
+}
+
+void ShowRefusal(QWidget* parent, const CGyBl& gybl, const QString& text)
 {
     // Not while the editor reports: the box would take the focus from an editor still closing.
-    QTimer::singleShot(
-        0, parent, [parent, text] { QMessageBox::warning(parent, parent->window()->windowTitle(), text); });
+    QTimer::singleShot(0, parent, [parent, &gybl, text] { Warn(parent, gybl, parent->window()->windowTitle(), text); });
 }
 
 bool RefuseUnstored(QWidget* dialog, const CGyBl& gybl, const std::vector<std::string>& stored,
@@ -142,7 +147,7 @@ bool RefuseUnstored(QWidget* dialog, const CGyBl& gybl, const std::vector<std::s
         lines << (row.why.empty() ? Refusal(gybl, kNotStored).arg(QString::fromStdString(row.shown))
                                   : Refusal(gybl, kNotStoredBecause)
                                         .arg(QString::fromStdString(row.shown), Shown(row.why)));
-    ShowRefusal(dialog, lines.join(QLatin1Char('\n')));
+    ShowRefusal(dialog, gybl, lines.join(QLatin1Char('\n')));
     return true;
 }
 
@@ -250,12 +255,16 @@ void CDispDataCheck::OnCellEdited(CTreeItem* item, const SuperGrid::ListItem& ty
     // A value the header cannot keep as typed is refused with a word; the cell keeps what it held.
     SuperGrid::ListItem edited = typed;
     if (const QString refusal = Refused(edited); !refusal.isEmpty()) {
-        ShowRefusal(this, refusal);
+        ShowRefusal(this, gybl_, refusal);
         return;
     }
-    CSuperGridCtrl::OnCellEdited(item, edited);
     CTreeItem* row = GetRootAt(edited.row);
-    if (!row)
+    // The antenna height is worked out again only from a measured height or method that changed: one the
+    // user did not touch (given by hand beside the file) stays through an edit of another cell.
+    const bool givesHeight = edited.column == kMeasured + 1 || edited.column == kMethod + 1;
+    const bool changed = row && edited.column >= 1 && row->info->GetSubItem(edited.column - 1) != edited.text;
+    CSuperGridCtrl::OnCellEdited(item, edited);
+    if (!row || !givesHeight || !changed)
         return;
     CItemInfo& info = *row->info;
     RawFileHeaderRecord* record = RecordOf(gybl_, info);

@@ -97,12 +97,16 @@ enum RefusalText {
     kStoredRecordTitle,
     kStoredRecordRefused,
     kFolderNotEntered,
-    kPathCut
+    kPathCut,
+    kSettingNotUsed,
+    kOkButton,
 };
 // The part in the chosen language; the built-in one where a language file written before lacks it.
 QString Refusal(const CGyBl& gybl, RefusalText part);
+// A warning in a box whose button is in the chosen language.
+void Warn(QWidget* parent, const CGyBl& gybl, const QString& title, const QString& text);
 // A refused edit's message, shown once the editor has closed; the cell keeps what it held.
-void ShowRefusal(QWidget* parent, const QString& text);
+void ShowRefusal(QWidget* parent, const CGyBl& gybl, const QString& text);
 // A row whose changes could not be stored beside its file: the name as the dialog shows it, and why.
 struct Unstored {
     std::string shown;

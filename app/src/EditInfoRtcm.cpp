@@ -101,7 +101,7 @@ void CEditInfoRtcmCtrl::OnCellEdited(CTreeItem* item, const SuperGrid::ListItem&
         const int today = TodaysGpsWeek();
         const std::optional<int> week = dialogparts::TypedInteger(QString::fromStdString(edited.text));
         if (!week || *week < 1 || *week > today) {
-            dialogparts::ShowRefusal(this, dialogparts::Refusal(gybl_, dialogparts::kWholeNumberRange)
+            dialogparts::ShowRefusal(this, gybl_, dialogparts::Refusal(gybl_, dialogparts::kWholeNumberRange)
                                                .arg(QString::fromStdString(gybl_.GetStringPart(10, 2)),
                                                     QStringLiteral("1"), QString::number(today)));
             return;
@@ -169,7 +169,9 @@ CEditInfoRtcm::CEditInfoRtcm(QWidget* parent, CGyBl& gybl, CReadGpsData& reader,
         if (why.compare(0, base.size(), base) == 0)
             why.erase(0, base.size());
         if (why.empty() && week.mode == 0 && !IsLocalTimeWeek(week) && week.week > today)
-            why = readraw::WeekAfterThisWeek(week.week, today);
+            why = QString::fromStdString(gybl.PartOrBuiltIn(CGyBl::kWeekAfterString, 0))
+                      .arg(QString::number(week.week), QString::number(today))
+                      .toStdString();
         if (why.empty())
             continue;
         widest = std::max(

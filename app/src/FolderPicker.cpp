@@ -1,20 +1,29 @@
 #include "FolderPicker.h"
 
+#include <QCollator>
 #include <QFile>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
+#include <QScreen>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <vector>
 
+#include "EditInfo.h"
 #include "FileLists.h"
 #include "GyBl.h"
 #include "platform/Paths.h"
@@ -22,8 +31,11 @@
 namespace kvlapp {
 
 namespace {
-// Choose, Cancel, the label of the typed path, and what is said of a typed path that names no folder.
+// Choose, Cancel, the label of the typed path, what is said of a typed path that names no folder, and of a
+// folder that cannot be listed.
 constexpr int kPickerTexts = 22;
+constexpr int kNoSuchFolder = 3;
+constexpr int kNotListed = 4;
 // A folder item's path, byte for byte, and whether its subfolders are in the tree.
 constexpr int kPathRole = Qt::UserRole;
 constexpr int kListedRole = Qt::UserRole + 1;
@@ -87,23 +99,81 @@ QTreeWidgetItem* FolderItem(const std::string& path, const QString& text)
     return item;
 }
 
-// Puts the subfolders of an item's folder under it, once: every folder whatever bytes its name holds,
-// shown as the dialogs show names; hidden ones (a name beginning with '.') only when it is `keep`.
-void ListSubfolders(QTreeWidgetItem* item, const std::string& keep = {})
+// Puts the subfolders of an item's folder under it, once, in the order of the system's file dialogs (digits
+// by their numbers, letters without regard to case): every folder whatever bytes its name holds, shown as
+// the dialogs show names; hidden ones (a name beginning with '.') only when it is `keep`. False when the
+// folder could not be listed (unreadable, or gone since its parent was).
+bool ListSubfolders(QTreeWidgetItem* item, const std::string& keep = {})
 {
     if (item->data(0, kListedRole).toBool())
-        return;
+        return true;
     item->setData(0, kListedRole, true);
     const std::string folder = PathOf(item);
-    for (const platform::FoundFile& f : platform::FindFiles(folder, "*")) {
+    bool listed = false;
+    std::vector<std::pair<QString, std::string>> subfolders;
+    for (const platform::FoundFile& f : platform::FindFiles(folder, "*", &listed)) {
         if (f.name.front() == '.' && f.name != keep)
             continue;
         // A link to a folder is a way into it, as the folder itself.
         if (f.isDirectory || (!f.isRegularFile && IsFolder(f.fullPath)))
-            item->addChild(FolderItem(Joined(folder, f.name), Shown(f.name)));
+            subfolders.emplace_back(Shown(f.name), f.name);
     }
+    QCollator natural;
+    natural.setNumericMode(true);
+    natural.setCaseSensitivity(Qt::CaseInsensitive);
+    // Names alike but for case keep the order of their bytes.
+    std::stable_sort(subfolders.begin(), subfolders.end(),
+                     [&](const auto& a, const auto& b) { return natural.compare(a.first, b.first) < 0; });
+    for (const auto& [shown, name] : subfolders)
+        item->addChild(FolderItem(Joined(folder, name), shown));
     item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
+    return listed;
 }
+
+// A path typed as a shell takes it: "~" and "~/..." from the home folder, "~user/..." from that user's.
+std::string HomeExpanded(const std::string& path)
+{
+    if (path.empty() || path.front() != '~')
+        return path;
+    const size_t slash = std::min(path.find('/'), path.size());
+    const std::string user = path.substr(1, slash - 1);
+    const char* home = nullptr;
+    if (user.empty())
+        home = std::getenv("HOME");
+    if (!home || !*home) {
+        const passwd* entry = user.empty() ? getpwuid(getuid()) : getpwnam(user.c_str());
+        home = entry ? entry->pw_dir : nullptr;
+    }
+    return home && *home ? home + path.substr(slash) : path;
+}
+
+// The line under the title: the selected folder's path, cut in its middle where the picker is narrower,
+// whole in its tip. Its width follows the picker's, never the path's.
+class PathLine : public QLabel {
+public:
+    explicit PathLine(QWidget* parent) : QLabel(parent)
+    {
+        setTextFormat(Qt::PlainText);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    }
+    void Show(const QString& path)
+    {
+        setText(path);
+        setToolTip(path);
+        update();
+    }
+    QSize sizeHint() const override { return {0, QLabel::sizeHint().height()}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const QRect room = contentsRect();
+        painter.drawText(room, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                         fontMetrics().elidedText(text(), Qt::ElideMiddle, room.width()));
+    }
+};
 
 QTreeWidgetItem* ChildAt(QTreeWidgetItem* item, const std::string& path)
 {
@@ -118,17 +188,14 @@ std::string CWzdDirDlg::GetFolder(QWidget* owner, const CGyBl& gybl, const std::
                                   const QString& title)
 {
     g_startFolder = startFolder;
-    auto text = [&](int part) { return QString::fromStdString(gybl.GetStringPart(kPickerTexts, part)); };
+    auto text = [&](int part) { return QString::fromStdString(gybl.PartOrBuiltIn(kPickerTexts, part)); };
     QDialog picker(owner);
     picker.setWindowTitle(title);
-    picker.resize(460, 520);
     auto* layout = new QVBoxLayout(&picker);
     layout->addWidget(new QLabel(title, &picker));
     // The status line: the path of the folder selected, one line whatever its name holds.
-    auto* status = new QLabel(&picker);
+    auto* status = new PathLine(&picker);
     status->setObjectName(QStringLiteral("status"));
-    status->setTextFormat(Qt::PlainText);
-    status->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(status);
     auto* tree = new QTreeWidget(&picker);
     tree->setObjectName(QStringLiteral("folders"));
@@ -152,19 +219,26 @@ std::string CWzdDirDlg::GetFolder(QWidget* owner, const CGyBl& gybl, const std::
     buttons->addWidget(cancel);
     layout->addLayout(buttons);
 
-    QObject::connect(tree, &QTreeWidget::itemExpanded, [](QTreeWidgetItem* item) { ListSubfolders(item); });
+    // A folder that cannot be listed is said, as a typed path that names none is.
+    QObject::connect(tree, &QTreeWidget::itemExpanded, [&picker, &gybl, title, text](QTreeWidgetItem* item) {
+        if (ListSubfolders(item))
+            return;
+        const QString said = text(kNotListed).arg(Shown(PathOf(item)));
+        // Not within the tree's own handling of the click.
+        QTimer::singleShot(0, &picker, [&picker, &gybl, title, said] { dialogparts::Warn(&picker, gybl, title, said); });
+    });
     auto enableChoose = [=] {
         choose->setEnabled(!tree->selectedItems().isEmpty() || !typed->text().isEmpty());
     };
     QObject::connect(tree, &QTreeWidget::itemSelectionChanged, [=] {
         const QList<QTreeWidgetItem*> selected = tree->selectedItems();
-        status->setText(selected.isEmpty() ? QString() : Shown(PathOf(selected.first())));
+        status->Show(selected.isEmpty() ? QString() : Shown(PathOf(selected.first())));
         enableChoose();
     });
     QObject::connect(typed, &QLineEdit::textChanged, enableChoose);
 
-    // The start folder selected, its folders open down to it; a start folder that is missing opens with no
-    // selection.
+    // The start folder selected, its folders open down to it (the root itself too); a start folder that is
+    // missing opens with no selection.
     auto* root = FolderItem("/", QStringLiteral("/"));
     tree->addTopLevelItem(root);
     QTreeWidgetItem* at = root;
@@ -177,7 +251,7 @@ std::string CWzdDirDlg::GetFolder(QWidget* owner, const CGyBl& gybl, const std::
         if (!at)
             break;
     }
-    if (at && !parts.empty()) {
+    if (at && !g_startFolder.empty()) {
         tree->setCurrentItem(at);
         tree->scrollToItem(at);
     } else {
@@ -185,6 +259,11 @@ std::string CWzdDirDlg::GetFolder(QWidget* owner, const CGyBl& gybl, const std::
     }
     enableChoose();
     tree->setFocus();
+    // Its size within the screen it opens on, whatever the paths shown.
+    QSize size(460, 520);
+    if (const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableGeometry().size());
+    picker.resize(size.expandedTo(picker.minimumSizeHint()));
 
     std::string chosen;
     QObject::connect(cancel, &QPushButton::clicked, &picker, &QDialog::reject);
@@ -199,11 +278,12 @@ std::string CWzdDirDlg::GetFolder(QWidget* owner, const CGyBl& gybl, const std::
             return;
         }
         // A path typed: from the root, or from the folder selected.
-        const std::string path = QFile::encodeName(typed->text()).toStdString();
+        const std::string asTyped = QFile::encodeName(typed->text()).toStdString();
+        const std::string path = HomeExpanded(asTyped);
         const std::string from = path.front() == '/' || selected.isEmpty() ? "" : PathOf(selected.first());
         const std::string absolute = PathOf(PartsOf(from.empty() ? path : Joined(from, path)));
         if (!IsFolder(absolute)) {
-            QMessageBox::warning(&picker, title, text(3).arg(Shown(path)));
+            dialogparts::Warn(&picker, gybl, title, text(kNoSuchFolder).arg(Shown(asTyped)));
             return;
         }
         chosen = absolute;

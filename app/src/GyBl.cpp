@@ -35,13 +35,14 @@ const char* const kTable[CGyBl::kStringCount + 1] = {
     "%1：输出文件夹中已有它的%2个RINEX文件，是否覆盖？\n%1 "
     "未转换，它的RINEX文件已存在并保留：%2\n是\n否\n全部是\n全部否",
     "%1 已转换：%2\n%1 转换失败：%2\n已转换 %1 个，跳过 %2 个，失败 %3 个\n"
-    "测站 %2 的 %1 个历元未写入：一个观测文件只含一个测站（%3）",
+    "测站 %2 的 %1 个历元未写入：一个观测文件只含一个测站（%3）\n"
+    "文件旁保存的星期数（%1 的 [RtcmWeek]）未使用：%2 数据自带日期",
     "选择目标目录",
     "无法为%1保存今天的星期数，未转换任何文件。",
     "选择输入目录",
-    // No longer shown: a week after this week is refused by the conversion itself, in the command line's
-    // words. It keeps its number, as language files written before do.
-    "星期数%1晚于本周（%2），不可能是数据的星期数；未转换",
+    // A week after this week, as the week dialog marks its row and a failed conversion's line ends: the
+    // reading library's words in the chosen language.
+    "为文件给定的星期数（%1）晚于本周（%2），不可能是数据的星期数\n%1；未转换任何文件",
     // The refusals of typed values, then of changes that cannot be stored, then what the dialogs say of the
     // files and folders they cannot take; the first two parts are no longer used and stay empty.
     "\n"
@@ -59,7 +60,9 @@ const char* const kTable[CGyBl::kStringCount + 1] = {
     "文件旁保存的记录\n"
     "被拒绝：%1\n"
     "%1：无法打开或列出该文件夹；列表保持原样。\n"
-    "路径长于文件头记录所能容纳的%1字节",
+    "路径长于文件头记录所能容纳的%1字节\n"
+    "设置文件中的%1=%2不是%3到%4之间的整数：改用%5。\n"
+    "确定",
     // The reasons of failed conversions, by result code from -1 on; the last for any other code.
     "读取库没有实例\n"
     "文件不存在、不是普通文件或无法读取\n"
@@ -85,8 +88,9 @@ const char* const kTable[CGyBl::kStringCount + 1] = {
     "读取库报告%1",
     "1 小时\n2 小时\n4 小时\n8 小时\n24 小时",
     "Rinex 2.10\n扩展 Rinex 2.11\nRinex 2.11\nRinex 3.02\nRinex 3.03\nRinex 3.04",
-    // The folder picker's buttons, the label of the path typed, and a typed path that names no folder.
-    "选择\n取消\n文件夹：\n%1：没有这个文件夹。",
+    // The folder picker's buttons, the label of the path typed, a typed path that names no folder, and a
+    // folder that cannot be listed.
+    "选择\n取消\n文件夹：\n%1：没有这个文件夹。\n%1：无法打开或列出该文件夹。",
 };
 constexpr size_t kValueBuffer = 1000;
 const char* const kChinese = "Chinese";
@@ -193,6 +197,12 @@ std::string CGyBl::GetStringPart(int id, int part) const
 {
     const auto it = texts.find(id * kPartsPerString + part);
     return it == texts.end() ? std::string() : it->second;
+}
+
+std::string CGyBl::PartOrBuiltIn(int id, int part) const
+{
+    const std::string text = GetStringPart(id, part);
+    return text.empty() ? TablePart(id, part) : text;
 }
 
 std::vector<std::string> ListLanguageFiles(const std::string& programFolder)

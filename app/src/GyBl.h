@@ -21,6 +21,8 @@ public:
     // The dialogs' refusals of typed values, and the reasons of failed conversions by result code.
     static constexpr int kRefusalString = 18;
     static constexpr int kReasonString = 19;
+    // A week given for a file after this week, and the line of a conversion refused for it.
+    static constexpr int kWeekAfterString = 17;
 
     CGyBl() = default;
     virtual ~CGyBl() = default;
@@ -48,6 +50,8 @@ public:
     void LoadTableString(int id, const std::string& languageFile);
     // The stored part, empty when there is none.
     std::string GetStringPart(int id, int part) const;
+    // The stored part; the built-in one where a language file written before lacks it.
+    std::string PartOrBuiltIn(int id, int part) const;
     std::string LanguageFilePath() const;
 
     // The built-in Chinese string (parts separated by newlines), empty for an unknown id.

@@ -198,7 +198,7 @@ void CKvltoRinexSet::accept()
 {
     QString refusal;
     if (!DoDataExchange(true, &refusal)) {
-        QMessageBox::warning(this, windowTitle(), refusal);
+        dialogparts::Warn(this, gybl_, windowTitle(), refusal);
         return; // the dialog stays open
     }
     QDialog::accept();

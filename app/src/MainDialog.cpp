@@ -418,7 +418,7 @@ void CKvltoRinexDlg::OnInitDialog()
     });
     platform::SetMainWindow(window_);
     writeMode_->setCurrentIndex(0);
-    LoadSettingsFile(gybl_.settingsPath);
+    const std::vector<SettingNotUsed> notUsed = LoadSettingsFile(gybl_.settingsPath);
 
     if (shownVersion_ < 0 || shownVersion_ >= s_.setCount)
         shownVersion_ = 0;
@@ -433,6 +433,11 @@ void CKvltoRinexDlg::OnInitDialog()
     DoDataExchange(false);
     gybl_.LoadStrings();
     ApplyDialogTexts(gybl_, this, kDialogId);
+    // What the settings file gives that the dialog cannot use, in the chosen language: what it used is saved.
+    for (const SettingNotUsed& n : notUsed)
+        AddNote(dialogparts::Refusal(gybl_, dialogparts::kSettingNotUsed)
+                    .arg(QString::fromStdString(n.key), Shown(n.value), QString::number(n.from),
+                         QString::number(n.to), QString::number(n.used)));
 
     RefillTextCombos();
     version_->setCurrentIndex(shownVersion_);
@@ -465,10 +470,11 @@ void CKvltoRinexDlg::OnInitDialog()
     convert_->setEnabled(false);
 }
 
-void CKvltoRinexDlg::LoadSettingsFile(const std::string& path)
+std::vector<SettingNotUsed> CKvltoRinexDlg::LoadSettingsFile(const std::string& path)
 {
     // A settings file that cannot be read within bounds leaves the defaults; the notes say why.
-    if (const std::string note = LoadSettings(path, s_, CurrentDirectory()); !note.empty())
+    std::vector<SettingNotUsed> notUsed;
+    if (const std::string note = LoadSettings(path, s_, CurrentDirectory(), &notUsed); !note.empty())
         AddNote(QString::fromStdString(note));
     SelectIndex(fileType_, s_.fileType);
     SelectIndex(version_, s_.rinexType);
@@ -477,6 +483,7 @@ void CKvltoRinexDlg::LoadSettingsFile(const std::string& path)
     shownVersion_ = s_.rinexType;
     inputFolder_ = s_.inputDir;
     outputFolder_ = s_.outputDir;
+    return notUsed;
 }
 
 void CKvltoRinexDlg::SaveSettingsFile(const std::string& path)
@@ -764,9 +771,9 @@ void CKvltoRinexDlg::OnConvert()
             QStringList names;
             for (const std::string& n : failed)
                 names << shown[n];
-            QMessageBox::warning(this, windowTitle(),
-                                 QString::fromStdString(gybl_.GetStringPart(kWeekNotStored, 0))
-                                     .arg(names.join(QStringLiteral(", "))));
+            dialogparts::Warn(this, gybl_, windowTitle(),
+                              QString::fromStdString(gybl_.GetStringPart(kWeekNotStored, 0))
+                                  .arg(names.join(QStringLiteral(", "))));
             return;
         }
     }
@@ -805,6 +812,9 @@ ConvertJob CKvltoRinexDlg::MakeJob() const
     job.writingText = gybl_.GetStringPart(2, 0);
     job.reasons = Reasons();
     job.leftOutText = gybl_.GetStringPart(kRunTexts, 3);
+    job.weekNotUsedText = gybl_.PartOrBuiltIn(kRunTexts, 4);
+    job.weekAfter = {gybl_.PartOrBuiltIn(CGyBl::kWeekAfterString, 0),
+                     gybl_.PartOrBuiltIn(CGyBl::kWeekAfterString, 1)};
     job.writeMode = writeMode_->currentIndex();
     return job;
 }

@@ -88,7 +88,8 @@ private:
     void SetVersionDefaults();
     void RefillTextCombos();
     void UpdateSystemChecks();
-    void LoadSettingsFile(const std::string& path);
+    // The numbers of the file the dialog cannot use, said once the language is chosen.
+    std::vector<SettingNotUsed> LoadSettingsFile(const std::string& path);
     void SaveSettingsFile(const std::string& path);
     void OnOK();
     ConvertJob MakeJob() const;

@@ -11,6 +11,7 @@
 #include "platform/DynamicLibrary.h"
 #include "platform/Paths.h"
 #include "readraw/ReadRawData.h"
+#include "readraw/WeekText.h"
 
 namespace kvlapp {
 
@@ -96,6 +97,7 @@ void CReadGpsData::Bind(const std::string& programPath)
     lastMessage_ = platform::FindSymbol(module_, "GetLastMessage");
     stationsLeftOut_ = platform::FindSymbol(module_, "GetStationsLeftOut");
     sidecarRefusal_ = platform::FindSymbol(module_, "GetSidecarRefusal");
+    weekNotUsed_ = platform::FindSymbol(module_, "GetWeekNotUsed");
 
     auto getVer = As<readraw::fn::GetDLLVer>(operations_[OpGetDLLVer]);
     if (!getVer || getVer(0) < kMinBuildDate) {
@@ -289,6 +291,20 @@ std::string CReadGpsData::StationsLeftOut(const std::string& text)
                        {std::to_string(total), list, std::to_string(kept)});
 }
 
+std::string CReadGpsData::WeekNotUsed(const std::string& path, const std::string& text)
+{
+    using Fn = int32_t (*)(void*, char*, int32_t);
+    const auto f = As<Fn>(weekNotUsed_);
+    const std::string format =
+        f ? WholeText([&](char* out, int32_t size) { return f(instance_, out, size); }) : std::string();
+    if (format.empty())
+        return {};
+    return Substituted(text.empty() ? "the week kept beside the file ([RtcmWeek] of %1) is not used: %2 data "
+                                      "carry their own dates"
+                                    : text,
+                       {platform::FileNameOf(path) + ".kvlhdr", format});
+}
+
 // A long list (a day split by hours) comes whole.
 std::string CReadGpsData::WrittenFiles()
 {
@@ -343,9 +359,13 @@ std::string ResultText(int32_t code, const std::vector<std::string>* translated)
 }
 
 std::string FailureText(CReadGpsData& reader, int32_t code, const std::string& note,
-                        const std::vector<std::string>* translated)
+                        const std::vector<std::string>* translated, const std::vector<std::string>* weekAfter)
 {
-    const std::string message = reader.LastMessage();
+    std::string message = reader.LastMessage();
+    int32_t week = 0, thisWeek = 0;
+    if (weekAfter && weekAfter->size() == 2 && readraw::ReadWeekAfterThisWeekRefusal(message, week, thisWeek))
+        message = Substituted((*weekAfter)[1],
+                              {Substituted((*weekAfter)[0], {std::to_string(week), std::to_string(thisWeek)})});
     return ResultText(code, translated) + note + (message.empty() ? message : ": " + message);
 }
 
@@ -373,9 +393,10 @@ int ConvertCommandLine(CReadGpsData& reader, const std::string& file, const Mess
     }
     // What is said of a set in place is had before the set is put in place: memory refused after it can no
     // longer fail the conversion.
-    const std::string leftOut = reader.StationsLeftOut();
-    const std::string said =
-        leftOut.empty() ? std::string() : platform::Escaped(file + ": " + leftOut, platform::NameText::kShown);
+    std::vector<std::string> said;
+    for (const std::string& note : {reader.StationsLeftOut(), reader.WeekNotUsed(file)})
+        if (!note.empty())
+            said.push_back(platform::Escaped(file + ": " + note, platform::NameText::kShown));
     reader.SetPrintRinexMode(folder.c_str(), kCommandLineSystems, kCommandLineVersion, 0, kCommandLineLayout);
     const int32_t printed = reader.PrintRinex(folder.c_str(), 0, kCommandLineSystems, kCommandLineVersion, 0,
                                               kCommandLineLayout, "", "");
@@ -385,8 +406,9 @@ int ConvertCommandLine(CReadGpsData& reader, const std::string& file, const Mess
         sink(file + ": " + failure);
         return 1;
     }
-    if (!said.empty() && note)
-        note(said);
+    if (note)
+        for (const std::string& line : said)
+            note(line);
     return 0;
 }
 

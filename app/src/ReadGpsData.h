@@ -72,6 +72,11 @@ public:
     // station read. Empty when nothing was left out or the library does not say.
     std::string StationsLeftOut(const std::string& text = {});
 
+    // After a ReadData of a file whose sidecar gives a week ([RtcmWeek]) that none of its data take: so, in
+    // the words of `text` (the English text when empty): %1 the sidecar's name, %2 the file's format. Empty
+    // when the week was taken or none was given, or the library does not say.
+    std::string WeekNotUsed(const std::string& path, const std::string& text = {});
+
     // The header record of the last ReadData (slot 0), valid until the next ReadData or ClearData.
     RawFileHeaderRecord* Header() const { return static_cast<RawFileHeaderRecord*>(results_[0]); }
 
@@ -91,6 +96,7 @@ private:
     void* lastMessage_ = nullptr; // GetLastMessage, which the library may lack
     void* stationsLeftOut_ = nullptr; // GetStationsLeftOut, likewise
     void* sidecarRefusal_ = nullptr;  // GetSidecarRefusal, likewise
+    void* weekNotUsed_ = nullptr;     // GetWeekNotUsed, likewise
 };
 
 // The environment variable that holds the password of scrambled files for the command-line conversion (an
@@ -100,8 +106,9 @@ constexpr const char* kPasswordVariable = "KVLTORINEX_PASSWORD";
 // Converts one raw file into RINEX in the file's own folder, as the program does for a command-line
 // argument, with the password of kPasswordVariable when it is set. 0 when files were written; otherwise a
 // message has gone to sink and the result is non-zero.
-// What the conversion left out of a file that converted goes to note (a line on stderr), FILE first, its
-// names escaped; the line is made before the set is put in place.
+// What the conversion left out of a file that converted, and a week beside it that dates none of its data,
+// go to note (a line on stderr each), FILE first, its names escaped; the lines are made before the set is put
+// in place.
 int ConvertCommandLine(CReadGpsData& reader, const std::string& file, const MessageSink& sink,
                        const MessageSink& note = {});
 
@@ -110,9 +117,12 @@ int ConvertCommandLine(CReadGpsData& reader, const std::string& file, const Mess
 // a code it has no part for).
 std::string ResultText(int32_t code, const std::vector<std::string>* translated = nullptr);
 // What the program says about a failed read or print, the library's own words after it: the result code's
-// text, then note (if any), then what the library adds. Taken before the next read or print.
+// text, then note (if any), then what the library adds. Taken before the next read or print. weekAfter, when
+// given, says the library's refusal of a week after this week in the chosen language: its part 0 the week
+// (%1 the week given, %2 this week), its part 1 the refusal (%1 part 0).
 std::string FailureText(CReadGpsData& reader, int32_t code, const std::string& note = "",
-                        const std::vector<std::string>* translated = nullptr);
+                        const std::vector<std::string>* translated = nullptr,
+                        const std::vector<std::string>* weekAfter = nullptr);
 
 // The RINEX version code and layout of the command-line conversion: RINEX 3.04, one navigation file
 // per system.

@@ -1,6 +1,9 @@
 #include "Settings.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -24,6 +27,26 @@ constexpr int kDefaultSets[kVersionCount][kSystemCount] = {
 template <size_t N> bool InTable(int index, const int (&)[N])
 {
     return index >= 0 && index < static_cast<int>(N);
+}
+
+// A number as the settings file's reader takes it (blanks, a sign, the digits up to the first other
+// character), held whole: a value beyond 32 bits is out of range rather than wrapped into it. Nothing for a
+// text that does not begin with one.
+std::optional<long long> StoredNumber(const std::string& text)
+{
+    size_t i = text.find_first_not_of(" \t");
+    if (i == std::string::npos)
+        return std::nullopt;
+    const bool negative = text[i] == '-';
+    if (text[i] == '-' || text[i] == '+')
+        ++i;
+    if (i >= text.size() || !std::isdigit(static_cast<unsigned char>(text[i])))
+        return std::nullopt;
+    constexpr long long kBeyond = 1LL << 40;
+    long long n = 0;
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i)
+        n = std::min(kBeyond, n * 10 + (text[i] - '0'));
+    return negative ? -n : n;
 }
 } // namespace
 
@@ -76,7 +99,8 @@ std::string SettingsPathFor(const std::string& programPath)
     return platform::FolderOf(programPath) + name + ".INI";
 }
 
-std::string LoadSettings(const std::string& path, ConverterSettings& s, const std::string& cwd)
+std::string LoadSettings(const std::string& path, ConverterSettings& s, const std::string& cwd,
+                         std::vector<SettingNotUsed>* notUsed)
 {
     // A FIFO would hang the dialog at its start, a link to a device fill its memory: such a file is taken
     // as missing, as the readers below take it, and said.
@@ -136,10 +160,26 @@ std::string LoadSettings(const std::string& path, ConverterSettings& s, const st
             *items[i] = value;
     }
 
-    const auto angle = static_cast<unsigned>(getInt("Rinex", "Angle", kDefaultElevationMask));
-    s.elevationMask = angle > kMaxElevationMask ? kDefaultElevationMask : static_cast<int>(angle);
-    const int band = getInt("Rinex", "Band2", 0xFFFF);
-    s.SetBandsFromMask(band == 0 ? 0xFFFF : static_cast<uint32_t>(band) & 0xFFFF);
+    // A number out of its key's range, or no number, gives the default, said: never what is left of it cut to
+    // the range.
+    auto ranged = [&](const char* key, long long from, long long to, long long def) {
+        const std::string text = platform::GetProfileString(path, "Rinex", key, "", kTextBuffer);
+        const size_t first = text.find_first_not_of(" \t");
+        if (first == std::string::npos)
+            return def;
+        const std::optional<long long> n = StoredNumber(text);
+        if (n && *n >= from && *n <= to)
+            return *n;
+        if (notUsed) {
+            const size_t end = text.find_last_not_of(" \t");
+            notUsed->push_back({key, text.substr(first, end - first + 1), from, to, def});
+        }
+        return def;
+    };
+    s.elevationMask = static_cast<int>(ranged("Angle", 0, kMaxElevationMask, kDefaultElevationMask));
+    // 0 has always stood for every band.
+    const auto band = static_cast<uint32_t>(ranged("Band2", 0, 0xFFFF, 0xFFFF));
+    s.SetBandsFromMask(band == 0 ? 0xFFFF : band);
 
     if (s.inputDir.empty()) {
         s.inputDir = cwd;

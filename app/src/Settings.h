@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kvlapp {
 
@@ -61,11 +62,22 @@ struct ConverterSettings {
 // The settings file of a program: its folder, its name without extension, ".INI".
 std::string SettingsPathFor(const std::string& programPath);
 
+// A value of the settings file the dialog cannot use (no number, or out of the range its key takes), and
+// the number it uses, and saves, in its place.
+struct SettingNotUsed {
+    std::string key;
+    std::string value; // as the file gives it
+    long long from = 0, to = 0;
+    long long used = 0;
+};
+
 // Reads the file over the values in s (those already in place serve as defaults where the file says so);
 // cwd stands for the folders when none is stored. A file there that cannot be read whole within the bounds of
 // the files beside the program (no regular file, over 64 KiB, a read error) gives the defaults: the note then
-// says so, and is written on standard error too; empty when the file was read or is not there.
-std::string LoadSettings(const std::string& path, ConverterSettings& s, const std::string& cwd);
+// says so, and is written on standard error too; empty when the file was read or is not there. notUsed, when
+// given, receives the numbers the dialog cannot use.
+std::string LoadSettings(const std::string& path, ConverterSettings& s, const std::string& cwd,
+                         std::vector<SettingNotUsed>* notUsed = nullptr);
 void SaveSettings(const std::string& path, const ConverterSettings& s);
 
 } // namespace kvlapp

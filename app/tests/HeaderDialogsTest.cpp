@@ -295,6 +295,8 @@ private slots:
     void headerDialogByUser_data();
     void headerDialogByUser();
     void headerRowsAndBounds();
+    void handWrittenHeightKept_data();
+    void handWrittenHeightKept();
     void changesThatCannotBeStoredAreRefused();
     void okSaysWhichRowsItStoredAndWhichNot();
     void weekRows_data();
@@ -305,6 +307,8 @@ private slots:
     void cellTextsWholeOrEndInEllipsis();
     void folderPickerByUser_data();
     void folderPickerByUser();
+    void folderPickerWithinTheScreen_data();
+    void folderPickerWithinTheScreen();
     void screenshots();
 };
 
@@ -604,6 +608,48 @@ void HeaderDialogsTest::headerDialogByUser()
              station.isEmpty() ? QString::fromStdString(originalStation) : station);
     QCOMPARE(QString::asprintf("%.4f", HeaderLine(rinex, "ANTENNA: DELTA H/E/N").left(14).toDouble()),
              height);
+}
+
+void HeaderDialogsTest::handWrittenHeightKept_data()
+{
+    QTest::addColumn<QString>("actions");
+    QTest::addColumn<QString>("height"); // AntennaHeight as OK writes it
+    // The recording measured 0 by method 2 (vertical, to the mark): a measured height or method changed
+    // gives the height anew; any other edit leaves the one written by hand.
+    QTest::newRow("station typed") << "click 1; key Ctrl+A; type NEWSTN; key Return" << "2.500000";
+    QTest::newRow("measured height typed") << "click 3; key Ctrl+A; type 1.5; key Return" << "1.500000";
+}
+
+// A sidecar written by hand that gives the antenna height alone: the dialog shows that height, and keeps it
+// through an edit of a cell that does not give it, as OK writes it beside the file.
+void HeaderDialogsTest::handWrittenHeightKept()
+{
+    QFETCH(QString, actions);
+    QFETCH(QString, height);
+    QTemporaryDir dir;
+    const QString raw = CopyRecording(dir, "ubx/20230919-114418.ubx");
+    QVERIFY2(!raw.isEmpty(), qPrintable("missing recording in the data folder " + kData));
+    QFile sidecar(raw + ".kvlhdr");
+    QVERIFY(sidecar.open(QIODevice::WriteOnly));
+    sidecar.write("[Header]\nAntennaHeight=2.5\n");
+    sidecar.close();
+    CReadGpsData& reader = Reader();
+    QVERIFY2(reader.Usable(), "reading library not usable");
+    CGyBl gybl;
+    EnglishTexts(gybl, dir);
+    reader.SetWorkInfo(1, 0, 0);
+    QCOMPARE(reader.ReadData(raw.toStdString().c_str(), 1), 1);
+    gybl.headerRecords.push_back(*reader.Header());
+    CEditInfo dialog(nullptr, gybl, reader);
+    QVERIFY(ShowActive(dialog));
+    CDispDataCheck& grid = dialog.Grid();
+    QCOMPARE(QString::fromStdString(grid.GetRootAt(0)->info->GetSubItem(1)), QStringLiteral("2.5000"));
+    QString failed;
+    QVERIFY2(gridpath::Run(grid, 0, actions, &failed), qPrintable("step failed: " + failed));
+    ClickOk(dialog);
+    QVERIFY(!dialog.isVisible());
+    const QString written = QString::fromLatin1(Bytes(raw + ".kvlhdr"));
+    QVERIFY2(written.contains("\nAntennaHeight=" + height + "\n"), qPrintable(written));
 }
 
 void HeaderDialogsTest::headerRowsAndBounds()
@@ -1239,6 +1285,67 @@ void HeaderDialogsTest::folderPickerByUser()
         QCOMPARE(shownLast, escapedRoot + Shown(picked.toStdString()));
 }
 
+void HeaderDialogsTest::folderPickerWithinTheScreen_data()
+{
+    QTest::addColumn<int>("depth");  // folders of the name below, one in the other
+    QTest::addColumn<int>("length"); // bytes of each name
+    QTest::newRow("a name of 250 characters") << 1 << 250;
+    QTest::newRow("a path of 3,000 bytes") << 12 << 250;
+    QTest::newRow("the root") << 0 << 0;
+}
+
+// Whatever path is selected, the picker opens within the screen, at its own size, each time it opens: the
+// path line does not widen it, and Choose, clicked there, gives the folder. The root, current, opens
+// selected, its path shown.
+void HeaderDialogsTest::folderPickerWithinTheScreen()
+{
+    QFETCH(int, depth);
+    QFETCH(int, length);
+    QTemporaryDir dir;
+    std::string start = depth == 0 ? "/" : dir.path().toStdString();
+    for (int i = 0; i < depth; ++i) {
+        start += "/" + std::string(static_cast<size_t>(length - 1), 'd') + char('a' + i);
+        QVERIFY(mkdir(start.c_str(), 0755) == 0);
+    }
+    CGyBl gybl;
+    EnglishTexts(gybl, dir);
+    for (int opening = 1; opening <= 2; ++opening) {
+        QString failed, shown;
+        QTimer::singleShot(0, [&] {
+            if (!QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; })) {
+                failed = "the picker never showed";
+                return;
+            }
+            PickerView picker;
+            QVERIFY(QTest::qWaitForWindowExposed(picker.window));
+            QPushButton* choose = nullptr;
+            for (QPushButton* button : picker.window->findChildren<QPushButton*>())
+                if (button->isDefault())
+                    choose = button;
+            const QRect screen = picker.window->screen()->availableGeometry();
+            const QRect button(choose->mapToGlobal(QPoint(0, 0)), choose->size());
+            if (!picker.Selected() || !choose->isEnabled())
+                failed = "nothing selected to choose";
+            else if (picker.window->width() > std::min(460, screen.width()) ||
+                     picker.status->width() > picker.window->width())
+                failed = QString("%1 px wide, its path line %2 px, on a screen of %3 px")
+                             .arg(picker.window->width())
+                             .arg(picker.status->width())
+                             .arg(screen.width());
+            else if (!screen.contains(button))
+                failed = "Choose is off the screen";
+            shown = picker.status->text();
+            QTest::mouseClick(choose, Qt::LeftButton);
+            if (picker.window->isVisible())
+                picker.window->close();
+        });
+        const std::string result = CWzdDirDlg::GetFolder(nullptr, gybl, start, "Choose the input folder");
+        QVERIFY2(failed.isEmpty(), qPrintable(QString("opening %1: %2").arg(opening).arg(failed)));
+        QCOMPARE(shown, Shown(start));
+        QCOMPARE(QByteArray::fromStdString(result), QByteArray::fromStdString(start));
+    }
+}
+
 // Pictures of the dialogs as a user sees them, with real recordings' rows: into KVL_SCREENSHOT_DIR when it
 // is set (the project's screenshot script), else into a folder of the test's own.
 void HeaderDialogsTest::screenshots()
@@ -1301,7 +1408,8 @@ void HeaderDialogsTest::screenshots()
     CEditInfoRtcm refusedWeeks(nullptr, gybl, reader, dir.path().toStdString());
     save(refusedWeeks, "rtcm-week-refused.png");
 
-    // The folder picker, caught while it runs.
+    // The folder picker, caught while it runs, in the built-in texts as its title.
+    ChineseTexts(gybl, dir);
     QString picked = "not closed";
     QTimer::singleShot(200, [&] {
         QWidget* picker = QApplication::activeModalWidget();

@@ -1479,8 +1479,8 @@ TEST(MainDialog, ARunWhoseWeekOfTheLocalTimeCannotBeStoredDoesNotStart)
 // Weeks given for three copies of an RTCM 3 recording: one far ahead and the week after today's kept beside
 // their files from before (the week dialog refuses them when typed), today's typed in the week dialog before
 // the run. A week still to come cannot be the data's: the week dialog marks the rows of those files as the
-// conversion will refuse them, and each is refused for its file alone, with the command line's reason (its
-// first words in the chosen language) and nothing written from it, while the file of today's week converts.
+// conversion will refuse them, and each is refused for its file alone, with the command line's reason (said
+// wholly in the chosen language) and nothing written from it, while the file of today's week converts.
 // Today's week is derived from the day (the run with the clock pinned keeps it from turning meanwhile).
 TEST(MainDialog, AWeekTypedInAfterTodaysIsRefusedForItsFileAlone)
 {
@@ -1499,9 +1499,8 @@ TEST(MainDialog, AWeekTypedInAfterTodaysIsRefusedForItsFileAlone)
          "refused: the week given for the file (%1) is after this week (%2) and cannot be the data's",
          "C.RTCM converted: ", "Converted: 1, skipped: 0, failed: 2"},
         {"Chinese",
-         "%1 转换失败：参数被拒绝: the week given for the file (%2) is after this week (%3) and cannot "
-         "be the data's; nothing was converted",
-         "被拒绝：the week given for the file (%1) is after this week (%2) and cannot be the data's",
+         "%1 转换失败：参数被拒绝: 为文件给定的星期数（%2）晚于本周（%3），不可能是数据的星期数；未转换任何文件",
+         "被拒绝：为文件给定的星期数（%1）晚于本周（%2），不可能是数据的星期数",
          "C.RTCM 已转换：", "已转换 1 个，跳过 0 个，失败 2 个"},
     };
     for (const Case& c : cases) {
@@ -2103,5 +2102,32 @@ TEST(MainDialog, ASettingsFileThatCannotBeReadLeavesTheDefaultsAndANote)
         EXPECT_NE(notes[0].find(settings.string()), std::string::npos) << notes[0];
         EXPECT_NE(notes[0].find("the defaults are used"), std::string::npos) << notes[0];
         EXPECT_EQ(Get<QComboBox>(*d, 1033)->currentIndex(), 0);
+    }
+}
+
+// A set of bands in the settings file that the dialog cannot use (beyond 16 bits, or wrapped into 32) is said
+// in its notes; the run takes every band, as the dialog says, and that is what it saves, so the next start
+// uses the same without a word.
+TEST(MainDialog, ABandSetItCannotUseIsSaidAndSavedAsUsed)
+{
+    for (const std::string band : {"65536", "2147483648", "-2147483648"}) {
+        SCOPED_TRACE(band);
+        Program p(true);
+        TempDir in;
+        testtools::WriteText(in / "a.kvl", "x");
+        p.Settings("[Rinex]\nBand2=" + band + "\n[SYSTEM]\nUseLang=English\nInputDIR=" + in.path() +
+                   "\nOutputDIR=" + in.path() + "\nOtherSet40=1 0\n");
+        auto d = p.Open();
+        EXPECT_EQ(Notes(*d), (std::vector<std::string>{"Band2=" + band + " in the settings file is no whole "
+                                                       "number from 0 to 65535: 65535 is used."}));
+        SelectEntry(*d, "A.KVL");
+        testtools::WriteText(p.dir / "calls.log", "");
+        Click(*d, 1);
+        ASSERT_TRUE(WaitForRun(*d));
+        EXPECT_NE(p.Calls().find("SetWorkInfo 1 6 1 65535\n"), std::string::npos) << p.Calls();
+        d->close();
+        EXPECT_NE(testtools::ReadText(p.dir / "KvltoRinex.INI").find("Band2=65535 \n"), std::string::npos);
+        auto again = p.Open();
+        EXPECT_EQ(Notes(*again), std::vector<std::string>{});
     }
 }

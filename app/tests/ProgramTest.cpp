@@ -413,6 +413,28 @@ TEST_F(ProgramConversion, WritesObservationAndNavigationFilesBesideTheRecording)
                                                      "SITE00XXX_R_20241541000_15M_GN.rnx", "site.ubx"}));
 }
 
+// A week kept beside data that carry their own dates is used for nothing, whatever week it gives (one after
+// this week too): the file converts as without it, and the program says so, alike for every week.
+TEST_F(ProgramConversion, AWeekBesideDataThatDateThemselvesIsSaidAndFailsNothing)
+{
+    const std::string raw = dir / "site.ubx";
+    ASSERT_TRUE(testtools::WriteBytes(raw, samples::MakeUbxSample({})));
+    const auto alone = Convert(raw);
+    ASSERT_EQ(alone.exitCode, 0) << alone.err;
+    const auto written = dir.Names();
+    for (const int week : {2000, 9999}) {
+        SCOPED_TRACE(week);
+        ASSERT_TRUE(testtools::WriteText(raw + ".kvlhdr", "[RtcmWeek]\nMode=0\nWeek=" + std::to_string(week) + "\n"));
+        const auto r = Convert(raw);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, raw + ": the week kept beside the file ([RtcmWeek] of site.ubx.kvlhdr) is not used: "
+                               "UBLOX data carry their own dates\n");
+        std::vector<std::string> names = dir.Names();
+        std::erase(names, "site.ubx.kvlhdr");
+        EXPECT_EQ(names, written);
+    }
+}
+
 TEST_F(ProgramConversion, BadInputIsReportedAndLeavesNothingBehind)
 {
     const auto sample = samples::MakeUbxSample({});

@@ -50,6 +50,8 @@ struct Instance {
     std::string password; // of scrambled EF frames
     std::string message;  // why the last read or print failed, beyond its result code
     std::string written;  // the names of the files the last print put in place, ", " between them
+    // The format of the file last read when its sidecar gives a week ([RtcmWeek]) that no part of it takes.
+    std::string weekNotUsed;
     int32_t writeMode = kWriteAll;
 
     // The callback's answer; 0 when none is registered.
@@ -336,6 +338,7 @@ READRAW_EXPORT int32_t ReadData(void* handle, const char* path, int32_t mode, Re
     std::lock_guard<std::mutex> lock(in->dataMutex);
     in->haveData = false;
     in->message.clear();
+    in->weekNotUsed.clear();
     const FailureWatch failures;
     // A sidecar that is there and cannot be read would give a set without the user's edits: none is made,
     // and the folder keeps what it holds.
@@ -373,13 +376,13 @@ READRAW_EXPORT int32_t ReadData(void* handle, const char* path, int32_t mode, Re
         return failed;
     }
     // A week typed in for the file that is still to come cannot be the recording's: nothing is dated by it.
-    // (The week of the local time taken as today's is none.)
-    if (const int32_t thisWeek = gnsstime::CurrentGpsWeek();
-        mode == 0 && sidecar.week && sidecar.week->mode == 0 && !settings.localTimeWeekOfToday &&
-        sidecar.week->week > thisWeek) {
-        in->message = WeekAfterThisWeek(sidecar.week->week, thisWeek) + "; nothing was converted";
-        return kResultBadArgument;
-    }
+    // (The week of the local time taken as today's is none.) The file is read as without it, and refused
+    // only where a part of it would take that week: beside data that date themselves it dates nothing.
+    const int32_t thisWeek = gnsstime::CurrentGpsWeek();
+    const bool weekToCome = mode == 0 && sidecar.week && sidecar.week->mode == 0 &&
+                            !settings.localTimeWeekOfToday && sidecar.week->week > thisWeek;
+    if (weekToCome)
+        settings.rtcmWeek.reset();
     int32_t r = kResultWriteFailed;
     try {
         r = DecodeFile(
@@ -392,10 +395,18 @@ READRAW_EXPORT int32_t ReadData(void* handle, const char* path, int32_t mode, Re
     }
     // A failure some step could only fall back from fails the read, whatever it gave.
     TakeFailure(failures, r, &in->message);
+    if (r == kResultOk && weekToCome && in->data.takesGivenWeek) {
+        in->message = WeekAfterThisWeekRefusal(sidecar.week->week, thisWeek);
+        r = kResultBadArgument;
+    }
     if (r != kResultOk) {
         in->data = RawDataSet{};
         return r;
     }
+    // Every line of the sidecar is used or said: a week beside data that date themselves is said.
+    if (sidecar.week && !in->data.takesGivenWeek)
+        in->weekNotUsed.assign(in->data.format.formatName,
+                               strnlen(in->data.format.formatName, sizeof in->data.format.formatName));
     BuildHeader(in->data, sidecar, in->header);
     in->week = sidecar.week.value_or(DefaultWeek());
     // A header-only read holds part of the data at most: nothing to print from it.
@@ -602,6 +613,10 @@ READRAW_EXPORT int32_t SetPassword(void* handle, const char* password)
 READRAW_EXPORT int32_t GetLastMessage(void* handle, char* text, int32_t size)
 {
     return CopyOut(handle, text, size, &Instance::message, true);
+}
+READRAW_EXPORT int32_t GetWeekNotUsed(void* handle, char* text, int32_t size)
+{
+    return CopyOut(handle, text, size, &Instance::weekNotUsed, true);
 }
 READRAW_EXPORT int32_t GetStationsLeftOut(void* handle, int32_t* kept, int32_t* stations, int32_t* epochs,
                                           int32_t size)

@@ -63,6 +63,14 @@ bool Weekless(uint8_t formatId, const std::string& gen2Plugin)
            (!gen2Plugin.empty() && formatId == kFormatSuperStar);
 }
 
+// The formats a week given for the file dates: RTCM 3, those without a week of their own, and RT17 (its
+// records before the first ephemeris). Others carry their dates in every record.
+bool TakesGivenWeek(uint8_t formatId, const std::string& gen2Plugin)
+{
+    return formatId == kFormatRtcm3 || Weekless(formatId, gen2Plugin) ||
+           (!gen2Plugin.empty() && formatId == kFormatTrimble);
+}
+
 // The week a part of one format is decoded with, before its decoding: the one given for the file, else the
 // one its own data give; 0 when its decoding dates it as it goes. today: set when it is the week of today.
 int32_t PartWeek(const std::string& path, const DecodeSettings& settings, uint8_t formatId,
@@ -124,8 +132,8 @@ AfterToday EpochsAfterToday(const RawDataSet& data)
 }
 
 // The file read as one format: the one detected, or (forced) one the stream also holds.
-int32_t DecodeAs(const std::string& path, const DecodeSettings& settings, RawDataSet& out,
-                 const ProgressSink& progress, uint8_t formatId, bool forced)
+int32_t DecodeDated(const std::string& path, const DecodeSettings& settings, RawDataSet& out,
+                    const ProgressSink& progress, uint8_t formatId, bool forced)
 {
     DecodeSettings own = settings;
     const int32_t week = PartWeek(path, settings, formatId, out.gen2Plugin, own.weekOfToday);
@@ -158,6 +166,15 @@ int32_t DecodeAs(const std::string& path, const DecodeSettings& settings, RawDat
         return r;
     }
     return earlier;
+}
+
+int32_t DecodeAs(const std::string& path, const DecodeSettings& settings, RawDataSet& out,
+                 const ProgressSink& progress, uint8_t formatId, bool forced)
+{
+    const bool takesGivenWeek = TakesGivenWeek(formatId, out.gen2Plugin);
+    const int32_t r = DecodeDated(path, settings, out, progress, formatId, forced);
+    out.takesGivenWeek = takesGivenWeek;
+    return r;
 }
 
 // Formats a stream may carry beside the one found first (u-blox receivers send UBX, RTCM 3 and NMEA on
@@ -210,6 +227,7 @@ int32_t Combine(std::vector<RawDataSet>& parts, RawDataSet& out)
     joined.format = parts.front().format;
     joined.gen2Plugin = parts.front().gen2Plugin;
     joined.rtcmWeek = parts.front().rtcmWeek;
+    joined.takesGivenWeek = std::any_of(parts.begin(), parts.end(), [](const RawDataSet& p) { return p.takesGivenWeek; });
     joined.epochs.SetFallbackFolder(parts.front().epochs.FallbackFolder());
     EphemerisSet ephemerides;
     StoredEpoch e;

@@ -48,6 +48,8 @@ struct RawDataSet {
     double antennaHeight = 0;
     std::string stationName;
     int32_t rtcmWeek = 0; // the week RTCM 3 epochs were given (0: none needed)
+    // A part of it is of a format that a week given for the file dates ([RtcmWeek] of its sidecar).
+    bool takesGivenWeek = false;
     bool haveGpsIono = false;
     double gpsIono[8] = {};              // the last GPS ionosphere parameters: alpha0-alpha3, beta0-beta3
     std::map<int32_t, double> gloBiases; // GLONASS code-phase biases the epochs carry (keys 20001-20004)

@@ -53,6 +53,10 @@ READRAW_EXPORT int32_t GetLastMessage(void* handle, char* text, int32_t size);
 // none was.
 READRAW_EXPORT int32_t GetStationsLeftOut(void* handle, int32_t* kept, int32_t* stations, int32_t* epochs,
                                           int32_t size);
+// After a ReadData whose file's sidecar gives a week ([RtcmWeek]) that none of its data take (they carry
+// their own dates): the name of the file's format, zero-terminated into text of size bytes; the length of
+// the whole name, 0 when the week was taken or none was given.
+READRAW_EXPORT int32_t GetWeekNotUsed(void* handle, char* text, int32_t size);
 // The names of the RINEX files the last PrintRinex of this instance put in place, without folder and
 // ", " between them (empty after a print that failed), zero-terminated into text of size bytes; the length
 // of the whole list, which may exceed size - 1.
