@@ -21,6 +21,7 @@
 #include "RawData.h"
 #include "Rtcm3Frames.h"
 #include "TestTools.h"
+#include "testsupport/Setup.h"
 
 using namespace readraw;
 using namespace rtcmframes;
@@ -68,14 +69,6 @@ Epochs Convert(const Bytes& bytes, const TempDir& dir)
     return epochs;
 }
 
-// The clock can be pinned here: libfaketime is preloaded and reads the time it gives at every call.
-bool ClockPinnable()
-{
-    const char* preload = std::getenv("LD_PRELOAD");
-    const char* noCache = std::getenv("FAKETIME_NO_CACHE");
-    return preload && std::strstr(preload, "faketime") && noCache && std::string(noCache) == "1";
-}
-
 // The clock pinned at GPS second `gps` (UTC 18 s behind), frozen there.
 void PinClock(int64_t gps)
 {
@@ -84,28 +77,7 @@ void PinClock(int64_t gps)
     gmtime_r(&utc, &t);
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &t);
-    setenv("FAKETIME", text, 1);
-    ASSERT_EQ(std::time(nullptr), utc) << "the clock did not take " << text;
-}
-
-// The running test again, in a process of its own whose clock can be pinned; false where this one's can.
-bool RanUnderPinnableClock()
-{
-    if (ClockPinnable())
-        return false;
-    char self[PATH_MAX] = {};
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    EXPECT_GT(n, 0);
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    TempDir out;
-    const auto r =
-        testtools::Run("/usr/bin/env",
-                       {"-u", "LD_PRELOAD", "-u", "FAKETIME", "TZ=UTC", "FAKETIME_NO_CACHE=1",
-                        "FAKETIME_DONT_FAKE_MONOTONIC=1", "faketime", "2026-12-13 00:00:00", self,
-                        std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name()},
-                       out.path());
-    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    return true;
+    ASSERT_TRUE(testtools::PinClock(text)) << "the clock did not take " << text;
 }
 
 // The epochs dated after GPS second `clock`.
@@ -158,9 +130,16 @@ protected:
     void SetUp() override
     {
 #ifdef __SANITIZE_ADDRESS__
+        // By design, not for want of setup: the sanitizers' run-time must be the first library a process
+        // loads, so faketime's cannot be preloaded before it and the sanitizer build never pins the clock.
+        // These cases are the plain build's; a run that requires the whole setup requires nothing here.
         GTEST_SKIP() << "the sanitizers' run-time must come before faketime's preloaded library";
 #endif
-        ranElsewhere_ = RanUnderPinnableClock();
+        // Elsewhere the clock is pinned through faketime, which the setup installs: without it the case
+        // is skipped, or fails where the run requires the setup.
+        if (!testtools::ClockPinnable() && !testtools::FaketimeInstalled())
+            KVL_SKIP_MISSING_SETUP() << "faketime is not installed (Debian package faketime)";
+        ranElsewhere_ = testtools::RanUnderPinnableClock();
     }
     bool ranElsewhere_ = false;
 };
