@@ -900,8 +900,8 @@ INSTANTIATE_TEST_SUITE_P(FirstMiddleLast, OneSatellitesWeek,
                                           testing::Values(0, 1, 2)));
 
 // A recording whose first observation lies in a week's first two hours, its GPS records all sent before it
-// with toc 0 (the 2022-12-13 recording moved to Sunday 00:30 of GPS week 2241, its GPS records alone, the
-// first batch ahead of its observations, week fields of the week sent): the fields fit the week sent and the
+// with toc 0 (the 2022-12-13 recording moved to Sunday 00:30 of GPS week 2241, its GPS records of toc 0 of
+// the first batch alone, ahead of its observations, week fields of the week sent): the fields fit the week sent and the
 // week after (collected the week before), and the first one's dates it, 2241. One satellite's record (the
 // first, a middle or the last) of toc 2 h with a field that fits neither (a week before, two after) is one
 // satellite's word however late its toc: the epochs stay where they are without it.
@@ -910,11 +910,16 @@ TEST(RtcmDates, OneSatellitesFieldBeforeTheFirstObservationDatesNothingInAWeeksF
     TempDir dir;
     const Bytes moved = Moved(Join(Recording("rtcm3/20221213-010900.rtcm")), 2240, kWeek + 1800 - 176962,
                               4 * kDay + 22 * 3600, {});
-    // The first batch of GPS records, then every frame that dates nothing.
+    // The records of toc 0 of the first batch of GPS records, then every frame that dates nothing.
     std::vector<Frame> frames;
-    for (const Frame& f : FramesOf(moved))
-        if (f.number == 1019 && (frames.empty() || frames.back().number == 1019))
+    bool batch = false; // from the first such record to the next observation
+    for (const Frame& f : FramesOf(moved)) {
+        if (batch && f.number >= 1071 && f.number <= 1137)
+            break;
+        batch = batch || (f.number == 1019 && Get(f.bytes, 56, 16) == 0);
+        if (batch && f.number == 1019 && Get(f.bytes, 56, 16) == 0)
             frames.push_back(f);
+    }
     const size_t records = frames.size();
     ASSERT_GE(records, 3u);
     const std::vector<Frame> observations = Undated(FramesOf(moved));
