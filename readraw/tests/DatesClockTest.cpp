@@ -348,3 +348,24 @@ TEST_F(WeeklessClock, AnAppendedRecordingUnderWayTakesTheWeekOfItsLastEpoch)
         }
     }
 }
+
+// A recording without a date of its own (Tuesday 08:00:00 GPS time) with a recording dated by its own data
+// after the moment of conversion appended (the 2022-12-13 recording moved to Tuesday 2026-12-15 01:09:22),
+// converted the Tuesday before, 2026-12-08, at 12:00 UTC: the appended one's epochs after the moment are its
+// own date's, and the first stays on that Tuesday, as alone.
+TEST_F(WeeklessClock, ARecordingDatedAfterTheMomentAppendedMovesNoneBeforeIt)
+{
+    if (ranElsewhere_)
+        return;
+    TempDir dir;
+    const Bytes undated = MsmOnlyAt(kTuesday + 8 * 3600), dated = DatedOnTuesday();
+    PinClock(static_cast<int64_t>((kWeekOfClocks - 1) * kWeek + kTuesday) + 12 * 3600 + kLeap);
+    const Epochs first = Convert(undated, dir), second = Convert(dated, dir);
+    ASSERT_FALSE(first.empty());
+    ASSERT_EQ(DateOf(first.begin()->first, static_cast<double>(first.begin()->second) / 1000), "2026-12-08");
+    ASSERT_FALSE(second.empty());
+    ASSERT_EQ(DateOf(second.begin()->first, static_cast<double>(second.begin()->second) / 1000), "2026-12-15");
+    Epochs expected = first;
+    expected.insert(second.begin(), second.end());
+    EXPECT_EQ(Convert(AsOneReceiver({undated, dated}), dir), expected);
+}
