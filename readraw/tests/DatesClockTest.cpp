@@ -350,22 +350,41 @@ TEST_F(WeeklessClock, AnAppendedRecordingUnderWayTakesTheWeekOfItsLastEpoch)
 }
 
 // A recording without a date of its own (Tuesday 08:00:00 GPS time) with a recording dated by its own data
-// after the moment of conversion appended (the 2022-12-13 recording moved to Tuesday 2026-12-15 01:09:22),
-// converted the Tuesday before, 2026-12-08, at 12:00 UTC: the appended one's epochs after the moment are its
-// own date's, and the first stays on that Tuesday, as alone.
+// after the moment of conversion appended (the 2022-12-13 recording moved to Tuesday 2026-12-15 01:09:22):
+// the appended one's epochs after the moment are its own date's and move nothing before them, the first
+// lies where it does alone. Converted on a Tuesday at 12:00 UTC (2026-12-08, and GPS week 2's, 1980-01-22,
+// the appended one's epochs more weeks after the moment than the clock's week counts), the first lies on
+// that Tuesday; on the Sunday of GPS week 2 at 01:00 UTC, the Tuesday before, 1980-01-15; on the Sunday of
+// week 1, no week before it being dated, on its Tuesday, 1980-01-15, the one week it may lie in.
 TEST_F(WeeklessClock, ARecordingDatedAfterTheMomentAppendedMovesNoneBeforeIt)
 {
     if (ranElsewhere_)
         return;
     TempDir dir;
     const Bytes undated = MsmOnlyAt(kTuesday + 8 * 3600), dated = DatedOnTuesday();
-    PinClock(static_cast<int64_t>((kWeekOfClocks - 1) * kWeek + kTuesday) + 12 * 3600 + kLeap);
-    const Epochs first = Convert(undated, dir), second = Convert(dated, dir);
-    ASSERT_FALSE(first.empty());
-    ASSERT_EQ(DateOf(first.begin()->first, static_cast<double>(first.begin()->second) / 1000), "2026-12-08");
-    ASSERT_FALSE(second.empty());
-    ASSERT_EQ(DateOf(second.begin()->first, static_cast<double>(second.begin()->second) / 1000), "2026-12-15");
-    Epochs expected = first;
-    expected.insert(second.begin(), second.end());
-    EXPECT_EQ(Convert(AsOneReceiver({undated, dated}), dir), expected);
+    const struct {
+        int32_t week;
+        double utc; // seconds of week, UTC
+        const char* date;
+    } clocks[] = {{kWeekOfClocks - 1, kTuesday + 12 * 3600, "2026-12-08"},
+                  {2, kTuesday + 12 * 3600, "1980-01-22"},
+                  {2, 3600, "1980-01-15"},
+                  {1, 3600, "1980-01-15"}};
+    for (const auto& c : clocks) {
+        SCOPED_TRACE("converted in GPS week " + std::to_string(c.week) + " at " + std::to_string(c.utc) +
+                     " s UTC");
+        PinClock(static_cast<int64_t>(c.week * kWeek + c.utc) + kLeap);
+        const Epochs first = Convert(undated, dir), second = Convert(dated, dir);
+        ASSERT_FALSE(first.empty());
+        ASSERT_EQ(DateOf(first.begin()->first, static_cast<double>(first.begin()->second) / 1000), c.date);
+        ASSERT_FALSE(second.empty());
+        ASSERT_EQ(DateOf(second.begin()->first, static_cast<double>(second.begin()->second) / 1000),
+                  "2026-12-15");
+        Epochs expected = first;
+        expected.insert(second.begin(), second.end());
+        const Epochs both = Convert(AsOneReceiver({undated, dated}), dir);
+        EXPECT_EQ(both.size(), expected.size());
+        EXPECT_TRUE(both == expected) << "the first recording's first epoch in week "
+                                      << (both.empty() ? 0 : both.begin()->first);
+    }
 }
