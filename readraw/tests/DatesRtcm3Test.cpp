@@ -107,9 +107,12 @@ Dated WeeksEarlier(const Dated& d, int32_t weeks)
 // A cut (frames [from, end) of a recording, converted) against the whole: every record and epoch of the cut
 // is one of the whole's, each record written once; the record of every record frame in the cut is there, at
 // the whole's date (the whole's record of that satellite and time of clock); and so is every epoch of the
-// whole after the cut's first (which may lack the messages before the cut). Each record frame of the cut
-// dates itself, or lies in a recording its cut dates, so the cut has no record of it to lose: the tests hold
-// none whose cut cannot (a record whose date only frames before the cut tell is cut off with it).
+// whole after the cut's first (which may lack the messages before the cut). No record is let off: where the
+// whole dates a record by what lies before the cut, the cut dates it by what it holds the same way (a
+// recording's week, a GLONASS date two satellites agree on, an interval that yields to them). The one record a
+// cut truly cannot date as its whole does is one satellite's GPS field off the others' sent before the cut's
+// first observation, which keeps its own field there (and its week among the observations of the whole):
+// the tests cut before such a record only behind an observation.
 void ExpectOfTheWhole(const Dated& cut, const Dated& whole, const std::vector<Frame>& frames, size_t from,
                       const std::string& at)
 {
