@@ -109,10 +109,10 @@ Dated WeeksEarlier(const Dated& d, int32_t weeks)
 // the whole's date (the whole's record of that satellite and time of clock); and so is every epoch of the
 // whole after the cut's first (which may lack the messages before the cut). No record is let off: where the
 // whole dates a record by what lies before the cut, the cut dates it by what it holds the same way (a
-// recording's week, a GLONASS date two satellites agree on, an interval that yields to them). The one record a
-// cut truly cannot date as its whole does is one satellite's GPS field off the others' sent before the cut's
-// first observation, which keeps its own field there (and its week among the observations of the whole):
-// the tests cut before such a record only behind an observation.
+// recording's week, a GLONASS date two satellites agree on, an interval that yields to them). The one
+// record a cut truly cannot date as its whole does is one satellite's GPS field off the others' sent before
+// the cut's first observation, which keeps its own field there (and its week among the observations of the
+// whole): the tests cut before such a record only behind an observation.
 void ExpectOfTheWhole(const Dated& cut, const Dated& whole, const std::vector<Frame>& frames, size_t from,
                       const std::string& at)
 {
@@ -904,10 +904,10 @@ INSTANTIATE_TEST_SUITE_P(FirstMiddleLast, OneSatellitesWeek,
 
 // A recording whose first observation lies in a week's first two hours, its GPS records all sent before it
 // with toc 0 (the 2022-12-13 recording moved to Sunday 00:30 of GPS week 2241, its GPS records of toc 0 of
-// the first batch alone, ahead of its observations, week fields of the week sent): the fields fit the week sent and the
-// week after (collected the week before), and the first one's dates it, 2241. One satellite's record (the
-// first, a middle or the last) of toc 2 h with a field that fits neither (a week before, two after) is one
-// satellite's word however late its toc: the epochs stay where they are without it.
+// the first batch alone, ahead of its observations, week fields of the week sent): the fields fit the week
+// sent and the week after (collected the week before), and the first one's dates it, 2241. One satellite's
+// record (the first, a middle or the last) of toc 2 h with a field that fits neither (a week before, two
+// after) is one satellite's word however late its toc: the epochs stay where they are without it.
 TEST(RtcmDates, OneSatellitesFieldBeforeTheFirstObservationDatesNothingInAWeeksFirstHours)
 {
     TempDir dir;

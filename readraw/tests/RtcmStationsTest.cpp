@@ -681,7 +681,8 @@ TEST(RtcmStations, AnotherStationsRecordsAtTheSameTimesOfWeekDateNoneOfTheKeptOn
             EXPECT_EQ(got.epochs, alone.epochs);
             EXPECT_TRUE(got.values == alone.values) << "first epoch week " << std::get<0>(got.values.begin()->first);
             // Each station's records once, at the date its own recording gives them, and nothing else.
-            for (const auto& [station, records] : {std::pair{"kept", &alone.records}, std::pair{"other", &otherAlone.records}})
+            for (const auto& [station, records] :
+                 {std::pair{"kept", &alone.records}, std::pair{"other", &otherAlone.records}})
                 for (const auto& [record, count] : *records) {
                     const auto it = got.records.find(record);
                     EXPECT_EQ(it == got.records.end() ? 0 : it->second, 1)

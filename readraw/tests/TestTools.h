@@ -230,8 +230,8 @@ inline bool RanUnderPinnableClock(const std::string& moment = "2026-12-13 00:00:
     TempDir out;
     const RunResult r =
         Run("/usr/bin/env",
-            {"-u", "LD_PRELOAD", "-u", "FAKETIME", "-u", "GTEST_TOTAL_SHARDS", "-u", "GTEST_SHARD_INDEX", "TZ=UTC",
-             "FAKETIME_NO_CACHE=1", "FAKETIME_DONT_FAKE_MONOTONIC=1", "faketime", moment, self,
+            {"-u", "LD_PRELOAD", "-u", "FAKETIME", "-u", "GTEST_TOTAL_SHARDS", "-u", "GTEST_SHARD_INDEX",
+             "TZ=UTC", "FAKETIME_NO_CACHE=1", "FAKETIME_DONT_FAKE_MONOTONIC=1", "faketime", moment, self,
              std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name()},
             out.path());
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;

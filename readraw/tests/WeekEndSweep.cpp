@@ -403,8 +403,9 @@ TEST_P(WeekEnd, EveryCutGivesTheRecordsOfTheWhole)
             const bool weekLate = !Within(got, full) && Within(WeekEarlier(got), full);
             if (weekLate && !(s.lateAtTheEnd && InTheLastSeconds(frames, cuts[c]))) {
                 ++lateBy[s.name].second;
-                ADD_FAILURE() << what << ": dated a week after the whole, outside the receivers and the window "
-                                         "the README names";
+                ADD_FAILURE() << what
+                              << ": dated a week after the whole, outside the receivers and the window the "
+                                 "README names";
                 continue;
             }
             if (weekLate) {
@@ -422,7 +423,8 @@ TEST_P(WeekEnd, EveryCutGivesTheRecordsOfTheWhole)
     // does not (scripts/week-end-sweep.sh sums both over its shares, and fails on any of the second).
     for (const auto& [name, n] : lateBy)
         std::printf("week end late\t%s\t%zu\t%zu\n", name.c_str(), n.first, n.second);
-    // ctest's sample holds none of those cuts (scripts/week-end-sweep.sh tells the whole sweep's, per recording).
+    // ctest's sample holds none of those cuts (scripts/week-end-sweep.sh tells the whole sweep's, per
+    // recording).
     if (!share.all)
         EXPECT_EQ(late, 0u);
 }
