@@ -7,8 +7,8 @@
 # independent decoder, cut at every frame of the minute either side of the end, and where three satellites
 # send their collected-week record 8 minutes on, at every frame from a minute before it to 12 min after;
 # then RT17, Crescent and SuperStar II; then u-blox, SBF and GREIS; then NovAtel). JOBS processes (4) share
-# the cuts; prints the counts, the RTCM 3 cuts dated a week after their whole (as the README says) apart,
-# and fails where their number is not the one expected.
+# the cuts; prints the counts, and the RTCM 3 cuts dated a week after their whole apart, per recording; fails
+# on any such cut but those of the receivers and the window the README names.
 # Usage: scripts/week-end-sweep.sh [BUILD_DIR]
 set -euo pipefail
 build=${1:-build}
@@ -16,7 +16,6 @@ jobs=${JOBS:-4}
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 status=0
-expected_late=239
 for test in readraw_week_end_sweep readraw_week_end_legacy readraw_week_end_formats readraw_week_end_novatel; do
   pids=()
   for ((k = 0; k < jobs; ++k)); do
@@ -30,14 +29,16 @@ for test in readraw_week_end_sweep readraw_week_end_legacy readraw_week_end_form
     END { printf "%s: week end: %d of %d cuts give the records of the whole\n", t, w, a
       if (l) printf "%s: week end: %d more give those of the whole a week later (as the README says)\n", t, l
       if (n) printf "%s: week end oracle: %d of %d cuts dated as convbin dates them\n", t, o, n }' "$out/$test".*
-  # The RTCM 3 cuts dated a week after their whole: the receivers and the window the README names, as many as
-  # when it was written; another number means the dating changed.
+  # The RTCM 3 cuts dated a week after their whole, per recording: those of the receivers and the window
+  # the README names (a receiver whose Galileo fields are a week ahead, or whose GPS fields are a week below
+  # the week sent, cut in the week's last five seconds) are told; any other fails the sweep.
   if [[ $test == readraw_week_end_sweep ]]; then
-    late=$(awk '/^week end:/ { l += $13 } END { print l + 0 }' "$out/$test".*)
-    if ((late != expected_late)); then
-      echo "$test: $late cuts a week after their whole, not $expected_late"
-      status=1
-    fi
+    awk -F '\t' -v t="$test" '$1 == "week end late" { named[$2] += $3; other[$2] += $4 }
+      END { for (r in named) {
+          printf "%s: week end: %s: %d cuts a week after the whole (as the README says)", t, r, named[r]
+          if (other[r]) { printf ", %d more where the README allows none", other[r]; bad = 1 }
+          printf "\n" }
+        exit bad }' "$out/$test".* || status=1
   fi
 done
 # Per recording of u-blox, SBF and GREIS: "week end formats: NAME: W of A cuts ... (N give nothing)".

@@ -22,6 +22,7 @@
 #include "RawData.h"
 #include "Rtcm3Frames.h"
 #include "TestTools.h"
+#include "testsupport/Setup.h"
 
 using namespace readraw;
 using namespace rtcmframes;
@@ -69,14 +70,6 @@ Epochs Convert(const Bytes& bytes, const TempDir& dir)
     return epochs;
 }
 
-// The clock can be pinned here: libfaketime is preloaded and reads the time it gives at every call.
-bool ClockPinnable()
-{
-    const char* preload = std::getenv("LD_PRELOAD");
-    const char* noCache = std::getenv("FAKETIME_NO_CACHE");
-    return preload && std::strstr(preload, "faketime") && noCache && std::string(noCache) == "1";
-}
-
 // The clock pinned at GPS second `gps` (UTC 18 s behind), frozen there.
 void PinClock(int64_t gps)
 {
@@ -85,28 +78,7 @@ void PinClock(int64_t gps)
     gmtime_r(&utc, &t);
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &t);
-    setenv("FAKETIME", text, 1);
-    ASSERT_EQ(std::time(nullptr), utc) << "the clock did not take " << text;
-}
-
-// The running test again, in a process of its own whose clock can be pinned; false where this one's can.
-bool RanUnderPinnableClock()
-{
-    if (ClockPinnable())
-        return false;
-    char self[PATH_MAX] = {};
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    EXPECT_GT(n, 0);
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    TempDir out;
-    const auto r =
-        testtools::Run("/usr/bin/env",
-                       {"-u", "LD_PRELOAD", "-u", "FAKETIME", "TZ=UTC", "FAKETIME_NO_CACHE=1",
-                        "FAKETIME_DONT_FAKE_MONOTONIC=1", "faketime", "2026-12-13 00:00:00", self,
-                        std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name()},
-                       out.path());
-    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    return true;
+    ASSERT_TRUE(testtools::PinClock(text)) << "the clock did not take " << text;
 }
 
 // The epochs dated after GPS second `clock`.
@@ -159,9 +131,16 @@ protected:
     void SetUp() override
     {
 #ifdef __SANITIZE_ADDRESS__
+        // By design, not for want of setup: the sanitizers' run-time must be the first library a process
+        // loads, so faketime's cannot be preloaded before it and the sanitizer build never pins the clock.
+        // These cases are the plain build's; a run that requires the whole setup requires nothing here.
         GTEST_SKIP() << "the sanitizers' run-time must come before faketime's preloaded library";
 #endif
-        ranElsewhere_ = RanUnderPinnableClock();
+        // Elsewhere the clock is pinned through faketime, which the setup installs: without it the case
+        // is skipped, or fails where the run requires the setup.
+        if (!testtools::ClockPinnable() && !testtools::FaketimeInstalled())
+            KVL_SKIP_MISSING_SETUP() << "faketime is not installed (Debian package faketime)";
+        ranElsewhere_ = testtools::RanUnderPinnableClock();
     }
     bool ranElsewhere_ = false;
 };
@@ -368,6 +347,46 @@ TEST_F(WeeklessClock, AnAppendedRecordingUnderWayTakesTheWeekOfItsLastEpoch)
             EXPECT_EQ(got, expected);
             EXPECT_EQ(AfterClock(got, clock), 0u);
         }
+    }
+}
+
+// A recording without a date of its own (Tuesday 08:00:00 GPS time) with a recording dated by its own data
+// after the moment of conversion appended (the 2022-12-13 recording moved to Tuesday 2026-12-15 01:09:22):
+// the appended one's epochs after the moment are its own date's and move nothing before them, the first
+// lies where it does alone. Converted on a Tuesday at 12:00 UTC (2026-12-08, and GPS week 2's, 1980-01-22,
+// the appended one's epochs more weeks after the moment than the clock's week counts), the first lies on
+// that Tuesday; on the Sunday of GPS week 2 at 01:00 UTC, the Tuesday before, 1980-01-15; on the Sunday of
+// week 1, no week before it being dated, on its Tuesday, 1980-01-15, the one week it may lie in.
+TEST_F(WeeklessClock, ARecordingDatedAfterTheMomentAppendedMovesNoneBeforeIt)
+{
+    if (ranElsewhere_)
+        return;
+    TempDir dir;
+    const Bytes undated = MsmOnlyAt(kTuesday + 8 * 3600), dated = DatedOnTuesday();
+    const struct {
+        int32_t week;
+        double utc; // seconds of week, UTC
+        const char* date;
+    } clocks[] = {{kWeekOfClocks - 1, kTuesday + 12 * 3600, "2026-12-08"},
+                  {2, kTuesday + 12 * 3600, "1980-01-22"},
+                  {2, 3600, "1980-01-15"},
+                  {1, 3600, "1980-01-15"}};
+    for (const auto& c : clocks) {
+        SCOPED_TRACE("converted in GPS week " + std::to_string(c.week) + " at " + std::to_string(c.utc) +
+                     " s UTC");
+        PinClock(static_cast<int64_t>(c.week * kWeek + c.utc) + kLeap);
+        const Epochs first = Convert(undated, dir), second = Convert(dated, dir);
+        ASSERT_FALSE(first.empty());
+        ASSERT_EQ(DateOf(first.begin()->first, static_cast<double>(first.begin()->second) / 1000), c.date);
+        ASSERT_FALSE(second.empty());
+        ASSERT_EQ(DateOf(second.begin()->first, static_cast<double>(second.begin()->second) / 1000),
+                  "2026-12-15");
+        Epochs expected = first;
+        expected.insert(second.begin(), second.end());
+        const Epochs both = Convert(AsOneReceiver({undated, dated}), dir);
+        EXPECT_EQ(both.size(), expected.size());
+        EXPECT_TRUE(both == expected) << "the first recording's first epoch in week "
+                                      << (both.empty() ? 0 : both.begin()->first);
     }
 }
 

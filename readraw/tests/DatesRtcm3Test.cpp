@@ -19,6 +19,7 @@
 #include "RawData.h"
 #include "Rtcm3Frames.h"
 #include "TestTools.h"
+#include "testsupport/Setup.h"
 
 using namespace readraw;
 using namespace rtcmframes;
@@ -67,14 +68,83 @@ std::string Difference(const std::set<std::tuple<int32_t, int32_t, int64_t>>& go
     return out;
 }
 
-// Every record and epoch of a cut is one of the whole's.
-void ExpectOfTheWhole(const Dated& cut, const Dated& whole, const std::string& at)
+// The satellite (as the records number it) and time of clock a record frame gives, from its own bits: GPS
+// seconds within the week, and for GLONASS within the day (its tb, Moscow time). Leap seconds and BDS time
+// leave it within 30 s of the record's toc. None for a frame of no record read.
+struct FrameRecord {
+    int32_t sat = 0;
+    double toc = 0, period = kWeek;
+};
+
+std::optional<FrameRecord> RecordOf(const Frame& f)
+{
+    const auto id = static_cast<int32_t>(Get(f.bytes, 12, 6));
+    switch (f.number) {
+    case 1019:
+        return FrameRecord{id == 0 ? 32 : id, static_cast<double>(Get(f.bytes, 56, 16)) * 16, kWeek};
+    case 1020:
+        return FrameRecord{id + 37, static_cast<double>(Get(f.bytes, 41, 7)) * 900 - 3 * 3600, kDay};
+    case 1042:
+        return FrameRecord{id + 256, static_cast<double>(Get(f.bytes, 54, 17)) * 8, kWeek};
+    case 1046:
+        return FrameRecord{id + 1024, static_cast<double>(Get(f.bytes, 62, 14)) * 60, kWeek};
+    default:
+        return std::nullopt;
+    }
+}
+
+// A conversion's epochs and records `weeks` weeks earlier.
+Dated WeeksEarlier(const Dated& d, int32_t weeks)
+{
+    Dated out;
+    out.records = d.records;
+    for (const auto& [t, sats] : d.epochs)
+        out.epochs[{t.first - weeks, t.second}] = sats;
+    for (const auto& [sat, week, s] : d.ephemerides)
+        out.ephemerides.emplace(sat, week - weeks, s);
+    return out;
+}
+
+// A cut (frames [from, end) of a recording, converted) against the whole: every record and epoch of the cut
+// is one of the whole's, each record written once; the record of every record frame in the cut is there, at
+// the whole's date (the whole's record of that satellite and time of clock); and so is every epoch of the
+// whole after the cut's first (which may lack the messages before the cut). No record is let off: where the
+// whole dates a record by what lies before the cut, the cut dates it by what it holds the same way (a
+// recording's week, a GLONASS date two satellites agree on, an interval that yields to them). The one
+// record a cut truly cannot date as its whole does is one satellite's GPS field off the others' sent before
+// the cut's first observation, which keeps its own field there (and its week among the observations of the
+// whole): the tests cut before such a record only behind an observation.
+void ExpectOfTheWhole(const Dated& cut, const Dated& whole, const std::vector<Frame>& frames, size_t from,
+                      const std::string& at)
 {
     for (const auto& [sat, week, s] : cut.ephemerides)
         EXPECT_EQ(whole.ephemerides.count({sat, week, s}), 1u)
             << at << ": satellite " << sat << " week " << week << " toc " << s;
+    EXPECT_EQ(cut.records, cut.ephemerides.size()) << at << ": a record written twice";
+    for (size_t i = from; i < frames.size(); ++i) {
+        const std::optional<FrameRecord> r = RecordOf(frames[i]);
+        if (!r)
+            continue;
+        std::vector<std::tuple<int32_t, int32_t, int64_t>> of;
+        for (const auto& e : whole.ephemerides)
+            if (std::get<0>(e) == r->sat &&
+                std::fabs(Mod(static_cast<double>(std::get<2>(e)) - r->toc + r->period / 2, r->period) -
+                          r->period / 2) <= 30)
+                of.push_back(e);
+        EXPECT_LE(of.size(), 1u) << at << ": frame " << i << " matches several records of the whole";
+        for (const auto& [sat, week, s] : of)
+            EXPECT_EQ(cut.ephemerides.count({sat, week, s}), 1u)
+                << at << ": satellite " << sat << " week " << week << " toc " << s << " of frame " << i
+                << " missing";
+    }
     for (const auto& [t, sats] : cut.epochs)
         EXPECT_EQ(whole.epochs.count(t), 1u) << at << ": epoch " << t.first << ":" << t.second;
+    if (!cut.epochs.empty()) {
+        for (auto t = whole.epochs.upper_bound(cut.epochs.begin()->first); t != whole.epochs.end(); ++t) {
+            EXPECT_EQ(cut.epochs.count(t->first), 1u)
+                << at << ": epoch " << t->first.first << ":" << t->first.second << " missing";
+        }
+    }
 }
 
 std::vector<Frame> Recording(const std::string& name)
@@ -218,18 +288,12 @@ TEST(RtcmDates, GpsFieldsDateTheObservationsWhereOthersAreAWeekAhead)
             // after the whole's. Every other cut gives the whole's records and epochs.
             const int32_t late = cut.epochs.empty() || whole.epochs.count(cut.epochs.begin()->first) ? 0 : 1;
             const std::string at = what + " from frame " + std::to_string(c);
-            for (const auto& [sat, week, s] : cut.ephemerides)
-                EXPECT_EQ(whole.ephemerides.count({sat, week - late, s}), 1u)
-                    << at << ": satellite " << sat << " week " << week;
-            for (const auto& [t, sats] : cut.epochs)
-                EXPECT_EQ(whole.epochs.count({t.first - late, t.second}), 1u)
-                    << at << ": epoch " << t.first << ":" << t.second;
+            ExpectOfTheWhole(WeeksEarlier(cut, late), whole, frames, c, at);
             if (late) {
                 EXPECT_EQ(place, Place1013::None) << at << ": dated a week late beside its 1013";
                 EXPECT_GE(Get(frames[c].bytes, 24, 30), 604795000u) << at;
             }
             lateCuts += static_cast<size_t>(late);
-            EXPECT_EQ(cut.records, cut.ephemerides.size()) << at;
         }
         EXPECT_GT(cuts, 50u) << what;
         EXPECT_LT(lateCuts, 10u) << what;
@@ -269,8 +333,7 @@ TEST(RtcmDates, GpsFieldsOutweighFieldsAWeekAheadWhereverTheCutStarts)
             const std::string at = what + " from frame " + std::to_string(c);
             const Dated cut = Convert(Join(frames, c), dir);
             ASSERT_FALSE(cut.epochs.empty()) << at;
-            ExpectOfTheWhole(cut, whole, at);
-            EXPECT_EQ(cut.records, cut.ephemerides.size()) << at;
+            ExpectOfTheWhole(cut, whole, frames, c, at);
         }
         EXPECT_GE(cuts, 2u) << what;
     }
@@ -297,7 +360,7 @@ TEST(RtcmDates, RecordsReSentAfterTheWeeksEndWithTheWeekCollectedFitThatWay)
         const std::string at = "from frame " + std::to_string(c);
         const Dated cut = Convert(Join(frames, c), dir);
         ASSERT_FALSE(cut.epochs.empty()) << at;
-        ExpectOfTheWhole(cut, whole, at);
+        ExpectOfTheWhole(cut, whole, frames, c, at);
     }
     EXPECT_EQ(cuts, 15u);
 }
@@ -611,7 +674,8 @@ TEST(RtcmDates, GlonassRecordsOfAWholeDateDateTheEpochs)
         std::find_if(firstBatch.begin(), firstBatch.end(), [](const Frame& f) { return f.number == 1020; });
     const Dated cut = Convert(Join(firstBatch, static_cast<size_t>(batch - firstBatch.begin())), dir);
     ASSERT_FALSE(cut.epochs.empty());
-    ExpectOfTheWhole(cut, firstWhole, "the first batch before the epochs");
+    ExpectOfTheWhole(cut, firstWhole, firstBatch, static_cast<size_t>(batch - firstBatch.begin()),
+                     "the first batch before the epochs");
 }
 
 // One satellite's GLONASS records with a wrong four-year interval (R14's N4 2 in the 2019-01-20 recording,
@@ -710,8 +774,7 @@ TEST_P(OneSatellitesInterval, NeverOutvotesTheOthers)
                                " N4 " + std::to_string(interval) + ", from frame " + std::to_string(from);
         const Dated cut = Convert(Join(frames, from), dir);
         EXPECT_FALSE(cut.ephemerides.empty()) << at;
-        ExpectOfTheWhole(cut, whole, at);
-        EXPECT_EQ(cut.records, cut.ephemerides.size()) << at;
+        ExpectOfTheWhole(cut, whole, frames, from, at);
         if (observations)
             EXPECT_FALSE(cut.epochs.empty()) << at;
     }
@@ -754,25 +817,37 @@ TEST(RtcmDates, RecordingsDatedByGlonassRecordsJoinedAreEachDatedAsAlone)
 }
 
 // One GLONASS record alone among the observations (R12's first of the 2019-01-20 recording, its four-year
-// interval 9 or 13, which put it in 2029 or 2045): nothing agrees with it, and a date after today is none.
-// Neither the record nor an epoch lies after the moment of conversion.
+// interval 9 or 13, which put it in 2031 or 2047): nothing agrees with it, and a date after today is none.
+// Neither the record nor an epoch lies after the moment of conversion. The clock is pinned before either
+// date (the day before the first, and two years before it), so that the case holds whenever it runs; not in
+// the sanitizer build, whose run-time must be loaded before faketime's (by design: the plain build runs it).
 TEST(RtcmDates, AOneSatellitesRecordAloneIsNeverDatedAfterToday)
 {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizers' run-time must come before faketime's preloaded library";
+#endif
+    if (!testtools::ClockPinnable() && !testtools::FaketimeInstalled())
+        KVL_SKIP_MISSING_SETUP() << "faketime is not installed (Debian package faketime)";
+    if (testtools::RanUnderPinnableClock())
+        return;
     TempDir dir;
     for (const int interval : {9, 13}) {
-        SCOPED_TRACE("N4 " + std::to_string(interval));
         std::vector<Frame> frames;
         bool kept = false;
         for (const Frame& f : RoverBatches(1, false, true, 12, interval))
             if (f.number != 1020 || !std::exchange(kept, true))
                 frames.push_back(f);
-        const Dated got = Convert(Join(frames), dir);
-        ASSERT_EQ(got.ephemerides.size(), 1u);
-        ASSERT_FALSE(got.epochs.empty());
-        for (const auto& [sat, week, s] : got.ephemerides)
-            EXPECT_LE(week * kWeek + static_cast<double>(s), EndOfToday()) << "satellite " << sat;
-        for (const auto& [t, sats] : got.epochs)
-            EXPECT_LE(t.first * kWeek + static_cast<double>(t.second) / 1000, Now());
+        for (const char* clock : {"2028-12-01 12:00:00", "2031-01-19 12:00:00"}) {
+            SCOPED_TRACE("N4 " + std::to_string(interval) + ", converted " + clock);
+            ASSERT_TRUE(testtools::PinClock(clock));
+            const Dated got = Convert(Join(frames), dir);
+            ASSERT_EQ(got.ephemerides.size(), 1u);
+            ASSERT_FALSE(got.epochs.empty());
+            for (const auto& [sat, week, s] : got.ephemerides)
+                EXPECT_LE(week * kWeek + static_cast<double>(s), EndOfToday()) << "satellite " << sat;
+            for (const auto& [t, sats] : got.epochs)
+                EXPECT_LE(t.first * kWeek + static_cast<double>(t.second) / 1000, Now());
+        }
     }
 }
 
@@ -814,8 +889,7 @@ TEST_P(OneSatellitesWeek, NeverOutvotesTheOthers)
             const std::string what = "week field " + std::to_string(off) + ", from frame " + std::to_string(from);
             const Dated got = Convert(Join(f, from), dir);
             ASSERT_FALSE(got.epochs.empty()) << what;
-            ExpectOfTheWhole(got, whole, what);
-            EXPECT_EQ(got.records, got.ephemerides.size()) << what << ": a record written twice";
+            ExpectOfTheWhole(got, whole, f, from, what);
             if (from == 0) {
                 EXPECT_EQ(got.ephemerides, whole.ephemerides) << what;
                 EXPECT_EQ(got.epochs.size(), whole.epochs.size()) << what;
@@ -828,6 +902,49 @@ INSTANTIATE_TEST_SUITE_P(FirstMiddleLast, OneSatellitesWeek,
                          testing::Combine(testing::Values(std::string("rtcm3/20221213-010900.rtcm"),
                                                           std::string("rtcm3/20190120_1956_rover.023")),
                                           testing::Values(0, 1, 2)));
+
+// A recording whose first observation lies in a week's first two hours, its GPS records all sent before it
+// with toc 0 (the 2022-12-13 recording moved to Sunday 00:30 of GPS week 2241, its GPS records of toc 0 of
+// the first batch alone, ahead of its observations, week fields of the week sent): the fields fit the week
+// sent and the week after (collected the week before), and the first one's dates it, 2241. One satellite's
+// record (the first, a middle or the last) of toc 2 h with a field that fits neither (a week before, two
+// after) is one satellite's word however late its toc: the epochs stay where they are without it.
+TEST(RtcmDates, OneSatellitesFieldBeforeTheFirstObservationDatesNothingInAWeeksFirstHours)
+{
+    TempDir dir;
+    const Bytes moved = Moved(Join(Recording("rtcm3/20221213-010900.rtcm")), 2240, kWeek + 1800 - 176962,
+                              4 * kDay + 22 * 3600, {});
+    // The records of toc 0 of the first batch of GPS records, then every frame that dates nothing.
+    std::vector<Frame> frames;
+    bool batch = false; // from the first such record to the next observation
+    for (const Frame& f : FramesOf(moved)) {
+        if (batch && f.number >= 1071 && f.number <= 1137)
+            break;
+        batch = batch || (f.number == 1019 && Get(f.bytes, 56, 16) == 0);
+        if (batch && f.number == 1019 && Get(f.bytes, 56, 16) == 0)
+            frames.push_back(f);
+    }
+    const size_t records = frames.size();
+    ASSERT_GE(records, 3u);
+    const std::vector<Frame> observations = Undated(FramesOf(moved));
+    frames.insert(frames.end(), observations.begin(), observations.end());
+    const Dated whole = Convert(Join(frames), dir);
+    ASSERT_FALSE(whole.epochs.empty());
+    ASSERT_EQ(whole.epochs.begin()->first, (std::pair<int32_t, int64_t>{2241, 1800000}));
+    for (const size_t at : {size_t{0}, records / 2, records - 1})
+        for (const int off : {-1, 2}) {
+            std::vector<Frame> f = frames;
+            Frame& odd = f[at];
+            Set(odd.bytes, 18, 10, static_cast<uint64_t>((2241 + off) % 1024));
+            for (const size_t pos : {56u, 288u}) // toc and toe 2 h on
+                Set(odd.bytes, pos, 16, Get(odd.bytes, pos, 16) + 7200 / 16);
+            Checksum(odd.bytes);
+            const Dated got = Convert(Join(f), dir);
+            EXPECT_TRUE(got.epochs == whole.epochs)
+                << "record " << at << " of " << records << ", week field " << off << ": first epoch week "
+                << (got.epochs.empty() ? 0 : got.epochs.begin()->first.first);
+        }
+}
 
 // BDS and Galileo week fields date a recording that sends no GPS record and no 1013, and one satellite's
 // field off the others' dates none of it: the real recording of 2022-12-13 (no 1013) without its GPS and
@@ -880,9 +997,8 @@ TEST(RtcmDates, BdsAndGalileoFieldsDateARecordingWithoutGpsOnes)
                 }
                 const Dated got = Convert(Join(f), dir);
                 EXPECT_EQ(got.epochs.size(), whole.epochs.size()) << what;
-                ExpectOfTheWhole(got, whole, what);
+                ExpectOfTheWhole(got, whole, f, 0, what);
                 EXPECT_EQ(got.ephemerides, expected) << what;
-                EXPECT_EQ(got.records, got.ephemerides.size()) << what << ": a record written twice";
             }
     }
 }

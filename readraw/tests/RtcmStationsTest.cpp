@@ -644,11 +644,15 @@ std::vector<Bytes> Flat(const std::vector<std::vector<Bytes>>& minutes)
 // epochs) dated by its GLONASS records alone or by its GPS ones alone, the other (2018-07-08, station 77, its
 // first five minutes) by GPS and GLONASS records, one after the other in both orders and interleaved by
 // minute (either first). A minute's records follow its observations: the other's date none of the kept
-// station's. Its epochs convert as alone, and each of its records is written once at its own date.
+// station's, nor the kept station's any of the other's. The kept station's epochs convert as alone, and the
+// file's records are those of both recordings alone, each written once at its own recording's date.
 TEST(RtcmStations, AnotherStationsRecordsAtTheSameTimesOfWeekDateNoneOfTheKeptOnes)
 {
     TempDir dir;
     const std::vector<std::vector<Bytes>> other = RoverMinutes(GpsAndGlonassRecords, true, 28, 5);
+    const Converted otherAlone = Convert(dir, Joined(Flat(other)), "other.rtcm3");
+    ASSERT_EQ(std::get<0>(otherAlone.values.begin()->first), 2037 - 28); // 2018-07-08
+    ASSERT_FALSE(otherAlone.records.empty());
     using Keep = bool (*)(int);
     for (const auto& [name, keep] : {std::pair<const char*, Keep>{"dated by its GLONASS records", GlonassRecords},
                                      std::pair<const char*, Keep>{"dated by its GPS records", GpsRecords}}) {
@@ -676,12 +680,19 @@ TEST(RtcmStations, AnotherStationsRecordsAtTheSameTimesOfWeekDateNoneOfTheKeptOn
             const Converted got = Convert(dir, Joined(frames));
             EXPECT_EQ(got.epochs, alone.epochs);
             EXPECT_TRUE(got.values == alone.values) << "first epoch week " << std::get<0>(got.values.begin()->first);
-            for (const auto& [record, count] : alone.records) {
-                const auto it = got.records.find(record);
-                EXPECT_EQ(it == got.records.end() ? 0 : it->second, 1)
+            // Each station's records once, at the date its own recording gives them, and nothing else.
+            for (const auto& [station, records] :
+                 {std::pair{"kept", &alone.records}, std::pair{"other", &otherAlone.records}})
+                for (const auto& [record, count] : *records) {
+                    const auto it = got.records.find(record);
+                    EXPECT_EQ(it == got.records.end() ? 0 : it->second, 1)
+                        << station << " station's satellite " << std::get<0>(record) << " week "
+                        << std::get<1>(record) << " toc " << std::get<2>(record);
+                }
+            for (const auto& [record, count] : got.records)
+                EXPECT_TRUE(alone.records.count(record) != 0 || otherAlone.records.count(record) != 0)
                     << "satellite " << std::get<0>(record) << " week " << std::get<1>(record) << " toc "
-                    << std::get<2>(record);
-            }
+                    << std::get<2>(record) << " is of neither station's recording alone";
         }
     }
 }

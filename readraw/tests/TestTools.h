@@ -2,15 +2,20 @@
 // a program with its output captured.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -183,6 +188,55 @@ inline RunResult Run(const std::string& program, const std::vector<std::string>&
     unlink(outPath.c_str());
     unlink(errPath.c_str());
     return r;
+}
+
+// Tests whose promise hangs on the moment of conversion pin the clock with libfaketime, preloaded and
+// reading the time it gives (FAKETIME) at every call, so that a test sets it between conversions.
+// Whether this process's clock can be pinned so.
+inline bool ClockPinnable()
+{
+    const char* preload = std::getenv("LD_PRELOAD");
+    const char* noCache = std::getenv("FAKETIME_NO_CACHE");
+    return preload && std::strstr(preload, "faketime") && noCache && std::string(noCache) == "1";
+}
+
+// Whether faketime, which pins the clock of a program it starts, is installed.
+inline bool FaketimeInstalled()
+{
+    return std::system("command -v faketime >/dev/null 2>&1") == 0;
+}
+
+// The clock pinned at UTC `moment` ("YYYY-MM-DD HH:MM:SS"), frozen there; false where it did not take it.
+inline bool PinClock(const std::string& moment)
+{
+    std::tm t{};
+    if (!strptime(moment.c_str(), "%Y-%m-%d %H:%M:%S", &t))
+        return false;
+    setenv("FAKETIME", moment.c_str(), 1);
+    return std::time(nullptr) == timegm(&t);
+}
+
+// The running test again, in a process of its own whose clock can be pinned, started at UTC `moment`; false
+// where this one's can be pinned already. Whatever sharding or clock this run has is not the child's: it
+// runs that one test, and must pass it.
+inline bool RanUnderPinnableClock(const std::string& moment = "2026-12-13 00:00:00")
+{
+    if (ClockPinnable())
+        return false;
+    char self[PATH_MAX] = {};
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    EXPECT_GT(n, 0);
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    TempDir out;
+    const RunResult r =
+        Run("/usr/bin/env",
+            {"-u", "LD_PRELOAD", "-u", "FAKETIME", "-u", "GTEST_TOTAL_SHARDS", "-u", "GTEST_SHARD_INDEX",
+             "TZ=UTC", "FAKETIME_NO_CACHE=1", "FAKETIME_DONT_FAKE_MONOTONIC=1", "faketime", moment, self,
+             std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name()},
+            out.path());
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out << r.err;
+    return true;
 }
 
 } // namespace testtools

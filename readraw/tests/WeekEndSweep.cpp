@@ -325,6 +325,7 @@ TEST_P(WeekEnd, EveryCutGivesTheRecordsOfTheWhole)
     const weekend::Share share;
     TempDir dir;
     size_t cases = 0, whole = 0, late = 0;
+    std::map<std::string, std::pair<size_t, size_t>> lateBy; // allowed, not allowed
     // Under the sanitizers the kinds of week fields one system's off at a time are left to the plain build.
     std::vector<Sweep> sweeps = Recordings(share.all);
     std::erase_if(sweeps, [&](const Sweep& s) {
@@ -396,19 +397,34 @@ TEST_P(WeekEnd, EveryCutGivesTheRecordsOfTheWhole)
             }
             held.records = sentFrom[firstEph];
             weekend::Converted got = weekend::Convert(Join(tail), dir);
-            // Such a cut of those receivers is either as the whole or a week late, whole.
-            const bool weekLate = s.lateAtTheEnd && InTheLastSeconds(frames, cuts[c]) && !Within(got, full) &&
-                                  Within(WeekEarlier(got), full);
-            if (weekLate)
+            const std::string what = s.name + " from frame " + std::to_string(cuts[c]);
+            // A cut dated a week after its whole, whole: the README allows it for those receivers in the
+            // week's last seconds alone (counted apart), and for no other cut.
+            const bool weekLate = !Within(got, full) && Within(WeekEarlier(got), full);
+            if (weekLate && !(s.lateAtTheEnd && InTheLastSeconds(frames, cuts[c]))) {
+                ++lateBy[s.name].second;
+                ADD_FAILURE() << what
+                              << ": dated a week after the whole, outside the receivers and the window the "
+                                 "README names";
+                continue;
+            }
+            if (weekLate) {
                 got = WeekEarlier(got);
-            if (weekend::CutIsWhole(got, full, s.name + " from frame " + std::to_string(cuts[c]), &held))
+                ++lateBy[s.name].first;
+            }
+            if (weekend::CutIsWhole(got, full, what, &held))
                 ++(weekLate ? late : whole);
         }
     }
     std::printf("week end: %zu of %zu cuts give the records of the whole, %zu more those of the whole a week "
                 "later (a receiver's as the README says)\n",
                 whole, cases, late);
-    // ctest's sample holds none of those cuts (scripts/week-end-sweep.sh checks the whole sweep's number).
+    // Per recording (a receiver's kind of week fields): the cuts a week late the README allows, and those it
+    // does not (scripts/week-end-sweep.sh sums both over its shares, and fails on any of the second).
+    for (const auto& [name, n] : lateBy)
+        std::printf("week end late\t%s\t%zu\t%zu\n", name.c_str(), n.first, n.second);
+    // ctest's sample holds none of those cuts (scripts/week-end-sweep.sh tells the whole sweep's, per
+    // recording).
     if (!share.all)
         EXPECT_EQ(late, 0u);
 }
