@@ -151,14 +151,17 @@ int32_t DecodeDated(const std::string& path, const DecodeSettings& settings, Raw
     // Today's week never dates data after the moment of conversion: they are of the latest week before that
     // dates none of them after it.
     const AfterToday after = today && r == kResultOk ? EpochsAfterToday(out) : AfterToday{};
-    if (after.weeks == 0 || after.weeks >= week)
+    // No week before the first: data of GPS week 1 stay there. Epochs dated by their own data far after the
+    // moment (a recording appended, under a clock set back) move the undated ones no further than that.
+    const int32_t back = std::min(after.weeks, week - 1);
+    if (back <= 0)
         return r;
     RawDataSet thisWeek = std::move(out);
     out = RawDataSet{};
     out.path = path;
     out.format = format;
     out.gen2Plugin = plugin;
-    const int32_t earlier = decode(week - after.weeks);
+    const int32_t earlier = decode(week - back);
     // A recording appended after this one, dated on its own by the week of today, does not move with it:
     // where the weeks before leave as many epochs after the moment, those were its, and this one stays.
     if (earlier == kResultOk && EpochsAfterToday(out).epochs >= after.epochs) {

@@ -328,7 +328,11 @@ void RtcmWeekFinder::Observation(double seconds)
         if (early1013_ && (!early1013Before_ || Fits(early1013_->second, seconds, kNewRecording)))
             from1013_ = FirstWeekNear(early1013_->first, early1013_->second);
         // A GPS record of toe within a day of it dates it: by the week every way of filling the fields that
-        // fits them all gives (Allow), else by the first one's field.
+        // fits them all gives (Allow), else by the first one's field. The records that the way and week most
+        // satellites' fields give come first, so that one satellite's odd field opens no way.
+        std::stable_partition(earlyEphs_.begin(), earlyEphs_.end(), [&, best = MostEarlyWay(seconds)](const EarlyEph& e) {
+            return best && WaysOf(e.week, e.toe, seconds, 0)[best->first] == best->second;
+        });
         for (const EarlyEph& e : earlyEphs_)
             if (Fits(e.toe, seconds, kDay) && Allow(e.sat, e.week, e.toe, seconds, 0) && fromEph_ == 0)
                 fromEph_ = e.week;
@@ -624,7 +628,7 @@ void RtcmWeekFinder::TakeEphemeris(const GnssEph& e)
     }
 }
 
-bool RtcmWeekFinder::Allow(int32_t sat, int32_t field, double toe, double received, int32_t weekEnds)
+RtcmWeekFinder::Ways RtcmWeekFinder::WaysOf(int32_t field, double toe, double received, int32_t weekEnds)
 {
     // Receivers fill a GPS week field in one of three ways: the week the record was sent in; the week of
     // its toe (a week more or less than that where the toe lies across a week's end from the time sent); or
@@ -635,7 +639,12 @@ bool RtcmWeekFinder::Allow(int32_t sat, int32_t field, double toe, double receiv
     const int32_t across = toe - received > kWeek / 2 ? 1 : received - toe > kWeek / 2 ? -1 : 0;
     const int32_t collected = (across > 0 ? 1 : 0) + (toe < kSentAhead && received < kSentAhead ? 1 : 0);
     const int32_t sent = field - weekEnds;
-    const Ways weeks = {sent, sent + across, sent + collected};
+    return {sent, sent + across, sent + collected};
+}
+
+bool RtcmWeekFinder::Allow(int32_t sat, int32_t field, double toe, double received, int32_t weekEnds)
+{
+    const Ways weeks = WaysOf(field, toe, received, weekEnds);
     bool open = false, fits = false;
     for (size_t w = 0; w < kWays; ++w) {
         open = open || ways_[w];
@@ -667,6 +676,29 @@ bool RtcmWeekFinder::Allow(int32_t sat, int32_t field, double toe, double receiv
     }
     odd_ = {sat, weeks};
     return false;
+}
+
+std::optional<std::pair<size_t, int32_t>> RtcmWeekFinder::MostEarlyWay(double first) const
+{
+    std::optional<std::pair<size_t, int32_t>> best;
+    size_t most = 0;
+    for (const EarlyEph& e : earlyEphs_) {
+        if (!Fits(e.toe, first, kDay))
+            continue;
+        const Ways ways = WaysOf(e.week, e.toe, first, 0);
+        for (size_t w = 0; w < kWays; ++w) {
+            std::vector<int32_t> sats;
+            for (const EarlyEph& o : earlyEphs_)
+                if (Fits(o.toe, first, kDay) && WaysOf(o.week, o.toe, first, 0)[w] == ways[w] &&
+                    std::find(sats.begin(), sats.end(), o.sat) == sats.end())
+                    sats.push_back(o.sat);
+            if (sats.size() > most) {
+                most = sats.size();
+                best = {w, *ways[w]};
+            }
+        }
+    }
+    return best;
 }
 
 std::optional<int32_t> RtcmWeekFinder::Allowed() const

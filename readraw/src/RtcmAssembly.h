@@ -142,6 +142,12 @@ private:
     // False where the field fits none of the ways the others left open and no other satellite's agrees with
     // it yet: it dates nothing.
     bool Allow(int32_t sat, int32_t field, double toe, double received, int32_t weekEnds);
+    // The first observation's weeks by each way of filling a GPS field (see Allow).
+    static std::array<std::optional<int32_t>, 3> WaysOf(int32_t field, double toe, double received,
+                                                         int32_t weekEnds);
+    // Of the GPS records before the first observation (at GPS second of week `first`), the way and week most
+    // satellites' fields give; nothing without one.
+    std::optional<std::pair<size_t, int32_t>> MostEarlyWay(double first) const;
     // The week every way that fits the GPS fields read gives, where they give one; Ambiguous() where they
     // give two.
     std::optional<int32_t> Allowed() const;
