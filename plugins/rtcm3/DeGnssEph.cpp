@@ -355,15 +355,16 @@ int DeGnss::DecodeGloEph(int32_t)
         const auto keepOwn = [&] {
             if (!ownDay)
                 return;
-            const double days = std::round(((own.week - e.toc.week) * kWeek + own.secondsOfWeek -
-                                             e.toc.secondsOfWeek) / kDay);
+            const double days = std::round(
+                ((own.week - e.toc.week) * kWeek + own.secondsOfWeek - e.toc.secondsOfWeek) / kDay);
             SetGloOwnDays(e, static_cast<int32_t>(days));
         };
         if (DateGloEph(e, tb)) {
             keepOwn();
             return 1;
         }
-        if (!DateByDayOfInterval(e, dayOfInterval, 0, tb, gloOwnDate_ && !WeekOfData() ? gloOwnDate_->first : 0)) {
+        if (!DateByDayOfInterval(e, dayOfInterval, 0, tb,
+                                 gloOwnDate_ && !WeekOfData() ? gloOwnDate_->first : 0)) {
             // Without a week from any ephemeris there is nothing to date it with: it is not handed out,
             // since a record of 1980 would pass for a real one. The next 1020 of the satellite comes
             // within a minute.

@@ -715,7 +715,8 @@ void FileDecoder::StoreEph(const GnssEph& e)
         return;
     // What an RTCM 3 decoder noted of a week field or a date set aside for the reading ahead is no part of
     // the record.
-    const bool setAside = e.sat >= 38 && e.sat <= 64 && e.reserved[kEphOwnInterval] == kEphOwnIntervalSetAside;
+    const bool setAside =
+        e.sat >= 38 && e.sat <= 64 && e.reserved[kEphOwnInterval] == kEphOwnIntervalSetAside;
     if (rtcm_ && (e.reserved[kEphWeekField] != 0 || setAside)) {
         GnssEph kept = e;
         kept.reserved[kEphWeekField] = 0;
@@ -888,9 +889,10 @@ void FileDecoder::StoreStrayRtcmEphs(bool newRecording, bool observedAfter)
     // A date after today is no recording's.
     const auto endOfToday = static_cast<double>(gnsstime::EndOfTodayGps());
     const auto alone = [&](const GnssEph& e) {
-        return WeekSeconds(e.toc) > endOfToday || std::none_of(strayRtcmEphs_.begin(), strayRtcmEphs_.end(), [&](const GnssEph& o) {
-            return o.sat != e.sat && std::fabs(Difference(o.toc, e.toc)) <= 86400.0;
-        });
+        return WeekSeconds(e.toc) > endOfToday ||
+               std::none_of(strayRtcmEphs_.begin(), strayRtcmEphs_.end(), [&](const GnssEph& o) {
+                   return o.sat != e.sat && std::fabs(Difference(o.toc, e.toc)) <= 86400.0;
+               });
     };
     for (GnssEph& e : strayRtcmEphs_) {
         if (!newRecording && observed && alone(e))
@@ -1205,7 +1207,8 @@ bool FileDecoder::Prepare(int32_t week, int32_t forcedType)
         if (out_.format.formatId == kFormatRtcm3 || forcedType == kFormatRtcm3) {
             core_.options->defaultWeek = week - 1;
             // A week read from the recording itself, not today's nor one given for the file or borrowed.
-            const bool given = settings_.rtcmWeek && settings_.rtcmWeek->mode == 0 && settings_.rtcmWeek->week > 0;
+            const bool given =
+                settings_.rtcmWeek && settings_.rtcmWeek->mode == 0 && settings_.rtcmWeek->week > 0;
             if (!settings_.weekOfToday && !given)
                 core_.options->optionBits |= OptWeekOfData;
         }

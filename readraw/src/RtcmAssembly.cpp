@@ -330,9 +330,10 @@ void RtcmWeekFinder::Observation(double seconds)
         // A GPS record of toe within a day of it dates it: by the week every way of filling the fields that
         // fits them all gives (Allow), else by the first one's field. The records that the way and week most
         // satellites' fields give come first, so that one satellite's odd field opens no way.
-        std::stable_partition(earlyEphs_.begin(), earlyEphs_.end(), [&, best = MostEarlyWay(seconds)](const EarlyEph& e) {
-            return best && WaysOf(e.week, e.toe, seconds, 0)[best->first] == best->second;
-        });
+        std::stable_partition(
+            earlyEphs_.begin(), earlyEphs_.end(), [&, best = MostEarlyWay(seconds)](const EarlyEph& e) {
+                return best && WaysOf(e.week, e.toe, seconds, 0)[best->first] == best->second;
+            });
         for (const EarlyEph& e : earlyEphs_)
             if (Fits(e.toe, seconds, kDay) && Allow(e.sat, e.week, e.toe, seconds, 0) && fromEph_ == 0)
                 fromEph_ = e.week;
@@ -576,17 +577,19 @@ void RtcmWeekFinder::TakeEphemeris(const GnssEph& e)
         // GPS field or 1013 dates the observations, the week their satellites agree on does.
         const bool bds = e.sat >= 257 && e.sat <= 320, galileo = e.sat >= 1025 && e.sat <= 1280;
         const bool glonass = e.sat >= 38 && e.sat <= 64 && e.reserved[kEphOwnInterval] != 0;
-        std::vector<Vote>* votes = glonass ? &glonassVotes_
-                                   : bds                                                      ? &bdsVotes_
-                                   : galileo                                                  ? &galileoVotes_
-                                                                                              : nullptr;
+        std::vector<Vote>* votes = glonass   ? &glonassVotes_
+                                   : bds     ? &bdsVotes_
+                                   : galileo ? &galileoVotes_
+                                             : nullptr;
         // A BDS or Galileo record votes with its own field (the week of its toe on GPS time), not the week
         // the decoder dated it in, which the first field it read may have given.
         // A GLONASS record the decoder dated otherwise votes with its own date.
-        const double ownDays = glonass && e.reserved[kEphOwnInterval] == kEphOwnIntervalSetAside ? GloOwnDays(e) : 0;
+        const double ownDays =
+            glonass && e.reserved[kEphOwnInterval] == kEphOwnIntervalSetAside ? GloOwnDays(e) : 0;
         const double own = e.toc.week * kWeek + e.toc.secondsOfWeek + ownDays * kDay;
-        const int32_t week = glonass ? static_cast<int32_t>(std::floor(own / kWeek))
-                                     : static_cast<int32_t>(e.weekD) + static_cast<int8_t>(e.reserved[kEphWeekField]);
+        const int32_t week =
+            glonass ? static_cast<int32_t>(std::floor(own / kWeek))
+                    : static_cast<int32_t>(e.weekD) + static_cast<int8_t>(e.reserved[kEphWeekField]);
         const double seconds = glonass ? own - week * kWeek : e.toe + (bds ? kBdsToGps : 0);
         if (votes && votes->size() < kMaxVotes &&
             week * kWeek + seconds <= static_cast<double>(gnsstime::EndOfTodayGps())) {
@@ -802,9 +805,9 @@ int32_t RtcmWeekFinder::OwnWeek() const
                                         : 0;
     // The 1024-week period: of the date the BDS, else Galileo, else GLONASS records agree on (one satellite's
     // field may be a whole period off), else of the first such record.
-    const int32_t full = agreed_[1]   ? agreed_[1]->week
-                         : agreed_[2] ? agreed_[2]->week
-                         : glonass    ? glonass->week
+    const int32_t full = agreed_[1]      ? agreed_[1]->week
+                         : agreed_[2]    ? agreed_[2]->week
+                         : glonass       ? glonass->week
                          : fullWeek_ > 0 ? fullWeek_
                                          : galWeek_;
     if (week <= 0 || full <= 0)

@@ -144,7 +144,7 @@ private:
     bool Allow(int32_t sat, int32_t field, double toe, double received, int32_t weekEnds);
     // The first observation's weeks by each way of filling a GPS field (see Allow).
     static std::array<std::optional<int32_t>, 3> WaysOf(int32_t field, double toe, double received,
-                                                         int32_t weekEnds);
+                                                        int32_t weekEnds);
     // Of the GPS records before the first observation (at GPS second of week `first`), the way and week most
     // satellites' fields give; nothing without one.
     std::optional<std::pair<size_t, int32_t>> MostEarlyWay(double first) const;

@@ -385,8 +385,8 @@ TEST_F(WeeklessClock, ARecordingDatedAfterTheMomentAppendedMovesNoneBeforeIt)
         expected.insert(second.begin(), second.end());
         const Epochs both = Convert(AsOneReceiver({undated, dated}), dir);
         EXPECT_EQ(both.size(), expected.size());
-        EXPECT_TRUE(both == expected) << "the first recording's first epoch in week "
-                                      << (both.empty() ? 0 : both.begin()->first);
+        EXPECT_TRUE(both == expected)
+            << "the first recording's first epoch in week " << (both.empty() ? 0 : both.begin()->first);
     }
 }
 

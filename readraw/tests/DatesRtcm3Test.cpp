@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <cmath>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -80,16 +80,11 @@ std::optional<FrameRecord> RecordOf(const Frame& f)
 {
     const auto id = static_cast<int32_t>(Get(f.bytes, 12, 6));
     switch (f.number) {
-    case 1019:
-        return FrameRecord{id == 0 ? 32 : id, static_cast<double>(Get(f.bytes, 56, 16)) * 16, kWeek};
-    case 1020:
-        return FrameRecord{id + 37, static_cast<double>(Get(f.bytes, 41, 7)) * 900 - 3 * 3600, kDay};
-    case 1042:
-        return FrameRecord{id + 256, static_cast<double>(Get(f.bytes, 54, 17)) * 8, kWeek};
-    case 1046:
-        return FrameRecord{id + 1024, static_cast<double>(Get(f.bytes, 62, 14)) * 60, kWeek};
-    default:
-        return std::nullopt;
+    case 1019: return FrameRecord{id == 0 ? 32 : id, static_cast<double>(Get(f.bytes, 56, 16)) * 16, kWeek};
+    case 1020: return FrameRecord{id + 37, static_cast<double>(Get(f.bytes, 41, 7)) * 900 - 3 * 3600, kDay};
+    case 1042: return FrameRecord{id + 256, static_cast<double>(Get(f.bytes, 54, 17)) * 8, kWeek};
+    case 1046: return FrameRecord{id + 1024, static_cast<double>(Get(f.bytes, 62, 14)) * 60, kWeek};
+    default: return std::nullopt;
     }
 }
 
@@ -1004,8 +999,8 @@ TEST(RtcmDates, BdsAndGalileoFieldsDateARecordingWithoutGpsOnes)
 }
 
 namespace {
-// Satellites `from` to `to` (in the order their first records of message `number` come) with every such record
-// changed by `change`.
+// Satellites `from` to `to` (in the order their first records of message `number` come) with every such
+// record changed by `change`.
 std::vector<Frame> OddSatellites(std::vector<Frame> frames, int number, size_t from, size_t to,
                                  const std::function<void(Bytes&)>& change, std::set<uint64_t>* odd = nullptr)
 {
@@ -1092,13 +1087,37 @@ TEST(RtcmDates, MostSatellitesFieldsDateTheRecordingWhereverTheOddOnesStand)
         int number;
         std::vector<Change> changes;
     } kinds[] = {
-        {"GPS", Keeping({1019}), 1019, {{"week -1", Added(18, 10, -1)}, {"week +1", Added(18, 10, 1)}, {"week +3", Added(18, 10, 3)}}},
-        {"GPS of the 2019 rover", rover, 1019, {{"week -1", Added(18, 10, -1)}, {"week +2", Added(18, 10, 2)}}},
-        {"GPS beside a 1013", Keeping({1019}, true), 1019, {{"week +1", Added(18, 10, 1)}, {"week -2", Added(18, 10, -2)}}},
-        {"GLONASS", glonass, 1020,
-         {{"N4 1", Added(325, 5, -5)}, {"N4 5", Added(325, 5, -1)}, {"N4 7", Added(325, 5, 1)}, {"NT +3 days", Added(268, 11, 3), true}}},
-        {"BDS", Keeping({1042}), 1042, {{"week -1", Added(18, 13, -1)}, {"week +2", Added(18, 13, 2)}, {"week +1024", Added(18, 13, 1024)}}},
-        {"Galileo", Keeping({1045, 1046}), 1046, {{"week -1", Added(18, 12, -1)}, {"week +2", Added(18, 12, 2)}, {"week +1024", Added(18, 12, 1024)}}},
+        {"GPS",
+         Keeping({1019}),
+         1019,
+         {{"week -1", Added(18, 10, -1)}, {"week +1", Added(18, 10, 1)}, {"week +3", Added(18, 10, 3)}}},
+        {"GPS of the 2019 rover",
+         rover,
+         1019,
+         {{"week -1", Added(18, 10, -1)}, {"week +2", Added(18, 10, 2)}}},
+        {"GPS beside a 1013",
+         Keeping({1019}, true),
+         1019,
+         {{"week +1", Added(18, 10, 1)}, {"week -2", Added(18, 10, -2)}}},
+        {"GLONASS",
+         glonass,
+         1020,
+         {{"N4 1", Added(325, 5, -5)},
+          {"N4 5", Added(325, 5, -1)},
+          {"N4 7", Added(325, 5, 1)},
+          {"NT +3 days", Added(268, 11, 3), true}}},
+        {"BDS",
+         Keeping({1042}),
+         1042,
+         {{"week -1", Added(18, 13, -1)},
+          {"week +2", Added(18, 13, 2)},
+          {"week +1024", Added(18, 13, 1024)}}},
+        {"Galileo",
+         Keeping({1045, 1046}),
+         1046,
+         {{"week -1", Added(18, 12, -1)},
+          {"week +2", Added(18, 12, 2)},
+          {"week +1024", Added(18, 12, 1024)}}},
     };
     for (const Kind& kind : kinds) {
         const Dated whole = Convert(Join(kind.frames), dir);
@@ -1109,18 +1128,24 @@ TEST(RtcmDates, MostSatellitesFieldsDateTheRecordingWhereverTheOddOnesStand)
         const struct {
             const char* name;
             size_t from, to;
-        } places[] = {{"first", 0, 1}, {"first two", 0, 2}, {"middle", n / 2, n / 2 + 1}, {"last", n - 1, n},
+        } places[] = {{"first", 0, 1},
+                      {"first two", 0, 2},
+                      {"middle", n / 2, n / 2 + 1},
+                      {"last", n - 1, n},
                       {"a third", 0, n / 3}};
         for (const Change& change : kind.changes)
             for (const auto& place : places) {
                 const std::string what = std::string(kind.name) + ", " + change.name + ", " + place.name;
                 std::set<uint64_t> odd;
-                const Dated got =
-                    Convert(Join(OddSatellites(kind.frames, kind.number, place.from, place.to, change.how, &odd)), dir);
+                const Dated got = Convert(
+                    Join(OddSatellites(kind.frames, kind.number, place.from, place.to, change.how, &odd)),
+                    dir);
                 EXPECT_TRUE(got.epochs == whole.epochs)
-                    << what << ": first epoch in week " << (got.epochs.empty() ? 0 : got.epochs.begin()->first.first);
+                    << what << ": first epoch in week "
+                    << (got.epochs.empty() ? 0 : got.epochs.begin()->first.first);
                 auto expected = whole.ephemerides, records = got.ephemerides;
-                // The odd satellites' records that keep their own day: as many as untouched, the others' as they are.
+                // The odd satellites' records that keep their own day: as many as untouched, the others' as
+                // they are.
                 const auto oddOnes = [&](std::set<std::tuple<int32_t, int32_t, int64_t>>& in) {
                     size_t n = 0;
                     for (auto it = in.begin(); it != in.end();)

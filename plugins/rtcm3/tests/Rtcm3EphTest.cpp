@@ -313,8 +313,9 @@ TEST(Rtcm3Eph, GlonassFourYearIntervalFarFromTheOtherData)
         EXPECT_EQ(p.eph.toc.minute, 15);
         // A date set aside is kept for the host: four intervals before the date given.
         EXPECT_EQ(p.eph.reserved[kEphOwnInterval], c.own ? 1 : kEphOwnIntervalSetAside);
-        if (!c.own)
+        if (!c.own) {
             EXPECT_EQ(GloOwnDays(p.eph), (c.interval - 6) * 1461);
+        }
     }
 }
 
