@@ -200,8 +200,9 @@ void ExpectAsAlone(const std::vector<Bytes>& pieces, const TempDir& dir)
     const Dated all = Convert(Joined(pieces), dir);
     EXPECT_TRUE(all.epochs == alone.epochs) << "first epoch " << all.epochs.begin()->first.first;
     for (const auto& [t, digest] : values)
-        if (const auto it = all.values.find(t); digest && it != all.values.end())
+        if (const auto it = all.values.find(t); digest && it != all.values.end()) {
             EXPECT_EQ(it->second, *digest) << "values of epoch " << t.first << ":" << t.second / 1000.0;
+        }
     EXPECT_TRUE(all.ephemerides == alone.ephemerides) << Difference(all.ephemerides, alone.ephemerides);
     EXPECT_EQ(all.records, all.ephemerides.size());
     for (const auto& [sat, week, s] : all.ephemerides)
@@ -739,8 +740,9 @@ TEST(RtcmDates, ANewWeekFieldAfterACollectedWeekOneTellsTheWeek)
             EXPECT_EQ(t.first, 2010) << "epoch " << t.second / 1000.0;
         ASSERT_FALSE(cut.ephemerides.empty());
         for (const auto& [sat, week, s] : cut.ephemerides)
-            if (sat <= 32)
+            if (sat <= 32) {
                 EXPECT_TRUE(week == 2010 && s <= 7200) << "G" << sat << " " << week << ":" << s;
+            }
         EXPECT_EQ(cut.records, cut.ephemerides.size());
     }
 }
@@ -770,8 +772,9 @@ TEST_P(OneSatellitesInterval, NeverOutvotesTheOthers)
         const Dated cut = Convert(Join(frames, from), dir);
         EXPECT_FALSE(cut.ephemerides.empty()) << at;
         ExpectOfTheWhole(cut, whole, frames, from, at);
-        if (observations)
+        if (observations) {
             EXPECT_FALSE(cut.epochs.empty()) << at;
+        }
     }
 }
 
@@ -1164,67 +1167,107 @@ TEST(RtcmDates, MostSatellitesFieldsDateTheRecordingWhereverTheOddOnesStand)
     }
 }
 
-// A block of records that agree among themselves on another date (another recording's GLONASS ephemerides,
-// 20 days later, 24 satellites) is dated by its own agreement wherever it lies: in front of a recording,
-// behind it, between its batches, interleaved with them, and alone; it dates none of the recording's epochs,
-// nor does a recording dated by one satellite's records alone take its date. Each converts as its parts do
-// alone.
+namespace {
+// The block's frames put in among the host's: in front, after the host's first observation, between
+// (before the host's observation nearest its middle), behind, and interleaved (a third of them after each of the host's first three runs of records of
+// message `number`).
+std::vector<std::pair<const char*, std::vector<Frame>>> Placings(const std::vector<Frame>& host,
+                                                                 const std::vector<Frame>& block, int number)
+{
+    size_t middle = host.size() / 2, first = 0;
+    while (middle < host.size() && Dating(host[middle].number))
+        ++middle;
+    while (first < host.size() && Dating(host[first].number))
+        ++first;
+    const auto after = [&](std::optional<size_t> at, bool interleaved) {
+        std::vector<Frame> out;
+        if (!at && !interleaved)
+            out = block;
+        size_t run = 0, b = 0;
+        for (size_t i = 0; i < host.size(); ++i) {
+            out.push_back(host[i]);
+            const bool runEnds =
+                host[i].number == number && (i + 1 == host.size() || host[i + 1].number != number);
+            if (interleaved && runEnds && run < 3)
+                for (++run; b < block.size() && b < run * block.size() / 3; ++b)
+                    out.push_back(block[b]);
+            if (!interleaved && at == i)
+                out.insert(out.end(), block.begin(), block.end());
+        }
+        return out;
+    };
+    return {{"in front", after(std::nullopt, false)},
+            {"after the first observation", after(first, false)},
+            {"between", after(middle - 1, false)},
+            {"behind", after(host.size() - 1, false)},
+            {"interleaved", after(std::nullopt, true)}};
+}
+
+// The records of message `number` of `frames` as a receiver 17 days later sent them (two weeks on, their
+// toc and toe three days on): another recording's ephemerides alone. The week field and the toc and toe
+// (bit, width, scale) of GPS, BDS and Galileo I/NAV records.
+std::vector<Frame> BlockLater(const std::vector<Frame>& frames, int number)
+{
+    const struct {
+        int number, weekBits;
+        size_t toc, toe;
+        int tBits, scale;
+    } kinds[] = {{1019, 10, 56, 288, 16, 16}, {1042, 13, 54, 299, 17, 8}, {1046, 12, 62, 294, 14, 60}};
+    const auto* k =
+        std::find_if(std::begin(kinds), std::end(kinds), [&](const auto& c) { return c.number == number; });
+    std::vector<Frame> out;
+    for (Frame f : frames) {
+        if (f.number != number)
+            continue;
+        Added(18, k->weekBits, 2)(f.bytes);
+        for (const size_t at : {k->toc, k->toe})
+            Set(f.bytes, at, k->tBits,
+                Get(f.bytes, at, k->tBits) + static_cast<uint64_t>(3 * kDay) / k->scale);
+        Checksum(f.bytes);
+        out.push_back(f);
+    }
+    return out;
+}
+} // namespace
+
+// A block of records that agree among themselves on another date (another recording's ephemerides: GLONASS
+// ones 20 days later, 24 satellites; GPS, BDS or Galileo ones 17 days later) is dated by its own agreement
+// wherever it lies: in front of a recording, behind it, between its observations, interleaved with its
+// records, and alone; it dates none of the recording's epochs, nor does a recording dated by one satellite's
+// records alone take its date. Each converts as its parts do alone.
 TEST(RtcmDates, ABlockOfAnotherDateIsDatedByItsOwnAgreementWhereverItLies)
 {
     TempDir dir;
-    const std::vector<Frame> block = GlonassBlockLater();
-    const Dated blockAlone = Convert(Join(block), dir);
-    ASSERT_FALSE(blockAlone.ephemerides.empty());
-    // Hosts dated by their GLONASS records alone, and by every kind of record.
-    for (const bool others : {false, true}) {
-        const std::vector<Frame> host = RoverBatches(3, others, true, 0, 0);
-        const std::string kind = others ? "a host with every record, " : "a host of GLONASS records, ";
-        // The block's frames put in after the host's frame `at` (none: in front), or (interleaved) a third of
-        // them after each of the host's batches.
-        const auto with = [&](std::optional<size_t> at, bool interleaved) {
-            std::vector<Frame> out;
-            if (!at && !interleaved)
-                out = block;
-            size_t batch = 0, b = 0;
-            for (size_t i = 0; i < host.size(); ++i) {
-                out.push_back(host[i]);
-                const bool batchEnds =
-                    host[i].number == 1020 && (i + 1 == host.size() || host[i + 1].number != 1020);
-                if (interleaved && batchEnds)
-                    for (++batch; b < block.size() && b < batch * block.size() / 3; ++b)
-                        out.push_back(block[b]);
-                if (!interleaved && at == i)
-                    out.insert(out.end(), block.begin(), block.end());
-            }
-            return out;
-        };
-        size_t middle = host.size() / 2;
-        while (middle < host.size() && host[middle].number != 1077)
-            ++middle;
-        const Dated alone = Convert(Join(host), dir);
+    const struct {
+        std::string name;
+        std::vector<Frame> host, block;
+        int number;
+    } kinds[] = {{"a host of GLONASS records", RoverBatches(3, false, true, 0, 0), GlonassBlockLater(), 1020},
+                 {"a host with every record", RoverBatches(3, true, true, 0, 0), GlonassBlockLater(), 1020},
+                 {"GPS", Keeping({1019}), BlockLater(Keeping({1019}), 1019), 1019},
+                 {"BDS", Keeping({1042}), BlockLater(Keeping({1042}), 1042), 1042},
+                 {"Galileo", Keeping({1045, 1046}), BlockLater(Keeping({1046}), 1046), 1046}};
+    for (const auto& kind : kinds) {
+        const Dated blockAlone = Convert(Join(kind.block), dir);
+        const Dated alone = Convert(Join(kind.host), dir);
+        ASSERT_FALSE(alone.epochs.empty()) << kind.name;
         auto both = alone.ephemerides;
         both.insert(blockAlone.ephemerides.begin(), blockAlone.ephemerides.end());
-        ASSERT_EQ(both.size(), alone.ephemerides.size() + blockAlone.ephemerides.size());
-        const struct {
-            const char* name;
-            std::vector<Frame> frames;
-        } cases[] = {{"in front", with(std::nullopt, false)},
-                     {"between", with(middle - 1, false)},
-                     {"behind", with(host.size() - 1, false)},
-                     {"interleaved", with(std::nullopt, true)}};
-        for (const auto& c : cases) {
-            const Dated got = Convert(Join(c.frames), dir);
-            EXPECT_TRUE(got.epochs == alone.epochs) << kind << c.name;
-            EXPECT_TRUE(got.ephemerides == both) << kind << c.name << Difference(got.ephemerides, both);
-            EXPECT_EQ(got.records, got.ephemerides.size()) << kind << c.name << ": a record written twice";
+        ASSERT_EQ(both.size(), alone.ephemerides.size() + blockAlone.ephemerides.size()) << kind.name;
+        for (const auto& [where, frames] : Placings(kind.host, kind.block, kind.number)) {
+            const std::string what = kind.name + ", the block " + where;
+            const Dated got = Convert(Join(frames), dir);
+            EXPECT_TRUE(got.epochs == alone.epochs) << what;
+            EXPECT_TRUE(got.ephemerides == both) << what << Difference(got.ephemerides, both);
+            EXPECT_EQ(got.records, got.ephemerides.size()) << what << ": a record written twice";
         }
     }
-    // A recording whose one GLONASS record dates it, the block behind.
+    // A recording whose one GLONASS record dates it, the GLONASS block behind.
     std::vector<Frame> oneSatellite;
     bool kept = false;
     for (const Frame& f : RoverBatches(1, false, true, 0, 0))
         if (f.number != 1020 || !std::exchange(kept, true))
             oneSatellite.push_back(f);
     SCOPED_TRACE("a recording dated by one satellite's record, the block behind");
-    ExpectAsAlone({Join(oneSatellite), Join(block)}, dir);
+    ExpectAsAlone({Join(oneSatellite), Join(GlonassBlockLater())}, dir);
 }
