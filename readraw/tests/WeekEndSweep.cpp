@@ -425,8 +425,9 @@ TEST_P(WeekEnd, EveryCutGivesTheRecordsOfTheWhole)
         std::printf("week end late\t%s\t%zu\t%zu\n", name.c_str(), n.first, n.second);
     // ctest's sample holds none of those cuts (scripts/week-end-sweep.sh tells the whole sweep's, per
     // recording).
-    if (!share.all)
+    if (!share.all) {
         EXPECT_EQ(late, 0u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, WeekEnd, testing::Range(0, kEntries));
@@ -439,7 +440,7 @@ std::string Label(double seconds)
     const auto t = static_cast<std::time_t>(315964800 + std::llround(seconds));
     std::tm tm{};
     gmtime_r(&t, &tm);
-    char s[32];
+    char s[80];
     std::snprintf(s, sizeof s, "%04d %02d %02d %02d %02d %02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                   tm.tm_hour, tm.tm_min, tm.tm_sec);
     return s;
