@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "HeldDecoders.h"
 #include "RawData.h"
 #include "Rtcm3Frames.h"
 #include "TestTools.h"
@@ -61,6 +62,7 @@ Epochs Convert(const Bytes& bytes, const TempDir& dir)
     const std::string path = dir / "file.raw";
     EXPECT_TRUE(testtools::WriteBytes(path, bytes));
     RawDataSet data;
+    testtools::HoldDecoders();
     EXPECT_EQ(DecodeFile(path, DecodeSettings{}, data, nullptr), kResultOk);
     Epochs epochs;
     EpochStore::Reader r(data.epochs);
@@ -403,6 +405,7 @@ EpochsAndRecords ConvertAll(const Bytes& bytes, const TempDir& dir)
     const std::string path = dir / "dated.rtcm3";
     EXPECT_TRUE(testtools::WriteBytes(path, bytes));
     RawDataSet data;
+    testtools::HoldDecoders();
     EXPECT_EQ(DecodeFile(path, DecodeSettings{}, data, nullptr), kResultOk);
     EpochsAndRecords out;
     EpochStore::Reader r(data.epochs);

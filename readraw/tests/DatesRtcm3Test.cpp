@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "HeldDecoders.h"
 #include "RawData.h"
 #include "Rtcm3Frames.h"
 #include "TestTools.h"
@@ -40,6 +41,7 @@ Dated Convert(const Bytes& bytes, const TempDir& dir, const DecodeSettings& sett
     EXPECT_TRUE(testtools::WriteBytes(path, bytes));
     RawDataSet data;
     Dated d;
+    testtools::HoldDecoders();
     EXPECT_EQ(DecodeFile(path, settings, data, nullptr), kResultOk);
     EpochStore::Reader r(data.epochs);
     StoredEpoch e;

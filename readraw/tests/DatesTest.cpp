@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "HeldDecoders.h"
 #include "RawData.h"
 #include "TestTools.h"
 #include "Rtcm3Frames.h"
@@ -173,6 +174,7 @@ Converted Convert(const Bytes& bytes, const TempDir& dir)
     EXPECT_TRUE(testtools::WriteBytes(path, bytes));
     RawDataSet data;
     Converted c;
+    testtools::HoldDecoders();
     EXPECT_EQ(DecodeFile(path, DecodeSettings{}, data, nullptr), kResultOk);
     EpochStore::Reader r(data.epochs);
     StoredEpoch e;
