@@ -1171,8 +1171,8 @@ TEST(RtcmDates, MostSatellitesFieldsDateTheRecordingWhereverTheOddOnesStand)
 
 namespace {
 // The block's frames put in among the host's: in front, after the host's first observation, between
-// (before the host's observation nearest its middle), behind, and interleaved (a third of them after each of the host's first three runs of records of
-// message `number`).
+// (before the host's observation nearest its middle), behind, and interleaved (a third of them after each of
+// the host's first three runs of records of message `number`).
 std::vector<std::pair<const char*, std::vector<Frame>>> Placings(const std::vector<Frame>& host,
                                                                  const std::vector<Frame>& block, int number)
 {
@@ -1223,8 +1223,7 @@ std::vector<Frame> BlockLater(const std::vector<Frame>& frames, int number)
             continue;
         Added(18, k->weekBits, 2)(f.bytes);
         for (const size_t at : {k->toc, k->toe})
-            Set(f.bytes, at, k->tBits,
-                Get(f.bytes, at, k->tBits) + static_cast<uint64_t>(3 * kDay) / k->scale);
+            Added(at, k->tBits, static_cast<int64_t>(3 * kDay) / k->scale)(f.bytes);
         Checksum(f.bytes);
         out.push_back(f);
     }
