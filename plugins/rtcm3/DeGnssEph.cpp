@@ -480,7 +480,8 @@ void DeGnss::VoteGloDate(int32_t sat, const GnssTime& toc)
 }
 
 // tb on day N_T of a four-year interval: the interval given, else of those around `near` (0: the host's
-// week) the one that puts the day nearest to it and not after today (the host's week may be today's).
+// week) the one that puts the day nearest to it and not after today (the host's week may be today's; one of
+// the data's own, later than a clock set before it, bounds it instead).
 bool DeGnss::DateByDayOfInterval(GnssEph& e, int32_t dayOfInterval, int32_t interval, int32_t tb,
                                  int32_t near)
 {
@@ -495,7 +496,8 @@ bool DeGnss::DateByDayOfInterval(GnssEph& e, int32_t dayOfInterval, int32_t inte
         return false;
     // Intervals start on 1 January 1996, 2000, ...; GPS week 834 began on 31 December 1995.
     const int32_t nearest = std::max(1, (hostWeek - 834) / 209 + 1);
-    const auto endOfToday = static_cast<double>(gnsstime::EndOfTodayGps());
+    const auto endOfToday = std::max(static_cast<double>(gnsstime::EndOfTodayGps()),
+                                     WeekOfData() ? (options_->defaultWeek + 2) * kWeek : 0.0);
     GnssEph best{};
     double bestDistance = 0;
     bool bestLater = false;

@@ -233,24 +233,32 @@ std::optional<double> OwnGlonassDate(const GnssEph& e)
 }
 
 // GLONASS records among `records` whose own dates, set aside by the decoder, agree with another satellite's
-// own date (within a week and a day, as one satellite's records lie), none after today: a block of another
-// recording's ephemerides, which takes its own date back.
-void KeepBlocksOwnDates(std::vector<GnssEph>& records, void* core)
+// own date (within a week and a day, as one satellite's records lie), whatever the clock says: a block of
+// another recording's ephemerides, which takes its own date back. Where records of the observations' date
+// came since the last observation (`ownSats`, their satellites), records agreeing among themselves are
+// another recording's only where some of their satellites sent such a record too (copies of the same sky):
+// those that sent none are satellites that send their fields off, however many agree.
+void KeepBlocksOwnDates(std::vector<GnssEph>& records, const std::vector<int32_t>& ownSats, void* core)
 {
     constexpr double kNear = 604800.0 + 86400.0;
-    const auto endOfToday = static_cast<double>(gnsstime::EndOfTodayGps());
+    const auto copied = [&](int32_t sat) {
+        return ownSats.empty() || std::find(ownSats.begin(), ownSats.end(), sat) != ownSats.end();
+    };
     std::vector<size_t> block;
     for (size_t i = 0; i < records.size(); ++i) {
         const std::optional<double> own = OwnGlonassDate(records[i]);
-        if (!own || records[i].reserved[kEphOwnInterval] != kEphOwnIntervalSetAside || *own > endOfToday)
+        if (!own || records[i].reserved[kEphOwnInterval] != kEphOwnIntervalSetAside)
             continue;
-        for (size_t j = 0; j < records.size(); ++j) {
+        bool agreed = false, copy = copied(records[i].sat);
+        for (size_t j = 0; j < records.size() && !(agreed && copy); ++j) {
             const std::optional<double> other = OwnGlonassDate(records[j]);
             if (j != i && other && records[j].sat != records[i].sat && std::fabs(*other - *own) <= kNear) {
-                block.push_back(i);
-                break;
+                agreed = true;
+                copy = copy || copied(records[j].sat);
             }
         }
+        if (agreed && copy)
+            block.push_back(i);
     }
     for (const size_t i : block) {
         GnssEph& e = records[i];
@@ -387,6 +395,8 @@ private:
     CoreObject core_;
     DecodeResultBlock block_{};
     int32_t week_ = 0;
+    // GLONASS satellites whose records of the observations' date came since the last observation.
+    std::vector<int32_t> ownGlonassSats_;
     bool detected_ = false;
     // The epoch being completed: it is stored once an epoch of another time comes.
     StoredEpoch pending_;
@@ -756,8 +766,13 @@ bool FileDecoder::HoldRtcmEph(const GnssEph& e)
             // recording of another week appended: the next observation tells which.
             GnssEph dated = e;
             DateNearReception(dated, week, seconds, core_.object, kSentWithin);
-            if (WeekSeconds(dated.toc) == WeekSeconds(e.toc))
+            if (WeekSeconds(dated.toc) == WeekSeconds(e.toc)) {
+                constexpr size_t kGlonassSlots = 27;
+                if (e.sat >= 38 && e.sat <= 64 && ownGlonassSats_.size() < kGlonassSlots &&
+                    std::find(ownGlonassSats_.begin(), ownGlonassSats_.end(), e.sat) == ownGlonassSats_.end())
+                    ownGlonassSats_.push_back(e.sat);
                 return false;
+            }
         }
         strayRtcmEphs_.push_back(e);
         // A stream of ephemerides alone after the observations keeps no more than that waiting.
@@ -883,7 +898,7 @@ void FileDecoder::StoreStrayRtcmEphs(bool newRecording, bool observedAfter)
     int32_t week = 0;
     double seconds = 0;
     const bool observed = observedAfter && rtcm_ && rtcm_->Latest(week, seconds);
-    KeepBlocksOwnDates(strayRtcmEphs_, core_.object);
+    KeepBlocksOwnDates(strayRtcmEphs_, ownGlonassSats_, core_.object);
     // Records that another satellite's agrees with (within a day) are a block of their own date, another
     // recording's ephemerides: they keep it. One alone is one satellite's field against the observations'.
     // A date after today is no recording's.
@@ -1090,6 +1105,7 @@ void FileDecoder::Handle(const DecodeStatus& s, DecodeResultBlock& block)
                     rtcmAt_ = fed_; // an observation message was placed
                     if (!strayRtcmEphs_.empty())
                         StoreStrayRtcmEphs(rtcm_->Recordings() != recordings, true);
+                    ownGlonassSats_.clear();
                 }
             }
             // Held ephemerides wait for the first observation, whatever station messages come before it.

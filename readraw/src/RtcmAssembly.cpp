@@ -23,6 +23,9 @@ constexpr double kNewRecording = 300;
 // s: a step ahead beyond this, a minute without observations, may be another recording's start: its own data
 // are asked (an outage of the same recording gets its own week back).
 constexpr double kGapAhead = 60;
+// s: a broadcast record is sent within hours of its time; one a day from the observations it came with is
+// stale, or another date's.
+constexpr double kSentWithin = 6 * 3600.0;
 
 // Whether two messages d seconds apart can be of one epoch, d being the offset of the system's time from
 // GPS time: whole seconds of leap-second error; a BDS time is BDS time or, in early streams, GPS time. (A
@@ -339,8 +342,10 @@ void RtcmWeekFinder::Observation(double seconds)
                 fromEph_ = e.week;
         for (std::vector<Vote>* votes : {&glonassVotes_, &bdsVotes_, &galileoVotes_})
             for (Vote& v : *votes)
-                if (Fits(v.seconds, seconds, kDay))
+                if (Fits(v.seconds, seconds, kDay)) {
                     v.firstWeek = gnsstime::WeekNearReception(v.week, seconds, v.week, v.seconds);
+                    v.close = Fits(v.seconds, seconds, kSentWithin);
+                }
         return;
     }
     // Messages of one epoch, or of the next, come a few seconds apart at most: a step back by most of a
@@ -516,12 +521,22 @@ std::optional<RtcmWeekFinder::Vote> RtcmWeekFinder::AgreedDate(const std::vector
     // recording sends its own records last before it).
     // Those sent after the last observation speak only where those sent with the observations say nothing:
     // they may be a block of another recording's behind it.
+    // A date whose records lie within the hours records are sent from their time of the observations they
+    // came with outweighs one that lies a day from them (another date's block a whole number of weeks and a
+    // day away), however many satellites that one has.
     std::optional<size_t> among, late, early, earlyLatest, unfit;
     size_t amongVotes = 0, lateVotes = 0, earlyVotes = 0, unfitVotes = 0;
+    const auto weight = [&](size_t i, size_t n) {
+        const bool close = std::any_of(votes.begin(), votes.end(), [&](const Vote& w) {
+            return w.close && w.early == votes[i].early && agree(votes[i], w);
+        });
+        return n + (close ? votes.size() + 1 : 0);
+    };
     for (size_t i = 0; i < votes.size(); ++i) {
-        const size_t n = support(i);
-        if (n < 2)
+        const size_t supported = support(i);
+        if (supported < 2)
             continue;
+        const size_t n = weight(i, supported);
         const Vote& v = votes[i];
         const bool fits = agreedAt(i)->firstWeek != 0;
         if (v.early) {
@@ -546,15 +561,18 @@ std::optional<RtcmWeekFinder::Vote> RtcmWeekFinder::AgreedDate(const std::vector
     // then those sent behind them.
     if (ended_ || finished_)
         for (const Vote& v : votes)
-            if (v.firstWeek != 0 && !v.early && !v.late)
+            if (v.firstWeek != 0 && !v.early && !v.late && !v.future)
                 return v;
     if (late)
         return agreedAt(*late);
     if (unfit)
         return agreedAt(*unfit);
-    if (!(ended_ || finished_) || votes.empty())
+    if (!(ended_ || finished_))
         return std::nullopt;
-    return agreedAt(0);
+    for (size_t i = 0; i < votes.size(); ++i)
+        if (!votes[i].future)
+            return agreedAt(i);
+    return std::nullopt;
 }
 
 void RtcmWeekFinder::TakeEphemeris(const GnssEph& e)
@@ -571,8 +589,9 @@ void RtcmWeekFinder::TakeEphemeris(const GnssEph& e)
             galWeek_ = e.toc.week;
         // A GLONASS record's own day in its four-year interval is a whole date: where nothing else dates the
         // observations the date the satellites' records agree on does, as a GPS record's week would. One
-        // satellite's interval (a stale or broken one) is one vote however often it comes, and a date after
-        // today none: no recording lies there.
+        // satellite's interval (a stale or broken one) is one vote however often it comes. A date two
+        // satellites agree on is the recording's whatever the clock says (one never set may lie years
+        // before it); one satellite's alone after today is none.
         // BDS and Galileo week fields are whole weeks too (on some receivers a week off GPS time): where no
         // GPS field or 1013 dates the observations, the week their satellites agree on does.
         const bool bds = e.sat >= 257 && e.sat <= 320, galileo = e.sat >= 1025 && e.sat <= 1280;
@@ -591,11 +610,13 @@ void RtcmWeekFinder::TakeEphemeris(const GnssEph& e)
             glonass ? static_cast<int32_t>(std::floor(own / kWeek))
                     : static_cast<int32_t>(e.weekD) + static_cast<int8_t>(e.reserved[kEphWeekField]);
         const double seconds = glonass ? own - week * kWeek : e.toe + (bds ? kBdsToGps : 0);
-        if (votes && votes->size() < kMaxVotes &&
-            week * kWeek + seconds <= static_cast<double>(gnsstime::EndOfTodayGps())) {
+        if (votes && votes->size() < kMaxVotes) {
             Vote v{e.sat, week, seconds, 0, !latest_, takingLate_};
-            if (latest_ && Fits(v.seconds, *latest_, kDay))
+            v.future = week * kWeek + seconds > static_cast<double>(gnsstime::EndOfTodayGps());
+            if (latest_ && Fits(v.seconds, *latest_, kDay)) {
                 v.firstWeek = FirstWeekNear(v.week, v.seconds);
+                v.close = Fits(v.seconds, *latest_, kSentWithin);
+            }
             votes->push_back(v);
         }
         return;

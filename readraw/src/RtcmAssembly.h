@@ -196,8 +196,10 @@ private:
         int32_t week = 0;
         double seconds = 0;
         int32_t firstWeek = 0;
-        bool early = false; // sent before the first observation
-        bool late = false;  // sent after the last one: perhaps another recording's, behind it
+        bool early = false;  // sent before the first observation
+        bool late = false;   // sent after the last one: perhaps another recording's, behind it
+        bool close = false;  // its time lies within the hours a record is sent from it of that observation's
+        bool future = false; // after today: a date only where another satellite's agrees with it
     };
     static constexpr size_t kMaxVotes = 256;
     std::vector<Vote> glonassVotes_, bdsVotes_, galileoVotes_;
@@ -205,7 +207,7 @@ private:
     // Of one system's votes, the vote whose date two satellites' records agree on: the first such date among
     // the observations (records sent with them are the recording's own), else of those sent before the first
     // observation the latest (an appended recording sends its own records last before it); once the stream
-    // has ended, one satellite's alone; nothing while none agree.
+    // has ended, one satellite's alone, not after today; nothing while none agree.
     // Two votes agree where their dates lie within `near` s of each other.
     std::optional<Vote> AgreedDate(const std::vector<Vote>& votes, double near) const;
     // The dates GLONASS, BDS and Galileo votes agree on, and what they were read for.

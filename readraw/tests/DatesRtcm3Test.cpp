@@ -752,8 +752,9 @@ TEST(RtcmDates, ANewWeekFieldAfterACollectedWeekOneTellsTheWeek)
 // One satellite's four-year interval never outvotes the others', wherever it comes in its batch of 24 (R12
 // first, R22 in the middle or R21 last), with N4 2 (2003, another day of the week), 9 (2031) or 13 (2047, the
 // same day of the week), and R06 with none, in every batch of the 2019-01-20 recording, with and without its
-// other ephemerides and its observations (one entry for each shape and N4), cut at every frame up to its second batch's last
-// record: every record once at its date and every epoch at its time as in the recording whole and untouched.
+// other ephemerides and its observations (one entry for each shape and N4), cut at every frame up to its
+// second batch's last record: every record once at its date and every epoch at its time as in the recording
+// whole and untouched.
 class OneSatellitesInterval : public testing::TestWithParam<std::tuple<int, bool, bool, int>> {};
 
 TEST_P(OneSatellitesInterval, NeverOutvotesTheOthers)
@@ -816,20 +817,28 @@ TEST(RtcmDates, RecordingsDatedByGlonassRecordsJoinedAreEachDatedAsAlone)
     }
 }
 
+// Tests that pin the clock run themselves again under faketime (the first run returns); not in the sanitizer
+// build, whose run-time must be loaded before faketime's (by design: the plain build runs them).
+#ifdef __SANITIZE_ADDRESS__
+#define RUN_UNDER_PINNABLE_CLOCK()                                                                           \
+    GTEST_SKIP() << "the sanitizers' run-time must come before faketime's preloaded library"
+#else
+#define RUN_UNDER_PINNABLE_CLOCK()                                                                           \
+    do {                                                                                                     \
+        if (!testtools::ClockPinnable() && !testtools::FaketimeInstalled())                                  \
+            KVL_SKIP_MISSING_SETUP() << "faketime is not installed (Debian package faketime)";               \
+        if (testtools::RanUnderPinnableClock())                                                              \
+            return;                                                                                          \
+    } while (false)
+#endif
+
 // One GLONASS record alone among the observations (R12's first of the 2019-01-20 recording, its four-year
 // interval 9 or 13, which put it in 2031 or 2047): nothing agrees with it, and a date after today is none.
 // Neither the record nor an epoch lies after the moment of conversion. The clock is pinned before either
-// date (the day before the first, and two years before it), so that the case holds whenever it runs; not in
-// the sanitizer build, whose run-time must be loaded before faketime's (by design: the plain build runs it).
+// date (the day before the first, and two years before it), so that the case holds whenever it runs.
 TEST(RtcmDates, AOneSatellitesRecordAloneIsNeverDatedAfterToday)
 {
-#ifdef __SANITIZE_ADDRESS__
-    GTEST_SKIP() << "the sanitizers' run-time must come before faketime's preloaded library";
-#endif
-    if (!testtools::ClockPinnable() && !testtools::FaketimeInstalled())
-        KVL_SKIP_MISSING_SETUP() << "faketime is not installed (Debian package faketime)";
-    if (testtools::RanUnderPinnableClock())
-        return;
+    RUN_UNDER_PINNABLE_CLOCK();
     TempDir dir;
     for (const int interval : {9, 13}) {
         std::vector<Frame> frames;
@@ -882,11 +891,13 @@ TEST_P(OneSatellitesWeek, NeverOutvotesTheOthers)
         // The whole, and the cuts with an observation before the odd record.
         std::vector<size_t> starts = {0};
         for (size_t from = at >= 30 ? at - 30 : 1; from <= at; ++from)
-            if (std::any_of(f.begin() + static_cast<std::ptrdiff_t>(from), f.begin() + static_cast<std::ptrdiff_t>(at),
+            if (std::any_of(f.begin() + static_cast<std::ptrdiff_t>(from),
+                            f.begin() + static_cast<std::ptrdiff_t>(at),
                             [&](const Frame& x) { return observation(x.number); }))
                 starts.push_back(from);
         for (const size_t from : starts) {
-            const std::string what = "week field " + std::to_string(off) + ", from frame " + std::to_string(from);
+            const std::string what =
+                "week field " + std::to_string(off) + ", from frame " + std::to_string(from);
             const Dated got = Convert(Join(f, from), dir);
             ASSERT_FALSE(got.epochs.empty()) << what;
             ExpectOfTheWhole(got, whole, f, from, what);
@@ -1056,13 +1067,13 @@ std::vector<Frame> Keeping(const std::set<int>& kept, bool with1013 = false)
     return with1013 ? FramesOf(With1013(Join(out), 2240, 10, 18, Place1013::Among)) : out;
 }
 
-// The GLONASS records of the 2019-01-20 recording's first three batches (24 satellites) as a receiver 20
-// days later sent them: another recording's ephemerides alone.
-std::vector<Frame> GlonassBlockLater()
+// The GLONASS records of the 2019-01-20 recording's first three batches (24 satellites) as a receiver
+// `days` days later (20 by default) sent them: another recording's ephemerides alone.
+std::vector<Frame> GlonassBlockLater(int days = 20)
 {
     std::vector<Frame> out = RoverBatches(3, false, false, 0, 0);
     for (Frame& f : out) {
-        Set(f.bytes, 268, 11, Get(f.bytes, 268, 11) + 20);
+        Added(268, 11, days)(f.bytes);
         Checksum(f.bytes);
     }
     return out;
@@ -1205,10 +1216,10 @@ std::vector<std::pair<const char*, std::vector<Frame>>> Placings(const std::vect
             {"interleaved", after(std::nullopt, true)}};
 }
 
-// The records of message `number` of `frames` as a receiver 17 days later sent them (two weeks on, their
-// toc and toe three days on): another recording's ephemerides alone. The week field and the toc and toe
-// (bit, width, scale) of GPS, BDS and Galileo I/NAV records.
-std::vector<Frame> BlockLater(const std::vector<Frame>& frames, int number)
+// The records of message `number` of `frames` as a receiver `weeks` weeks and `days` days later sent them
+// (by default 17 days: two weeks on, their toc and toe three days on): another recording's ephemerides
+// alone. The week field and the toc and toe (bit, width, scale) of GPS, BDS and Galileo I/NAV records.
+std::vector<Frame> BlockLater(const std::vector<Frame>& frames, int number, int weeks = 2, int days = 3)
 {
     const struct {
         int number, weekBits;
@@ -1221,9 +1232,9 @@ std::vector<Frame> BlockLater(const std::vector<Frame>& frames, int number)
     for (Frame f : frames) {
         if (f.number != number)
             continue;
-        Added(18, k->weekBits, 2)(f.bytes);
+        Added(18, k->weekBits, weeks)(f.bytes);
         for (const size_t at : {k->toc, k->toe})
-            Added(at, k->tBits, static_cast<int64_t>(3 * kDay) / k->scale)(f.bytes);
+            Added(at, k->tBits, static_cast<int64_t>(days * kDay) / k->scale)(f.bytes);
         Checksum(f.bytes);
         out.push_back(f);
     }
@@ -1271,4 +1282,78 @@ TEST(RtcmDates, ABlockOfAnotherDateIsDatedByItsOwnAgreementWhereverItLies)
             oneSatellite.push_back(f);
     SCOPED_TRACE("a recording dated by one satellite's record, the block behind");
     ExpectAsAlone({Join(oneSatellite), Join(GlonassBlockLater())}, dir);
+}
+
+// The rules together: each kind of dating field with the odd ones nowhere, first, the first two, in the
+// middle, last or a third of the satellites; beside no block, or a block of another recording's records of
+// that kind 17 to 20 days before (in front, after the first observation, between, behind, interleaved);
+// under a clock before the data, an hour into them and after them. Each row converts as the untouched
+// recording and the block do alone under the same clock: every epoch and record, each record once. A block
+// of 10-bit GPS weeks, which tell no 1024-week period, lies in the host's where the host has a full date
+// (1013), as the block alone does under a clock in that period.
+TEST(RtcmDates, OddFieldsBlocksAndClocksTogetherConvertAsTheUntouchedPartsAlone)
+{
+    RUN_UNDER_PINNABLE_CLOCK();
+    TempDir dir;
+    const struct {
+        const char* name;
+        std::vector<Frame> host, block;
+        int number;
+        std::function<void(Bytes&)> odd;
+        bool blockInHostsPeriod = false;
+    } kinds[] = {
+        {"GPS week +1", Keeping({1019}), BlockLater(Keeping({1019}), 1019, -3, 4), 1019, Added(18, 10, 1)},
+        {"GPS beside a 1013, week -2", Keeping({1019}, true), BlockLater(Keeping({1019}), 1019, -3, 4), 1019,
+         Added(18, 10, -2), true},
+        {"GLONASS N4 5", RoverBatches(3, false, true, 0, 0), GlonassBlockLater(-20), 1020, Added(325, 5, -1)},
+        {"GLONASS NT +20", RoverBatches(3, false, true, 0, 0), GlonassBlockLater(-20), 1020,
+         Added(268, 11, 20)},
+        {"BDS week +2", Keeping({1042}), BlockLater(Keeping({1042}), 1042, -3, 4), 1042, Added(18, 13, 2)},
+        {"Galileo week -1", Keeping({1045, 1046}), BlockLater(Keeping({1046}), 1046, -3, 4), 1046,
+         Added(18, 12, -1)}};
+    const std::string after = "2026-12-16 12:00:00";
+    for (const auto& kind : kinds) {
+        ASSERT_TRUE(testtools::PinClock(after));
+        const Dated untouched = Convert(Join(kind.host), dir), blockAfter = Convert(Join(kind.block), dir);
+        ASSERT_FALSE(untouched.epochs.empty()) << kind.name;
+        // An hour after the recording's first epoch, in UTC.
+        const auto [week, ms] = untouched.epochs.begin()->first;
+        const auto inside =
+            static_cast<std::time_t>(week * kWeek + static_cast<double>(ms) / 1000 + 3600 + 315964800 - 18);
+        std::tm tm{};
+        gmtime_r(&inside, &tm);
+        char moment[80];
+        std::strftime(moment, sizeof moment, "%Y-%m-%d %H:%M:%S", &tm);
+        const size_t n = SatellitesOf(kind.host, kind.number);
+        const struct {
+            const char* name;
+            size_t from, to;
+        } places[] = {{"none", 0, 0},      {"first", 0, 1},
+                      {"first two", 0, 2}, {"middle", n / 2, n / 2 + 1},
+                      {"last", n - 1, n},  {"a third", 0, n / 3}};
+        for (const std::string& clock : {std::string("2017-06-01 12:00:00"), std::string(moment), after}) {
+            ASSERT_TRUE(testtools::PinClock(clock));
+            const Dated host = Convert(Join(kind.host), dir);
+            const Dated block = kind.blockInHostsPeriod ? blockAfter : Convert(Join(kind.block), dir);
+            ASSERT_FALSE(block.ephemerides.empty()) << kind.name;
+            auto both = host.ephemerides;
+            both.insert(block.ephemerides.begin(), block.ephemerides.end());
+            ASSERT_EQ(both.size(), host.ephemerides.size() + block.ephemerides.size()) << kind.name;
+            for (const auto& place : places) {
+                const std::vector<Frame> odd =
+                    OddSatellites(kind.host, kind.number, place.from, place.to, kind.odd);
+                auto rows = Placings(odd, kind.block, kind.number);
+                rows.insert(rows.begin(), {"nowhere", odd});
+                for (const auto& [where, frames] : rows) {
+                    const std::string what = std::string(kind.name) + ", odd " + place.name + ", block " +
+                                             where + ", clock " + clock;
+                    const auto& expected = frames.size() == odd.size() ? host.ephemerides : both;
+                    const Dated got = Convert(Join(frames), dir);
+                    EXPECT_TRUE(got.epochs == host.epochs) << what;
+                    EXPECT_TRUE(got.ephemerides == expected) << what << Difference(got.ephemerides, expected);
+                    EXPECT_EQ(got.records, got.ephemerides.size()) << what << ": a record written twice";
+                }
+            }
+        }
+    }
 }
