@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
@@ -338,7 +339,8 @@ void RtcmWeekFinder::Observation(double seconds)
                 return best && WaysOf(e.week, e.toe, seconds, 0)[best->first] == best->second;
             });
         for (const EarlyEph& e : earlyEphs_)
-            if (Fits(e.toe, seconds, kDay) && Allow(e.sat, e.week, e.toe, seconds, 0) && fromEph_ == 0)
+            if (Fits(e.toe, seconds, kDay) && Allow(e.sat, e.week, e.toe, seconds, 0) != Fit::None &&
+                fromEph_ == 0)
                 fromEph_ = e.week;
         for (std::vector<Vote>* votes : {&glonassVotes_, &bdsVotes_, &galileoVotes_})
             for (Vote& v : *votes)
@@ -636,12 +638,17 @@ void RtcmWeekFinder::TakeEphemeris(const GnssEph& e)
     if (latest_ && !Fits(e.toe, *latest_, kDay))
         return;
     if (latest_) {
-        if (!Allow(e.sat, week + static_cast<int8_t>(e.reserved[kEphWeekField]), e.toe, *latest_, weekEnds_))
+        const Fit fit = Allow(e.sat, week + static_cast<int8_t>(e.reserved[kEphWeekField]), e.toe, *latest_,
+                              weekEnds_);
+        if (fit == Fit::None)
             return;
         const int32_t near = FirstWeekNear(week, e.toe);
         const bool told = e.reserved[kEphWeekByField] == 0;
         const bool firstTold = told && !toldAmongObservations_;
-        if ((!ephAmongObservations_ || firstTold || std::abs(near - fromEph_) <= 1) &&
+        // Where other satellites' fields restarted the ways, the week they give is the recording's, however
+        // far from the one before.
+        const bool restarted = fit == Fit::Restarted;
+        if ((!ephAmongObservations_ || firstTold || restarted || std::abs(near - fromEph_) <= 1) &&
             (told || !toldAmongObservations_)) {
             fromEph_ = near;
             toldAmongObservations_ = toldAmongObservations_ || told;
@@ -666,9 +673,15 @@ RtcmWeekFinder::Ways RtcmWeekFinder::WaysOf(int32_t field, double toe, double re
     return {sent, sent + across, sent + collected};
 }
 
-bool RtcmWeekFinder::Allow(int32_t sat, int32_t field, double toe, double received, int32_t weekEnds)
+RtcmWeekFinder::Fit RtcmWeekFinder::Allow(int32_t sat, int32_t field, double toe, double received,
+                                          int32_t weekEnds)
 {
     const Ways weeks = WaysOf(field, toe, received, weekEnds);
+    const uint32_t bit = sat >= 1 && sat <= 32 ? 1u << (sat - 1) : 0;
+    // A satellite speaks by its latest field only.
+    support_ &= ~bit;
+    for (auto& group : odd_)
+        group.second &= ~bit;
     bool open = false, fits = false;
     for (size_t w = 0; w < kWays; ++w) {
         open = open || ways_[w];
@@ -679,27 +692,38 @@ bool RtcmWeekFinder::Allow(int32_t sat, int32_t field, double toe, double receiv
         for (size_t w = 0; w < kWays; ++w)
             if (!open || (ways_[w] && *ways_[w] != weeks[w]))
                 ways_[w] = open ? std::nullopt : weeks[w];
-        odd_.reset();
-        return true;
+        support_ |= bit;
+        return Fit::Open;
     }
     // One that fits no open way is one satellite's word against the others': it starts the ways afresh only
-    // once another satellite's field agrees with it (the week they agree on, the others' being stale).
-    if (odd_ && odd_->first != sat) {
+    // once other satellites' fields agree with it, as many as fit the open ways at least (the week they agree
+    // on, the others' being stale).
+    for (auto& [group, sats] : odd_) {
         Ways both;
         bool agree = false;
         for (size_t w = 0; w < kWays; ++w)
-            if (odd_->second[w] == weeks[w]) {
+            if (group[w] && *group[w] == weeks[w]) {
                 both[w] = weeks[w];
                 agree = true;
             }
-        if (agree) {
+        if (!agree || sats == 0)
+            continue;
+        group = both;
+        sats |= bit;
+        const int count = std::popcount(sats);
+        if (count >= 2 && count >= std::popcount(support_)) {
             ways_ = both;
-            odd_.reset();
-            return true;
+            support_ = sats;
+            odd_.clear();
+            return Fit::Restarted;
         }
+        return Fit::None;
     }
-    odd_ = {sat, weeks};
-    return false;
+    constexpr size_t kMaxOdd = 32;
+    std::erase_if(odd_, [](const auto& group) { return group.second == 0; });
+    if (odd_.size() < kMaxOdd)
+        odd_.push_back({weeks, bit});
+    return Fit::None;
 }
 
 std::optional<std::pair<size_t, int32_t>> RtcmWeekFinder::MostEarlyWay(double first) const

@@ -139,9 +139,12 @@ private:
     static bool Fits(double seconds, double observation, double within);
     // The weeks of the first observation a GPS week field allows: of satellite `sat`'s record of toe `toe`
     // received at GPS second `received` of its week, `weekEnds` week's ends after the first observation.
-    // False where the field fits none of the ways the others left open and no other satellite's agrees with
-    // it yet: it dates nothing.
-    bool Allow(int32_t sat, int32_t field, double toe, double received, int32_t weekEnds);
+    // None where the field fits none of the ways the others left open and too few other satellites' agree
+    // with it: it dates nothing. Restarted where the satellites whose latest fields agree with it are two or
+    // more and no fewer than those whose latest fields fit the open ways: the ways read before are stale
+    // ones, and the week they gave is no longer the recording's.
+    enum class Fit { None, Open, Restarted };
+    Fit Allow(int32_t sat, int32_t field, double toe, double received, int32_t weekEnds);
     // The first observation's weeks by each way of filling a GPS field (see Allow).
     static std::array<std::optional<int32_t>, 3> WaysOf(int32_t field, double toe, double received,
                                                         int32_t weekEnds);
@@ -182,9 +185,11 @@ private:
     static constexpr size_t kWays = 3;
     using Ways = std::array<std::optional<int32_t>, kWays>;
     Ways ways_;
-    // The last field that fit none of the open ways, and its satellite's: a stale or broken record of one
-    // satellite, or the first of a date the others will agree on.
-    std::optional<std::pair<int32_t, Ways>> odd_;
+    // The satellites whose latest field fits the open ways (bit sat - 1), and the fields that fit none of
+    // them, grouped by the weeks they agree on with their satellites: stale or broken records, or the first
+    // of a date the others will agree on.
+    uint32_t support_ = 0;
+    std::vector<std::pair<Ways, uint32_t>> odd_;
     int32_t fullWeek_ = 0; // the week of the first record whose date needs no rollover resolved
     int32_t galWeek_ = 0;  // ... and of the first Galileo record, whose date may not
     // Records whose fields give a whole date, one vote each: GLONASS ones dated by their own four-year

@@ -914,47 +914,66 @@ INSTANTIATE_TEST_SUITE_P(FirstMiddleLast, OneSatellitesWeek,
                                                           std::string("rtcm3/20190120_1956_rover.023")),
                                           testing::Values(0, 1, 2)));
 
-// A recording whose first observation lies in a week's first two hours, its GPS records all sent before it
-// with toc 0 (the 2022-12-13 recording moved to Sunday 00:30 of GPS week 2241, its GPS records of toc 0 of
-// the first batch alone, ahead of its observations, week fields of the week sent): the fields fit the week
-// sent and the week after (collected the week before), and the first one's dates it, 2241. One satellite's
-// record (the first, a middle or the last) of toc 2 h with a field that fits neither (a week before, two
-// after) is one satellite's word however late its toc: the epochs stay where they are without it.
-TEST(RtcmDates, OneSatellitesFieldBeforeTheFirstObservationDatesNothingInAWeeksFirstHours)
+// A recording whose first observation lies in a week's first two hours, its GPS records of toc 0 sent before
+// it or after its first epoch (the 2022-12-13 recording moved to Sunday 00:30 of GPS week 2241, its GPS
+// records of toc 0 of the first batch alone, week fields of the week sent): the fields fit the week sent and
+// the week after (collected the week before), and the first one's dates it, 2241. The records of one or two
+// satellites (first, first two, middle, last, last two of nine) of toc 2 h with a field that fits neither (a
+// week before, two after) are outvoted however late their toc and wherever they come: the epochs stay where
+// they are without them.
+TEST(RtcmDates, OneSatellitesFieldInAWeeksFirstHoursDatesNothing)
 {
     TempDir dir;
     const Bytes moved = Moved(Join(Recording("rtcm3/20221213-010900.rtcm")), 2240, kWeek + 1800 - 176962,
                               4 * kDay + 22 * 3600, {});
     // The records of toc 0 of the first batch of GPS records, then every frame that dates nothing.
-    std::vector<Frame> frames;
+    std::vector<Frame> records;
     bool batch = false; // from the first such record to the next observation
     for (const Frame& f : FramesOf(moved)) {
         if (batch && f.number >= 1071 && f.number <= 1137)
             break;
         batch = batch || (f.number == 1019 && Get(f.bytes, 56, 16) == 0);
         if (batch && f.number == 1019 && Get(f.bytes, 56, 16) == 0)
-            frames.push_back(f);
+            records.push_back(f);
     }
-    const size_t records = frames.size();
-    ASSERT_GE(records, 3u);
+    ASSERT_GE(records.size(), 3u);
     const std::vector<Frame> observations = Undated(FramesOf(moved));
-    frames.insert(frames.end(), observations.begin(), observations.end());
-    const Dated whole = Convert(Join(frames), dir);
-    ASSERT_FALSE(whole.epochs.empty());
-    ASSERT_EQ(whole.epochs.begin()->first, (std::pair<int32_t, int64_t>{2241, 1800000}));
-    for (const size_t at : {size_t{0}, records / 2, records - 1})
-        for (const int off : {-1, 2}) {
-            std::vector<Frame> f = frames;
-            Frame& odd = f[at];
-            Set(odd.bytes, 18, 10, static_cast<uint64_t>((2241 + off) % 1024));
-            for (const size_t pos : {56u, 288u}) // toc and toe 2 h on
-                Set(odd.bytes, pos, 16, Get(odd.bytes, pos, 16) + 7200 / 16);
-            Checksum(odd.bytes);
-            const Dated got = Convert(Join(f), dir);
-            EXPECT_TRUE(got.epochs == whole.epochs)
-                << "record " << at << " of " << records << ", week field " << off << ": first epoch week "
-                << (got.epochs.empty() ? 0 : got.epochs.begin()->first.first);
-        }
+    // The first frame of the second epoch: its first observation frame's kind come again.
+    const auto observation = [](const Frame& f) { return f.number >= 1071 && f.number <= 1137; };
+    const auto one = std::find_if(observations.begin(), observations.end(), observation);
+    ASSERT_NE(one, observations.end());
+    const auto first =
+        std::find_if(one + 1, observations.end(), [&](const Frame& f) { return f.number == one->number; });
+    ASSERT_NE(first, observations.end());
+    for (const bool before : {true, false}) {
+        const auto place = [&](const std::vector<Frame>& gps) {
+            std::vector<Frame> f(observations.begin(), before ? observations.begin() : first + 1);
+            f.insert(f.end(), gps.begin(), gps.end());
+            f.insert(f.end(), before ? observations.begin() : first + 1, observations.end());
+            return f;
+        };
+        const char* where = before ? "before the first observation" : "after the first epoch";
+        const Dated whole = Convert(Join(place(records)), dir);
+        ASSERT_FALSE(whole.epochs.empty()) << where;
+        ASSERT_EQ(whole.epochs.begin()->first, (std::pair<int32_t, int64_t>{2241, 1800000})) << where;
+        const size_t n = records.size();
+        for (const auto& [from, to] : std::vector<std::pair<size_t, size_t>>{
+                 {0, 1}, {0, 2}, {n / 2, n / 2 + 1}, {n - 1, n}, {n - 2, n}})
+            for (const int off : {-1, 2}) {
+                std::vector<Frame> gps = records;
+                for (size_t at = from; at < to; ++at) {
+                    Frame& odd = gps[at];
+                    Set(odd.bytes, 18, 10, static_cast<uint64_t>((2241 + off) % 1024));
+                    for (const size_t pos : {56u, 288u}) // toc and toe 2 h on
+                        Set(odd.bytes, pos, 16, Get(odd.bytes, pos, 16) + 7200 / 16);
+                    Checksum(odd.bytes);
+                }
+                const Dated got = Convert(Join(place(gps)), dir);
+                EXPECT_TRUE(got.epochs == whole.epochs)
+                    << where << ", records " << from << " to " << to << " of " << n << ", week field " << off
+                    << ": first epoch week " << (got.epochs.empty() ? 0 : got.epochs.begin()->first.first);
+            }
+    }
 }
 
 // BDS and Galileo week fields date a recording that sends no GPS record and no 1013, and one satellite's
