@@ -617,16 +617,21 @@ std::vector<uint8_t> Rt17Ephemeris(int32_t week, uint32_t toe)
 
 // RT17 records carry no week: the records a receiver sends before its first ephemeris are dated by it,
 // each into the week that puts it within half a week of the first record dated (across the week's end
-// too), however many come before it; a recording that never gives a week is dated in the week of today.
+// too), however many come before it; a recording that never gives a week is dated in the week of today, or
+// the week before where this week's would put an epoch after the moment of conversion (a conversion in a
+// week's first hours).
 // The recordings send two pages of RAWDATA (concise, flags 1) every 15 s and ephemerides (RETSVDATA 1,
 // whose week is the one of toe) among them.
 TEST_F(ReadingLibrary, Rt17RecordsBeforeTheFirstEphemerisAreDatedByIt)
 {
     const auto rt17 = Rt17Record;
     const auto ephemeris = Rt17Ephemeris;
-    auto weekOfToday = [] {
-        const std::time_t now = std::time(nullptr);
-        return static_cast<int32_t>((now - 315964800) / 604800); // GPS time runs some seconds ahead
+    // The week of today in which the latest epoch, at second `last` of its week, is not after now (on the
+    // clock, UTC; GPS time runs some seconds ahead).
+    auto weekOfToday = [](double last) {
+        const double now = static_cast<double>(std::time(nullptr)) - 315964800;
+        const auto week = static_cast<int32_t>(now / 604800);
+        return week * 604800.0 + last > now ? week - 1 : week;
     };
     // Eleven hours of 1 Hz records before the first ephemeris: far more than a receiver's memory of them.
     std::vector<double> hours;
@@ -666,9 +671,10 @@ TEST_F(ReadingLibrary, Rt17RecordsBeforeTheFirstEphemerisAreDatedByIt)
             add(ephemeris(c.ephemerisWeek, c.toe));
         for (const double t : c.after)
             add(rt17(t));
-        const int32_t before = weekOfToday();
+        const double last = c.expected.empty() ? 0 : c.expected.back().second;
+        const int32_t before = weekOfToday(last);
         const auto epochs = ConvertedEpochs(stream, "rec.rt17");
-        const int32_t after = weekOfToday();
+        const int32_t after = weekOfToday(last);
         ASSERT_EQ(epochs.size(), c.expected.size());
         for (size_t k = 0; k < epochs.size(); ++k) {
             // Week 0: today's, whichever side of a week's end the conversion ran.
