@@ -147,9 +147,6 @@ void DateNearFirstObservation(GnssEph& e, int32_t week, double gpsSeconds, void*
     e.toc = t;
 }
 
-// s: a broadcast record's time of clock from the time it is sent
-constexpr double kSentWithin = 6 * 3600.0;
-
 // A GPS, Galileo or BDS record that came after an observation and before a GPS record told the decoder the
 // observations' week: a field sent across a week's end tells that week only up to one (it may be the week
 // the record was sent in or that of its own toe), and a Galileo or BDS one may be off GPS time besides, so

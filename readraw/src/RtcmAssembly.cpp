@@ -24,9 +24,6 @@ constexpr double kNewRecording = 300;
 // s: a step ahead beyond this, a minute without observations, may be another recording's start: its own data
 // are asked (an outage of the same recording gets its own week back).
 constexpr double kGapAhead = 60;
-// s: a broadcast record is sent within hours of its time; one a day from the observations it came with is
-// stale, or another date's.
-constexpr double kSentWithin = 6 * 3600.0;
 
 // Whether two messages d seconds apart can be of one epoch, d being the offset of the system's time from
 // GPS time: whole seconds of leap-second error; a BDS time is BDS time or, in early streams, GPS time. (A
@@ -682,6 +679,7 @@ RtcmWeekFinder::Fit RtcmWeekFinder::Allow(int32_t sat, int32_t field, double toe
     support_ &= ~bit;
     for (auto& group : odd_)
         group.second &= ~bit;
+    std::erase_if(odd_, [](const auto& group) { return group.second == 0; });
     bool open = false, fits = false;
     for (size_t w = 0; w < kWays; ++w) {
         open = open || ways_[w];
@@ -706,7 +704,7 @@ RtcmWeekFinder::Fit RtcmWeekFinder::Allow(int32_t sat, int32_t field, double toe
                 both[w] = weeks[w];
                 agree = true;
             }
-        if (!agree || sats == 0)
+        if (!agree)
             continue;
         group = both;
         sats |= bit;
@@ -720,7 +718,6 @@ RtcmWeekFinder::Fit RtcmWeekFinder::Allow(int32_t sat, int32_t field, double toe
         return Fit::None;
     }
     constexpr size_t kMaxOdd = 32;
-    std::erase_if(odd_, [](const auto& group) { return group.second == 0; });
     if (odd_.size() < kMaxOdd)
         odd_.push_back({weeks, bit});
     return Fit::None;

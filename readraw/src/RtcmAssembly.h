@@ -17,6 +17,10 @@
 
 namespace readraw {
 
+// s: a broadcast record is sent within hours of its time of clock; one a day from the observations it came
+// with is stale, or another date's.
+inline constexpr double kSentWithin = 6 * 3600.0;
+
 // An observation message by its number and the time it carries as it carries it: the time of week of its
 // system (s), for GLONASS the time of day.
 struct RtcmStamp {
