@@ -2,12 +2,15 @@
 # Builds the fuzz targets with clang (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer) and runs
 # each one for a bounded number of inputs, starting from its seeds. A crash, a sanitizer report or a failed
 # check fails the script; the input that did it is kept in <build>/fuzz/artifacts/.
-# Environment: KVL_FUZZ_BUILD (build folder, default build-fuzz), KVL_FUZZ_RUNS, KVL_FUZZ_SECONDS.
+# Environment: KVL_FUZZ_BUILD (build folder, default build-fuzz), KVL_FUZZ_RUNS, KVL_FUZZ_SECONDS, and
+# KVL_FUZZ_SEED: the mutations' seed, 1 unless given, so that a run over the same sources tries the same
+# inputs and a test run passes or fails alike wherever it runs; 0 draws a new seed per target (a search).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KVL_FUZZ_BUILD:-$root/build-fuzz}
 runs=${KVL_FUZZ_RUNS:-20000}
 seconds=${KVL_FUZZ_SECONDS:-60}
+seed=${KVL_FUZZ_SEED:-1}
 
 command -v clang++ >/dev/null || { echo "clang++ is missing: scripts/setup.sh installs it" >&2; exit 1; }
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -61,7 +64,7 @@ for entry in fuzz_core_stream:fuzz/corpus/fuzz_core_stream fuzz_core_rtcm3:fuzz/
     [ -f "$root/fuzz/$target.dict" ] && dict=("-dict=$root/fuzz/$target.dict")
     log="$build/fuzz/$target.log"
     start=$(date +%s)
-    if ! "$bin" -runs="$runs" -max_total_time="$seconds" -max_len=4096 -timeout=20 \
+    if ! "$bin" -seed="$seed" -runs="$runs" -max_total_time="$seconds" -max_len=4096 -timeout=20 \
         -rss_limit_mb=2560 "${dict[@]}" -artifact_prefix="$artifacts/$target-" "$work" \
         "${corpus[@]}" >"$log" 2>&1; then
         tail -n 80 "$log"

@@ -246,8 +246,11 @@ int DeGnss::DecodeBdsEph(ByteReader& r, int32_t id)
     GnssEph& e = *eph_;
     StartEph(e);
     e.sat = r.U8(28) + 256;
+    const uint32_t bdsWeek = r.U32(32);
+    if (bdsWeek > kMaxBdsWeek)
+        return 0;
     // The log gives the BDS week; the record keeps toe's week in GPS weeks, as every BDS record does.
-    const int32_t week = static_cast<int32_t>(r.U32(32));
+    const auto week = static_cast<int32_t>(bdsWeek);
     e.accuracy = r.F64(36);
     e.health = static_cast<int32_t>(r.U32(44));
     e.TGD = r.F64(48);

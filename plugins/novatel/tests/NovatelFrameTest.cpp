@@ -575,16 +575,17 @@ TEST(NovatelEphemeris, GalileoClockAndGlonassFrequencies)
     EXPECT_EQ(Decode(p, Frame(723, glo), 0), 0);
 }
 
-// The satellite number and week of the BDS raw ephemeris (412) and the satellite number of the Galileo
-// ephemeris (1122) are 32-bit fields the decoder moves into the satellite numbering (and the BDS week into
-// GPS weeks): beyond the PRNs and weeks there are, the log is left undecoded rather than numbered anew.
+// The satellite number and week of the BDS raw ephemeris (412), the week of the decoded one (1696) and the
+// satellite number of the Galileo ephemeris (1122) are 32-bit fields the decoder moves into the satellite
+// numbering (and the BDS week into GPS weeks): beyond the PRNs and weeks there are, the log is left undecoded
+// rather than numbered anew.
 TEST(NovatelEphemeris, SatelliteNumbersAndWeeksOutOfRangeLeaveTheLogUndecoded)
 {
     struct Case {
         const char* what;
         uint16_t id;
         uint32_t prn;
-        uint32_t week; // BDS raw ephemeris only
+        uint32_t week; // BDS only
         int32_t sat;   // 0: undecoded
     } kCases[] = {
         {"BDS C64, BDS week 8191", 412, 64, 8191, 320},
@@ -595,6 +596,9 @@ TEST(NovatelEphemeris, SatelliteNumbersAndWeeksOutOfRangeLeaveTheLogUndecoded)
         {"BDS satellite 65", 412, 65, 600, 0},
         {"BDS week as found by the fuzzer", 412, 6, 0x7FFFFFFF, 0},
         {"BDS week beyond 13 bits", 412, 6, 8192, 0},
+        {"decoded BDS C64, BDS week 8191", 1696, 64, 8191, 320},
+        {"decoded BDS week as found by the fuzzer", 1696, 11, 0x7FFFFF7F, 0},
+        {"decoded BDS week beyond 13 bits", 1696, 11, 8192, 0},
         {"Galileo E64", 1122, 64, 0, 1088},
         {"Galileo satellite number as found by the fuzzer", 1122, 0x7FFFFFFF, 0, 0},
         {"Galileo satellite 0", 1122, 0, 0, 0},
@@ -604,9 +608,12 @@ TEST(NovatelEphemeris, SatelliteNumbersAndWeeksOutOfRangeLeaveTheLogUndecoded)
         Plugin p(NOVATEL_PLUGIN);
         // Both bodies at their whole length: the BDS one with its sub-frame words, the Galileo one with its
         // clock records.
-        Body body(c.id == 412 ? 412 : 244);
-        body.Put<uint32_t>(0, c.prn);
-        if (c.id == 412)
+        Body body(c.id == 412 ? 412 : c.id == 1696 ? 220 : 244);
+        if (c.id == 1696)
+            body.Put<uint8_t>(0, static_cast<uint8_t>(c.prn));
+        else
+            body.Put<uint32_t>(0, c.prn);
+        if (c.id != 1122)
             body.Put<uint32_t>(4, c.week).Put<uint32_t>(8, 345600);
         const int decoded = Decode(p, Frame(c.id, body), 0);
         if (c.sat == 0) {
@@ -616,7 +623,7 @@ TEST(NovatelEphemeris, SatelliteNumbersAndWeeksOutOfRangeLeaveTheLogUndecoded)
         ASSERT_EQ(decoded, 1) << c.what;
         EXPECT_EQ(p.status.resultCode, ResultEph) << c.what;
         EXPECT_EQ(p.eph.sat, c.sat) << c.what;
-        if (c.id == 412) {
+        if (c.id != 1122) {
             EXPECT_EQ(p.eph.toc.week, static_cast<int32_t>(c.week) + 1356) << c.what;
         }
     }
