@@ -606,8 +606,8 @@ TEST(NovatelEphemeris, SatelliteNumbersAndWeeksOutOfRangeLeaveTheLogUndecoded)
     };
     for (const Case& c : kCases) {
         Plugin p(NOVATEL_PLUGIN);
-        // Both bodies at their whole length: the BDS one with its sub-frame words, the Galileo one with its
-        // clock records.
+        // Each body at its whole length: the raw BDS one with its sub-frame words, the decoded one with its
+        // Kepler and clock fields, the Galileo one with its clock records.
         Body body(c.id == 412 ? 412 : c.id == 1696 ? 220 : 244);
         if (c.id == 1696)
             body.Put<uint8_t>(0, static_cast<uint8_t>(c.prn));
