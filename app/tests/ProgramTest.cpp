@@ -21,6 +21,7 @@
 #include <optional>
 #include <sstream>
 
+#include "Rtcm3Writer.h"
 #include "RtcmSample.h"
 #include "TestTools.h"
 #include "UbxSample.h"
@@ -155,9 +156,9 @@ TEST(ProgramBinding, ASettingsFileThatIsNoRegularFileGivesTheDefaultsPromptly)
         Install in("normal");
         const std::string settings = in.dir / "KvltoRinex.INI";
         ASSERT_EQ(fifo ? mkfifo(settings.c_str(), 0644) : symlink("/dev/zero", settings.c_str()), 0);
-        const auto r = testtools::Run("/usr/bin/timeout", {"-s", "KILL", "60", in.program}, in.dir.path(),
-                                      in.dir.path(), -1,
-                                      {{"QT_QPA_PLATFORM", "offscreen"}, {"KVL_SCREENSHOT_DIR", in.dir.path()}});
+        const auto r =
+            testtools::Run("/usr/bin/timeout", {"-s", "KILL", "60", in.program}, in.dir.path(), in.dir.path(),
+                           -1, {{"QT_QPA_PLATFORM", "offscreen"}, {"KVL_SCREENSHOT_DIR", in.dir.path()}});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_NE(r.err.find("Note: the settings file " + settings + " could not be read (it is a " +
                              (fifo ? "FIFO" : "device") + ", not a regular file): the defaults are used\n"),
@@ -424,7 +425,8 @@ TEST_F(ProgramConversion, AWeekBesideDataThatDateThemselvesIsSaidAndFailsNothing
     const auto written = dir.Names();
     for (const int week : {2000, 9999}) {
         SCOPED_TRACE(week);
-        ASSERT_TRUE(testtools::WriteText(raw + ".kvlhdr", "[RtcmWeek]\nMode=0\nWeek=" + std::to_string(week) + "\n"));
+        ASSERT_TRUE(
+            testtools::WriteText(raw + ".kvlhdr", "[RtcmWeek]\nMode=0\nWeek=" + std::to_string(week) + "\n"));
         const auto r = Convert(raw);
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.err, raw + ": the week kept beside the file ([RtcmWeek] of site.ubx.kvlhdr) is not used: "
@@ -542,8 +544,9 @@ TEST_F(ProgramConversion, AWeekGivenForTheFileAfterThisWeekIsRefused)
         const auto before = dir.Names();
         const auto r = Convert(raw);
         EXPECT_EQ(r.exitCode, 1) << week;
-        EXPECT_NE(r.err.find("the week given for the file (" + std::to_string(week) + ") is after this week ("),
-                  std::string::npos)
+        EXPECT_NE(
+            r.err.find("the week given for the file (" + std::to_string(week) + ") is after this week ("),
+            std::string::npos)
             << r.err;
         EXPECT_EQ(dir.Names(), before);
     }
@@ -726,7 +729,8 @@ TEST_F(ProgramConversion, AHandWrittenHeaderChangesWhatItGivesAndARefusalShowsEv
             EXPECT_EQ(r.err, "Error: " + raw +
                                  ": the header changes kept beside the file cannot be read; nothing was "
                                  "written: " +
-                                 raw + ".kvlhdr holds a line the header dialog refuses: line " + refused + "\n");
+                                 raw + ".kvlhdr holds a line the header dialog refuses: line " + refused +
+                                 "\n");
             EXPECT_EQ(folder.Names(), before);
             continue;
         }
@@ -909,19 +913,25 @@ TEST_F(ProgramConversion, AnotherRawFilesConversionIsNeverReplacedSilently)
         std::string first, second;
     } cases[] = {{"site.ubx", "site_b.ubx"},
                  {longName + "_full.ubx", longName + "_part.ubx"},
-                 {"\xe5\x9f\xba\xe7\xab\x99" "1.ubx", "\xe6\xb5\x81\xe5\x8a\xa8" "1.ubx"}};
+                 {"\xe5\x9f\xba\xe7\xab\x99"
+                  "1.ubx",
+                  "\xe6\xb5\x81\xe5\x8a\xa8"
+                  "1.ubx"}};
     const auto sample = samples::MakeUbxSample({});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.first);
         TempDir folder;
-        auto convert = [&](const std::string& name) { return testtools::Run(kProgram, {folder / name}, folder.path()); };
+        auto convert = [&](const std::string& name) {
+            return testtools::Run(kProgram, {folder / name}, folder.path());
+        };
         ASSERT_TRUE(testtools::WriteBytes(folder / c.first, sample));
         ASSERT_EQ(convert(c.first).exitCode, 0);
         const std::vector<std::string> outputs = folder.NamesEndingWith(".rnx");
         ASSERT_EQ(outputs.size(), 2u);
         const std::string obs = outputs[0], nav = outputs[1];
         ASSERT_NE(obs.find("_MO.rnx"), std::string::npos) << obs;
-        const auto obsBytes = testtools::ReadBytes(folder / obs), navBytes = testtools::ReadBytes(folder / nav);
+        const auto obsBytes = testtools::ReadBytes(folder / obs),
+                   navBytes = testtools::ReadBytes(folder / nav);
         // Another recording whose data start in the same minute.
         ASSERT_TRUE(testtools::WriteBytes(folder / c.second, sample));
         const auto r = convert(c.second);
@@ -1074,8 +1084,9 @@ TEST_F(ProgramConversion, AnotherStationsObservationsAreLeftOutAndSaid)
     std::vector<std::string> observations;
     for (const auto& [bytes, said] :
          {std::pair{testtools::ReadBytes(kept), std::string()},
-          std::pair{both, std::string(": 24 epochs of station(s) 633 were left out: one observation file holds "
-                                      "one station (0)\n")}}) {
+          std::pair{both,
+                    std::string(": 24 epochs of station(s) 633 were left out: one observation file holds "
+                                "one station (0)\n")}}) {
         TempDir folder;
         ASSERT_TRUE(testtools::WriteBytes(folder / "site.rtcm3", bytes));
         const auto r = Convert(folder / "site.rtcm3");
@@ -1087,4 +1098,89 @@ TEST_F(ProgramConversion, AnotherStationsObservationsAreLeftOutAndSaid)
         observations.push_back(text.substr(text.find("END OF HEADER")));
     }
     EXPECT_EQ(observations[1], observations[0]);
+}
+
+namespace {
+// The frames of an RTCM 3 stream, each with its message number.
+std::vector<std::pair<int, std::vector<uint8_t>>> RtcmFrames(const std::vector<uint8_t>& in)
+{
+    std::vector<std::pair<int, std::vector<uint8_t>>> out;
+    for (size_t i = 0; i + 6 <= in.size();) {
+        const size_t size = 6 + ((in[i + 1] & 3u) << 8 | in[i + 2]);
+        if (in[i] != 0xD3 || i + size > in.size()) {
+            ++i;
+            continue;
+        }
+        out.emplace_back(in[i + 3] << 4 | in[i + 4] >> 4,
+                         std::vector<uint8_t>(in.begin() + static_cast<long>(i),
+                                              in.begin() + static_cast<long>(i + size)));
+        i += size;
+    }
+    return out;
+}
+
+bool DatingMessage(int n)
+{
+    return n == 1013 || n == 1019 || n == 1020 || n == 1042 || n == 1045 || n == 1046;
+}
+} // namespace
+
+// A file whose only record is one the program does not write (the ephemeris of GLONASS slot 26, alone, behind
+// a 1013 or behind bytes that are no frame) says so, as a file that holds nothing to write does.
+TEST_F(ProgramConversion, ARecordTheProgramDoesNotWriteIsNothingToWrite)
+{
+    std::vector<uint8_t> slot26;
+    for (auto& [number, frame] : RtcmFrames(samples::MakeRtcmSample({})))
+        if (number == 1020 && slot26.empty()) {
+            std::vector<uint8_t> body(frame.begin() + 3, frame.end() - 3);
+            body[1] = static_cast<uint8_t>((body[1] & 0xF0) | (26 >> 2));
+            body[2] = static_cast<uint8_t>((body[2] & 0x3F) | ((26 & 3) << 6));
+            samples::rtcm3::AppendFrame(slot26, body);
+        }
+    ASSERT_FALSE(slot26.empty());
+    samples::rtcm3::BitWriter date;
+    date.Put(12, 1013).Put(12, 0).Put(16, 60382).Put(17, 59727).Put(5, 0).Put(8, 18);
+    std::vector<uint8_t> dated;
+    samples::rtcm3::AppendFrame(dated, date.Bytes());
+    std::vector<uint8_t> zeros(100, 0);
+    for (const auto& [name, front] :
+         {std::pair{"alone.rtcm3", std::vector<uint8_t>{}}, std::pair{"after1013.rtcm3", dated},
+          std::pair{"afterzeros.rtcm3", zeros}}) {
+        std::vector<uint8_t> bytes = front;
+        bytes.insert(bytes.end(), slot26.begin(), slot26.end());
+        ASSERT_TRUE(testtools::WriteBytes(dir / name, bytes));
+        const auto before = dir.Names();
+        const auto r = Convert(dir / name);
+        EXPECT_EQ(r.exitCode, 1) << name;
+        EXPECT_EQ(r.err, "Error: " + (dir / name) + ": no observations or ephemerides to write\n");
+        EXPECT_EQ(dir.Names(), before) << name;
+    }
+}
+
+// Observations that carry no date, converted under a clock before GPS time (a board without a clock starts in
+// 1970) or in its first week, lie in GPS week 1, the first the program dates: the simulated Sunday 10:00 on
+// 1980-01-13.
+TEST_F(ProgramConversion, UndatedObservationsUnderAClockBeforeGpsTimeLieInWeekOne)
+{
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizers' run-time must come before faketime's preloaded library";
+#endif
+    ASSERT_EQ(system("faketime -h >/dev/null 2>&1"), 0)
+        << "faketime is needed (scripts/setup.sh installs it)";
+    std::vector<uint8_t> undated;
+    for (const auto& [number, frame] : RtcmFrames(samples::MakeRtcmSample({})))
+        if (!DatingMessage(number))
+            undated.insert(undated.end(), frame.begin(), frame.end());
+    for (const char* now : {"1970-01-02 00:00:00", "1980-01-06 00:30:00"}) {
+        SCOPED_TRACE(now);
+        TempDir folder;
+        const std::string raw = folder / "site.rtcm3";
+        ASSERT_TRUE(testtools::WriteBytes(raw, undated));
+        const auto r = testtools::Run(
+            "/usr/bin/env", {"FAKETIME_DONT_FAKE_MONOTONIC=1", "faketime", now, kProgram, raw}, dir.path());
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::vector<std::string> obs = folder.NamesEndingWith("MO.rnx");
+        ASSERT_EQ(obs.size(), 1u);
+        EXPECT_EQ(obs.front().substr(12, 11), "19800131000");
+    }
 }

@@ -2,6 +2,7 @@
 // Stored files and peers depend on the exact rounding and range rules below.
 #include "framework/DeGnssComm.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -22,10 +23,19 @@ constexpr int kBdsEpochDayOfYear = 1;
 constexpr int64_t kBdsEpochGpsDays = 1356 * 7;
 constexpr double kGpsEpochJulianDate = 2444244.5;
 
-bool IsLeapYear(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-int YearLength(int64_t y) { return IsLeapYear(y) ? 366 : 365; }
+bool IsLeapYear(int64_t y)
+{
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
+int YearLength(int64_t y)
+{
+    return IsLeapYear(y) ? 366 : 365;
+}
 
-int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
+int64_t FloorDiv(int64_t a, int64_t b)
+{
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);
+}
 
 // Days from 0001-01-01 to January 1st of year y (Gregorian); differences give the days between years in
 // constant time, so a huge week cannot make the year count loop for long.
@@ -131,7 +141,10 @@ void StoreWeekSeconds(GnssTime* t, int64_t days)
         t->second;
 }
 
-bool MonthValid(const GnssTime& t) { return t.month >= 1 && t.month <= 12; }
+bool MonthValid(const GnssTime& t)
+{
+    return t.month >= 1 && t.month <= 12;
+}
 
 // Reads minDigits to maxDigits decimal digits; false when there are fewer.
 bool ReadNumber(const char*& p, int minDigits, int maxDigits, int& value)
@@ -277,7 +290,7 @@ int64_t gnsstime::NowGps()
 int32_t gnsstime::CurrentGpsWeek()
 {
     const int64_t now = NowGps();
-    return now > 0 ? static_cast<int32_t>(now / kSecondsPerWeek) : 0;
+    return std::max<int32_t>(1, static_cast<int32_t>(std::max<int64_t>(0, now) / kSecondsPerWeek));
 }
 
 int64_t gnsstime::EndOfTodayGps()
@@ -299,7 +312,10 @@ void gnsstime::SetGpsSeconds(GnssTime& t, double seconds)
     t.secondsOfWeek = seconds - t.week * static_cast<double>(kSecondsPerWeek);
 }
 
-int CDeGnssComm::GetBuildDate() { return gnsstime::BuildDateFromText(__DATE__); }
+int CDeGnssComm::GetBuildDate()
+{
+    return gnsstime::BuildDateFromText(__DATE__);
+}
 
 int gnsstime::BuildDateFromText(const char* compileDate)
 {

@@ -56,8 +56,9 @@ public:
         *wavelength = kGpsL1Wavelength;
         int32_t c = 0;
         double kHz = 0;
-        const bool mapped = system == SysGps || system == SysGalileo || system == SysBds || system == SysSbas ||
-                            system == SysQzss || (system == SysGlonass && signalId <= 9); // FDMA only
+        const bool mapped = system == SysGps || system == SysGalileo || system == SysBds ||
+                            system == SysSbas || system == SysQzss ||
+                            (system == SysGlonass && signalId <= 9); // FDMA only
         if (!mapped || !rtcm::LookupMsmSignal(system, signalId, &c, &kHz))
             return 0;
         if (kHz == rtcm::kGlonassChannelMarker)
@@ -157,6 +158,7 @@ private:
     int32_t DecodeGloEphFields(GnssEph& e);
     // Dates tb from the reception time or the last GPS ephemeris; false when neither is known.
     bool DateGloEph(GnssEph& e, int32_t tb);
+    void KeepOwnDay(GnssEph& e, int32_t dayOfInterval, int32_t tb);
 
     void DecodeMsm(int32_t number);
     // An MSM epoch-time field (ms) made a time of the week (GLONASS: of the day, with its day of week);
@@ -186,8 +188,8 @@ private:
         bool weekKnown = false;
         int32_t week = 0;
         double seconds = 0;
-        bool leapt = false; // the time leapt ahead since the last week field: another recording may follow
-        bool byGps = false; // the week came from a GPS field, in the observations' own time scale
+        bool leapt = false;   // the time leapt ahead since the last week field: another recording may follow
+        bool byGps = false;   // the week came from a GPS field, in the observations' own time scale
         bool carried = false; // the observations carried the week across a week's end
         bool loose = false;   // a GPS field at a week's start gave the week: it may be the week before
         bool besideToc = false; // a Galileo or BDS field of a toc on the same side of the week's end gave it

@@ -40,7 +40,8 @@ struct EphField {
 void ReadEphFields(rtcm::BitReader& bits, GnssEph& e, std::initializer_list<EphField> fields)
 {
     for (const EphField& f : fields) {
-        const double raw = f.isSigned ? static_cast<double>(bits.S(f.bits)) : static_cast<double>(bits.U(f.bits));
+        const double raw =
+            f.isSigned ? static_cast<double>(bits.S(f.bits)) : static_cast<double>(bits.U(f.bits));
         if (f.member)
             e.*f.member = raw * f.scale * (f.semicircles ? kPi : 1.0);
     }
@@ -91,8 +92,8 @@ void DeGnss::ObservationOfStation(int32_t station)
         datingStation_ = station;
     if (station == datingStation_)
         return;
-    otherStations_[datingStation_] = {lastGpsEphWeek_, lastGpsEphToc_, gpsEphSeen_, std::move(gloOwnDate_),
-                                      std::move(gloVotes_), reception_};
+    otherStations_[datingStation_] = {lastGpsEphWeek_,        lastGpsEphToc_,       gpsEphSeen_,
+                                      std::move(gloOwnDate_), std::move(gloVotes_), reception_};
     StationDating own;
     if (const auto it = otherStations_.find(station); it != otherStations_.end()) {
         own = std::move(it->second);
@@ -229,7 +230,8 @@ void DeGnss::DateEph(GnssEph& e, double behindGps)
     constexpr double kSentAhead = 7200;
     const bool gps = e.sat >= 1 && e.sat <= 32;
     if (!bits_.IsShort()) {
-        const bool early = e.tocSow < kSentAhead && reception_.secondsKnown && reception_.seconds < kSentAhead;
+        const bool early =
+            e.tocSow < kSentAhead && reception_.secondsKnown && reception_.seconds < kSentAhead;
         const bool toldByOthers =
             reception_.weekKnown && !reception_.byGps && !reception_.loose && reception_.besideToc;
         // Nor does a Galileo or BDS field of a toc across the end from the reception time (BDS in the GPS
@@ -331,9 +333,9 @@ int DeGnss::DecodeGloEph(int32_t)
 {
     GnssEph& e = EphTarget();
     const int32_t tb = DecodeGloEphFields(e);
-    bits_.Skip(5 + 5 + 1 + 4); // delta tau, age, P4, accuracy
+    bits_.Skip(5 + 5 + 1 + 4);                                    // delta tau, age, P4, accuracy
     const auto dayOfInterval = static_cast<int32_t>(bits_.U(11)); // N_T, 0 when not given
-    bits_.Skip(2);                                                 // M
+    bits_.Skip(2);                                                // M
     const bool additional = bits_.U(1) != 0;
     bits_.Skip(11 + 32);
     const auto interval = static_cast<int32_t>(bits_.U(5)); // N4, with the additional data only
@@ -361,6 +363,8 @@ int DeGnss::DecodeGloEph(int32_t)
         };
         if (DateGloEph(e, tb)) {
             keepOwn();
+            if (!ownDay)
+                KeepOwnDay(e, dayOfInterval, tb);
             return 1;
         }
         if (!DateByDayOfInterval(e, dayOfInterval, 0, tb,
@@ -373,6 +377,8 @@ int DeGnss::DecodeGloEph(int32_t)
             return 1;
         }
         keepOwn();
+        if (!ownDay)
+            KeepOwnDay(e, dayOfInterval, tb);
     }
     const double* leap = options_ ? decoderecords::LeapTableAfter(options_) : nullptr;
     e.toe = GetLeapSec(e.toc.secondsOfWeek, leap, e.toc.week);
@@ -454,8 +460,8 @@ bool DeGnss::FarFromOthers(const GnssTime& toc) const
         others = *gloOwnDate_;
     else
         return false;
-    const double apart = std::remainder((toc.week - others.first) * kWeek + toc.secondsOfWeek - others.second,
-                                        kPeriod);
+    const double apart =
+        std::remainder((toc.week - others.first) * kWeek + toc.secondsOfWeek - others.second, kPeriod);
     return std::fabs(apart) > kFar;
 }
 
@@ -482,6 +488,28 @@ void DeGnss::VoteGloDate(int32_t sat, const GnssTime& toc)
 // tb on day N_T of a four-year interval: the interval given, else of those around `near` (0: the host's
 // week) the one that puts the day nearest to it and not after today (the host's week may be today's; one of
 // the data's own, later than a clock set before it, bounds it instead).
+// A GLONASS record whose message gave its day in the interval but no interval, dated by the reception time
+// or by its day in the interval of the other records' date: the days to its own day in the interval nearest
+// the date given are kept for the host.
+void DeGnss::KeepOwnDay(GnssEph& e, int32_t dayOfInterval, int32_t tb)
+{
+    if (dayOfInterval < 1 || dayOfInterval > 1461 || bits_.IsShort() || e.toc.week <= 0)
+        return;
+    const double dated = e.toc.week * kWeek + e.toc.secondsOfWeek;
+    // Intervals start on 1 January 1996, 2000, ...; GPS week 834 began on 31 December 1995.
+    const int32_t nearest = std::max(1, (e.toc.week - 834) / 209 + 1);
+    std::optional<double> own;
+    for (int32_t n4 = std::max(1, nearest - 1); n4 <= std::min(31, nearest + 1); ++n4) {
+        GnssEph candidate = e;
+        GloDayToYmd(&candidate, n4, dayOfInterval, tb);
+        const double t = candidate.toc.week * kWeek + candidate.toc.secondsOfWeek;
+        if (!own || std::fabs(t - dated) < std::fabs(*own - dated))
+            own = t;
+    }
+    if (own)
+        SetGloOwnDays(e, static_cast<int32_t>(std::round((*own - dated) / kDay)), kEphOwnDaySetAside);
+}
+
 bool DeGnss::DateByDayOfInterval(GnssEph& e, int32_t dayOfInterval, int32_t interval, int32_t tb,
                                  int32_t near)
 {
@@ -524,17 +552,30 @@ int DeGnss::DecodeBdsEph(int32_t)
     e.weekD = RolledWeek(static_cast<int64_t>(bits_.U(13)) + kBdsWeekOffset, kBdsRollover);
     e.accuracy = gnss::BdsUraMetres(static_cast<int>(bits_.U(4)));
     ReadEphFields(bits_, e,
-                  {{&GnssEph::IDOT, 14, true, 0x1p-43, true}, {&GnssEph::IODE, 5}, {&GnssEph::tocSow, 17, false, 8},
-                   {&GnssEph::af2, 11, true, 0x1p-66}, {&GnssEph::af1, 22, true, 0x1p-50},
-                   {&GnssEph::af0, 24, true, 0x1p-33}, {&GnssEph::IODC, 5}, {&GnssEph::Crs, 18, true, 0x1p-6},
-                   {&GnssEph::deltaN, 16, true, 0x1p-43, true}, {&GnssEph::M0, 32, true, 0x1p-31, true},
-                   {&GnssEph::Cuc, 18, true, 0x1p-31}, {&GnssEph::e, 32, false, 0x1p-33},
-                   {&GnssEph::Cus, 18, true, 0x1p-31}, {&GnssEph::sqrtA, 32, false, 0x1p-19},
-                   {&GnssEph::toe, 17, false, 8}, {&GnssEph::Cic, 18, true, 0x1p-31},
-                   {&GnssEph::OMEGA0, 32, true, 0x1p-31, true}, {&GnssEph::Cis, 18, true, 0x1p-31},
-                   {&GnssEph::i0, 32, true, 0x1p-31, true}, {&GnssEph::Crc, 18, true, 0x1p-6},
-                   {&GnssEph::omega, 32, true, 0x1p-31, true}, {&GnssEph::OMEGAdot, 24, true, 0x1p-43, true},
-                   {&GnssEph::TGD, 10, true, 1e-10}, {&GnssEph::TGD2, 10, true, 1e-10}});
+                  {{&GnssEph::IDOT, 14, true, 0x1p-43, true},
+                   {&GnssEph::IODE, 5},
+                   {&GnssEph::tocSow, 17, false, 8},
+                   {&GnssEph::af2, 11, true, 0x1p-66},
+                   {&GnssEph::af1, 22, true, 0x1p-50},
+                   {&GnssEph::af0, 24, true, 0x1p-33},
+                   {&GnssEph::IODC, 5},
+                   {&GnssEph::Crs, 18, true, 0x1p-6},
+                   {&GnssEph::deltaN, 16, true, 0x1p-43, true},
+                   {&GnssEph::M0, 32, true, 0x1p-31, true},
+                   {&GnssEph::Cuc, 18, true, 0x1p-31},
+                   {&GnssEph::e, 32, false, 0x1p-33},
+                   {&GnssEph::Cus, 18, true, 0x1p-31},
+                   {&GnssEph::sqrtA, 32, false, 0x1p-19},
+                   {&GnssEph::toe, 17, false, 8},
+                   {&GnssEph::Cic, 18, true, 0x1p-31},
+                   {&GnssEph::OMEGA0, 32, true, 0x1p-31, true},
+                   {&GnssEph::Cis, 18, true, 0x1p-31},
+                   {&GnssEph::i0, 32, true, 0x1p-31, true},
+                   {&GnssEph::Crc, 18, true, 0x1p-6},
+                   {&GnssEph::omega, 32, true, 0x1p-31, true},
+                   {&GnssEph::OMEGAdot, 24, true, 0x1p-43, true},
+                   {&GnssEph::TGD, 10, true, 1e-10},
+                   {&GnssEph::TGD2, 10, true, 1e-10}});
     e.health = static_cast<int32_t>(bits_.U(1));
     e.ttm = e.toe;
     // The BDS week travels as a GPS week; the seconds stay BDS seconds.
@@ -553,16 +594,28 @@ int DeGnss::Decode4095Bds()
     e.accuracy = gnss::BdsUraMetres(static_cast<int>(bits_.U(4)));
     e.weekD = RolledWeek(static_cast<int64_t>(bits_.U(13)) + kBdsWeekOffset, kBdsRollover);
     ReadEphFields(bits_, e,
-                  {{&GnssEph::tocSow, 17, false, 8}, {&GnssEph::TGD, 10, true, 1e-10}, {nullptr, 10},
-                   {&GnssEph::af2, 11, true, 0x1p-66}, {&GnssEph::af0, 24, true, 0x1p-33},
-                   {&GnssEph::af1, 22, true, 0x1p-50}, {&GnssEph::IODE, 5}, {&GnssEph::deltaN, 16, true, 0x1p-43, true},
-                   {&GnssEph::Cuc, 18, true, 0x1p-31}, {&GnssEph::M0, 32, true, 0x1p-31, true},
-                   {&GnssEph::e, 32, false, 0x1p-33}, {&GnssEph::Cus, 18, true, 0x1p-31},
-                   {&GnssEph::Crc, 18, true, 0x1p-6}, {&GnssEph::Crs, 18, true, 0x1p-6},
-                   {&GnssEph::sqrtA, 32, false, 0x1p-19}, {&GnssEph::toe, 17, false, 8},
-                   {&GnssEph::i0, 32, true, 0x1p-31, true}, {&GnssEph::Cic, 18, true, 0x1p-31},
-                   {&GnssEph::OMEGAdot, 24, true, 0x1p-43, true}, {&GnssEph::Cis, 18, true, 0x1p-31},
-                   {&GnssEph::IDOT, 14, true, 0x1p-43, true}, {&GnssEph::OMEGA0, 32, true, 0x1p-31, true},
+                  {{&GnssEph::tocSow, 17, false, 8},
+                   {&GnssEph::TGD, 10, true, 1e-10},
+                   {nullptr, 10},
+                   {&GnssEph::af2, 11, true, 0x1p-66},
+                   {&GnssEph::af0, 24, true, 0x1p-33},
+                   {&GnssEph::af1, 22, true, 0x1p-50},
+                   {&GnssEph::IODE, 5},
+                   {&GnssEph::deltaN, 16, true, 0x1p-43, true},
+                   {&GnssEph::Cuc, 18, true, 0x1p-31},
+                   {&GnssEph::M0, 32, true, 0x1p-31, true},
+                   {&GnssEph::e, 32, false, 0x1p-33},
+                   {&GnssEph::Cus, 18, true, 0x1p-31},
+                   {&GnssEph::Crc, 18, true, 0x1p-6},
+                   {&GnssEph::Crs, 18, true, 0x1p-6},
+                   {&GnssEph::sqrtA, 32, false, 0x1p-19},
+                   {&GnssEph::toe, 17, false, 8},
+                   {&GnssEph::i0, 32, true, 0x1p-31, true},
+                   {&GnssEph::Cic, 18, true, 0x1p-31},
+                   {&GnssEph::OMEGAdot, 24, true, 0x1p-43, true},
+                   {&GnssEph::Cis, 18, true, 0x1p-31},
+                   {&GnssEph::IDOT, 14, true, 0x1p-43, true},
+                   {&GnssEph::OMEGA0, 32, true, 0x1p-31, true},
                    {&GnssEph::omega, 32, true, 0x1p-31, true}});
     e.ttm = e.toe;
     DateEph(e, gnsstime::kBdsBehindGps);

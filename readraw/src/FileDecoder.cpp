@@ -28,6 +28,7 @@ namespace {
 constexpr uint8_t kFormatCrescent = 2;  // the core's type id of Crescent
 constexpr uint8_t kFormatSuperStar = 3; // ... and of SuperStar II
 constexpr size_t kReadBlock = 256 * 1024;
+constexpr int64_t kLongestRtcmFrame = 1029;
 // A segment's decoder goes on this far past its end, into the next one's epochs.
 constexpr int64_t kSegmentTail = 256 * 1024;
 constexpr double kSegmentEphemerisAge = 86400; // s between an ephemeris and the epochs it comes with
@@ -43,7 +44,6 @@ constexpr int kMethodArp = 5; // antenna height method: mark to ARP
 // Bytes in a row that the core skips before its format is first read, noted as a place another format may
 // fill: more than a receiver sends before its first frame.
 constexpr int32_t kUnplacedRun = 4096;
-
 
 // An epoch of `week` that began when `at` bytes had been fed, added to the stretches of dated epochs: a new
 // stretch where the week changes or the bytes jump, as they do over another format's part between.
@@ -220,12 +220,15 @@ void MoveToNearestInterval(GnssEph& e, double gpsSeconds, void* core)
     MoveGlonass(e, std::round((gpsSeconds - WeekSeconds(e.toc)) / kInterval) * kInterval, core);
 }
 
-// The date a GLONASS record's own four-year interval and day give, where the decoder set it aside.
-std::optional<double> OwnGlonassDate(const GnssEph& e)
+// The date a GLONASS record's own four-year interval and day give, where the decoder set it aside (with
+// `dayOnly`, also the date its own day gives in the interval nearest the date it was given, where its message
+// gave no interval).
+std::optional<double> OwnGlonassDate(const GnssEph& e, bool dayOnly = false)
 {
-    if (e.sat < 38 || e.sat > 64 || e.reserved[kEphOwnInterval] == 0)
+    const uint8_t kind = e.sat >= 38 && e.sat <= 64 ? e.reserved[kEphOwnInterval] : 0;
+    if (kind == 0 || (kind == kEphOwnDaySetAside && !dayOnly))
         return std::nullopt;
-    const double days = e.reserved[kEphOwnInterval] == kEphOwnIntervalSetAside ? GloOwnDays(e) : 0;
+    const double days = kind == kEphOwnIntervalSetAside || kind == kEphOwnDaySetAside ? GloOwnDays(e) : 0;
     return WeekSeconds(e.toc) + days * 86400.0;
 }
 
@@ -238,6 +241,7 @@ std::optional<double> OwnGlonassDate(const GnssEph& e)
 void KeepBlocksOwnDates(std::vector<GnssEph>& records, const std::vector<int32_t>& ownSats, void* core)
 {
     constexpr double kNear = 604800.0 + 86400.0;
+    constexpr double kInterval = 1461 * 86400.0;
     const auto copied = [&](int32_t sat) {
         return ownSats.empty() || std::find(ownSats.begin(), ownSats.end(), sat) != ownSats.end();
     };
@@ -257,9 +261,31 @@ void KeepBlocksOwnDates(std::vector<GnssEph>& records, const std::vector<int32_t
         if (agreed && copy)
             block.push_back(i);
     }
+    // A record of the block's satellites' kind whose interval is missing or odd (stale, broken) keeps its own
+    // day: in the interval the block agrees on, where that puts it among the block's dates.
+    std::vector<std::pair<size_t, double>> joining;
+    for (size_t i = 0; i < records.size(); ++i) {
+        const std::optional<double> own = OwnGlonassDate(records[i], true);
+        if (!own || records[i].reserved[kEphOwnInterval] == 1 ||
+            std::find(block.begin(), block.end(), i) != block.end())
+            continue;
+        for (const size_t j : block) {
+            const double agreed = *OwnGlonassDate(records[j]);
+            const double moved = *own + std::round((agreed - *own) / kInterval) * kInterval;
+            if (std::fabs(moved - agreed) <= kNear) {
+                joining.emplace_back(i, moved);
+                break;
+            }
+        }
+    }
     for (const size_t i : block) {
         GnssEph& e = records[i];
         MoveGlonass(e, GloOwnDays(e) * 86400.0, core);
+        e.reserved[kEphOwnInterval] = 1;
+    }
+    for (const auto& [i, date] : joining) {
+        GnssEph& e = records[i];
+        MoveGlonass(e, std::round((date - WeekSeconds(e.toc)) / 86400.0) * 86400.0, core);
         e.reserved[kEphOwnInterval] = 1;
     }
 }
@@ -311,10 +337,11 @@ public:
     // forcedType: a format the core is told to read (the stream holds several), 0 to let it detect.
     int32_t Run(const std::string& path, int32_t week, int32_t forcedType = 0);
     // Decodes only a segment of the file with the format known; bytes done are added to the counter.
-    void SetSegment(const Segment& s, std::atomic<int64_t>* done)
+    void SetSegment(const Segment& s, std::atomic<int64_t>* done, std::atomic<bool>* anotherRecording)
     {
         segment_ = s;
         segmentDone_ = done;
+        anotherRecording_ = anotherRecording;
     }
     // Times and digests of the epochs stored that were completed past the segment's end, and the digest of
     // the first epoch stored.
@@ -364,12 +391,12 @@ private:
     bool HoldGreisGlonass(const GnssEph& e);
     // The GLONASS records waiting for an epoch, dated by the one at gpsSeconds (none: left out).
     void StoreUndatedGlonass(std::optional<double> gpsSeconds);
-    int32_t NewRtcmRecording(const RtcmStamp& first, int32_t placedWeek, double placedSeconds, double ownSeconds);
+    int32_t NewRtcmRecording(const RtcmStamp& first, int32_t placedWeek, double placedSeconds,
+                             double ownSeconds);
     // Where a frame the decoder has just handed out may begin: in the last piece fed, or straddling it.
     int64_t PieceStart() const
     {
-        constexpr int64_t kLongestFrame = 1029; // of RTCM 3
-        return std::max<int64_t>(0, fed_ - static_cast<int64_t>(kFeedPiece) - kLongestFrame);
+        return std::max<int64_t>(0, fed_ - static_cast<int64_t>(kFeedPiece) - kLongestRtcmFrame);
     }
     void StoreHeldRtcmEphs();
     // The RTCM 3 recording being read is dated by its own data.
@@ -429,15 +456,16 @@ private:
     bool forced_ = false; // the format was forced: its name comes with its first frame
     Segment segment_;
     std::atomic<int64_t>* segmentDone_ = nullptr;
-    int64_t unplacedFrom_ = -1; // where the bytes the decoder is skipping now began
+    std::atomic<bool>* anotherRecording_ = nullptr; // raised where a segment meets another recording
+    int64_t unplacedFrom_ = -1;                     // where the bytes the decoder is skipping now began
     // The decoder skipped bytes since the last piece was noted (a frame's check failed, bytes in front of
     // a frame), and the most it had skipped in a row then.
     bool skipped_ = false;
     int64_t skippedRun_ = 0;
-    bool ownSeen_ = false;      // the core has read a frame of the format
-    bool leadInKnown_ = false;  // ... and whether bytes lay in front of its first one
-    bool owning_ = true;  // epochs completed now are the segment's
-    bool beyond_ = false; // ... or past its end
+    bool ownSeen_ = false;     // the core has read a frame of the format
+    bool leadInKnown_ = false; // ... and whether bytes lay in front of its first one
+    bool owning_ = true;       // epochs completed now are the segment's
+    bool beyond_ = false;      // ... or past its end
     bool pendingBeyond_ = false;
     std::vector<double> tailTimes_;
     std::vector<uint64_t> tailDigests_;
@@ -561,7 +589,8 @@ void FileDecoder::DateUndated(const GnssEpoch40& e)
             // it and the one before (its week negated) takes that date where it gives none of its own.
             const double ahead = std::fmod(timeOfDay - std::fmod(lastEpochSeconds_, kDay) + 2 * kDay, kDay);
             const bool carried = e.time.week < 0;
-            undatedByBefore_ = !undatedReference_ && (carried || (haveEpoch_ && ahead > 0 && ahead < kDay / 2));
+            undatedByBefore_ =
+                !undatedReference_ && (carried || (haveEpoch_ && ahead > 0 && ahead < kDay / 2));
             if (undatedByBefore_ && carried) {
                 GnssTime date{};
                 date.week = -e.time.week;
@@ -626,8 +655,10 @@ void FileDecoder::NoteUnplaced(int64_t fed, bool ended)
     out_.leftFormat = out_.leftFormat || (elsewhere && type != 0);
     // However few the bytes skipped, they may be a short part of another format: a run of its frames
     // tells, which the search looks for.
-    if (unplacedFrom_ < 0 && (skipping >= kUnplacedRun || (ownSeen_ && (skipped || skipping > 0)) || elsewhere))
-        unplacedFrom_ = std::max<int64_t>(segment_.from, fed - skippedRun - 2 * static_cast<int64_t>(kFeedPiece));
+    if (unplacedFrom_ < 0 &&
+        (skipping >= kUnplacedRun || (ownSeen_ && (skipped || skipping > 0)) || elsewhere))
+        unplacedFrom_ =
+            std::max<int64_t>(segment_.from, fed - skippedRun - 2 * static_cast<int64_t>(kFeedPiece));
     if (unplacedFrom_ >= 0 && ((skipping == 0 && !elsewhere) || ended)) {
         AddUnplaced(unplacedFrom_, fed);
         unplacedFrom_ = -1;
@@ -722,8 +753,9 @@ void FileDecoder::StoreEph(const GnssEph& e)
         return;
     // What an RTCM 3 decoder noted of a week field or a date set aside for the reading ahead is no part of
     // the record.
-    const bool setAside =
-        e.sat >= 38 && e.sat <= 64 && e.reserved[kEphOwnInterval] == kEphOwnIntervalSetAside;
+    const bool setAside = e.sat >= 38 && e.sat <= 64 &&
+                          (e.reserved[kEphOwnInterval] == kEphOwnIntervalSetAside ||
+                           e.reserved[kEphOwnInterval] == kEphOwnDaySetAside);
     if (rtcm_ && (e.reserved[kEphWeekField] != 0 || setAside)) {
         GnssEph kept = e;
         kept.reserved[kEphWeekField] = 0;
@@ -831,6 +863,13 @@ int32_t FileDecoder::NewRtcmRecording(const RtcmStamp& first, int32_t placedWeek
     if (settings_.rtcmWeek && settings_.rtcmWeek->mode == 0 && settings_.rtcmWeek->week > 0 &&
         !settings_.weekBorrowed)
         return 0;
+    // A segment's dates are those of the recording it started in, moved at its seam as the segment before
+    // ends; another recording is dated by its own data, which a seam would move as well. The file is read
+    // in one go instead: every segment stops.
+    if (anotherRecording_) {
+        anotherRecording_->store(true);
+        return 0;
+    }
     // span: seconds from the recording's first epoch to its last.
     const auto undated = [&](double span) {
         if (recordingOfToday_)
@@ -841,13 +880,18 @@ int32_t FileDecoder::NewRtcmRecording(const RtcmStamp& first, int32_t placedWeek
     // A read ahead from an earlier place found no date up to where it stopped: none from here either,
     // unless the recording sent ephemerides before this message (they are held). Its last epoch is the one
     // that read met where time went on from there; where it went back, the recording's last is not known.
+    // The read stopped after the piece that held the message where time left that recording: a recording
+    // that may begin with that message (its frame within the last piece read, or straddling it) is read
+    // ahead for itself.
     const int64_t from = PieceStart();
-    if (from < undatedUntil_ && strayRtcmEphs_.empty()) {
+    constexpr int64_t kLastPieces = 2 * (static_cast<int64_t>(kFeedPiece) + kLongestRtcmFrame);
+    if (from < undatedUntil_ - kLastPieces && strayRtcmEphs_.empty()) {
         int32_t latestWeek = 0;
         double latest = 0;
         const bool back = rtcm_ && rtcm_->Latest(latestWeek, latest) &&
                           placedWeek * 604800.0 + placedSeconds < latestWeek * 604800.0 + latest;
-        return undated(back ? 0 : std::max(0.0, undatedSpan_ - Fold(placedSeconds - undatedFirst_, 604800.0)));
+        return undated(back ? 0
+                            : std::max(0.0, undatedSpan_ - Fold(placedSeconds - undatedFirst_, 604800.0)));
     }
     int64_t read = 0;
     double span = 0;
@@ -1001,10 +1045,10 @@ void FileDecoder::TakeNav(const GnssNav& nav)
 void FileDecoder::RtcmStation(const RtcmMsgRecord& msg)
 {
     const int32_t n = msg.rtcm3.messageNumber;
-    const int32_t id = n == 1005 || n == 1006 ? msg.arp.stationId
+    const int32_t id = n == 1005 || n == 1006   ? msg.arp.stationId
                        : n == 1007 || n == 1008 ? msg.antenna.stationId
-                       : n == 1033            ? msg.receiverDesc.stationId
-                                              : -1;
+                       : n == 1033              ? msg.receiverDesc.stationId
+                                                : -1;
     if (id < 0 || (settings_.rtcmStation && id != *settings_.rtcmStation))
         return;
     if (n == 1005 || n == 1006) {
@@ -1160,8 +1204,8 @@ void FileDecoder::NoteSkip()
                           SentenceText(reinterpret_cast<const uint8_t*>(s.errorBytes),
                                        std::min<size_t>(static_cast<size_t>(std::max(s.errorByteCount, 0)),
                                                         sizeof s.errorBytes));
-    if (s.errorKind == ErrorFrame || s.errorKind == ErrorNoSync || (s.errorKind == ErrorInFront && !sentence) ||
-        s.unmatchedBytes > 0) {
+    if (s.errorKind == ErrorFrame || s.errorKind == ErrorNoSync ||
+        (s.errorKind == ErrorInFront && !sentence) || s.unmatchedBytes > 0) {
         skipped_ = true;
         skippedRun_ = std::max<int64_t>(skippedRun_, s.unmatchedBytes);
     }
@@ -1280,8 +1324,9 @@ bool FileDecoder::Prepare(int32_t week, int32_t forcedType)
         if (!pages_->Ready() && platform::NotALibrary(plugin)) {
             pages_.reset();
         } else if (!pages_->Ready()) {
-            NoteFailure(kResultSetupFailed, plugin + ": the plug-in that reads the navigation pages could not "
-                                                     "be loaded");
+            NoteFailure(kResultSetupFailed, plugin +
+                                                ": the plug-in that reads the navigation pages could not "
+                                                "be loaded");
             return false;
         }
     }
@@ -1354,7 +1399,8 @@ int32_t FileDecoder::Feed(InputFile& in)
             if (!gen2_)
                 NoteUnplaced(fed, false);
             enough = (settings_.headerOnly && detected_ && fed >= static_cast<int64_t>(kHeaderOnlyBytes)) ||
-                     fed - kSegmentTail >= segment_.end;
+                     fed - kSegmentTail >= segment_.end ||
+                     (anotherRecording_ && anotherRecording_->load(std::memory_order_relaxed));
             if (!whole) {
                 if (owning_ && !beyond_)
                     *segmentDone_ += piece;
@@ -1426,7 +1472,7 @@ int32_t DecodeOneFormat(const std::string& path, const DecodeSettings& settings,
 {
     FileDecoder decoder(settings, out, progress);
     if (segment)
-        decoder.SetSegment(segment->segment, segment->done);
+        decoder.SetSegment(segment->segment, segment->done, segment->anotherRecording);
     const int32_t r = decoder.Run(path, week, forcedType);
     if (segment) {
         segment->tailTimes = decoder.TailTimes();

@@ -28,11 +28,14 @@ struct Segment {
     int64_t end = INT64_MAX;
 };
 
-// A segment's decoding: the counter its bytes done are added to, the times and digests of the epochs it
-// stored that were completed past the segment's end, and the digest of its first epoch.
+// A segment's decoding: the counter its bytes done are added to, the flag any segment raises where the stream
+// begins another recording (its dates are its own, which no seam can carry: the file is read in one go),
+// the times and digests of the epochs it stored that were completed past the segment's end, and the digest
+// of its first epoch.
 struct SegmentDecoding {
     Segment segment;
     std::atomic<int64_t>* done = nullptr;
+    std::atomic<bool>* anotherRecording = nullptr;
     std::vector<double> tailTimes;
     std::vector<uint64_t> tailDigests;
     uint64_t firstDigest = 0;

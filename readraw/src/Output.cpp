@@ -185,7 +185,9 @@ private:
 // satellites above the elevation mask.
 class EpochFilter {
 public:
-    EpochFilter(const WorkOptions& o, int32_t mask, Systems& systems) : o_(o), mask_(mask), systems_(systems) {}
+    EpochFilter(const WorkOptions& o, int32_t mask, Systems& systems) : o_(o), mask_(mask), systems_(systems)
+    {
+    }
 
     // Into out (when given) what goes out of e, its keys, system letters and GLONASS frequency numbers (by
     // slot, the first one given) into the collectors (when given); false when nothing of e goes out.
@@ -278,7 +280,8 @@ struct EpochPlan {
     GnssTime firstTime{}, lastTime{};
 };
 
-bool PlanEpochs(const EpochStore& store, const WorkOptions& o, int32_t mask, Systems& systems, EpochPlan& plan)
+bool PlanEpochs(const EpochStore& store, const WorkOptions& o, int32_t mask, Systems& systems,
+                EpochPlan& plan)
 {
     const double slotLength = o.split ? std::clamp(o.splitHours, 1, 24) * 3600.0 : 0;
     EpochFilter filter(o, mask, systems);
@@ -746,11 +749,12 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
     auto rawChanged = [&]() -> int32_t {
         if (!rawOpened || !data.rawFile.Known())
             return kResultOk;
-        const int32_t same = rawFolder.fd < 0 ? kResultUnreadable
-                                              : SameFile(FileNameOf(data.path), data.rawFile, &raw, rawFolder.fd);
+        const int32_t same = rawFolder.fd < 0
+                                 ? kResultUnreadable
+                                 : SameFile(FileNameOf(data.path), data.rawFile, &raw, rawFolder.fd);
         if (same == kResultUnreadable)
-            say("whether " + data.path + " changed since it was read cannot be told (" + std::strerror(errno) +
-                "); nothing was written");
+            say("whether " + data.path + " changed since it was read cannot be told (" +
+                std::strerror(errno) + "); nothing was written");
         return same;
     };
     if (const int32_t same = rawChanged(); same != kResultOk)
@@ -845,12 +849,12 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
             // Its start read again is another only when the file changed since it was read.
             if (const int32_t same = rawChanged(); same != kResultOk)
                 return same;
-            say(FileNameOf(target) + " was written from another raw file named " + other + "; the conversion of " +
-                data.path + " leaves it as it is");
+            say(FileNameOf(target) + " was written from another raw file named " + other +
+                "; the conversion of " + data.path + " leaves it as it is");
             return kResultOtherRawFile;
         }
-        say(FileNameOf(target) + " was written from " + other +
-            "; the conversion of " + rawName + " leaves it as it is");
+        say(FileNameOf(target) + " was written from " + other + "; the conversion of " + rawName +
+            " leaves it as it is");
         return kResultOtherRawFile;
     };
     // A recording that carries the name of its own output is never written over.
@@ -1026,9 +1030,8 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
     if (!ephs.empty()) {
         naming.start = plan.keptCount == 0 ? ephs.front().toc : plan.firstTime;
         naming.hourly = false;
-        naming.spanSeconds = plan.keptCount == 0
-                                 ? 86400.0
-                                 : Seconds(plan.lastTime) - Seconds(plan.firstTime) + args.interval;
+        naming.spanSeconds =
+            plan.keptCount == 0 ? 86400.0 : Seconds(plan.lastTime) - Seconds(plan.firstTime) + args.interval;
         std::map<char, std::vector<const GnssEph*>> groups;
         for (const GnssEph& e : ephs)
             groups[MixedNavigation(naming) ? 'M' : Letter(systems.Of(e.sat))].push_back(&e);
@@ -1065,6 +1068,10 @@ int32_t WriteRinex(const RawDataSet& data, const StationInfo& station, const Wor
             }
         }
     }
+    // Records the writers give no line for (a GLONASS slot above 24, SBAS in RINEX 2) may have been all
+    // there was: no file is written, and that is said as for data holding nothing.
+    if (out.PendingTargets().empty())
+        return kResultNoData;
     // The set's names are known, the folder is held and nothing is replaced yet: the write mode's look.
     if (r.replaceExisting)
         if (const int32_t kept = ReplaceExisting(out.Folder(), out.PendingTargets(), r.replaceExisting, say);

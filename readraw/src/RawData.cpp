@@ -230,7 +230,8 @@ int32_t Combine(std::vector<RawDataSet>& parts, RawDataSet& out)
     joined.format = parts.front().format;
     joined.gen2Plugin = parts.front().gen2Plugin;
     joined.rtcmWeek = parts.front().rtcmWeek;
-    joined.takesGivenWeek = std::any_of(parts.begin(), parts.end(), [](const RawDataSet& p) { return p.takesGivenWeek; });
+    joined.takesGivenWeek =
+        std::any_of(parts.begin(), parts.end(), [](const RawDataSet& p) { return p.takesGivenWeek; });
     joined.epochs.SetFallbackFolder(parts.front().epochs.FallbackFolder());
     EphemerisSet ephemerides;
     StoredEpoch e;
@@ -313,7 +314,8 @@ int32_t DecodeFormats(const std::string& path, const DecodeSettings& settings, R
     auto searchBeside = [&](const CarriedFormat& f, const RawDataSet& read) {
         if (read.unplaced.empty())
             return;
-        for (const CarriedFormat& g : OtherFormatsCarried(path, settings.autoDetect, f, read.unplaced, &scanner)) {
+        for (const CarriedFormat& g :
+             OtherFormatsCarried(path, settings.autoDetect, f, read.unplaced, &scanner)) {
             auto same = [&](const CarriedFormat& o) {
                 return o.format.formatId == g.format.formatId && o.gen2Plugin == g.gen2Plugin;
             };
@@ -380,16 +382,15 @@ int32_t DecodeFormats(const std::string& path, const DecodeSettings& settings, R
                                          trial, progress);
         const RawDataSet& read = kept ? out : trial;
         const int32_t near =
-            t == kResultOk && !read.dated.empty()
-                ? NearestWeek(dated, read.dated.front())
-                : 0;
+            t == kResultOk && !read.dated.empty() ? NearestWeek(dated, read.dated.front()) : 0;
         if (!first)
             searchBeside(f, trial);
-        const int32_t back =
-            !first && t == kResultOk ? std::min(EpochsAfterToday(trial).weeks, gnsstime::CurrentGpsWeek() - 1) : 0;
+        const int32_t back = !first && t == kResultOk
+                                 ? std::min(EpochsAfterToday(trial).weeks, gnsstime::CurrentGpsWeek() - 1)
+                                 : 0;
         if (near > 0 || back > 0) {
-            t = DecodeCarried(path, settings, f, true, near > 0 ? near : gnsstime::CurrentGpsWeek() - back, trial,
-                              progress);
+            t = DecodeCarried(path, settings, f, true, near > 0 ? near : gnsstime::CurrentGpsWeek() - back,
+                              trial, progress);
         } else if (kept) {
             keep(out);
             continue;
@@ -434,8 +435,8 @@ bool OtherStationDate(int32_t resultCode, const DecodeResultBlock& block, std::o
 
 // The messages of one format (RTCM 3, GREIS) of a file from byte `from` on, read by a core of their own (the
 // week given raises the 10-bit week fields): each handed to `take` with its result code, until `enough` says
-// so after a piece (told the bytes read) or the file ends; `atEnd` is told the options the core holds when the
-// file has ended.
+// so after a piece (told the bytes read) or the file ends; `atEnd` is told the options the core holds when
+// the file has ended.
 void ReadAhead(const std::string& path, uint8_t format, int32_t defaultWeek, int64_t from,
                const std::function<void(void* core, int32_t resultCode, DecodeResultBlock& block)>& take,
                const std::function<bool(int64_t fed)>& enough,
@@ -531,7 +532,9 @@ int32_t RecordingWeek(const std::string& path, int32_t lowerBound, int64_t from,
                 const auto* other = static_cast<const RtcmMsgRecord*>(block.slot[DecodeResultBlock::SlotMsg]);
                 finder->OtherObservation(GpsTimeOfWeek(*other));
                 if (!observed && !first) {
+                    // What the other station's recording answered is no answer for this one's.
                     finder.emplace(core);
+                    answeredAt = -1;
                     if (own1013) {
                         const auto held = std::make_unique<RtcmMsgRecord>();
                         held->kind = 1;

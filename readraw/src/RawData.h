@@ -84,6 +84,9 @@ struct DecodeSettings {
     // Files of at least this many bytes are decoded in parallel segments where the format allows it;
     // 0: always in one go.
     int64_t segmentsFrom = 4 << 20;
+    // How many segments: 0, one per thread the machine has (up to 8); a test sets more, so that the seams
+    // fall at other places.
+    unsigned segmentCount = 0;
     std::string password;    // of scrambled EF frames; empty: none
     std::string storeFolder; // where the epochs are kept when the temporary folder cannot take them
     // The RTCM 3 station whose observations and station messages are read (none: every station's).

@@ -136,8 +136,9 @@ std::optional<double> RtcmAssembly::MessageTime(const RtcmMsgRecord& msg, Family
 {
     const RtcmObsPart& part = msg.rtcm3;
     if (f == Glonass)
-        return GlonassTime(*GlonassTimeOfDay(msg),
-                           part.messageNumber < 1071 ? std::nullopt : std::optional<int32_t>(part.gloDayOfWeek));
+        return GlonassTime(*GlonassTimeOfDay(msg), part.messageNumber < 1071
+                                                       ? std::nullopt
+                                                       : std::optional<int32_t>(part.gloDayOfWeek));
     const std::optional<double> tow = GpsTimeOfWeek(msg);
     return tow ? std::optional<double>(Place(*tow)) : std::nullopt;
 }
@@ -490,7 +491,8 @@ void RtcmWeekFinder::Finish()
     finished_ = true;
 }
 
-std::optional<RtcmWeekFinder::Vote> RtcmWeekFinder::AgreedDate(const std::vector<Vote>& votes, double near) const
+std::optional<RtcmWeekFinder::Vote> RtcmWeekFinder::AgreedDate(const std::vector<Vote>& votes,
+                                                               double near) const
 {
     const auto agree = [near](const Vote& a, const Vote& b) {
         return std::fabs((a.week - b.week) * kWeek + a.seconds - b.seconds) <= near;
@@ -594,7 +596,9 @@ void RtcmWeekFinder::TakeEphemeris(const GnssEph& e)
         // BDS and Galileo week fields are whole weeks too (on some receivers a week off GPS time): where no
         // GPS field or 1013 dates the observations, the week their satellites agree on does.
         const bool bds = e.sat >= 257 && e.sat <= 320, galileo = e.sat >= 1025 && e.sat <= 1280;
-        const bool glonass = e.sat >= 38 && e.sat <= 64 && e.reserved[kEphOwnInterval] != 0;
+        // (A GLONASS record that gave its day but no interval has no date of its own to vote with.)
+        const bool glonass = e.sat >= 38 && e.sat <= 64 && e.reserved[kEphOwnInterval] != 0 &&
+                             e.reserved[kEphOwnInterval] != kEphOwnDaySetAside;
         std::vector<Vote>* votes = glonass   ? &glonassVotes_
                                    : bds     ? &bdsVotes_
                                    : galileo ? &galileoVotes_
@@ -635,8 +639,8 @@ void RtcmWeekFinder::TakeEphemeris(const GnssEph& e)
     if (latest_ && !Fits(e.toe, *latest_, kDay))
         return;
     if (latest_) {
-        const Fit fit = Allow(e.sat, week + static_cast<int8_t>(e.reserved[kEphWeekField]), e.toe, *latest_,
-                              weekEnds_);
+        const Fit fit =
+            Allow(e.sat, week + static_cast<int8_t>(e.reserved[kEphWeekField]), e.toe, *latest_, weekEnds_);
         if (fit == Fit::None)
             return;
         const int32_t near = FirstWeekNear(week, e.toe);

@@ -64,7 +64,8 @@ void TakeFacts(RawDataSet& to, const RawDataSet& from)
 bool DecodeInSegments(const std::string& path, const DecodeSettings& settings, RawDataSet& out,
                       const ProgressSink& progress, int32_t week)
 {
-    const unsigned workers = std::min(8u, std::thread::hardware_concurrency());
+    const unsigned workers =
+        settings.segmentCount > 0 ? settings.segmentCount : std::min(8u, std::thread::hardware_concurrency());
     const int64_t size = out.format.fileSize;
     if (workers < 2 || settings.segmentsFrom <= 0 || size < settings.segmentsFrom)
         return false;
@@ -83,6 +84,7 @@ bool DecodeInSegments(const std::string& path, const DecodeSettings& settings, R
     }
     std::vector<SegmentResult> parts(workers);
     std::atomic<int64_t> done{0};
+    std::atomic<bool> anotherRecording{false};
     std::mutex mutex;
     std::condition_variable finished;
     unsigned running = workers;
@@ -94,7 +96,7 @@ bool DecodeInSegments(const std::string& path, const DecodeSettings& settings, R
         try {
             part.data.path = path;
             part.data.format = out.format;
-            SegmentDecoding d{seg, &done, {}, {}, 0};
+            SegmentDecoding d{seg, &done, &anotherRecording, {}, {}, 0};
             part.result = DecodeOneFormat(path, settings, part.data, nullptr, week, out.format.formatId, &d);
             part.tail = std::move(d.tailTimes);
             part.tailDigests = std::move(d.tailDigests);
@@ -164,7 +166,7 @@ bool DecodeInSegments(const std::string& path, const DecodeSettings& settings, R
     }
     for (std::thread& t : threads)
         t.join();
-    if (!pagesRead)
+    if (!pagesRead || anotherRecording)
         return false;
 
     // The seams: each segment keeps its epochs before the first one of the next segment that has any,

@@ -151,12 +151,6 @@ std::vector<Frame> Recording(const std::string& name)
     return frames;
 }
 
-bool Dating(int n)
-{
-    return n == 1013 || n == 1019 || n == 1020 || n == 1041 || n == 1042 || n == 1044 || n == 1045 ||
-           n == 1046 || n == 63;
-}
-
 std::vector<Frame> Undated(const std::vector<Frame>& in)
 {
     std::vector<Frame> out;
@@ -1097,6 +1091,15 @@ std::vector<Frame> GlonassBlockLater(int days = 20)
     }
     return out;
 }
+
+// GLONASS records of which the first satellite's give no four-year interval (no additional data) and a
+// middle one's a stale one (N4 2, 2000 to 2003), as receivers send them.
+std::vector<Frame> OddIntervals(std::vector<Frame> frames)
+{
+    const size_t n = SatellitesOf(frames, 1020);
+    frames = OddSatellites(frames, 1020, 0, 1, [](Bytes& b) { Set(b, 281, 1, 0); });
+    return OddSatellites(frames, 1020, n / 2, n / 2 + 1, [](Bytes& b) { Set(b, 325, 5, 2); });
+}
 } // namespace
 
 // The date of a recording is what most of its satellites' fields agree on, wherever the odd ones stand: each
@@ -1275,11 +1278,31 @@ TEST(RtcmDates, ABlockOfAnotherDateIsDatedByItsOwnAgreementWhereverItLies)
         int number;
     } kinds[] = {{"a host of GLONASS records", RoverBatches(3, false, true, 0, 0), GlonassBlockLater(), 1020},
                  {"a host with every record", RoverBatches(3, true, true, 0, 0), GlonassBlockLater(), 1020},
+                 {"a host of GLONASS records, a block with a record without its four-year interval and one "
+                  "of a stale interval",
+                  RoverBatches(3, false, true, 0, 0), OddIntervals(GlonassBlockLater()), 1020},
+                 {"a host with every record, a block with a record without its four-year interval and one "
+                  "of a stale interval",
+                  RoverBatches(3, true, true, 0, 0), OddIntervals(GlonassBlockLater()), 1020},
                  {"GPS", Keeping({1019}), BlockLater(Keeping({1019}), 1019), 1019},
                  {"BDS", Keeping({1042}), BlockLater(Keeping({1042}), 1042), 1042},
                  {"Galileo", Keeping({1045, 1046}), BlockLater(Keeping({1046}), 1046), 1046}};
+    // The GLONASS block's records lie 20 days after the 2019-01-20 recording's own, whatever interval an
+    // odd one gives.
+    const Dated glonassBlock = Convert(Join(GlonassBlockLater()), dir);
+    std::set<std::tuple<int32_t, int32_t, int64_t>> later;
+    for (const auto& [sat, week, s] : Convert(Join(RoverBatches(3, false, false, 0, 0)), dir).ephemerides) {
+        const auto t = static_cast<int64_t>(week * kWeek) + s + static_cast<int64_t>(20 * kDay);
+        later.emplace(sat, static_cast<int32_t>(t / static_cast<int64_t>(kWeek)),
+                      t % static_cast<int64_t>(kWeek));
+    }
+    EXPECT_TRUE(glonassBlock.ephemerides == later) << Difference(glonassBlock.ephemerides, later);
     for (const auto& kind : kinds) {
         const Dated blockAlone = Convert(Join(kind.block), dir);
+        if (kind.number == 1020) {
+            EXPECT_TRUE(blockAlone.ephemerides == glonassBlock.ephemerides)
+                << kind.name << Difference(blockAlone.ephemerides, glonassBlock.ephemerides);
+        }
         const Dated alone = Convert(Join(kind.host), dir);
         ASSERT_FALSE(alone.epochs.empty()) << kind.name;
         auto both = alone.ephemerides;

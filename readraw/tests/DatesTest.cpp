@@ -20,8 +20,8 @@
 
 #include "HeldDecoders.h"
 #include "RawData.h"
-#include "TestTools.h"
 #include "Rtcm3Frames.h"
+#include "TestTools.h"
 #include "rtcm/Crc24q.h"
 #include "testsupport/Rinex.h"
 #include "testsupport/Setup.h"
@@ -42,8 +42,7 @@ Bytes Recording(const std::string& name)
 }
 
 // Each RTCM 3 frame of a recording: f(offset, size, message number).
-template <typename F>
-void EachFrame(const Bytes& in, F f)
+template <typename F> void EachFrame(const Bytes& in, F f)
 {
     for (size_t i = 0; i + 6 <= in.size();) {
         const size_t length = ((in[i + 1] & 3u) << 8) | in[i + 2];
@@ -60,13 +59,13 @@ void EachFrame(const Bytes& in, F f)
 // recording without a week.
 Bytes Undated(const std::string& name, size_t frames = SIZE_MAX)
 {
-    const std::set<int> dating = {1013, 1019, 1020, 1041, 1042, 1044, 1045, 1046, 63};
     const Bytes in = Recording(name);
     Bytes out;
     size_t count = 0;
     EachFrame(in, [&](size_t at, size_t size, int number) {
-        if (count++ < frames && dating.count(number) == 0)
-            out.insert(out.end(), in.begin() + static_cast<long>(at), in.begin() + static_cast<long>(at + size));
+        if (count++ < frames && !rtcmframes::Dating(number))
+            out.insert(out.end(), in.begin() + static_cast<long>(at),
+                       in.begin() + static_cast<long>(at + size));
     });
     return out;
 }
@@ -96,15 +95,8 @@ template <typename F> Bytes Frames(const Bytes& in, F keep)
     return out;
 }
 
-bool Dating(int number)
-{
-    return number == 1013 || number == 1019 || number == 1020 || number == 1041 || number == 1042 ||
-           number == 1044 || number == 1045 || number == 1046 || number == 63;
-}
-
 // Each RT17 packet of a recording: f(offset, size).
-template <typename F>
-void EachRt17Packet(const Bytes& in, F f)
+template <typename F> void EachRt17Packet(const Bytes& in, F f)
 {
     for (size_t i = 0; i + 6 <= in.size();) {
         const size_t size = 6 + in[i + 3];
@@ -429,7 +421,8 @@ TEST(RecordingDates, DataWithoutAWeekAreNeverDatedAfterTheMomentOfConversion)
     Bytes glonass;
     EachFrame(in, [&](size_t at, size_t size, int number) {
         if (number == 1020)
-            glonass.insert(glonass.end(), in.begin() + static_cast<long>(at), in.begin() + static_cast<long>(at + size));
+            glonass.insert(glonass.end(), in.begin() + static_cast<long>(at),
+                           in.begin() + static_cast<long>(at + size));
     });
     const Converted c = Convert(glonass, dir);
     ASSERT_FALSE(c.ephemerides.empty());
@@ -454,7 +447,7 @@ TEST(RecordingDates, APartOfEphemeridesAloneKeepsItsOwnDates)
     EachFrame(day, [&](size_t, size_t, int) { ++frames; });
     const Bytes early = Frames(day, [&](size_t i, int) { return i < frames / 2; });
     const Bytes late = Frames(day, [&](size_t i, int) { return i >= frames / 2; });
-    const Bytes weekless = Frames(day, [](size_t, int n) { return !Dating(n); });
+    const Bytes weekless = Frames(day, [](size_t, int n) { return !rtcmframes::Dating(n); });
     const Converted alone = Convert(part, dir), whole = Convert(day, dir), first = Convert(early, dir);
     ASSERT_FALSE(alone.ephemerides.empty());
     const int64_t endOfToday = (std::time(nullptr) / 86400 + 1) * 86400 - 315964800 + 18;
@@ -488,15 +481,16 @@ TEST(RecordingDates, RecordsOutsideTheObservationsDateTheirOwnRecording)
         SCOPED_TRACE(name);
         const Bytes in = Recording(name);
         const Converted alone = Convert(in, dir);
-        const Converted moved = Convert(Joined({Frames(in, [](size_t, int n) { return !Dating(n); }),
-                                                Frames(in, [](size_t, int n) { return Dating(n); })}),
-                                        dir);
+        const Converted moved =
+            Convert(Joined({Frames(in, [](size_t, int n) { return !rtcmframes::Dating(n); }),
+                            Frames(in, [](size_t, int n) { return rtcmframes::Dating(n); })}),
+                    dir);
         ASSERT_FALSE(alone.epochs.empty());
         EXPECT_EQ(moved.epochs, alone.epochs);
     }
     const Bytes in = Recording("rtcm3/pygpsdata-NTRIP-USCL00CHL0.log");
     const Bytes second = Joined({Frames(in, [](size_t, int n) { return n == 1013; }),
-                                 Frames(in, [](size_t, int n) { return !Dating(n); })});
+                                 Frames(in, [](size_t, int n) { return !rtcmframes::Dating(n); })});
     ASSERT_GT(WeekOf(Convert(second, dir).epochs), 2300);
     ExpectOwnDates(Recording("rtcm3/testglo.rtcm3"), second, dir);
 }
@@ -632,7 +626,8 @@ std::set<std::tuple<int32_t, int32_t, int64_t>> ReferenceEphemerides(const std::
             t.tm_mon = r.toc.month - 1;
             t.tm_mday = r.toc.day;
             const int64_t days = static_cast<int64_t>(timegm(&t)) / 86400 - 3657; // from 1980-01-06
-            const double seconds = days % 7 * 86400.0 + r.toc.hour * 3600.0 + r.toc.minute * 60.0 + r.toc.second;
+            const double seconds =
+                days % 7 * 86400.0 + r.toc.hour * 3600.0 + r.toc.minute * 60.0 + r.toc.second;
             out.emplace(number, static_cast<int32_t>(days / 7), std::llround(seconds * 1000));
         }
     }
@@ -679,12 +674,14 @@ TEST(RecordingDates, AGreisLogDatesItsGlonassEphemeridesByItsOneDateWhereverItCa
                      log.begin() + static_cast<long>(dates[0].second));
     const std::pair<const char*, Bytes> cases[] = {
         {"behind its first receiver time", without(0, log.size(), 0)},
-        {"before its first epoch", Joined({without(0, firstTime, {}), date, without(firstTime, log.size(), {})})},
+        {"before its first epoch",
+         Joined({without(0, firstTime, {}), date, without(firstTime, log.size(), {})})},
         {"in its middle", without(0, log.size(), 1)},
         {"behind its last epoch", Joined({without(0, log.size(), {}), date})},
     };
     const auto glonass = [](const auto& records) {
-        return std::count_if(records.begin(), records.end(), [](const auto& r) { return std::get<0>(r) >= 38; });
+        return std::count_if(records.begin(), records.end(),
+                             [](const auto& r) { return std::get<0>(r) >= 38; });
     };
     const auto reference = [&](const Bytes& bytes) {
         const std::string path = dir / "reference.jps";
@@ -692,7 +689,8 @@ TEST(RecordingDates, AGreisLogDatesItsGlonassEphemeridesByItsOneDateWhereverItCa
         std::remove((dir / "reference.obs").c_str());
         std::remove((dir / "reference.nav").c_str());
         const testtools::RunResult r = testtools::Run(
-            convbin, {"-r", "javad", "-v", "3.04", "-o", dir / "reference.obs", "-n", dir / "reference.nav", path},
+            convbin,
+            {"-r", "javad", "-v", "3.04", "-o", dir / "reference.obs", "-n", dir / "reference.nav", path},
             dir.path());
         EXPECT_EQ(r.exitCode, 0) << r.err;
         // Its records count where it dated the log (it writes its epochs then): without a date before them

@@ -80,6 +80,13 @@ inline double Mod(double t, double period)
     return std::fmod(std::fmod(t, period) + period, period);
 }
 
+// The messages that date a recording: 1013 and the ephemerides.
+inline bool Dating(int n)
+{
+    return n == 1013 || n == 1019 || n == 1020 || n == 1041 || n == 1042 || n == 1044 || n == 1045 ||
+           n == 1046 || n == 63;
+}
+
 inline bool IsMsm7Time(int n)
 {
     return n == 1077 || n == 1097 || n == 1117 || n == 1127 || n == 1137;
@@ -230,8 +237,8 @@ inline Bytes With1013(const Bytes& in, int week, double every, int leap, Place10
 // those sent after the end (BDS: 14 s after it) are new issues of the next hour, Galileo ones still of the
 // old week.
 constexpr double kGpsBatch = 26;
-inline Bytes CollectedWeekStream(const Bytes& msm, double first, int copies, const std::vector<int>& kept = {},
-                                 double keptUntil = 0)
+inline Bytes CollectedWeekStream(const Bytes& msm, double first, int copies,
+                                 const std::vector<int>& kept = {}, double keptUntil = 0)
 {
     const double weeks = (2009 - 2240) * kWeek, msmEph = 4 * kDay + 22 * 3600;
     const WeekFields fields{{true, 0, 7200}, {true, 0}, {true, 0}};
@@ -241,7 +248,8 @@ inline Bytes CollectedWeekStream(const Bytes& msm, double first, int copies, con
         const bool later = start + kGpsBatch > 60;
         // The copy with its records' times `hours` on.
         const auto copy = [&](double hours) {
-            return FramesOf(Moved(msm, 2240, weeks + kWeek + start - 176962, weeks + msmEph + hours * 3600, fields));
+            return FramesOf(
+                Moved(msm, 2240, weeks + kWeek + start - 176962, weeks + msmEph + hours * 3600, fields));
         };
         const std::vector<Frame> before = copy(0), after = copy(1);
         const bool keepOld = later && start + kGpsBatch <= keptUntil;

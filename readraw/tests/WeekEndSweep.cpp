@@ -225,7 +225,8 @@ std::vector<Sweep> Recordings(bool all)
     return out;
 }
 
-bool Dating(int n)
+// The dating messages the swept recordings are cut around.
+bool SweptDating(int n)
 {
     return n == 1013 || n == 1019 || n == 1020 || n == 1042 || n == 1046;
 }
@@ -378,7 +379,7 @@ TEST_P(WeekEnd, EveryCutGivesTheRecordsOfTheWhole)
                 continue;
             const std::vector<Frame> tail(frames.begin() + static_cast<long>(cuts[c]), frames.end());
             // Without a message that carries a week it takes today's.
-            if (std::none_of(tail.begin(), tail.end(), [](const Frame& f) { return Dating(f.number); }))
+            if (std::none_of(tail.begin(), tail.end(), [](const Frame& f) { return SweptDating(f.number); }))
                 continue;
             ++cases;
             weekend::Held held;
@@ -387,12 +388,12 @@ TEST_P(WeekEnd, EveryCutGivesTheRecordsOfTheWhole)
             held.after =
                 epoch == tail.end() ? 1e9 : Mod(GpsTime(*epoch) - first + kWeek / 2, kWeek) - kWeek / 2;
             size_t firstEph = cuts[c];
-            while (firstEph < frames.size() && !Dating(frames[firstEph].number))
+            while (firstEph < frames.size() && !SweptDating(frames[firstEph].number))
                 ++firstEph;
             if (sentFrom.count(firstEph) == 0) {
                 std::vector<Frame> alone;
                 std::copy_if(tail.begin(), tail.end(), std::back_inserter(alone),
-                             [](const Frame& f) { return Dating(f.number); });
+                             [](const Frame& f) { return SweptDating(f.number); });
                 sentFrom[firstEph] = weekend::RecordsAlone(Join(alone), dir);
             }
             held.records = sentFrom[firstEph];
@@ -614,8 +615,8 @@ TEST_P(WeekEndOracle, CollectedGpsWeeksAreDatedAsTheIndependentDecoderDatesThem)
                 n / kOracleEntries % thin != 0)
                 continue;
             const size_t c = s.cuts[n];
-            const std::string what = s.name + " from frame " + std::to_string(c) + " (" +
-                                     std::to_string(s.frames[c].number) + ")";
+            const std::string what =
+                s.name + " from frame " + std::to_string(c) + " (" + std::to_string(s.frames[c].number) + ")";
             const Bytes tail = Join(s.frames, c);
             const std::optional<Dated> theirs = Theirs(tail, dir);
             ASSERT_TRUE(theirs) << what << ": convbin failed";
@@ -635,8 +636,8 @@ TEST_P(WeekEndOracle, CollectedGpsWeeksAreDatedAsTheIndependentDecoderDatesThem)
             same += once.size() == ours.records && epochs.empty() && records.empty() ? 1 : 0;
         }
     }
-    std::printf("week end oracle: %zu of %zu cuts dated as the independent decoder dates them\n", same, cases);
+    std::printf("week end oracle: %zu of %zu cuts dated as the independent decoder dates them\n", same,
+                cases);
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, WeekEndOracle, testing::Range(0, kOracleEntries));
-

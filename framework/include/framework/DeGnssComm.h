@@ -13,8 +13,8 @@
 #include "framework/SVm_SV.h"
 
 namespace gnss {
-constexpr double kNoValue = 999999.0;      // a double or float that holds no value
-constexpr int8_t kFreqNotGiven = -100;     // 0x9C: GLONASS frequency number not given
+constexpr double kNoValue = 999999.0;  // a double or float that holds no value
+constexpr int8_t kFreqNotGiven = -100; // 0x9C: GLONASS frequency number not given
 constexpr double kSpeedOfLight = 299792458.0;
 
 // Observation kinds.
@@ -119,7 +119,7 @@ struct PositionRecord {
     char refStation[12]; // first byte cleared on reset
     float diffAge;       // 99.0 when none
     float solAge;
-    int32_t solCount;    // copied into PosSolution::count
+    int32_t solCount; // copied into PosSolution::count
     int32_t numSv;
     int32_t satCounts[2];
     double velN, velE, velD;
@@ -270,11 +270,16 @@ constexpr int kEphOwnInterval = 0;
 // given to its own date are then kept, a signed 24-bit number, in reserved[kEphOwnDays..kEphOwnDays + 2]
 // (bytes GPS and QZSS records use for their L2 and fit fields).
 constexpr int kEphOwnIntervalSetAside = 2;
+// RTCM 3 GLONASS: reserved[kEphOwnInterval] is 3 where the message gave its day in the four-year interval but
+// no interval of its own, and the decoder dated the record by the reception time; the days from that date to
+// its own day in the interval nearest it are kept as above, so that the host can place the day in the
+// interval other records agree on.
+constexpr int kEphOwnDaySetAside = 3;
 constexpr int kEphOwnDays = 2;
-inline void SetGloOwnDays(GnssEph& e, int32_t days)
+inline void SetGloOwnDays(GnssEph& e, int32_t days, uint8_t kind = kEphOwnIntervalSetAside)
 {
     const auto u = static_cast<uint32_t>(days);
-    e.reserved[kEphOwnInterval] = kEphOwnIntervalSetAside;
+    e.reserved[kEphOwnInterval] = kind;
     for (int i = 0; i < 3; ++i)
         e.reserved[kEphOwnDays + i] = static_cast<uint8_t>(u >> (8 * i));
 }

@@ -20,10 +20,14 @@ static_assert(sizeof(GnssTime) == 48);
 enum GnssTimeSystem : int16_t { TimeSysGps = 1, TimeSysBds = 4 };
 
 // The time system lives in the low 16 bits of dayOfYear.
-inline int16_t TimeSystemOf(const GnssTime& t) { return static_cast<int16_t>(t.dayOfYear & 0xFFFF); }
+inline int16_t TimeSystemOf(const GnssTime& t)
+{
+    return static_cast<int16_t>(t.dayOfYear & 0xFFFF);
+}
 inline void SetTimeSystem(GnssTime& t, int16_t sys)
 {
-    t.dayOfYear = static_cast<int32_t>((static_cast<uint32_t>(t.dayOfYear) & 0xFFFF0000u) | static_cast<uint16_t>(sys));
+    t.dayOfYear =
+        static_cast<int32_t>((static_cast<uint32_t>(t.dayOfYear) & 0xFFFF0000u) | static_cast<uint16_t>(sys));
 }
 
 namespace gnsstime {
@@ -56,7 +60,8 @@ void SetGpsSeconds(GnssTime& t, double seconds);
 // GPS seconds from the GPS epoch at the moment of conversion (the system clock, UTC): no observation lies
 // after it.
 int64_t NowGps();
-// The GPS week of that moment; 0 when the clock is before 1980.
+// The GPS week of that moment, week 1 at least: nothing is dated before GPS week 1, and a clock before it
+// (before 1980, as a board without a clock starts) is taken as in week 1.
 int32_t CurrentGpsWeek();
 // GPS seconds from the GPS epoch at the end of today (UTC) on the system clock: no record's time lies after
 // it (a record may be sent for a time hours after its reception).

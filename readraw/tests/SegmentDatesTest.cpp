@@ -1,0 +1,204 @@
+// A file of several recordings read in parallel segments gives exactly what the same bytes give read in one
+// go, wherever the seams fall: each recording dated by its own data (recordings of one station a day or a
+// week apart in either order, another station's in front, between or behind, one without a date among dated
+// ones).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "HeldDecoders.h"
+#include "RawData.h"
+#include "Rtcm3Frames.h"
+#include "RtcmSample.h"
+#include "TestTools.h"
+#include "testsupport/Setup.h"
+
+using namespace readraw;
+using namespace rtcmframes;
+using testtools::TempDir;
+
+namespace {
+using Epochs = std::map<std::pair<int32_t, int64_t>, uint64_t>;  // week, ms of week: the epoch's digest
+using Records = std::set<std::tuple<int32_t, int32_t, int64_t>>; // satellite, week, s of toc
+
+struct Converted {
+    Epochs epochs;
+    Records records;
+    size_t written = 0; // records, each once
+    int segments = 0;
+};
+
+// In one go, or in `segments` segments however short the file.
+Converted Convert(const Bytes& bytes, const TempDir& dir, unsigned segments = 0)
+{
+    const std::string path = dir / "file.rtcm3";
+    EXPECT_TRUE(testtools::WriteBytes(path, bytes));
+    DecodeSettings settings;
+    settings.segmentsFrom = segments > 0 ? 1 : 0;
+    settings.segmentCount = segments;
+    RawDataSet data;
+    testtools::HoldDecoders();
+    Converted c;
+    EXPECT_EQ(DecodeFile(path, settings, data, nullptr), kResultOk);
+    EpochStore::Reader r(data.epochs);
+    StoredEpoch e;
+    while (r.Next(e))
+        c.epochs[{e.time.week, std::llround(e.time.secondsOfWeek * 1000)}] = e.Digest();
+    for (const GnssEph& eph : data.ephemerides)
+        c.records.emplace(eph.sat, eph.toc.week, std::llround(eph.toc.secondsOfWeek));
+    c.written = data.ephemerides.size();
+    c.segments = data.segments;
+    return c;
+}
+
+// The 2022-12-13 recording (GPS week 2240, a minute from Tuesday 01:09:22) made `minutes` long and moved
+// `days` days and `later` minutes, its GPS, Galileo and BDS week fields those of their records' toc and a
+// 1013 every second; without them (`dated` false), a recording that carries no date.
+Bytes Copy(int days, int minutes, bool dated = true, int later = 0)
+{
+    static const Bytes recording =
+        testtools::ReadBytes(std::string(KVL_DATA_DIR) + "/rtcm3/20221213-010900.rtcm");
+    const WeekFields fields{{true, 0}, {true, 0}, {true, 0}};
+    Bytes copy;
+    for (int m = 0; m < minutes; ++m) {
+        const Bytes b = Moved(recording, 2240, days * kDay + 60 * (m + later), days * kDay, fields);
+        copy.insert(copy.end(), b.begin(), b.end());
+    }
+    if (!dated) {
+        Bytes out;
+        for (const Frame& f : FramesOf(copy))
+            if (!Dating(f.number))
+                out.insert(out.end(), f.bytes.begin(), f.bytes.end());
+        return out;
+    }
+    const int week = 2240 + static_cast<int>(std::floor((176962 + days * kDay + 60 * later) / kWeek));
+    return With1013(copy, week, 1, 18, Place1013::Among);
+}
+
+// The simulated station 100 (its own sky and ephemerides, GPS week 2317), `days` days on from 10:00 on the
+// week's Sunday (2024-06-02).
+Bytes Station100(int days, int epochs)
+{
+    samples::RtcmSampleOptions o;
+    o.site.startTow += days * kDay;
+    o.site.epochs = epochs;
+    return samples::MakeRtcmSample(o);
+}
+
+Bytes Concatenated(const std::vector<Bytes>& pieces)
+{
+    Bytes out;
+    for (const Bytes& p : pieces)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+std::string Difference(const Records& got, const Records& expected)
+{
+    std::string out;
+    for (const auto& [from, to, sign] : {std::tuple{&got, &expected, "+"}, std::tuple{&expected, &got, "-"}})
+        for (const auto& [sat, week, s] : *from)
+            if (!to->count({sat, week, s}))
+                out += std::string(" ") + sign + std::to_string(sat) + "@" + std::to_string(week) + ":" +
+                       std::to_string(s);
+    return out;
+}
+
+std::string Weeks(const Epochs& epochs)
+{
+    std::map<int32_t, int> count;
+    for (const auto& [t, digest] : epochs)
+        ++count[t.first];
+    std::string out;
+    for (const auto& [week, n] : count)
+        out += " " + std::to_string(n) + "@" + std::to_string(week);
+    return out;
+}
+} // namespace
+
+TEST(SegmentDates, EachRecordingIsDatedAsInOneGoWhereverTheSeamsFall)
+{
+    if (!std::filesystem::exists(std::string(KVL_DATA_DIR) + "/rtcm3/20221213-010900.rtcm"))
+        KVL_SKIP_MISSING_SETUP() << "real recordings not found in " << KVL_DATA_DIR;
+    TempDir dir;
+    // Parts `step` days and ten minutes apart (a part at the same time of week as the one before, within
+    // minutes of its last epoch, is not told from it).
+    const auto apart = [](int count, int step) {
+        std::vector<Bytes> parts;
+        for (int k = 0; k < count; ++k)
+            parts.push_back(Copy(step * k, 2, true, 10 * k));
+        return parts;
+    };
+    const auto reversed = [](std::vector<Bytes> parts) {
+        return std::vector<Bytes>(parts.rbegin(), parts.rend());
+    };
+    const Bytes a = Station100(0, 600), b = Station100(1, 600);
+    // Another station's recording of fewer epochs (the station of most epochs is the one read), more than a
+    // megabyte of it after its first date.
+    const Bytes other = Copy(-30, 8);
+    const struct Row {
+        const char* name;
+        std::vector<Bytes> parts;
+        bool oneReceiver = true;
+        // The parts whose epochs the file gives as each gives alone; the others' (another station's, or
+        // undated) are left out of the comparison with the parts alone.
+        std::vector<size_t> alone;
+    } rows[] = {
+        {"two parts a week apart, oldest first", apart(2, 7), true, {0, 1}},
+        {"six parts a week apart, oldest first", apart(6, 7), true, {0, 1, 2, 3, 4, 5}},
+        {"six parts a week apart, newest first", reversed(apart(6, 7)), true, {0, 1, 2, 3, 4, 5}},
+        {"twelve parts a week apart, oldest first",
+         apart(12, 7),
+         true,
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+        {"four parts a day apart, oldest first", apart(4, 1), true, {0, 1, 2, 3}},
+        {"four parts a day apart, newest first", reversed(apart(4, 1)), true, {0, 1, 2, 3}},
+        {"another station in front", {other, a}, false, {1}},
+        {"another station between", {a, other, b}, false, {0, 2}},
+        {"another station behind", {a, b, other}, false, {0, 1}},
+        {"a part without a date between dated ones",
+         {Copy(0, 2), Copy(3, 2, false, 10), Copy(14, 2, true, 20)},
+         true,
+         {0, 2}},
+    };
+    for (const Row& row : rows) {
+        const Bytes file = row.oneReceiver ? AsOneReceiver(row.parts) : Concatenated(row.parts);
+        const Converted whole = Convert(file, dir);
+        ASSERT_FALSE(whole.epochs.empty()) << row.name;
+        EXPECT_EQ(whole.written, whole.records.size()) << row.name << ": a record written twice";
+        // Each part dated by its own data: its epochs as it gives them alone, its records too.
+        Epochs alone;
+        Records records;
+        for (const size_t k : row.alone) {
+            const Converted part = Convert(row.parts[k], dir);
+            alone.insert(part.epochs.begin(), part.epochs.end());
+            records.insert(part.records.begin(), part.records.end());
+        }
+        Epochs kept;
+        for (const auto& [t, digest] : whole.epochs)
+            if (alone.count(t))
+                kept.emplace(t, digest);
+        EXPECT_TRUE(kept == alone) << row.name << ": in one go" << Weeks(whole.epochs) << ", alone"
+                                   << Weeks(alone);
+        if (row.oneReceiver && row.alone.size() == row.parts.size()) {
+            EXPECT_TRUE(whole.epochs == alone) << row.name;
+            EXPECT_TRUE(whole.records == records) << row.name << Difference(whole.records, records);
+        }
+        // The same bytes in segments: seams inside parts, at their joins, inside epochs.
+        for (const unsigned segments : {3u, 8u, 29u}) {
+            const std::string what = std::string(row.name) + ", " + std::to_string(segments) + " segments";
+            const Converted split = Convert(file, dir, segments);
+            EXPECT_TRUE(split.epochs == whole.epochs)
+                << what << ": in segments" << Weeks(split.epochs) << ", in one go" << Weeks(whole.epochs);
+            EXPECT_TRUE(split.records == whole.records) << what << Difference(split.records, whole.records);
+            EXPECT_EQ(split.written, split.records.size()) << what << ": a record written twice";
+        }
+    }
+}
