@@ -61,10 +61,11 @@ constexpr int kSettingsTexts = 23;
 // file of another kind, one too long); a system error as the system words it.
 QString SettingsUnreadWhy(const CGyBl& gybl, const std::string& why)
 {
-    const std::pair<std::string, int> own[] = {
-        {platform::NotRegularFile(S_IFIFO), 1}, {platform::NotRegularFile(S_IFSOCK), 2},
-        {platform::NotRegularFile(S_IFCHR), 3}, {platform::NotRegularFile(S_IFDIR), 4},
-        {platform::NotRegularFile(0), 5}};
+    const std::pair<std::string, int> own[] = {{platform::NotRegularFile(S_IFIFO), 1},
+                                               {platform::NotRegularFile(S_IFSOCK), 2},
+                                               {platform::NotRegularFile(S_IFCHR), 3},
+                                               {platform::NotRegularFile(S_IFDIR), 4},
+                                               {platform::NotRegularFile(0), 5}};
     for (const auto& [english, part] : own)
         if (why == english)
             return QString::fromStdString(gybl.PartOrBuiltIn(kSettingsTexts, part));

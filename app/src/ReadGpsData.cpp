@@ -298,7 +298,8 @@ std::string CReadGpsData::WeekNotUsed(const std::string& path, const std::string
     using Fn = int32_t (*)(void*, char*, int32_t);
     const auto said = [&](void* symbol) {
         const auto f = As<Fn>(symbol);
-        return f ? WholeText([&](char* out, int32_t size) { return f(instance_, out, size); }) : std::string();
+        return f ? WholeText([&](char* out, int32_t size) { return f(instance_, out, size); })
+                 : std::string();
     };
     const std::string sidecar = platform::FileNameOf(path) + ".kvlhdr";
     if (const std::string format = said(weekNotUsed_); !format.empty())

@@ -139,9 +139,9 @@ std::string LoadSettings(const std::string& path, ConverterSettings& s, const st
             *items[i] = value;
     }
 
-    // A number out of its key's range, or no whole number (an empty value, text after the digits, a fraction),
-    // gives the default, said: never its leading digits, nor what is left of it cut to the range. A key that
-    // is not there gives the default without a word.
+    // A number out of its key's range, or no whole number (an empty value, text after the digits, a
+    // fraction), gives the default, said: never its leading digits, nor what is left of it cut to the range.
+    // A key that is not there gives the default without a word.
     auto ranged = [&](const char* key, long long from, long long to, long long def) {
         const std::optional<std::string> text = platform::GetProfileValue(path, "Rinex", key);
         if (!text)
@@ -153,8 +153,8 @@ std::string LoadSettings(const std::string& path, ConverterSettings& s, const st
             const size_t first = text->find_first_not_of(" \t");
             const size_t end = text->find_last_not_of(" \t");
             notUsed->push_back(
-                {key, first == std::string::npos ? std::string() : text->substr(first, end - first + 1), from, to,
-                 def});
+                {key, first == std::string::npos ? std::string() : text->substr(first, end - first + 1), from,
+                 to, def});
         }
         return def;
     };

@@ -2094,8 +2094,11 @@ TEST(MainDialog, ASettingsFileThatCannotBeReadLeavesTheDefaultsAndANote)
         bool chinese;
         const char* note; // %1 the settings file
     } cases[] = {
-        {true, false, "the settings file %1 could not be read (it is a FIFO, not a regular file): the defaults are used"},
-        {false, false, "the settings file %1 could not be read (it is a device, not a regular file): the defaults are used"},
+        {true, false,
+         "the settings file %1 could not be read (it is a FIFO, not a regular file): the defaults are used"},
+        {false, false,
+         "the settings file %1 could not be read (it is a device, not a regular file): the defaults are "
+         "used"},
         {true, true, "设置文件 %1 无法读取（它是FIFO，不是普通文件）：使用默认设置"},
         {false, true, "设置文件 %1 无法读取（它是设备，不是普通文件）：使用默认设置"},
     };
@@ -2110,7 +2113,8 @@ TEST(MainDialog, ASettingsFileThatCannotBeReadLeavesTheDefaultsAndANote)
         else
             fs::create_symlink("/dev/zero", settings);
         auto d = p.Open();
-        EXPECT_EQ(Notes(*d), std::vector<std::string>{QString::fromUtf8(c.note).arg(settings.c_str()).toStdString()});
+        EXPECT_EQ(Notes(*d),
+                  std::vector<std::string>{QString::fromUtf8(c.note).arg(settings.c_str()).toStdString()});
         EXPECT_EQ(Get<QComboBox>(*d, 1033)->currentIndex(), 0);
         EXPECT_EQ(Text(*d, 1), c.chinese ? "转换" : "Convert");
     }
@@ -2182,7 +2186,8 @@ TEST(MainDialog, TheSettingsFilesNumbersAreWholeNumbersOrSaid)
         p.Settings("[Rinex]\n" + c.line + "\n[SYSTEM]\nUseLang=English\n");
         {
             auto d = p.Open();
-            EXPECT_EQ(Notes(*d), c.said.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.said});
+            EXPECT_EQ(Notes(*d),
+                      c.said.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.said});
             d->close();
         }
         const std::string saved = testtools::ReadText(p.dir / "KvltoRinex.INI");
@@ -2224,8 +2229,8 @@ TEST(MainDialog, RememberedFoldersAreKeptWholeAtStartAndAtExit)
         ASSERT_EQ(out.size(), c.out);
         ASSERT_TRUE(testtools::WriteText(in + "/a.kvl", "x"));
         Program p(true);
-        p.Settings("[Settings]\nFileType=3\n[SYSTEM]\nUseLang=English\nInputDIR=" + in + "\nOutputDIR=" + out +
-                   "\nOtherSet40=1 0\n");
+        p.Settings("[Settings]\nFileType=3\n[SYSTEM]\nUseLang=English\nInputDIR=" + in +
+                   "\nOutputDIR=" + out + "\nOtherSet40=1 0\n");
         for (int start = 0; start < 2; ++start) {
             SCOPED_TRACE(start);
             auto d = p.Open();
@@ -2254,15 +2259,16 @@ TEST(MainDialog, AWeekLineBesideMode1IsSaidAtTheEndOfItsFilesLine)
          "; Week=9999 kept beside the file ([RtcmWeek] of k.rtcm.kvlhdr) is not used: with Mode=1 the data's "
          "own week dates them"},
         {"Chinese", "K.RTCM 已转换：",
-         "; 文件旁保存的 Week=9999（k.rtcm.kvlhdr 的 [RtcmWeek]）未使用：Mode=1 时以数据自身的星期数确定日期"},
+         "; 文件旁保存的 Week=9999（k.rtcm.kvlhdr 的 [RtcmWeek]）未使用：Mode=1 "
+         "时以数据自身的星期数确定日期"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.language);
         Program p;
         TempDir in, out;
         RecordingsWithSidecars(in, "rtcm3/20190529hiroshima.rtcm", {{"k.rtcm", sidecar}});
-        p.Settings(std::string("[Settings]\nFileType=3\n[SYSTEM]\nUseLang=") + c.language + "\nInputDIR=" +
-                   in.path() + "\nOutputDIR=" + out.path() + "\nOtherSet40=1 0\n");
+        p.Settings(std::string("[Settings]\nFileType=3\n[SYSTEM]\nUseLang=") + c.language +
+                   "\nInputDIR=" + in.path() + "\nOutputDIR=" + out.path() + "\nOtherSet40=1 0\n");
         auto d = p.Open();
         Modals modals([&](QWidget* modal) {
             if (auto* week = dynamic_cast<kvlapp::CEditInfoRtcm*>(modal))

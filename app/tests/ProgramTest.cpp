@@ -435,9 +435,9 @@ TEST_F(ProgramConversion, AWeekBesideDataThatDateThemselvesIsSaidAndFailsNothing
     }
 }
 
-// With Mode=1 the data's own week dates them: a Week line beside it dates nothing, whatever week it gives, and
-// is said (exit 0, the files as with Mode=1 alone). The Week line the program writes with a record is that
-// record's week, and is taken without a word.
+// With Mode=1 the data's own week dates them: a Week line beside it dates nothing, whatever week it gives,
+// and is said (exit 0, the files as with Mode=1 alone). The Week line the program writes with a record is
+// that record's week, and is taken without a word.
 TEST_F(ProgramConversion, AWeekLineBesideMode1IsSaidAndDatesNothing)
 {
     const std::string raw = dir / "site.rtcm3";
@@ -455,10 +455,8 @@ TEST_F(ProgramConversion, AWeekLineBesideMode1IsSaidAndDatesNothing)
         std::string sidecar;
         const char* said; // the Week line's value said, or nothing
     } cases[] = {
-        {"[RtcmWeek]\nMode=1\nWeek=9999\n", "9999"},
-        {"[RtcmWeek]\nWeek=0\nmode = 1\n", "0"},
-        {"[RtcmWeek]\nMode=1\nWeek= 2300 \n", "2300"},
-        {stored + "Week=2101\n", "2101"},
+        {"[RtcmWeek]\nMode=1\nWeek=9999\n", "9999"},   {"[RtcmWeek]\nWeek=0\nmode = 1\n", "0"},
+        {"[RtcmWeek]\nMode=1\nWeek= 2300 \n", "2300"}, {stored + "Week=2101\n", "2101"},
         {stored + "Mode=1\nWeek=2100\n", nullptr},
     };
     for (const Case& c : cases) {

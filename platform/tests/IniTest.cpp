@@ -77,11 +77,24 @@ TEST(Ini, AWholeNumberIsDigitsAloneNeverTheirLeadingPart)
         const char* text;
         std::optional<long long> expected;
     } cases[] = {
-        {"13", 13},       {" -7\t", -7},          {"+50", 50},           {"0", 0},
-        {"-9223372036854775808", LLONG_MIN},      {"9223372036854775808", std::nullopt},
-        {"", std::nullopt}, {"  ", std::nullopt}, {"5abc", std::nullopt}, {"0x10", std::nullopt},
-        {"1e1", std::nullopt}, {"13.5", std::nullopt}, {"NaN", std::nullopt}, {"+-5", std::nullopt},
-        {"--5", std::nullopt}, {"-", std::nullopt}, {"1 2", std::nullopt},  {"\"13\"", std::nullopt},
+        {"13", 13},
+        {" -7\t", -7},
+        {"+50", 50},
+        {"0", 0},
+        {"-9223372036854775808", LLONG_MIN},
+        {"9223372036854775808", std::nullopt},
+        {"", std::nullopt},
+        {"  ", std::nullopt},
+        {"5abc", std::nullopt},
+        {"0x10", std::nullopt},
+        {"1e1", std::nullopt},
+        {"13.5", std::nullopt},
+        {"NaN", std::nullopt},
+        {"+-5", std::nullopt},
+        {"--5", std::nullopt},
+        {"-", std::nullopt},
+        {"1 2", std::nullopt},
+        {"\"13\"", std::nullopt},
     };
     for (const Case& c : cases)
         EXPECT_EQ(platform::WholeNumber(c.text), c.expected) << c.text;

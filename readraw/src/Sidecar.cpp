@@ -420,8 +420,9 @@ std::string WithSection(const std::string& text, const char* section, const KeyL
             continue;
         }
         if (inSection && l.kind == platform::IniLine::kKey) {
-            const auto key = std::find_if(keys.begin(), keys.end(),
-                                          [&](const auto& k) { return platform::SameIniName(k.first, l.name); });
+            const auto key = std::find_if(keys.begin(), keys.end(), [&](const auto& k) {
+                return platform::SameIniName(k.first, l.name);
+            });
             if (key == keys.end())
                 continue;
             written[static_cast<size_t>(key - keys.begin())] = true;

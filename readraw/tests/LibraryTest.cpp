@@ -586,7 +586,7 @@ TEST_F(ReadingLibrary, StoringBesideAHandWrittenSidecarKeepsItsOtherLines)
     const struct Case {
         const char* what;
         std::string before;
-        bool storeWeek; // else the header
+        bool storeWeek;    // else the header
         std::string after; // the whole text after; else what it starts with
     } cases[] = {
         {"comments in both sections",
@@ -594,12 +594,14 @@ TEST_F(ReadingLibrary, StoringBesideAHandWrittenSidecarKeepsItsOtherLines)
          "; typed\nweek=2000\nMode=0\n; end\n",
          true,
          "; surveyed by the field team\n[Header]\n; pole\nStationName=ABCD\n\n[RtcmWeek] ; by hand\n"
-         "; typed\nweek=2100\nMode=0\n" + record + "\n; end\n"},
+         "; typed\nweek=2100\nMode=0\n" +
+             record + "\n; end\n"},
         {"a header alone", "; note\n[Header]\nAntennaMethod=2\n", true,
          "; note\n[Header]\nAntennaMethod=2\n[RtcmWeek]\nMode=0\nWeek=2100\n" + record + "\n"},
         {"a byte-order mark and CR LF", "\xEF\xBB\xBF; note\r\n[RtcmWeek]\r\nWeek=2000\r\n", true,
          "\xEF\xBB\xBF; note\n[RtcmWeek]\nWeek=2100\nMode=0\n" + record + "\n"},
-        {"a week by hand, the header stored", "[RtcmWeek]\n" + weekLines, false, "[RtcmWeek]\n" + weekLines + "[Header]\n"},
+        {"a week by hand, the header stored", "[RtcmWeek]\n" + weekLines, false,
+         "[RtcmWeek]\n" + weekLines + "[Header]\n"},
     };
     const std::string sidecar = path + ".kvlhdr";
     for (const Case& c : cases) {
