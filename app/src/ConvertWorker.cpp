@@ -67,7 +67,8 @@ void ConvertFile(CReadGpsData& reader, const ConvertJob& job, const ConvertJob::
     // after that no memory is asked for it. Names that do not fit are asked for; without them the line
     // still says the file converted, and what was left out.
     std::string leftOut = reader.StationsLeftOut(job.leftOutText);
-    if (const std::string week = reader.WeekNotUsed(path, job.weekNotUsedText); !week.empty())
+    if (const std::string week = reader.WeekNotUsed(path, job.weekNotUsedText, job.weekLineNotUsedText);
+        !week.empty())
         leftOut.append(leftOut.empty() ? "" : "; ").append(week);
     std::string names(kNamesRoom, '\0'), said;
     said.reserve(kNamesRoom + 2 + leftOut.size());

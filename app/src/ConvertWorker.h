@@ -41,6 +41,7 @@ struct ConvertJob {
     std::vector<std::string> reasons; // why files fail, in the chosen language (see ResultText)
     std::string leftOutText;          // what a file's conversion left out (see CReadGpsData::StationsLeftOut)
     std::string weekNotUsedText;      // a week beside a file that dates none of its data (WeekNotUsed)
+    std::string weekLineNotUsedText;  // a Week line beside Mode=1, likewise
     std::vector<std::string> weekAfter; // a week refused as after this week (see FailureText)
     int32_t writeMode = 0;            // write-mode list index: overwrite all, never overwrite, ask
 };

@@ -36,7 +36,8 @@ const char* const kTable[CGyBl::kStringCount + 1] = {
     "未转换，它的RINEX文件已存在并保留：%2\n是\n否\n全部是\n全部否",
     "%1 已转换：%2\n%1 转换失败：%2\n已转换 %1 个，跳过 %2 个，失败 %3 个\n"
     "测站 %2 的 %1 个历元未写入：一个观测文件只含一个测站（%3）\n"
-    "文件旁保存的星期数（%1 的 [RtcmWeek]）未使用：%2 数据自带日期",
+    "文件旁保存的星期数（%1 的 [RtcmWeek]）未使用：%2 数据自带日期\n"
+    "文件旁保存的 Week=%2（%1 的 [RtcmWeek]）未使用：Mode=1 时以数据自身的星期数确定日期",
     "选择目标目录",
     "无法为%1保存今天的星期数，未转换任何文件。",
     "选择输入目录",
@@ -91,6 +92,14 @@ const char* const kTable[CGyBl::kStringCount + 1] = {
     // The folder picker's buttons, the label of the path typed, a typed path that names no folder, and a
     // folder that cannot be listed.
     "选择\n取消\n文件夹：\n%1：没有这个文件夹。\n%1：无法打开或列出该文件夹。",
+    // A settings file passed over, and the reasons the reader gives of its own.
+    "设置文件 %1 无法读取（%2）：使用默认设置\n"
+    "它是FIFO，不是普通文件\n"
+    "它是套接字，不是普通文件\n"
+    "它是设备，不是普通文件\n"
+    "它是文件夹，不是普通文件\n"
+    "它不是普通文件\n"
+    "它超过%1字节",
 };
 constexpr size_t kValueBuffer = 1000;
 const char* const kChinese = "Chinese";

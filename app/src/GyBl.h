@@ -17,7 +17,7 @@ namespace kvlapp {
 class CGyBl {
 public:
     static constexpr int kPartsPerString = 40;
-    static constexpr int kStringCount = 22;
+    static constexpr int kStringCount = 23;
     // The dialogs' refusals of typed values, and the reasons of failed conversions by result code.
     static constexpr int kRefusalString = 18;
     static constexpr int kReasonString = 19;

@@ -24,6 +24,7 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "EditInfo.h"
@@ -32,6 +33,7 @@
 #include "GradientProgress.h"
 #include "GyBl.h"
 #include "ReadGpsData.h"
+#include "platform/Ini.h"
 #include "platform/Paths.h"
 
 namespace kvlapp {
@@ -52,6 +54,25 @@ constexpr int kWeekNotStored = 15;
 // The entries of the split-length and RINEX version lists.
 constexpr int kSplitTexts = 20;
 constexpr int kVersionTexts = 21;
+// A settings file passed over, and the reasons the reader gives of its own.
+constexpr int kSettingsTexts = 23;
+
+// Why the settings file was passed over, in the chosen language where the reader words the reason itself (a
+// file of another kind, one too long); a system error as the system words it.
+QString SettingsUnreadWhy(const CGyBl& gybl, const std::string& why)
+{
+    const std::pair<std::string, int> own[] = {{platform::NotRegularFile(S_IFIFO), 1},
+                                               {platform::NotRegularFile(S_IFSOCK), 2},
+                                               {platform::NotRegularFile(S_IFCHR), 3},
+                                               {platform::NotRegularFile(S_IFDIR), 4},
+                                               {platform::NotRegularFile(0), 5}};
+    for (const auto& [english, part] : own)
+        if (why == english)
+            return QString::fromStdString(gybl.PartOrBuiltIn(kSettingsTexts, part));
+    if (why == "it holds more than " + std::to_string(platform::kMaxIniBytes) + " bytes")
+        return QString::fromStdString(gybl.PartOrBuiltIn(kSettingsTexts, 6)).arg(platform::kMaxIniBytes);
+    return QString::fromStdString(why);
+}
 
 // The build date as yyyymmdd.
 int BuildDate()
@@ -418,7 +439,8 @@ void CKvltoRinexDlg::OnInitDialog()
     });
     platform::SetMainWindow(window_);
     writeMode_->setCurrentIndex(0);
-    const std::vector<SettingNotUsed> notUsed = LoadSettingsFile(gybl_.settingsPath);
+    std::string unreadWhy;
+    const std::vector<SettingNotUsed> notUsed = LoadSettingsFile(gybl_.settingsPath, unreadWhy);
 
     if (shownVersion_ < 0 || shownVersion_ >= s_.setCount)
         shownVersion_ = 0;
@@ -433,7 +455,11 @@ void CKvltoRinexDlg::OnInitDialog()
     DoDataExchange(false);
     gybl_.LoadStrings();
     ApplyDialogTexts(gybl_, this, kDialogId);
-    // What the settings file gives that the dialog cannot use, in the chosen language: what it used is saved.
+    // A settings file passed over, and what one gives that the dialog cannot use, in the chosen language:
+    // what it used is saved.
+    if (!unreadWhy.empty())
+        AddNote(QString::fromStdString(gybl_.PartOrBuiltIn(kSettingsTexts, 0))
+                    .arg(Shown(gybl_.settingsPath), SettingsUnreadWhy(gybl_, unreadWhy)));
     for (const SettingNotUsed& n : notUsed)
         AddNote(dialogparts::Refusal(gybl_, dialogparts::kSettingNotUsed)
                     .arg(QString::fromStdString(n.key), Shown(n.value), QString::number(n.from),
@@ -470,12 +496,11 @@ void CKvltoRinexDlg::OnInitDialog()
     convert_->setEnabled(false);
 }
 
-std::vector<SettingNotUsed> CKvltoRinexDlg::LoadSettingsFile(const std::string& path)
+std::vector<SettingNotUsed> CKvltoRinexDlg::LoadSettingsFile(const std::string& path, std::string& unreadWhy)
 {
     // A settings file that cannot be read within bounds leaves the defaults; the notes say why.
     std::vector<SettingNotUsed> notUsed;
-    if (const std::string note = LoadSettings(path, s_, CurrentDirectory(), &notUsed); !note.empty())
-        AddNote(QString::fromStdString(note));
+    LoadSettings(path, s_, CurrentDirectory(), &notUsed, &unreadWhy);
     SelectIndex(fileType_, s_.fileType);
     SelectIndex(version_, s_.rinexType);
     SelectIndex(layout_, s_.rinex3Format);
@@ -813,6 +838,7 @@ ConvertJob CKvltoRinexDlg::MakeJob() const
     job.reasons = Reasons();
     job.leftOutText = gybl_.GetStringPart(kRunTexts, 3);
     job.weekNotUsedText = gybl_.PartOrBuiltIn(kRunTexts, 4);
+    job.weekLineNotUsedText = gybl_.PartOrBuiltIn(kRunTexts, 5);
     job.weekAfter = {gybl_.PartOrBuiltIn(CGyBl::kWeekAfterString, 0),
                      gybl_.PartOrBuiltIn(CGyBl::kWeekAfterString, 1)};
     job.writeMode = writeMode_->currentIndex();

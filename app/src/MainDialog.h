@@ -88,8 +88,9 @@ private:
     void SetVersionDefaults();
     void RefillTextCombos();
     void UpdateSystemChecks();
-    // The numbers of the file the dialog cannot use, said once the language is chosen.
-    std::vector<SettingNotUsed> LoadSettingsFile(const std::string& path);
+    // The numbers of the file the dialog cannot use, and why a file passed over was (empty when it was read
+    // or is not there): said once the language is chosen.
+    std::vector<SettingNotUsed> LoadSettingsFile(const std::string& path, std::string& unreadWhy);
     void SaveSettingsFile(const std::string& path);
     void OnOK();
     ConvertJob MakeJob() const;

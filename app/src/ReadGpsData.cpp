@@ -98,6 +98,7 @@ void CReadGpsData::Bind(const std::string& programPath)
     stationsLeftOut_ = platform::FindSymbol(module_, "GetStationsLeftOut");
     sidecarRefusal_ = platform::FindSymbol(module_, "GetSidecarRefusal");
     weekNotUsed_ = platform::FindSymbol(module_, "GetWeekNotUsed");
+    weekLineNotUsed_ = platform::FindSymbol(module_, "GetWeekLineNotUsed");
 
     auto getVer = As<readraw::fn::GetDLLVer>(operations_[OpGetDLLVer]);
     if (!getVer || getVer(0) < kMinBuildDate) {
@@ -291,18 +292,27 @@ std::string CReadGpsData::StationsLeftOut(const std::string& text)
                        {std::to_string(total), list, std::to_string(kept)});
 }
 
-std::string CReadGpsData::WeekNotUsed(const std::string& path, const std::string& text)
+std::string CReadGpsData::WeekNotUsed(const std::string& path, const std::string& text,
+                                      const std::string& lineText)
 {
     using Fn = int32_t (*)(void*, char*, int32_t);
-    const auto f = As<Fn>(weekNotUsed_);
-    const std::string format =
-        f ? WholeText([&](char* out, int32_t size) { return f(instance_, out, size); }) : std::string();
-    if (format.empty())
-        return {};
-    return Substituted(text.empty() ? "the week kept beside the file ([RtcmWeek] of %1) is not used: %2 data "
-                                      "carry their own dates"
-                                    : text,
-                       {platform::FileNameOf(path) + ".kvlhdr", format});
+    const auto said = [&](void* symbol) {
+        const auto f = As<Fn>(symbol);
+        return f ? WholeText([&](char* out, int32_t size) { return f(instance_, out, size); })
+                 : std::string();
+    };
+    const std::string sidecar = platform::FileNameOf(path) + ".kvlhdr";
+    if (const std::string format = said(weekNotUsed_); !format.empty())
+        return Substituted(text.empty() ? "the week kept beside the file ([RtcmWeek] of %1) is not used: %2 "
+                                          "data carry their own dates"
+                                        : text,
+                           {sidecar, format});
+    if (const std::string week = said(weekLineNotUsed_); !week.empty())
+        return Substituted(lineText.empty() ? "Week=%2 kept beside the file ([RtcmWeek] of %1) is not used: "
+                                              "with Mode=1 the data's own week dates them"
+                                            : lineText,
+                           {sidecar, week});
+    return {};
 }
 
 // A long list (a day split by hours) comes whole.

@@ -73,9 +73,12 @@ public:
     std::string StationsLeftOut(const std::string& text = {});
 
     // After a ReadData of a file whose sidecar gives a week ([RtcmWeek]) that none of its data take: so, in
-    // the words of `text` (the English text when empty): %1 the sidecar's name, %2 the file's format. Empty
-    // when the week was taken or none was given, or the library does not say.
-    std::string WeekNotUsed(const std::string& path, const std::string& text = {});
+    // the words of `text` (the English text when empty): %1 the sidecar's name, %2 the file's format. Else,
+    // where the sidecar's Week line beside Mode=1 dates nothing (the data's own week dates them): so, in the
+    // words of `lineText`: %1 the sidecar's name, %2 the line's value. Empty when each line was taken, or the
+    // library does not say.
+    std::string WeekNotUsed(const std::string& path, const std::string& text = {},
+                            const std::string& lineText = {});
 
     // The header record of the last ReadData (slot 0), valid until the next ReadData or ClearData.
     RawFileHeaderRecord* Header() const { return static_cast<RawFileHeaderRecord*>(results_[0]); }
@@ -97,6 +100,7 @@ private:
     void* stationsLeftOut_ = nullptr; // GetStationsLeftOut, likewise
     void* sidecarRefusal_ = nullptr;  // GetSidecarRefusal, likewise
     void* weekNotUsed_ = nullptr;     // GetWeekNotUsed, likewise
+    void* weekLineNotUsed_ = nullptr; // GetWeekLineNotUsed, likewise
 };
 
 // The environment variable that holds the password of scrambled files for the command-line conversion (an

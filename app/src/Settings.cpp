@@ -1,7 +1,5 @@
 #include "Settings.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <optional>
 #include <sstream>
@@ -13,8 +11,6 @@
 namespace kvlapp {
 
 namespace {
-constexpr size_t kTextBuffer = 260;
-constexpr size_t kLanguageBuffer = 200;
 constexpr const char* kDefaultAgency = "KavelGnss";
 
 // Default sets by version: 2.10, extended 2.11, 2.11, 3.02, 3.03, 3.04; in the order of SystemFlag.
@@ -27,26 +23,6 @@ constexpr int kDefaultSets[kVersionCount][kSystemCount] = {
 template <size_t N> bool InTable(int index, const int (&)[N])
 {
     return index >= 0 && index < static_cast<int>(N);
-}
-
-// A number as the settings file's reader takes it (blanks, a sign, the digits up to the first other
-// character), held whole: a value beyond 32 bits is out of range rather than wrapped into it. Nothing for a
-// text that does not begin with one.
-std::optional<long long> StoredNumber(const std::string& text)
-{
-    size_t i = text.find_first_not_of(" \t");
-    if (i == std::string::npos)
-        return std::nullopt;
-    const bool negative = text[i] == '-';
-    if (text[i] == '-' || text[i] == '+')
-        ++i;
-    if (i >= text.size() || !std::isdigit(static_cast<unsigned char>(text[i])))
-        return std::nullopt;
-    constexpr long long kBeyond = 1LL << 40;
-    long long n = 0;
-    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i)
-        n = std::min(kBeyond, n * 10 + (text[i] - '0'));
-    return negative ? -n : n;
 }
 } // namespace
 
@@ -100,12 +76,14 @@ std::string SettingsPathFor(const std::string& programPath)
 }
 
 std::string LoadSettings(const std::string& path, ConverterSettings& s, const std::string& cwd,
-                         std::vector<SettingNotUsed>* notUsed)
+                         std::vector<SettingNotUsed>* notUsed, std::string* unreadWhy)
 {
     // A FIFO would hang the dialog at its start, a link to a device fill its memory: such a file is taken
     // as missing, as the readers below take it, and said.
     std::string why, note;
     if (!platform::ReadIniFile(path, &why)) {
+        if (unreadWhy)
+            *unreadWhy = why;
         note = "the settings file " + platform::Escaped(path, platform::NameText::kShown) +
                " could not be read (" + why + "): the defaults are used";
         std::fprintf(stderr, "Note: %s\n", note.c_str());
@@ -113,13 +91,14 @@ std::string LoadSettings(const std::string& path, ConverterSettings& s, const st
     auto getInt = [&](const char* section, const char* key, int def) {
         return platform::GetProfileInt(path, section, key, def);
     };
-    auto getText = [&](const char* key, const char* def, size_t buffer) {
-        return platform::GetProfileString(path, "SYSTEM", key, def, buffer);
+    // Texts whole, whatever their length: a folder cut short would be another folder, or none.
+    auto getText = [&](const char* key, const char* def) {
+        return platform::GetProfileValue(path, "SYSTEM", key).value_or(def);
     };
     s.fileType = getInt("Settings", "FileType", 0);
     s.rinexType = getInt("Rinex", "RinexType", 0);
     s.rinex3Format = getInt("Rinex", "Rinex3Format", 1);
-    s.useLang = getText("UseLang", "", kLanguageBuffer);
+    s.useLang = getText("UseLang", "");
     const int obs = getInt("Rinex", "OBS_TYPE", 0);
     s.pseudorange = obs & 1;
     s.carrierPhase = (obs >> 1) & 1;
@@ -127,9 +106,9 @@ std::string LoadSettings(const std::string& path, ConverterSettings& s, const st
     s.signalStrength = (obs >> 3) & 1;
     s.qualityCheck = getInt("Rinex", "Data_QC", 0);
     s.autoDetect = getInt("Rinex", "AutoCheck", 0);
-    s.inputDir = getText("InputDIR", "", kTextBuffer);
-    s.outputDir = getText("OutputDIR", "", kTextBuffer);
-    s.agency = getText("Agency", kDefaultAgency, kTextBuffer);
+    s.inputDir = getText("InputDIR", "");
+    s.outputDir = getText("OutputDIR", "");
+    s.agency = getText("Agency", kDefaultAgency);
 
     const int sets = getInt("Rinex", "RinexSetNum", 0);
     if (sets <= s.setCount)
@@ -143,7 +122,7 @@ std::string LoadSettings(const std::string& path, ConverterSettings& s, const st
 
     // Nine numbers; the first missing one ends the list and the rest keep their values. The two indices
     // into the interval and split-length tables are taken only when they lie in them.
-    std::istringstream other(platform::GetProfileString(path, "SYSTEM", "OtherSet40", "", kTextBuffer));
+    std::istringstream other(getText("OtherSet40", ""));
     int* const items[] = {&s.rememberFolders, &s.outputFollowsInput, &s.writeMode, nullptr,      &s.timeAlign,
                           &s.resample,        &s.intervalIndex,      &s.hourSplit, &s.splitIndex};
     for (int i = 0; i < 9; ++i) {
@@ -160,19 +139,22 @@ std::string LoadSettings(const std::string& path, ConverterSettings& s, const st
             *items[i] = value;
     }
 
-    // A number out of its key's range, or no number, gives the default, said: never what is left of it cut to
-    // the range.
+    // A number out of its key's range, or no whole number (an empty value, text after the digits, a
+    // fraction), gives the default, said: never its leading digits, nor what is left of it cut to the range.
+    // A key that is not there gives the default without a word.
     auto ranged = [&](const char* key, long long from, long long to, long long def) {
-        const std::string text = platform::GetProfileString(path, "Rinex", key, "", kTextBuffer);
-        const size_t first = text.find_first_not_of(" \t");
-        if (first == std::string::npos)
+        const std::optional<std::string> text = platform::GetProfileValue(path, "Rinex", key);
+        if (!text)
             return def;
-        const std::optional<long long> n = StoredNumber(text);
+        const std::optional<long long> n = platform::WholeNumber(*text);
         if (n && *n >= from && *n <= to)
             return *n;
         if (notUsed) {
-            const size_t end = text.find_last_not_of(" \t");
-            notUsed->push_back({key, text.substr(first, end - first + 1), from, to, def});
+            const size_t first = text->find_first_not_of(" \t");
+            const size_t end = text->find_last_not_of(" \t");
+            notUsed->push_back(
+                {key, first == std::string::npos ? std::string() : text->substr(first, end - first + 1), from,
+                 to, def});
         }
         return def;
     };

@@ -75,9 +75,10 @@ struct SettingNotUsed {
 // cwd stands for the folders when none is stored. A file there that cannot be read whole within the bounds of
 // the files beside the program (no regular file, over 64 KiB, a read error) gives the defaults: the note then
 // says so, and is written on standard error too; empty when the file was read or is not there. notUsed, when
-// given, receives the numbers the dialog cannot use.
+// given, receives the numbers the dialog cannot use (an empty value among them; a key not there is none), and
+// unreadWhy, when given, why the file could not be read (as the note says it).
 std::string LoadSettings(const std::string& path, ConverterSettings& s, const std::string& cwd,
-                         std::vector<SettingNotUsed>* notUsed = nullptr);
+                         std::vector<SettingNotUsed>* notUsed = nullptr, std::string* unreadWhy = nullptr);
 void SaveSettings(const std::string& path, const ConverterSettings& s);
 
 } // namespace kvlapp

@@ -2086,22 +2086,37 @@ TEST(MainDialog, NamesThatDifferInCaseOnlyAreTwoFilesWithAWeekEach)
 
 // A settings file that is no regular file (a FIFO would hang the start, /dev/zero fill the memory) leaves
 // the dialog at its defaults, and its notes say which file was passed over.
+// The note is in the chosen language: with no language file beside the program, the built-in Chinese.
 TEST(MainDialog, ASettingsFileThatCannotBeReadLeavesTheDefaultsAndANote)
 {
-    for (const bool fifo : {true, false}) {
-        SCOPED_TRACE(fifo ? "FIFO" : "link to /dev/zero");
+    const struct Case {
+        bool fifo;
+        bool chinese;
+        const char* note; // %1 the settings file
+    } cases[] = {
+        {true, false,
+         "the settings file %1 could not be read (it is a FIFO, not a regular file): the defaults are used"},
+        {false, false,
+         "the settings file %1 could not be read (it is a device, not a regular file): the defaults are "
+         "used"},
+        {true, true, "设置文件 %1 无法读取（它是FIFO，不是普通文件）：使用默认设置"},
+        {false, true, "设置文件 %1 无法读取（它是设备，不是普通文件）：使用默认设置"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fifo ? "FIFO" : "link to /dev/zero") + (c.chinese ? " in Chinese" : ""));
         Program p(true);
+        if (c.chinese)
+            fs::remove(p.dir / "L_RINEX_English.INI");
         const fs::path settings = p.dir / "KvltoRinex.INI";
-        if (fifo)
+        if (c.fifo)
             ASSERT_EQ(mkfifo(settings.c_str(), 0600), 0);
         else
             fs::create_symlink("/dev/zero", settings);
         auto d = p.Open();
-        const auto notes = Notes(*d);
-        ASSERT_EQ(notes.size(), 1u);
-        EXPECT_NE(notes[0].find(settings.string()), std::string::npos) << notes[0];
-        EXPECT_NE(notes[0].find("the defaults are used"), std::string::npos) << notes[0];
+        EXPECT_EQ(Notes(*d),
+                  std::vector<std::string>{QString::fromUtf8(c.note).arg(settings.c_str()).toStdString()});
         EXPECT_EQ(Get<QComboBox>(*d, 1033)->currentIndex(), 0);
+        EXPECT_EQ(Text(*d, 1), c.chinese ? "转换" : "Convert");
     }
 }
 
@@ -2129,5 +2144,186 @@ TEST(MainDialog, ABandSetItCannotUseIsSaidAndSavedAsUsed)
         EXPECT_NE(testtools::ReadText(p.dir / "KvltoRinex.INI").find("Band2=65535 \n"), std::string::npos);
         auto again = p.Open();
         EXPECT_EQ(Notes(*again), std::vector<std::string>{});
+    }
+}
+
+// A number of the settings file is a whole number within its key's range, or said: text after the digits,
+// hexadecimal, an exponent, a fraction or an empty value is no number (never its leading digits), and one out
+// of range is not cut to it. The default stands for what is said, and that is what the dialog saves at exit,
+// so the next start says nothing. A key not there, a number in range and Band2=0 (every band) are taken
+// without a word.
+TEST(MainDialog, TheSettingsFilesNumbersAreWholeNumbersOrSaid)
+{
+    const std::string mask = " in the settings file is no whole number from 0 to 50: 13 is used.";
+    const std::string bands = " in the settings file is no whole number from 0 to 65535: 65535 is used.";
+    const struct Case {
+        std::string line;  // of [Rinex]
+        std::string said;  // the note, empty for none
+        std::string saved; // the line saved at exit
+    } cases[] = {
+        {"Angle=5abc", "Angle=5abc" + mask, "Angle=13 "},
+        {"Angle=0x10", "Angle=0x10" + mask, "Angle=13 "},
+        {"Angle=1e1", "Angle=1e1" + mask, "Angle=13 "},
+        {"Angle=13.5", "Angle=13.5" + mask, "Angle=13 "},
+        {"Angle=NaN", "Angle=NaN" + mask, "Angle=13 "},
+        {"Angle=", "Angle=" + mask, "Angle=13 "},
+        {"Angle=51", "Angle=51" + mask, "Angle=13 "},
+        {"Angle=-1", "Angle=-1" + mask, "Angle=13 "},
+        {"Angle= +50 ", "", "Angle=50 "},
+        {"Angle=0", "", "Angle=0 "},
+        {"Band2=5abc", "Band2=5abc" + bands, "Band2=65535 "},
+        {"Band2=0x10", "Band2=0x10" + bands, "Band2=65535 "},
+        {"Band2=1e1", "Band2=1e1" + bands, "Band2=65535 "},
+        {"Band2=13.5", "Band2=13.5" + bands, "Band2=65535 "},
+        {"Band2=", "Band2=" + bands, "Band2=65535 "},
+        {"Band2=0", "", "Band2=65535 "},
+        {"Band2=16", "", "Band2=16 "},
+        {"", "", "Angle=13 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Program p(true);
+        p.Settings("[Rinex]\n" + c.line + "\n[SYSTEM]\nUseLang=English\n");
+        {
+            auto d = p.Open();
+            EXPECT_EQ(Notes(*d),
+                      c.said.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.said});
+            d->close();
+        }
+        const std::string saved = testtools::ReadText(p.dir / "KvltoRinex.INI");
+        EXPECT_NE(saved.find("\n" + c.saved + "\n"), std::string::npos) << saved;
+        auto again = p.Open();
+        EXPECT_EQ(Notes(*again), std::vector<std::string>{});
+    }
+}
+
+// With Remember folders on, the input and output folders are kept byte for byte whatever their length, at the
+// start and at exit: past the 259 bytes a name field holds, and as long as a path the system takes (4095
+// bytes; the input folder leaves room for the name of the file it lists).
+TEST(MainDialog, RememberedFoldersAreKeptWholeAtStartAndAtExit)
+{
+    TempDir root;
+    // A folder of `length` bytes under root, of names of at most 200 bytes, made of two-byte characters.
+    const auto folder = [&](const std::string& name, size_t length) {
+        std::string path = root / name;
+        while (path.size() < length) {
+            size_t room = std::min<size_t>(length - path.size() - 1, 200);
+            if (length - path.size() - 1 - room == 1)
+                --room; // a name of one byte at least comes after
+            std::string part;
+            while (part.size() + 2 <= room)
+                part += "\xC3\xA9";
+            path += "/" + part + std::string(room - part.size(), 'x');
+        }
+        fs::create_directories(path);
+        return path;
+    };
+    const struct Case {
+        size_t in, out;
+    } cases[] = {{300, 301}, {4095 - 6, 4095}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out);
+        const std::string in = folder("in" + std::to_string(c.in), c.in);
+        const std::string out = folder("out" + std::to_string(c.out), c.out);
+        ASSERT_EQ(in.size(), c.in);
+        ASSERT_EQ(out.size(), c.out);
+        ASSERT_TRUE(testtools::WriteText(in + "/a.kvl", "x"));
+        Program p(true);
+        p.Settings("[Settings]\nFileType=3\n[SYSTEM]\nUseLang=English\nInputDIR=" + in +
+                   "\nOutputDIR=" + out + "\nOtherSet40=1 0\n");
+        for (int start = 0; start < 2; ++start) {
+            SCOPED_TRACE(start);
+            auto d = p.Open();
+            EXPECT_EQ(Notes(*d), std::vector<std::string>{});
+            EXPECT_EQ(Entries(*d, 1006), std::vector<std::string>{"A.KVL"});
+            d->close();
+            const std::string saved = testtools::ReadText(p.dir / "KvltoRinex.INI");
+            EXPECT_NE(saved.find("\nInputDIR=" + in + "\n"), std::string::npos);
+            EXPECT_NE(saved.find("\nOutputDIR=" + out + "\n"), std::string::npos);
+        }
+    }
+}
+
+// A Week line beside Mode=1 dates nothing (the data's own week dates them): the file converts, the end of its
+// line in the notes says so in the chosen language, and the sidecar stays as it was.
+TEST(MainDialog, AWeekLineBesideMode1IsSaidAtTheEndOfItsFilesLine)
+{
+    if (!HaveData())
+        KVL_SKIP_MISSING_SETUP() << "real recordings missing: " << kData;
+    const std::string sidecar = "[RtcmWeek]\nMode=1\nWeek=9999\n";
+    const struct Case {
+        const char* language;
+        std::string converted, said;
+    } cases[] = {
+        {"English", "K.RTCM converted: ",
+         "; Week=9999 kept beside the file ([RtcmWeek] of k.rtcm.kvlhdr) is not used: with Mode=1 the data's "
+         "own week dates them"},
+        {"Chinese", "K.RTCM 已转换：",
+         "; 文件旁保存的 Week=9999（k.rtcm.kvlhdr 的 [RtcmWeek]）未使用：Mode=1 "
+         "时以数据自身的星期数确定日期"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        Program p;
+        TempDir in, out;
+        RecordingsWithSidecars(in, "rtcm3/20190529hiroshima.rtcm", {{"k.rtcm", sidecar}});
+        p.Settings(std::string("[Settings]\nFileType=3\n[SYSTEM]\nUseLang=") + c.language +
+                   "\nInputDIR=" + in.path() + "\nOutputDIR=" + out.path() + "\nOtherSet40=1 0\n");
+        auto d = p.Open();
+        Modals modals([&](QWidget* modal) {
+            if (auto* week = dynamic_cast<kvlapp::CEditInfoRtcm*>(modal))
+                ClickButton(*week, false);
+        });
+        Click(*d, 1007);
+        Click(*d, 1);
+        ASSERT_TRUE(WaitForRun(*d));
+        const auto notes = Notes(*d);
+        ASSERT_EQ(notes.size(), 2u);
+        EXPECT_EQ(notes[0].rfind(c.converted, 0), 0u) << notes[0];
+        EXPECT_TRUE(notes[0].ends_with(c.said)) << notes[0];
+        d->close();
+        EXPECT_EQ(testtools::ReadText(in / "k.rtcm.kvlhdr"), sidecar);
+    }
+}
+
+// The week dialog's OK stores the week typed beside a sidecar written by hand and keeps its other lines as
+// they were: the comments, the blank line and the header's section.
+TEST(MainDialog, TheWeekDialogKeepsTheOtherLinesOfAHandWrittenSidecar)
+{
+    if (!HaveData())
+        KVL_SKIP_MISSING_SETUP() << "real recordings missing: " << kData;
+    const std::string header = "; surveyed by the field team\n[Header]\n; pole\nStationName=ABCD\n\n";
+    const struct Case {
+        std::string before;
+        std::string start, end; // of the sidecar after OK, around its record
+    } cases[] = {
+        {header + "[RtcmWeek]\n; from the log book\nWeek=2000\nMode=0\n; end\n",
+         header + "[RtcmWeek]\n; from the log book\nWeek=2100\nMode=0\nRecord=", "\n; end\n"},
+        {header, header + "[RtcmWeek]\nMode=0\nWeek=2100\nRecord=", "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before);
+        Program p;
+        TempDir in, out;
+        RecordingsWithSidecars(in, "rtcm3/20190529hiroshima.rtcm", {{"k.rtcm", c.before}});
+        EnglishEveryFile(p, in, out);
+        auto d = p.Open();
+        QString failed;
+        Modals modals([&](QWidget* modal) {
+            auto* week = dynamic_cast<kvlapp::CEditInfoRtcm*>(modal);
+            if (!week)
+                return;
+            gridpath::Run(week->Grid(), 0, "click 2; key Ctrl+A; type 2100; key Return", &failed);
+            ClickButton(*week, true);
+        });
+        Click(*d, 1007);
+        Click(*d, 1);
+        ASSERT_TRUE(WaitForRun(*d));
+        ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
+        d->close();
+        const std::string after = testtools::ReadText(in / "k.rtcm.kvlhdr");
+        EXPECT_EQ(after.rfind(c.start, 0), 0u) << after;
+        EXPECT_TRUE(after.ends_with(c.end)) << after;
+        EXPECT_EQ(after.size(), c.start.size() + 80 + c.end.size()) << after;
     }
 }

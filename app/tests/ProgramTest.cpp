@@ -437,6 +437,43 @@ TEST_F(ProgramConversion, AWeekBesideDataThatDateThemselvesIsSaidAndFailsNothing
     }
 }
 
+// With Mode=1 the data's own week dates them: a Week line beside it dates nothing, whatever week it gives,
+// and is said (exit 0, the files as with Mode=1 alone). The Week line the program writes with a record is
+// that record's week, and is taken without a word.
+TEST_F(ProgramConversion, AWeekLineBesideMode1IsSaidAndDatesNothing)
+{
+    const std::string raw = dir / "site.rtcm3";
+    ASSERT_TRUE(testtools::WriteBytes(raw, samples::MakeRtcmSample({})));
+    ASSERT_TRUE(testtools::WriteText(raw + ".kvlhdr", "[RtcmWeek]\nMode=1\n"));
+    const auto alone = Convert(raw);
+    ASSERT_EQ(alone.exitCode, 0) << alone.err;
+    EXPECT_EQ(alone.err, "");
+    const auto written = dir.Names();
+    RtcmWeekInfo record{};
+    record.mode = 1;
+    record.week = 2100;
+    const std::string stored = testtools::WeekRecordLine(record) + "\n";
+    const struct Case {
+        std::string sidecar;
+        const char* said; // the Week line's value said, or nothing
+    } cases[] = {
+        {"[RtcmWeek]\nMode=1\nWeek=9999\n", "9999"},   {"[RtcmWeek]\nWeek=0\nmode = 1\n", "0"},
+        {"[RtcmWeek]\nMode=1\nWeek= 2300 \n", "2300"}, {stored + "Week=2101\n", "2101"},
+        {stored + "Mode=1\nWeek=2100\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sidecar);
+        ASSERT_TRUE(testtools::WriteText(raw + ".kvlhdr", c.sidecar));
+        const auto r = Convert(raw);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, c.said ? raw + ": Week=" + c.said +
+                                      " kept beside the file ([RtcmWeek] of site.rtcm3.kvlhdr) is not used: "
+                                      "with Mode=1 the data's own week dates them\n"
+                                : "");
+        EXPECT_EQ(dir.Names(), written);
+    }
+}
+
 TEST_F(ProgramConversion, BadInputIsReportedAndLeavesNothingBehind)
 {
     const auto sample = samples::MakeUbxSample({});

@@ -33,7 +33,7 @@ TEST(Settings, FirstStartGivesTheDefaults)
 TEST(Settings, HandEditedValuesAreReadWithinTheirBounds)
 {
     struct Case {
-        const char* text;
+        std::string text;
         std::function<void(const ConverterSettings&)> check;
     } cases[] = {
         {"[Rinex]\nAngle=90 \nBand2=0 \n",
@@ -79,13 +79,22 @@ TEST(Settings, HandEditedValuesAreReadWithinTheirBounds)
              EXPECT_EQ(s.rememberFolders, 0); // no stored folder: the current one, nothing remembered
              EXPECT_EQ(s.inputDir, "/cwd");
          }},
+        // Texts whole, whatever their length.
+        {"[SYSTEM]\nInputDIR=/" + std::string(4094, 'i') + "\nOutputDIR=/" + std::string(300, 'o') +
+             "\nAgency=" + std::string(1000, 'a') + "\nUseLang=" + std::string(300, 'l') + "\n",
+         [](const ConverterSettings& s) {
+             EXPECT_EQ(s.inputDir, "/" + std::string(4094, 'i'));
+             EXPECT_EQ(s.outputDir, "/" + std::string(300, 'o'));
+             EXPECT_EQ(s.agency, std::string(1000, 'a'));
+             EXPECT_EQ(s.useLang, std::string(300, 'l'));
+         }},
     };
     for (const Case& c : cases) {
         TempDir dir;
         testtools::WriteText(dir / "K.INI", c.text);
         ConverterSettings s;
         kvlapp::LoadSettings(dir / "K.INI", s, "/cwd");
-        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(c.text.substr(0, 80));
         c.check(s);
     }
 }

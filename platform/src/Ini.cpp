@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -204,11 +205,39 @@ std::string IniText(const std::string& value)
     return value;
 }
 
+std::optional<long long> WholeNumber(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return std::nullopt;
+    const size_t last = text.find_last_not_of(" \t");
+    const char* begin = text.data() + first;
+    const char* const end = text.data() + last + 1;
+    const char* digits = *begin == '+' || *begin == '-' ? begin + 1 : begin;
+    if (digits == end || !std::all_of(digits, end, [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    if (*begin == '+')
+        ++begin; // from_chars takes a '-' only
+    long long n = 0;
+    const auto [stop, error] = std::from_chars(begin, end, n);
+    if (error != std::errc() || stop != end)
+        return std::nullopt;
+    return n;
+}
+
+std::optional<std::string> GetProfileValue(const std::string& file, const std::string& section,
+                                           const std::string& key)
+{
+    const Found f = Find(ReadLines(file), section, key);
+    if (!f.key)
+        return std::nullopt;
+    return IniText(f.value);
+}
+
 std::string GetProfileString(const std::string& file, const std::string& section, const std::string& key,
                              const std::string& def, size_t bufferSize)
 {
-    const Found f = Find(ReadLines(file), section, key);
-    const std::string value = IniText(f.key ? f.value : def);
+    const std::string value = GetProfileValue(file, section, key).value_or(IniText(def));
     return bufferSize == 0 ? std::string() : CutUtf8(value, bufferSize - 1);
 }
 

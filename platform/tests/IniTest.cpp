@@ -70,6 +70,47 @@ TEST(Ini, WritesReplaceAddOrAppendAndKeepOtherLines)
     EXPECT_FALSE(platform::WriteProfileString("/nonexistent/dir/x.ini", "a", "b", "c"));
 }
 
+// A whole number is blanks, one sign and decimal digits; any other text is none, never its leading digits.
+TEST(Ini, AWholeNumberIsDigitsAloneNeverTheirLeadingPart)
+{
+    const struct Case {
+        const char* text;
+        std::optional<long long> expected;
+    } cases[] = {
+        {"13", 13},
+        {" -7\t", -7},
+        {"+50", 50},
+        {"0", 0},
+        {"-9223372036854775808", LLONG_MIN},
+        {"9223372036854775808", std::nullopt},
+        {"", std::nullopt},
+        {"  ", std::nullopt},
+        {"5abc", std::nullopt},
+        {"0x10", std::nullopt},
+        {"1e1", std::nullopt},
+        {"13.5", std::nullopt},
+        {"NaN", std::nullopt},
+        {"+-5", std::nullopt},
+        {"--5", std::nullopt},
+        {"-", std::nullopt},
+        {"1 2", std::nullopt},
+        {"\"13\"", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::WholeNumber(c.text), c.expected) << c.text;
+}
+
+// A value is read whole, whatever its length; a key that is not there is told from one that is empty.
+TEST(Ini, AValueIsReadWholeAndAMissingKeyToldFromAnEmptyOne)
+{
+    const std::string folder = "/" + std::string(250, 'a') + "/" + std::string(250, '\xE4') + "/end";
+    IniFile f("[SYSTEM]\nInputDIR=\"" + folder + "\"\nEmpty=\n");
+    EXPECT_EQ(platform::GetProfileValue(f.path, "system", "inputdir"), folder);
+    EXPECT_EQ(platform::GetProfileValue(f.path, "SYSTEM", "Empty"), "");
+    EXPECT_EQ(platform::GetProfileValue(f.path, "SYSTEM", "Missing"), std::nullopt);
+    EXPECT_EQ(platform::GetProfileValue("/nonexistent/x.ini", "SYSTEM", "InputDIR"), std::nullopt);
+}
+
 // A byte-order mark before the first line, and lines ended by LF, CR LF or a lone CR, all read the same.
 TEST(Ini, AByteOrderMarkAndEveryKindOfLineEndReadTheSame)
 {

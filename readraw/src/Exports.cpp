@@ -52,6 +52,8 @@ struct Instance {
     std::string written;  // the names of the files the last print put in place, ", " between them
     // The format of the file last read when its sidecar gives a week ([RtcmWeek]) that no part of it takes.
     std::string weekNotUsed;
+    // The value of the Week line of that sidecar that dates nothing beside Mode=1.
+    std::string weekLineNotUsed;
     int32_t writeMode = kWriteAll;
 
     // The callback's answer; 0 when none is registered.
@@ -339,6 +341,7 @@ READRAW_EXPORT int32_t ReadData(void* handle, const char* path, int32_t mode, Re
     in->haveData = false;
     in->message.clear();
     in->weekNotUsed.clear();
+    in->weekLineNotUsed.clear();
     const FailureWatch failures;
     // A sidecar that is there and cannot be read would give a set without the user's edits: none is made,
     // and the folder keeps what it holds.
@@ -403,10 +406,13 @@ READRAW_EXPORT int32_t ReadData(void* handle, const char* path, int32_t mode, Re
         in->data = RawDataSet{};
         return r;
     }
-    // Every line of the sidecar is used or said: a week beside data that date themselves is said.
+    // Every line of the sidecar is used or said: a week beside data that date themselves is said, and so is
+    // a Week line beside Mode=1.
     if (sidecar.week && !in->data.takesGivenWeek)
         in->weekNotUsed.assign(in->data.format.formatName,
                                strnlen(in->data.format.formatName, sizeof in->data.format.formatName));
+    else
+        in->weekLineNotUsed = sidecar.weekLineNotUsed;
     BuildHeader(in->data, sidecar, in->header);
     in->week = sidecar.week.value_or(DefaultWeek());
     // A header-only read holds part of the data at most: nothing to print from it.
@@ -617,6 +623,10 @@ READRAW_EXPORT int32_t GetLastMessage(void* handle, char* text, int32_t size)
 READRAW_EXPORT int32_t GetWeekNotUsed(void* handle, char* text, int32_t size)
 {
     return CopyOut(handle, text, size, &Instance::weekNotUsed, true);
+}
+READRAW_EXPORT int32_t GetWeekLineNotUsed(void* handle, char* text, int32_t size)
+{
+    return CopyOut(handle, text, size, &Instance::weekLineNotUsed, true);
 }
 READRAW_EXPORT int32_t GetStationsLeftOut(void* handle, int32_t* kept, int32_t* stations, int32_t* epochs,
                                           int32_t size)

@@ -96,17 +96,14 @@ bool ParseTypedNumber(const std::string& text, double& out)
     return true;
 }
 
-// A whole number as the dialogs take one: blanks around it, an optional sign, digits only.
+// A whole number as the dialogs and the settings file take one, within 32 bits.
 bool ParseTypedInteger(const std::string& text, int& out)
 {
-    std::string number = Trimmed(text);
-    if (!number.empty() && number[0] == '+')
-        number.erase(0, 1);
-    if (number.empty() ||
-        number.find_first_not_of("0123456789", number[0] == '-' ? 1 : 0) != std::string::npos)
+    const std::optional<long long> n = platform::WholeNumber(text);
+    if (!n || *n < INT_MIN || *n > INT_MAX)
         return false;
-    const auto result = std::from_chars(number.data(), number.data() + number.size(), out);
-    return result.ec == std::errc() && result.ptr == number.data() + number.size();
+    out = static_cast<int>(*n);
+    return true;
 }
 
 constexpr const char* kMethodRefused = "AntennaMethod takes a whole number from 0 to 5";
@@ -203,9 +200,9 @@ bool ReadToEnd(InputFile& in, std::string& text)
     text.resize(static_cast<size_t>(got));
     return true;
 }
-} // namespace
 
-std::optional<Sidecar> ReadSidecar(const std::string& rawPath, std::string* failure)
+// What ReadSidecar gives, and the text read when given (empty when there is none).
+std::optional<Sidecar> ReadSidecarText(const std::string& rawPath, std::string* failure, std::string* read)
 {
     // The user's edits silently left out would give a set that looks right and is not: only a sidecar that
     // is not there means none.
@@ -237,12 +234,15 @@ std::optional<Sidecar> ReadSidecar(const std::string& rawPath, std::string* fail
         return fail(std::strerror(errno));
     if (text.size() > kMaxSidecar)
         return fail("it holds more than " + std::to_string(kMaxSidecar) + " bytes");
+    if (read)
+        *read = text;
     // Read as the settings file is read. Every line is used or refused: one left out would give a header
     // without the user's values, and a value the header dialog would refuse is never taken: the conversion
     // stops rather than write a header the user did not ask for. The first line refused is named.
     HeaderEdits h;
     std::optional<RtcmWeekInfo> record;
     std::optional<int> mode, week;
+    std::string weekText; // the Week line's value as given
     std::string refusedValue, refusedLine;
     const auto refuse = [&](const std::string& why) {
         if (refusedValue.empty() && refusedLine.empty())
@@ -338,6 +338,7 @@ std::optional<Sidecar> ReadSidecar(const std::string& rawPath, std::string* fail
             whole("Mode", "0 (the week given) or 1 (the week of the data)", value, mode);
         } else if (is("Week")) {
             whole("Week", "a GPS week from 1", value, week);
+            weekText = Trimmed(value);
         } else {
             RtcmWeekInfo w{};
             if (!Unhex(value, &w, sizeof w))
@@ -355,6 +356,10 @@ std::optional<Sidecar> ReadSidecar(const std::string& rawPath, std::string* fail
     // A week or mode that differs from the record's is one typed in: no longer the week of the local time.
     if (refusedValue.empty() && refusedLine.empty() && (record || mode || week)) {
         RtcmWeekInfo w = record.value_or(RtcmWeekInfo{});
+        // With Mode=1 the data's own week dates them: a Week line beside it other than the record's (which
+        // the program writes with it) dates nothing, and is said.
+        if (week && mode.value_or(w.mode) == 1 && (!record || *week != record->week))
+            out.weekLineNotUsed = weekText;
         if (mode && *mode != w.mode) {
             w.mode = *mode;
             w.localDate = 0;
@@ -384,22 +389,79 @@ std::optional<Sidecar> ReadSidecar(const std::string& rawPath, std::string* fail
     return out;
 }
 
+using KeyLines = std::vector<std::pair<std::string, std::string>>; // key and value, in the order written
+
+// The text of a sidecar read whole (so holding each section and key once at most) with one section's keys set
+// to those given: a key line of the section is replaced where it stands, keeping the file's spelling of the
+// key; one that keys does not give is dropped; one the section lacks is added after its last key line. A
+// section not there is added at the end. Every other line is kept as it was: comments, blank lines and the
+// other section.
+std::string WithSection(const std::string& text, const char* section, const KeyLines& keys)
+{
+    std::vector<std::string> out;
+    std::vector<bool> written(keys.size());
+    bool found = false, inSection = false;
+    size_t insertAt = 0;
+    const auto addMissing = [&] {
+        for (size_t k = 0; k < keys.size(); ++k)
+            if (!written[k])
+                out.insert(out.begin() + static_cast<std::ptrdiff_t>(insertAt++),
+                           keys[k].first + "=" + keys[k].second);
+    };
+    for (const std::string& line : platform::IniLines(text)) {
+        const platform::IniLine l = platform::ReadIniLine(line);
+        if (l.kind == platform::IniLine::kSection) {
+            if (inSection)
+                addMissing();
+            inSection = platform::SameIniName(l.name, section);
+            found = found || inSection;
+            out.push_back(line);
+            insertAt = out.size();
+            continue;
+        }
+        if (inSection && l.kind == platform::IniLine::kKey) {
+            const auto key = std::find_if(keys.begin(), keys.end(), [&](const auto& k) {
+                return platform::SameIniName(k.first, l.name);
+            });
+            if (key == keys.end())
+                continue;
+            written[static_cast<size_t>(key - keys.begin())] = true;
+            out.push_back(l.name + "=" + key->second);
+            insertAt = out.size();
+            continue;
+        }
+        out.push_back(line);
+    }
+    if (inSection)
+        addMissing();
+    if (!found) {
+        out.push_back(std::string("[") + section + "]");
+        insertAt = out.size();
+        addMissing();
+    }
+    std::string result = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? "\xEF\xBB\xBF" : "";
+    for (const std::string& line : out)
+        result += line + "\n";
+    return result;
+}
+} // namespace
+
+std::optional<Sidecar> ReadSidecar(const std::string& rawPath, std::string* failure)
+{
+    return ReadSidecarText(rawPath, failure, nullptr);
+}
+
 bool WriteSidecar(const std::string& rawPath, const Sidecar& changes)
 {
-    const std::optional<Sidecar> stored = ReadSidecar(rawPath);
-    if (!stored)
-        return false;
-    Sidecar merged = *stored;
-    if (changes.header)
-        merged.header = changes.header;
-    if (changes.week)
-        merged.week = changes.week;
+    // The part changed replaces its section's lines; the rest of a sidecar written by hand stays as it was.
     std::string text;
+    if (!ReadSidecarText(rawPath, nullptr, &text))
+        return false;
     char number[64];
-    if (merged.header) {
+    if (changes.header) {
         // The keys given, and only those: a key not given keeps what the data give.
-        const HeaderEdits& h = *merged.header;
-        text += "[Header]\n";
+        const HeaderEdits& h = *changes.header;
+        KeyLines keys;
         if (h.stationName) {
             // Read back as the settings file's values are, blanks at a name's ends and a pair of quotes
             // around it would be dropped: such a name is written between quotes.
@@ -407,23 +469,26 @@ bool WriteSidecar(const std::string& rawPath, const Sidecar& changes)
             if (!name.empty() && (name.front() == ' ' || name.back() == ' ' ||
                                   (name.size() >= 2 && name.front() == '"' && name.back() == '"')))
                 name = '"' + name + '"';
-            text += "StationName=" + name + "\n";
+            keys.emplace_back("StationName", name);
         }
         if (h.method)
-            text += "AntennaMethod=" + std::to_string(*h.method) + "\n";
+            keys.emplace_back("AntennaMethod", std::to_string(*h.method));
         if (h.antennaHeight) {
             std::snprintf(number, sizeof number, "%.6f", *h.antennaHeight);
-            text += std::string("AntennaHeight=") + number + "\n";
+            keys.emplace_back("AntennaHeight", number);
         }
         if (h.measuredHeight) {
             std::snprintf(number, sizeof number, "%.6f", *h.measuredHeight);
-            text += std::string("MeasuredHeight=") + number + "\n";
+            keys.emplace_back("MeasuredHeight", number);
         }
+        text = WithSection(text, "Header", keys);
     }
-    if (merged.week) {
-        const RtcmWeekInfo& w = *merged.week;
-        text += "[RtcmWeek]\nMode=" + std::to_string(w.mode) + "\nWeek=" + std::to_string(w.week) + "\n";
-        text += "Record=" + Hex(&w, sizeof w) + "\n";
+    if (changes.week) {
+        const RtcmWeekInfo& w = *changes.week;
+        text = WithSection(text, "RtcmWeek",
+                           {{"Mode", std::to_string(w.mode)},
+                            {"Week", std::to_string(w.week)},
+                            {"Record", Hex(&w, sizeof w)}});
     }
     OutputSet out;
     const int f = out.Begin(SidecarPath(rawPath));

@@ -20,6 +20,9 @@ struct HeaderEdits {
 struct Sidecar {
     std::optional<HeaderEdits> header;
     std::optional<RtcmWeekInfo> week;
+    // The value of a Week line that dates nothing: given with Mode=1 (the data's own week dates them) and
+    // not the week of the record beside it, as the program writes it. Empty when there is none.
+    std::string weekLineNotUsed;
 };
 
 // What the header dialog takes: a method from 0 to 5, a station name of at most 60 printable ASCII characters

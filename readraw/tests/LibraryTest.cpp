@@ -571,6 +571,55 @@ TEST_F(ReadingLibrary, HeaderChangesGoBesideTheRawFileAndIntoTheNextConversion)
     EXPECT_EQ(Matching(dir, ".kvlhdr"), std::vector<std::string>{"rec.ubx.kvlhdr"});
 }
 
+// A week or header stored beside a sidecar written by hand replaces its own section's key lines where they
+// stand (a key it lacks after them, a section it lacks at the end) and keeps every other line as it was:
+// comments, blank lines, the other section and a byte-order mark.
+TEST_F(ReadingLibrary, StoringBesideAHandWrittenSidecarKeepsItsOtherLines)
+{
+    const std::string path = Sample("rec.ubx");
+    ASSERT_EQ(Read(path), 1);
+    const RawFileHeaderRecord header = *Header();
+    RtcmWeekInfo week{};
+    week.week = 2100;
+    const std::string record = testtools::WeekRecordLine(week).substr(std::strlen("[RtcmWeek]\n"));
+    const std::string weekLines = "; typed from the log book\nMode=0\nWeek=2000\n; checked\n";
+    const struct Case {
+        const char* what;
+        std::string before;
+        bool storeWeek;    // else the header
+        std::string after; // the whole text after; else what it starts with
+    } cases[] = {
+        {"comments in both sections",
+         "; surveyed by the field team\n[Header]\n; pole\nStationName=ABCD\n\n[RtcmWeek] ; by hand\n"
+         "; typed\nweek=2000\nMode=0\n; end\n",
+         true,
+         "; surveyed by the field team\n[Header]\n; pole\nStationName=ABCD\n\n[RtcmWeek] ; by hand\n"
+         "; typed\nweek=2100\nMode=0\n" +
+             record + "\n; end\n"},
+        {"a header alone", "; note\n[Header]\nAntennaMethod=2\n", true,
+         "; note\n[Header]\nAntennaMethod=2\n[RtcmWeek]\nMode=0\nWeek=2100\n" + record + "\n"},
+        {"a byte-order mark and CR LF", "\xEF\xBB\xBF; note\r\n[RtcmWeek]\r\nWeek=2000\r\n", true,
+         "\xEF\xBB\xBF; note\n[RtcmWeek]\nWeek=2100\nMode=0\n" + record + "\n"},
+        {"a week by hand, the header stored", "[RtcmWeek]\n" + weekLines, false,
+         "[RtcmWeek]\n" + weekLines + "[Header]\n"},
+    };
+    const std::string sidecar = path + ".kvlhdr";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(testtools::WriteText(sidecar, c.before));
+        ASSERT_EQ(c.storeWeek ? Lib().WriteHeadInfoRTCM(h, path.c_str(), &week)
+                              : Lib().WriteHeadInfo(h, path.c_str(), &header),
+                  1);
+        const std::string after = testtools::ReadText(sidecar);
+        if (c.storeWeek)
+            EXPECT_EQ(after, c.after);
+        else
+            EXPECT_EQ(after.rfind(c.after + "StationName=", 0), 0u) << after;
+        // What was stored is read back, with what the other section gave.
+        ASSERT_EQ(Read(path), 1) << after;
+    }
+}
+
 // In one run: a format the core decodes through its own plug-ins, and one that only a second-generation
 // plug-in beside the library knows (Trimble RT17), hosted by the library itself.
 TEST_F(ReadingLibrary, HostsTheSecondGenerationBesideTheCoresOwn)

@@ -23,6 +23,10 @@ PLATFORM_API std::optional<std::string> ReadIniFile(const std::string& file, std
 // returned (a multi-byte character is never cut in half).
 PLATFORM_API std::string GetProfileString(const std::string& file, const std::string& section,
                                           const std::string& key, const std::string& def, size_t bufferSize);
+// The value of key in section whole, whatever its length (blanks around it and one pair of enclosing double
+// quotes dropped); nullopt when the file, the section or the key is missing.
+PLATFORM_API std::optional<std::string> GetProfileValue(const std::string& file, const std::string& section,
+                                                        const std::string& key);
 
 // The leading integer of the value (an optional sign and decimal digits), 0 when it starts otherwise,
 // def when the key is missing or its value empty. Beyond 32 bits it wraps as a 32-bit number does
@@ -52,5 +56,9 @@ PLATFORM_API IniLine ReadIniLine(const std::string& line);
 PLATFORM_API bool SameIniName(const std::string& a, const std::string& b);
 // A value as GetProfileString gives it: one pair of enclosing double quotes dropped.
 PLATFORM_API std::string IniText(const std::string& value);
+// A whole number as the settings file and the sidecars hold one: blanks around it, one optional sign and
+// decimal digits, nothing else. Nullopt for any other text (empty, text after the digits, a fraction, an
+// exponent, hexadecimal) and beyond 64 bits: a number is never made of its leading digits.
+PLATFORM_API std::optional<long long> WholeNumber(const std::string& text);
 
 } // namespace platform

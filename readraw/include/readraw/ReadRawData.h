@@ -57,6 +57,10 @@ READRAW_EXPORT int32_t GetStationsLeftOut(void* handle, int32_t* kept, int32_t* 
 // their own dates): the name of the file's format, zero-terminated into text of size bytes; the length of
 // the whole name, 0 when the week was taken or none was given.
 READRAW_EXPORT int32_t GetWeekNotUsed(void* handle, char* text, int32_t size);
+// After a ReadData whose file's sidecar gives a Week line beside Mode=1 (the data's own week dates them)
+// other than the week of its record: that line's value, zero-terminated into text of size bytes; the length
+// of the whole value, 0 when there is none (or the whole week is not used: GetWeekNotUsed).
+READRAW_EXPORT int32_t GetWeekLineNotUsed(void* handle, char* text, int32_t size);
 // The names of the RINEX files the last PrintRinex of this instance put in place, without folder and
 // ", " between them (empty after a print that failed), zero-terminated into text of size bytes; the length
 // of the whole list, which may exceed size - 1.
