@@ -1896,7 +1896,15 @@ TEST(MainDialog, TheWeekDialogSaysWhichStoredRecordIsRefusedAndWhyOkCannotStoreI
             titles.push_back(grid.model()->headerData(c, Qt::Horizontal).toString().toStdString());
         names = GridColumn(grid, 0);
         notes = GridColumn(grid, 3);
-        inView = grid.visualRect(grid.model()->index(0, 3)).right() < grid.viewport()->width();
+        // In view, or reached by the grid's scroll bar where the screen is narrower than the dialog.
+        for (int click = 0; click < 1000 && !inView; ++click) {
+            inView = grid.visualRect(grid.model()->index(0, 3)).right() < grid.viewport()->width();
+            QScrollBar* bar = grid.horizontalScrollBar();
+            if (!inView && bar->isVisible() && bar->value() < bar->maximum())
+                ClickScrollArrow(*bar, true);
+            else
+                break;
+        }
         for (int row : {0, 1})
             ASSERT_TRUE(gridpath::Run(grid, row, "click 2; key Ctrl+A; type 2100; key Return"));
         ClickButton(*week, true);
