@@ -1,10 +1,12 @@
 #include "EditInfo.h"
 
 #include <QFrame>
+#include <QGuiApplication>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTimer>
 #include <cmath>
 #include <cstdlib>
@@ -33,6 +35,13 @@ QRect DialogUnits(int x, int y, int width, int height)
     return QRect(x * 3 / 2, y * 13 / 8, width * 3 / 2, height * 13 / 8);
 }
 
+QSize WithinScreen(const QWidget* owner, QSize wanted)
+{
+    if (const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen())
+        return wanted.boundedTo(screen->availableGeometry().size());
+    return wanted;
+}
+
 QFrame* BuildDialog(QDialog* dialog, CGyBl& gybl, int dialogId, SuperGrid::CSuperGridCtrl* grid, int width,
                     int okX, int cancelX)
 {
@@ -58,6 +67,18 @@ QFrame* BuildDialog(QDialog* dialog, CGyBl& gybl, int dialogId, SuperGrid::CSupe
     grid->setGeometry(frame->geometry());
     frame->hide();
     return frame;
+}
+
+void FitToScreen(QDialog* dialog, SuperGrid::CSuperGridCtrl* grid, int extraWidth)
+{
+    const QSize wanted = dialog->size() + QSize(extraWidth, 0);
+    const QSize size = WithinScreen(dialog->parentWidget(), wanted);
+    const QSize lack = wanted - size;
+    dialog->setFixedSize(size);
+    grid->resize(grid->width() + extraWidth - lack.width(), grid->height() - lack.height());
+    // The buttons keep their places in proportion to the dialog's width, under the grid.
+    for (QPushButton* button : dialog->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly))
+        button->move(button->x() * size.width() / wanted.width(), button->y() - lack.height());
 }
 
 void InsertColumns(SuperGrid::CSuperGridCtrl* grid, CGyBl& gybl, int stringId, int (*width)(int index))
@@ -202,9 +223,12 @@ enum { kStation, kHeight, kMeasured, kMethod, kAntenna, kVersion, kReceiver, kPa
 constexpr int kMarkerNameLength = 60;
 constexpr double kMaxHeight = 999999999.9999;
 
-// A cell's number as the dialog stored it; the record's value for a cell that holds none.
+// A cell's number as the dialog stored it; the record's value, whole, for a cell that still shows it (the
+// cell holds four decimals of a height written by hand with more) or holds no number.
 double CellNumber(const std::string& text, double kept)
 {
+    if (text == Fixed4(kept))
+        return kept;
     return TypedNumber(QString::fromStdString(text)).value_or(kept);
 }
 } // namespace
@@ -287,6 +311,7 @@ CEditInfo::CEditInfo(QWidget* parent, CGyBl& gybl, CReadGpsData& reader)
     grid_ = new CDispDataCheck(gybl, reader, this);
     InsertColumns(grid_, gybl, 3, ColumnWidth);
     frame_ = BuildDialog(this, gybl, kDialogId, grid_, 599, 167, 396);
+    FitToScreen(this, grid_);
     FillGrid();
 }
 

@@ -67,9 +67,16 @@ namespace dialogparts {
 QImage RowImages();
 // A rectangle of the dialog template in pixels (dialog units of an 8-point font).
 QRect DialogUnits(int x, int y, int width, int height);
+// A window's size within the screen it opens on (the owner's, else the primary screen): at most the screen's
+// room, whatever the size wanted.
+QSize WithinScreen(const QWidget* owner, QSize wanted);
 // Builds the dialog's buttons and frame, places the grid on the frame and gives the dialog its texts.
 QFrame* BuildDialog(QDialog* dialog, CGyBl& gybl, int dialogId, SuperGrid::CSuperGridCtrl* grid, int width,
                     int okX, int cancelX);
+// Gives a dialog built so its size within the screen, wider by extraWidth for a column added to its grid: what
+// the screen cannot hold is taken from the grid, whose scroll bars reach the rest, and OK and Cancel stay
+// under it, inside the dialog.
+void FitToScreen(QDialog* dialog, SuperGrid::CSuperGridCtrl* grid, int extraWidth = 0);
 // The grid's columns: the parts of a string while they are not empty, each with its width.
 void InsertColumns(SuperGrid::CSuperGridCtrl* grid, CGyBl& gybl, int stringId, int (*width)(int index));
 // Column 0 fits its contents; then the grid draws again.

@@ -179,14 +179,15 @@ CEditInfoRtcm::CEditInfoRtcm(QWidget* parent, CGyBl& gybl, CReadGpsData& reader,
                         dialogparts::Refusal(gybl, dialogparts::kStoredRecordRefused).arg(Shown(why))));
         refused[name] = std::move(why);
     }
+    int added = 0;
     if (!refused.empty() && grid_->ColumnCount() == 3) {
-        // The column as wide as what it says, within reason; the dialog grows by it, so that it is in view.
-        const int width = std::clamp(widest + 24, ColumnWidth(3), 3 * ColumnWidth(3));
+        // The column as wide as what it says, within reason; the dialog grows by it as far as the screen
+        // lets it, so that it is in view or scrolled to.
+        added = std::clamp(widest + 24, ColumnWidth(3), 3 * ColumnWidth(3));
         grid_->InsertColumn(3, dialogparts::Refusal(gybl, dialogparts::kStoredRecordTitle),
-                            SuperGrid::LVCFMT_LEFT, width);
-        setFixedSize(this->width() + width, height());
-        grid_->resize(grid_->width() + width, grid_->height());
+                            SuperGrid::LVCFMT_LEFT, added);
     }
+    dialogparts::FitToScreen(this, grid_, added);
     // Each file's row under its own name, shown as the input list shows it and in its order.
     std::vector<std::string> names = gybl_.inputFiles;
     for (const auto& entry : gybl_.rtcmWeeks)

@@ -1,8 +1,6 @@
 #include "FolderPicker.h"
 
-#include <QCollator>
 #include <QFile>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -10,7 +8,6 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
-#include <QScreen>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -99,10 +96,47 @@ QTreeWidgetItem* FolderItem(const std::string& path, const QString& text)
     return item;
 }
 
-// Puts the subfolders of an item's folder under it, once, in the order of the system's file dialogs (digits
-// by their numbers, letters without regard to case): every folder whatever bytes its name holds, shown as
-// the dialogs show names; hidden ones (a name beginning with '.') only when it is `keep`. False when the
-// folder could not be listed (unreadable, or gone since its parent was).
+// The order of the system's file dialogs, the same in every locale: runs of digits by their numbers (a2
+// before a10), letters without regard to case (d2 before D10); names equal so (a2 and A2, a2 and a02) by
+// their characters.
+bool NaturallyBefore(const QString& a, const QString& b)
+{
+    const auto isDigit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (isDigit(a[i]) && isDigit(b[j])) {
+            // The numbers without their leading zeros: the longer is the larger, else the first digit apart.
+            qsizetype endA = i, endB = j;
+            while (endA < a.size() && isDigit(a[endA]))
+                ++endA;
+            while (endB < b.size() && isDigit(b[endB]))
+                ++endB;
+            while (i < endA - 1 && a[i] == u'0')
+                ++i;
+            while (j < endB - 1 && b[j] == u'0')
+                ++j;
+            if (endA - i != endB - j)
+                return endA - i < endB - j;
+            for (; i < endA; ++i, ++j)
+                if (a[i] != b[j])
+                    return a[i] < b[j];
+            continue;
+        }
+        const char16_t x = a[i].toCaseFolded().unicode(), y = b[j].toCaseFolded().unicode();
+        if (x != y)
+            return x < y;
+        ++i;
+        ++j;
+    }
+    if (i < a.size() || j < b.size())
+        return i == a.size();
+    return a < b;
+}
+
+// Puts the subfolders of an item's folder under it, once, in the order of the system's file dialogs: every
+// folder whatever bytes its name holds, shown as the dialogs show names; hidden ones (a name beginning with
+// '.') only when it is `keep`. False when the folder could not be listed (unreadable, or gone since its
+// parent was).
 bool ListSubfolders(QTreeWidgetItem* item, const std::string& keep = {})
 {
     if (item->data(0, kListedRole).toBool())
@@ -118,12 +152,8 @@ bool ListSubfolders(QTreeWidgetItem* item, const std::string& keep = {})
         if (f.isDirectory || (!f.isRegularFile && IsFolder(f.fullPath)))
             subfolders.emplace_back(Shown(f.name), f.name);
     }
-    QCollator natural;
-    natural.setNumericMode(true);
-    natural.setCaseSensitivity(Qt::CaseInsensitive);
-    // Names alike but for case keep the order of their bytes.
-    std::stable_sort(subfolders.begin(), subfolders.end(),
-                     [&](const auto& a, const auto& b) { return natural.compare(a.first, b.first) < 0; });
+    std::sort(subfolders.begin(), subfolders.end(),
+              [](const auto& a, const auto& b) { return NaturallyBefore(a.first, b.first); });
     for (const auto& [shown, name] : subfolders)
         item->addChild(FolderItem(Joined(folder, name), shown));
     item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
@@ -260,10 +290,7 @@ std::string CWzdDirDlg::GetFolder(QWidget* owner, const CGyBl& gybl, const std::
     enableChoose();
     tree->setFocus();
     // Its size within the screen it opens on, whatever the paths shown.
-    QSize size(460, 520);
-    if (const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen())
-        size = size.boundedTo(screen->availableGeometry().size());
-    picker.resize(size.expandedTo(picker.minimumSizeHint()));
+    picker.resize(dialogparts::WithinScreen(owner, QSize(460, 520)).expandedTo(picker.minimumSizeHint()));
 
     std::string chosen;
     QObject::connect(cancel, &QPushButton::clicked, &picker, &QDialog::reject);

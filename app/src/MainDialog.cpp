@@ -96,6 +96,23 @@ void SelectIndex(QComboBox* combo, int index)
     combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : -1);
 }
 
+// The file types as the settings file numbers them: the list once held "*.DAT" twice, at 4 and at 6; the
+// types after it keep the numbers stored before, and a 6 stored is the "*.DAT" at 4.
+constexpr int kDroppedFileType = 6;
+constexpr int kDatFileType = 4;
+
+int FileTypeEntry(int stored)
+{
+    if (stored == kDroppedFileType)
+        return kDatFileType;
+    return stored > kDroppedFileType ? stored - 1 : stored;
+}
+
+int StoredFileType(int entry)
+{
+    return entry >= kDroppedFileType ? entry + 1 : entry;
+}
+
 void SetChecked(QCheckBox* box, int value)
 {
     box->setChecked(value != 0);
@@ -262,7 +279,7 @@ void CKvltoRinexDlg::BuildControls()
     remember_ = check(1011, "记住目录");
     follow_ = check(1012, "输出路径=输入路径");
     fileType_ = combo(
-        1013, {"*.KVL", "Rinex", "*.KVL  Rinex", "*.*", "*.DAT", "*.EPS", "*.DAT", "*.ZHD", "*.HCN", "B*.*"});
+        1013, {"*.KVL", "Rinex", "*.KVL  Rinex", "*.*", "*.DAT", "*.EPS", "*.ZHD", "*.HCN", "B*.*"});
     progress_ = new CGradientProgressCtrl(this);
     progress_->setWindowTitle("Progress1");
     id(progress_, 1014);
@@ -501,7 +518,7 @@ std::vector<SettingNotUsed> CKvltoRinexDlg::LoadSettingsFile(const std::string& 
     // A settings file that cannot be read within bounds leaves the defaults; the notes say why.
     std::vector<SettingNotUsed> notUsed;
     LoadSettings(path, s_, CurrentDirectory(), &notUsed, &unreadWhy);
-    SelectIndex(fileType_, s_.fileType);
+    SelectIndex(fileType_, FileTypeEntry(s_.fileType));
     SelectIndex(version_, s_.rinexType);
     SelectIndex(layout_, s_.rinex3Format);
     SelectIndex(writeMode_, s_.writeMode);
@@ -515,7 +532,7 @@ void CKvltoRinexDlg::SaveSettingsFile(const std::string& path)
 {
     OnVersionChange();
     s_.useLang = gybl_.languageName;
-    s_.fileType = fileType_->currentIndex();
+    s_.fileType = StoredFileType(fileType_->currentIndex());
     s_.rinexType = version_->currentIndex();
     s_.rinex3Format = layout_->currentIndex();
     s_.writeMode = writeMode_->currentIndex();

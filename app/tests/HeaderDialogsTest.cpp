@@ -11,11 +11,13 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -234,13 +236,13 @@ bool DragColumnWidth(SuperGrid::CSuperGridCtrl& grid, int column, int width)
 }
 
 // Scrolls a grid whose first column fills the view as a user does, a click on the right arrow of its scroll
-// bar at a time, until the column is in view.
-bool ScrollToColumn(SuperGrid::CSuperGridCtrl& grid, int column)
+// bar at a time, until the column is in view (with `endOnly`, its right end: a column wider than the view).
+bool ScrollToColumn(SuperGrid::CSuperGridCtrl& grid, int column, bool endOnly = false)
 {
     QScrollBar* bar = grid.horizontalScrollBar();
     for (int i = 0; i < 1000; ++i) {
         const QRect cell = grid.visualRect(grid.model()->index(0, column));
-        if (cell.left() >= 0 && cell.right() < grid.viewport()->width())
+        if ((endOnly || cell.left() >= 0) && cell.right() < grid.viewport()->width())
             return true;
         if (!bar->isVisible() || bar->value() == bar->maximum())
             return false;
@@ -309,6 +311,10 @@ private slots:
     void folderPickerByUser();
     void folderPickerWithinTheScreen_data();
     void folderPickerWithinTheScreen();
+    void folderPickerInNaturalOrder_data();
+    void folderPickerInNaturalOrder();
+    void dialogsWithinTheScreen_data();
+    void dialogsWithinTheScreen();
     void screenshots();
 };
 
@@ -612,27 +618,38 @@ void HeaderDialogsTest::headerDialogByUser()
 
 void HeaderDialogsTest::handWrittenHeightKept_data()
 {
+    QTest::addColumn<QByteArray>("sidecar"); // the [Header] lines written by hand
+    QTest::addColumn<QString>("shown");      // the antenna height the dialog shows
     QTest::addColumn<QString>("actions");
-    QTest::addColumn<QString>("height"); // AntennaHeight as OK writes it
+    QTest::addColumn<QStringList>("written"); // lines OK writes
     // The recording measured 0 by method 2 (vertical, to the mark): a measured height or method changed
-    // gives the height anew; any other edit leaves the one written by hand.
-    QTest::newRow("station typed") << "click 1; key Ctrl+A; type NEWSTN; key Return" << "2.500000";
-    QTest::newRow("measured height typed") << "click 3; key Ctrl+A; type 1.5; key Return" << "1.500000";
+    // gives the height anew; any other edit leaves the one written by hand, whole.
+    const QString station = "click 1; key Ctrl+A; type NEWSTN; key Return";
+    QTest::newRow("station typed") << QByteArray("AntennaHeight=2.5\n") << "2.5000" << station
+                                   << QStringList{"AntennaHeight=2.500000"};
+    QTest::newRow("measured height typed")
+        << QByteArray("AntennaHeight=2.5\n") << "2.5000" << "click 3; key Ctrl+A; type 1.5; key Return"
+        << QStringList{"AntennaHeight=1.500000"};
+    QTest::newRow("station typed, heights of more decimals than shown")
+        << QByteArray("AntennaHeight=2.123456\nMeasuredHeight=1.654321\n") << "2.1235" << station
+        << QStringList{"AntennaHeight=2.123456", "MeasuredHeight=1.654321"};
 }
 
-// A sidecar written by hand that gives the antenna height alone: the dialog shows that height, and keeps it
-// through an edit of a cell that does not give it, as OK writes it beside the file.
+// A sidecar written by hand that gives the antenna height: the dialog shows that height, and keeps it through
+// an edit of a cell that does not give it, as OK writes it beside the file.
 void HeaderDialogsTest::handWrittenHeightKept()
 {
+    QFETCH(QByteArray, sidecar);
+    QFETCH(QString, shown);
     QFETCH(QString, actions);
-    QFETCH(QString, height);
+    QFETCH(QStringList, written);
     QTemporaryDir dir;
     const QString raw = CopyRecording(dir, "ubx/20230919-114418.ubx");
     QVERIFY2(!raw.isEmpty(), qPrintable("missing recording in the data folder " + kData));
-    QFile sidecar(raw + ".kvlhdr");
-    QVERIFY(sidecar.open(QIODevice::WriteOnly));
-    sidecar.write("[Header]\nAntennaHeight=2.5\n");
-    sidecar.close();
+    QFile file(raw + ".kvlhdr");
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[Header]\n" + sidecar);
+    file.close();
     CReadGpsData& reader = Reader();
     QVERIFY2(reader.Usable(), "reading library not usable");
     CGyBl gybl;
@@ -643,13 +660,14 @@ void HeaderDialogsTest::handWrittenHeightKept()
     CEditInfo dialog(nullptr, gybl, reader);
     QVERIFY(ShowActive(dialog));
     CDispDataCheck& grid = dialog.Grid();
-    QCOMPARE(QString::fromStdString(grid.GetRootAt(0)->info->GetSubItem(1)), QStringLiteral("2.5000"));
+    QCOMPARE(QString::fromStdString(grid.GetRootAt(0)->info->GetSubItem(1)), shown);
     QString failed;
     QVERIFY2(gridpath::Run(grid, 0, actions, &failed), qPrintable("step failed: " + failed));
     ClickOk(dialog);
     QVERIFY(!dialog.isVisible());
-    const QString written = QString::fromLatin1(Bytes(raw + ".kvlhdr"));
-    QVERIFY2(written.contains("\nAntennaHeight=" + height + "\n"), qPrintable(written));
+    const QString stored = QString::fromLatin1(Bytes(raw + ".kvlhdr"));
+    for (const QString& line : written)
+        QVERIFY2(stored.contains("\n" + line + "\n"), qPrintable(stored));
 }
 
 void HeaderDialogsTest::headerRowsAndBounds()
@@ -1130,6 +1148,22 @@ void HeaderDialogsTest::cellTextsWholeOrEndInEllipsis()
 }
 
 // While the folder picker runs: the line under its title, its tree of folders and the line to type a path.
+// Folders made by their bytes, and removed so: the temporary folder's own removal goes by text, which some
+// names are not.
+struct MadeFolders {
+    std::vector<std::string> paths;
+    bool Make(const std::string& path)
+    {
+        paths.push_back(path);
+        return mkdir(path.c_str(), 0755) == 0;
+    }
+    ~MadeFolders()
+    {
+        for (const std::string& path : paths)
+            rmdir(path.c_str());
+    }
+};
+
 struct PickerView {
     QWidget* window = QApplication::activeModalWidget();
     QLabel* status = window ? window->findChild<QLabel*>("status") : nullptr;
@@ -1155,7 +1189,7 @@ void HeaderDialogsTest::folderPickerByUser_data()
 {
     // In a folder with the subfolders raw, rinex, esc<ESC>, tab<TAB>, line<LF>break, a<FE> and a<FF>.
     QTest::addColumn<QByteArray>("start");
-    QTest::addColumn<QString>("actions"); // click NAME, type TEXT, key KEY, remove NAME, choose; ';' apart
+    QTest::addColumn<QString>("actions"); // click NAME, open NAME, type TEXT, key KEY, remove NAME, choose
     QTest::addColumn<bool>("chinese");
     QTest::addColumn<QByteArray>("picked"); // the folder returned, empty for none
     QTest::addColumn<QString>("said");      // the message shown, empty for none
@@ -1186,6 +1220,13 @@ void HeaderDialogsTest::folderPickerByUser_data()
     QTest::newRow("path typed that is not there, in Chinese")
         << QByteArray("raw") << "type nowhere; key Return; key Esc" << true << QByteArray()
         << QString::fromUtf8("nowhere：没有这个文件夹。");
+    // The home folder is the test's folder.
+    QTest::newRow("path typed from the home folder")
+        << QByteArray("raw") << "type ~/rinex; key Return" << false << QByteArray("rinex") << "";
+    // A folder opened that cannot be listed (gone since its parent was) is said, and the picker stays.
+    QTest::newRow("folder opened that cannot be listed")
+        << QByteArray("raw") << "remove rinex; open rinex; key Esc" << false << QByteArray()
+        << "{root}rinex: the folder cannot be opened or listed.";
 }
 
 // The folder picker opens with the start folder selected among every subfolder of its folder, whatever
@@ -1201,22 +1242,18 @@ void HeaderDialogsTest::folderPickerByUser()
     QTemporaryDir dir;
     const std::string root = dir.path().toStdString() + "/";
     const char* folders[] = {"raw", "rinex", "esc\x1b", "tab\t", "line\nbreak", "a\xfe", "a\xff"};
-    // Removed by their bytes: the temporary folder's own removal goes by text, which some of them are not.
-    struct Made {
-        std::vector<std::string> paths;
-        ~Made()
-        {
-            for (const std::string& path : paths)
-                rmdir(path.c_str());
-        }
-    } made;
-    for (const char* sub : folders) {
-        QVERIFY(mkdir((root + sub).c_str(), 0755) == 0);
-        made.paths.push_back(root + sub);
-    }
+    MadeFolders made;
+    for (const char* sub : folders)
+        QVERIFY(made.Make(root + sub));
+    struct Home {
+        QByteArray was = qgetenv("HOME");
+        ~Home() { qputenv("HOME", was); }
+    } home;
+    qputenv("HOME", dir.path().toLocal8Bit());
     CGyBl gybl;
     Texts(gybl, dir, chinese);
     const QString escapedRoot = Shown(root);
+    said.replace("{root}", escapedRoot);
     QString shownFirst, shownLast, selected, failed;
     QStringList listed;
     MessageAnswerer messages;
@@ -1239,7 +1276,7 @@ void HeaderDialogsTest::folderPickerByUser()
         for (const QString& raw : actions.split(';')) {
             const QString step = raw.trimmed(), verb = step.section(' ', 0, 0), arg = step.section(' ', 1);
             shownLast = picker.status->text();
-            if (verb == "click") {
+            if (verb == "click" || verb == "open") {
                 QTreeWidgetItem* item = picker.Sibling(arg);
                 if (!item) {
                     failed = arg + " not listed";
@@ -1248,6 +1285,8 @@ void HeaderDialogsTest::folderPickerByUser()
                 picker.tree->scrollToItem(item);
                 QTest::mouseClick(picker.tree->viewport(), Qt::LeftButton, {},
                                   picker.tree->visualItemRect(item).center());
+                if (verb == "open")
+                    QTest::keyClick(picker.tree, Qt::Key_Right);
             } else if (verb == "type") {
                 QTest::keyClicks(picker.typed, arg);
             } else if (verb == "key") {
@@ -1294,9 +1333,9 @@ void HeaderDialogsTest::folderPickerWithinTheScreen_data()
     QTest::newRow("the root") << 0 << 0;
 }
 
-// Whatever path is selected, the picker opens within the screen, at its own size, each time it opens: the
-// path line does not widen it, and Choose, clicked there, gives the folder. The root, current, opens
-// selected, its path shown.
+// Whatever path is selected, the picker opens within the screen, at its own size or the screen's where the
+// screen is smaller, each time it opens: the path line does not widen it, and Choose, clicked there, gives
+// the folder. The root, current, opens selected, its path shown.
 void HeaderDialogsTest::folderPickerWithinTheScreen()
 {
     QFETCH(int, depth);
@@ -1327,11 +1366,14 @@ void HeaderDialogsTest::folderPickerWithinTheScreen()
             if (!picker.Selected() || !choose->isEnabled())
                 failed = "nothing selected to choose";
             else if (picker.window->width() > std::min(460, screen.width()) ||
+                     picker.window->height() > std::min(520, screen.height()) ||
                      picker.status->width() > picker.window->width())
-                failed = QString("%1 px wide, its path line %2 px, on a screen of %3 px")
+                failed = QString("%1 x %2 px, its path line %3 px wide, on a screen of %4 x %5 px")
                              .arg(picker.window->width())
+                             .arg(picker.window->height())
                              .arg(picker.status->width())
-                             .arg(screen.width());
+                             .arg(screen.width())
+                             .arg(screen.height());
             else if (!screen.contains(button))
                 failed = "Choose is off the screen";
             shown = picker.status->text();
@@ -1344,6 +1386,111 @@ void HeaderDialogsTest::folderPickerWithinTheScreen()
         QCOMPARE(shown, Shown(start));
         QCOMPARE(QByteArray::fromStdString(result), QByteArray::fromStdString(start));
     }
+}
+
+void HeaderDialogsTest::folderPickerInNaturalOrder_data()
+{
+    QTest::addColumn<QStringList>("listed"); // folders of one folder, in the order they are to be listed
+    QTest::newRow("numbers by their values") << QStringList{"a1", "a2", "a10", "b", "b9x", "b10x"};
+    QTest::newRow("letters without regard to case") << QStringList{"a2", "A3", "a10", "B", "d2", "D10"};
+    QTest::newRow("numbers longer than 64 bits")
+        << QStringList{"x3", "x99999999999999999999", "x100000000000000000000"};
+    QTest::newRow("names alike so by their characters") << QStringList{"A2", "a002", "a02", "a2", "a2b"};
+    QTest::newRow("other characters by their codes, digits among them")
+        << QStringList{"a", "a b", "a%FE", "a-b", "a1", "a_b", "ab"};
+}
+
+// The folders of a folder are listed in the order of other file dialogs in every locale, the C locale of
+// servers and containers too (this test's own entry runs under LANG=C and LC_ALL=C): numbers by their values,
+// letters without regard to case, names alike so by their characters.
+void HeaderDialogsTest::folderPickerInNaturalOrder()
+{
+    QFETCH(QStringList, listed);
+    QTemporaryDir dir;
+    const std::string root = dir.path().toStdString() + "/";
+    // A name shown with %FE is made of that byte.
+    auto bytesOf = [&](const QString& name) {
+        return root + QByteArray::fromPercentEncoding(name.toLatin1()).toStdString();
+    };
+    MadeFolders made;
+    for (const QString& name : listed)
+        QVERIFY(made.Make(bytesOf(name)));
+    CGyBl gybl;
+    EnglishTexts(gybl, dir);
+    QStringList shown;
+    QTimer::singleShot(0, [&] {
+        if (!QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }))
+            return;
+        PickerView picker;
+        QTreeWidgetItem* folder = picker.Selected() ? picker.Selected()->parent() : nullptr;
+        for (int i = 0; folder && i < folder->childCount(); ++i)
+            shown << folder->child(i)->text(0);
+        QTest::keyClick(picker.window, Qt::Key_Escape);
+    });
+    // Opened on the last of them, among its siblings.
+    const std::string picked = CWzdDirDlg::GetFolder(nullptr, gybl, bytesOf(listed.back()), "Choose the input folder");
+    QVERIFY(picked.empty());
+    QCOMPARE(shown, listed);
+}
+
+void HeaderDialogsTest::dialogsWithinTheScreen_data()
+{
+    QTest::addColumn<bool>("weeks"); // the week dialog with a stored record refused, else the header dialog
+    QTest::newRow("header dialog") << false;
+    QTest::newRow("week dialog, a stored record refused") << true;
+}
+
+// On a screen smaller than the dialog, the dialog keeps within it: OK and Cancel in view, and the end of the
+// grid's last column (the refusal of a stored record in the week dialog) reached by clicks on its scroll
+// bar. Cancel, clicked there, closes it.
+void HeaderDialogsTest::dialogsWithinTheScreen()
+{
+    QFETCH(bool, weeks);
+    QTemporaryDir dir;
+    CGyBl gybl;
+    EnglishTexts(gybl, dir);
+    std::unique_ptr<QDialog> dialog;
+    SuperGrid::CSuperGridCtrl* grid = nullptr;
+    if (weeks) {
+        QVERIFY2(QFile::copy(kData + "/rtcm3/20190529hiroshima.rtcm", dir.filePath("mended.rtcm")),
+                 qPrintable("missing recording in the data folder " + kData));
+        QFile sidecar(dir.filePath("mended.rtcm.kvlhdr"));
+        QVERIFY(sidecar.open(QIODevice::WriteOnly));
+        sidecar.write("[RtcmWeek]\nRecord=0102\n");
+        sidecar.close();
+        gybl.rtcmWeeks["mended.rtcm"] = RtcmWeekInfo{}; // what the list has of it: no week of its own
+        auto* d = new CEditInfoRtcm(nullptr, gybl, Reader(), dir.path().toStdString());
+        grid = &d->Grid();
+        dialog.reset(d);
+        QCOMPARE(grid->ColumnCount(), 4);
+    } else {
+        RawFileHeaderRecord r{};
+        std::strcpy(r.fileName, "A.UBX");
+        std::strcpy(r.path, "/nowhere/A.UBX");
+        gybl.headerRecords.push_back(r);
+        auto* d = new CEditInfo(nullptr, gybl, Reader());
+        grid = &d->Grid();
+        dialog.reset(d);
+    }
+    QVERIFY(ShowActive(*dialog));
+    const QRect screen = dialog->screen()->availableGeometry();
+    QVERIFY2(dialog->width() <= screen.width() && dialog->height() <= screen.height(),
+             qPrintable(QString("%1 x %2 px on a screen of %3 x %4 px")
+                            .arg(dialog->width())
+                            .arg(dialog->height())
+                            .arg(screen.width())
+                            .arg(screen.height())));
+    QPushButton* cancel = nullptr;
+    for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+        QVERIFY2(screen.contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size())),
+                 qPrintable(button->text() + " is off the screen"));
+        if (!button->isDefault())
+            cancel = button;
+    }
+    QVERIFY2(ScrollToColumn(*grid, grid->ColumnCount() - 1, true), "the last column's end cannot be reached");
+    QVERIFY(cancel);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    QVERIFY(!dialog->isVisible());
 }
 
 // Pictures of the dialogs as a user sees them, with real recordings' rows: into KVL_SCREENSHOT_DIR when it

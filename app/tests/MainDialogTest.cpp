@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QStyleOptionSlider>
 #include <QTest>
@@ -26,6 +27,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -35,6 +37,7 @@
 #include "GradientProgress.h"
 #include "GridUserPath.h"
 #include "GyBl.h"
+#include "KvltoRinexSet.h"
 #include "MainDialog.h"
 #include "ReadGpsData.h"
 #include "TestTools.h"
@@ -1893,7 +1896,15 @@ TEST(MainDialog, TheWeekDialogSaysWhichStoredRecordIsRefusedAndWhyOkCannotStoreI
             titles.push_back(grid.model()->headerData(c, Qt::Horizontal).toString().toStdString());
         names = GridColumn(grid, 0);
         notes = GridColumn(grid, 3);
-        inView = grid.visualRect(grid.model()->index(0, 3)).right() < grid.viewport()->width();
+        // In view, or reached by the grid's scroll bar where the screen is narrower than the dialog.
+        for (int click = 0; click < 1000 && !inView; ++click) {
+            inView = grid.visualRect(grid.model()->index(0, 3)).right() < grid.viewport()->width();
+            QScrollBar* bar = grid.horizontalScrollBar();
+            if (!inView && bar->isVisible() && bar->value() < bar->maximum())
+                ClickScrollArrow(*bar, true);
+            else
+                break;
+        }
         for (int row : {0, 1})
             ASSERT_TRUE(gridpath::Run(grid, row, "click 2; key Ctrl+A; type 2100; key Return"));
         ClickButton(*week, true);
@@ -2326,4 +2337,149 @@ TEST(MainDialog, TheWeekDialogKeepsTheOtherLinesOfAHandWrittenSidecar)
         EXPECT_TRUE(after.ends_with(c.end)) << after;
         EXPECT_EQ(after.size(), c.start.size() + 80 + c.end.size()) << after;
     }
+}
+
+// The file types each once, "*.*" the one that lists recordings named by other makers' extensions. A type
+// stored by an earlier start, numbered as the list was when it held "*.DAT" twice, is the one shown, and a
+// type picked is stored under the number it had then.
+TEST(MainDialog, FileTypesAreListedOnceAndKeepTheirStoredNumbers)
+{
+    Program p(true);
+    TempDir in;
+    for (const char* name : {"a.ubx", "b.rtcm", "c.GPS", "d.dat"})
+        testtools::WriteText(in / name, "x");
+    struct Case {
+        int stored;
+        const char* shown;
+        const char* picked;
+        const char* saved;
+    } cases[] = {
+        {4, "*.DAT", "B*.*", "9"}, {6, "*.DAT", "*.ZHD", "7"}, {7, "*.ZHD", "*.HCN", "8"},
+        {8, "*.HCN", "*.EPS", "5"}, {9, "B*.*", "*.*", "3"},
+    };
+    for (const Case& c : cases) {
+        p.Settings("[Settings]\nFileType=" + std::to_string(c.stored) + "\n[SYSTEM]\nInputDIR=" + in.path() +
+                   "\nOutputDIR=" + in.path() + "\nOtherSet40=1 0\n");
+        auto d = p.Open();
+        auto* combo = Get<QComboBox>(*d, 1013);
+        std::vector<std::string> entries;
+        for (int i = 0; i < combo->count(); ++i)
+            entries.push_back(combo->itemText(i).toStdString());
+        EXPECT_EQ(entries, (std::vector<std::string>{"*.KVL", "Rinex", "*.KVL  Rinex", "*.*", "*.DAT", "*.EPS",
+                                                     "*.ZHD", "*.HCN", "B*.*"}));
+        EXPECT_EQ(combo->currentText().toStdString(), c.shown) << c.stored;
+        ASSERT_EQ(PickRow(*d, 1013, c.picked), "") << c.stored;
+        if (std::string(c.picked) == "*.*")
+            EXPECT_EQ(Entries(*d, 1006), (std::vector<std::string>{"A.UBX", "B.RTCM", "C.GPS", "D.DAT"}));
+        d->close();
+        EXPECT_EQ(platform::GetProfileString(p.dir / "KvltoRinex.INI", "Settings", "FileType", "", 100), c.saved)
+            << c.stored;
+    }
+}
+
+// Without a language kept in the settings file the dialog starts in English, unless the system's language
+// (the first of LC_ALL, LC_MESSAGES and LANG that is set) is Chinese: then in the built-in texts.
+TEST(MainDialog, AFirstStartIsEnglishUnlessTheSystemsLanguageIsChinese)
+{
+    struct Environment {
+        std::vector<std::pair<const char*, std::optional<QByteArray>>> kept;
+        Environment()
+        {
+            for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"})
+                kept.emplace_back(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name))
+                                                                          : std::nullopt);
+        }
+        ~Environment()
+        {
+            for (const auto& [name, value] : kept)
+                value ? qputenv(name, *value) : qunsetenv(name);
+        }
+    } environment;
+    struct Case {
+        const char* lcAll;
+        const char* lcMessages;
+        const char* lang;
+        const char* convert;
+    } cases[] = {
+        {"", "", "C.UTF-8", "Convert"},
+        {"", "", "", "Convert"},
+        {"", "", "zh_CN.UTF-8", "转换"},
+        {"", "zh_TW.UTF-8", "en_US.UTF-8", "转换"},
+        {"en_US.UTF-8", "", "zh_CN.UTF-8", "Convert"},
+    };
+    for (const Case& c : cases) {
+        for (auto [name, value] : {std::pair{"LC_ALL", c.lcAll}, {"LC_MESSAGES", c.lcMessages}, {"LANG", c.lang}})
+            *value ? qputenv(name, value) : qunsetenv(name);
+        Program p(true);
+        auto d = p.Open();
+        EXPECT_EQ(Text(*d, 1), c.convert) << c.lcAll << " " << c.lcMessages << " " << c.lang;
+    }
+}
+
+namespace {
+// The RUN BY field of the observation file of a folder of RINEX 2 files.
+std::string RunByOfObservations(const std::string& folder)
+{
+    for (const auto& e : fs::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        if (name.back() != 'O')
+            continue;
+        std::istringstream in(testtools::ReadText(e.path().string()));
+        for (std::string line; std::getline(in, line);)
+            if (line.find("PGM / RUN BY / DATE") == 60)
+                return QString::fromStdString(line.substr(20, 20)).trimmed().toStdString();
+    }
+    return "no observation file";
+}
+} // namespace
+
+// What the dialog's defaults write unlike the command line: RINEX 2.10 files of short names, the type letter
+// in upper case (ssssddd0.yyO, .yyN, ...), RUN BY the agency of the settings; a blank agency, typed in the
+// settings dialog, gives RUN BY the program's name.
+TEST(MainDialog, ItsDefaultsWriteShortNamesAndTheAgencyOrTheProgramAsRunBy)
+{
+    if (!HaveData())
+        KVL_SKIP_MISSING_SETUP() << "real recordings missing: " << kData;
+    Program p;
+    TempDir in, out;
+    fs::copy_file(kData + "/ubx/20230919-114418.ubx", in / "base.ubx");
+    p.Settings("[SYSTEM]\nUseLang=English\nInputDIR=" + in.path() + "\nOutputDIR=" + out.path() +
+               "\nOtherSet40=1 0\n");
+    auto d = p.Open();
+    ASSERT_EQ(PickRow(*d, 1013, "*.*"), "");
+    SelectEntry(*d, "BASE.UBX");
+    Click(*d, 1);
+    ASSERT_TRUE(WaitForRun(*d));
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(out.path()))
+        names.push_back(e.path().filename().string());
+    ASSERT_FALSE(names.empty());
+    const QRegularExpression shortName("^base\\d{3}0\\.\\d\\d[A-Z]$");
+    for (const std::string& name : names)
+        EXPECT_TRUE(shortName.match(QString::fromStdString(name)).hasMatch()) << name;
+    EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.back() == 'O'; }),
+              1);
+    EXPECT_EQ(RunByOfObservations(out.path()), "KavelGnss");
+
+    // The agency cleared in the settings dialog as a user does, and the file converted again.
+    std::string failed = "the settings dialog did not show";
+    Modals modals([&](QWidget* modal) {
+        auto* settings = dynamic_cast<kvlapp::CKvltoRinexSet*>(modal);
+        if (!settings || !settings->AgencyEdit()) {
+            failed = "another window showed";
+            return;
+        }
+        QLineEdit* agency = settings->AgencyEdit();
+        QTest::mouseClick(agency, Qt::LeftButton);
+        QTest::keyClick(agency, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(agency, Qt::Key_Delete);
+        failed = agency->text().toStdString().empty() ? "" : "the agency was not cleared";
+        ClickButton(*settings, true);
+    });
+    Click(*d, 4);
+    ASSERT_EQ(failed, "");
+    SelectEntry(*d, "BASE.UBX");
+    Click(*d, 1);
+    ASSERT_TRUE(WaitForRun(*d));
+    EXPECT_EQ(RunByOfObservations(out.path()), "KAVEL GNSS 4.0");
 }
