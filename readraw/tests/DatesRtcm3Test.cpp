@@ -57,19 +57,6 @@ Dated Convert(const Bytes& bytes, const TempDir& dir, const DecodeSettings& sett
     return d;
 }
 
-// The records one set holds and the other lacks, named.
-std::string Difference(const std::set<std::tuple<int32_t, int32_t, int64_t>>& got,
-                       const std::set<std::tuple<int32_t, int32_t, int64_t>>& expected)
-{
-    std::string out;
-    for (const auto& [from, to, sign] : {std::tuple{&got, &expected, "+"}, std::tuple{&expected, &got, "-"}})
-        for (const auto& [sat, week, s] : *from)
-            if (!to->count({sat, week, s}))
-                out += std::string(" ") + sign + std::to_string(sat) + "@" + std::to_string(week) + ":" +
-                       std::to_string(s);
-    return out;
-}
-
 // The satellite (as the records number it) and time of clock a record frame gives, from its own bits: GPS
 // seconds within the week, and for GLONASS within the day (its tb, Moscow time). Leap seconds and BDS time
 // leave it within 30 s of the record's toc. None for a frame of no record read.

@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <set>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "rtcm/Crc24q.h"
@@ -78,6 +81,19 @@ inline void Checksum(Bytes& f)
 inline double Mod(double t, double period)
 {
     return std::fmod(std::fmod(t, period) + period, period);
+}
+
+// The records (satellite, week, s of toc) one set holds and the other lacks, named.
+inline std::string Difference(const std::set<std::tuple<int32_t, int32_t, int64_t>>& got,
+                              const std::set<std::tuple<int32_t, int32_t, int64_t>>& expected)
+{
+    std::string out;
+    for (const auto& [from, to, sign] : {std::tuple{&got, &expected, "+"}, std::tuple{&expected, &got, "-"}})
+        for (const auto& [sat, week, s] : *from)
+            if (!to->count({sat, week, s}))
+                out += std::string(" ") + sign + std::to_string(sat) + "@" + std::to_string(week) + ":" +
+                       std::to_string(s);
+    return out;
 }
 
 // The messages that date a recording: 1013 and the ephemerides.

@@ -100,17 +100,6 @@ Bytes Concatenated(const std::vector<Bytes>& pieces)
     return out;
 }
 
-std::string Difference(const Records& got, const Records& expected)
-{
-    std::string out;
-    for (const auto& [from, to, sign] : {std::tuple{&got, &expected, "+"}, std::tuple{&expected, &got, "-"}})
-        for (const auto& [sat, week, s] : *from)
-            if (!to->count({sat, week, s}))
-                out += std::string(" ") + sign + std::to_string(sat) + "@" + std::to_string(week) + ":" +
-                       std::to_string(s);
-    return out;
-}
-
 std::string Weeks(const Epochs& epochs)
 {
     std::map<int32_t, int> count;
