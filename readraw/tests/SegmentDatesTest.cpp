@@ -4,9 +4,13 @@
 // ones).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -18,6 +22,7 @@
 #include "Rtcm3Frames.h"
 #include "RtcmSample.h"
 #include "TestTools.h"
+#include "UbxSample.h"
 #include "testsupport/Setup.h"
 
 using namespace readraw;
@@ -92,6 +97,16 @@ Bytes Station100(int days, int epochs)
     return samples::MakeRtcmSample(o);
 }
 
+// The simulated u-blox receiver's log of `epochs` epochs in GPS week `week`, `minutes` after 10:00 on Sunday.
+Bytes Ublox(int32_t week, int minutes, int epochs)
+{
+    samples::UbxSampleOptions o;
+    o.week = week;
+    o.startTow += 60 * minutes;
+    o.epochs = epochs;
+    return samples::MakeUbxSample(o);
+}
+
 Bytes Concatenated(const std::vector<Bytes>& pieces)
 {
     Bytes out;
@@ -112,82 +127,131 @@ std::string Weeks(const Epochs& epochs)
 }
 } // namespace
 
-TEST(SegmentDates, EachRecordingIsDatedAsInOneGoWhereverTheSeamsFall)
+namespace {
+// A file of parts: the parts, whether they are RTCM 3 parts of one station (each with that station's id), and
+// the parts whose epochs the file gives as each gives alone (the others' are another station's, or undated).
+struct Row {
+    const char* name;
+    std::function<std::vector<Bytes>()> parts;
+    bool oneReceiver = true;
+    std::vector<size_t> alone;
+};
+
+// Parts `step` days and ten minutes apart (a part at the same time of week as the one before, within minutes
+// of its last epoch, is not told from it), oldest first or newest first.
+std::vector<Bytes> Apart(int count, int step, bool newestFirst = false)
+{
+    std::vector<Bytes> parts;
+    for (int k = 0; k < count; ++k)
+        parts.push_back(Copy(step * k, 2, true, 10 * k));
+    if (newestFirst)
+        std::reverse(parts.begin(), parts.end());
+    return parts;
+}
+
+// Another station's recording of fewer epochs than station 100's (the station of most epochs is the one
+// read), more than a megabyte of it after its first date.
+Bytes Other()
+{
+    return Copy(-30, 8);
+}
+
+const Row kRows[] = {
+    {"two parts a week apart, oldest first", [] { return Apart(2, 7); }, true, {0, 1}},
+    {"six parts a week apart, oldest first", [] { return Apart(6, 7); }, true, {0, 1, 2, 3, 4, 5}},
+    {"six parts a week apart, newest first", [] { return Apart(6, 7, true); }, true, {0, 1, 2, 3, 4, 5}},
+    {"twelve parts a week apart, oldest first",
+     [] { return Apart(12, 7); },
+     true,
+     {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+    {"four parts a day apart, oldest first", [] { return Apart(4, 1); }, true, {0, 1, 2, 3}},
+    {"four parts a day apart, newest first", [] { return Apart(4, 1, true); }, true, {0, 1, 2, 3}},
+    {"another station in front",
+     [] {
+         return std::vector<Bytes>{Other(), Station100(0, 600)};
+     },
+     false,
+     {1}},
+    {"another station between",
+     [] {
+         return std::vector<Bytes>{Station100(0, 600), Other(), Station100(1, 600)};
+     },
+     false,
+     {0, 2}},
+    {"another station behind",
+     [] {
+         return std::vector<Bytes>{Station100(0, 600), Station100(1, 600), Other()};
+     },
+     false,
+     {0, 1}},
+    {"u-blox logs a week apart, oldest first",
+     [] {
+         return std::vector<Bytes>{Ublox(2317, 0, 200), Ublox(2318, 10, 200), Ublox(2319, 20, 200)};
+     },
+     false,
+     {0, 1, 2}},
+    {"u-blox logs a week apart, newest first",
+     [] {
+         return std::vector<Bytes>{Ublox(2319, 20, 200), Ublox(2318, 10, 200), Ublox(2317, 0, 200)};
+     },
+     false,
+     {0, 1, 2}},
+    {"a part without a date between dated ones",
+     [] {
+         return std::vector<Bytes>{Copy(0, 2), Copy(3, 2, false, 10), Copy(14, 2, true, 20)};
+     },
+     true,
+     {0, 2}},
+};
+
+class SegmentDates : public ::testing::TestWithParam<size_t> {};
+} // namespace
+
+TEST_P(SegmentDates, EachRecordingIsDatedAsInOneGoWhereverTheSeamsFall)
 {
     if (!std::filesystem::exists(std::string(KVL_DATA_DIR) + "/rtcm3/20221213-010900.rtcm"))
         KVL_SKIP_MISSING_SETUP() << "real recordings not found in " << KVL_DATA_DIR;
     TempDir dir;
-    // Parts `step` days and ten minutes apart (a part at the same time of week as the one before, within
-    // minutes of its last epoch, is not told from it).
-    const auto apart = [](int count, int step) {
-        std::vector<Bytes> parts;
-        for (int k = 0; k < count; ++k)
-            parts.push_back(Copy(step * k, 2, true, 10 * k));
-        return parts;
-    };
-    const auto reversed = [](std::vector<Bytes> parts) {
-        return std::vector<Bytes>(parts.rbegin(), parts.rend());
-    };
-    const Bytes a = Station100(0, 600), b = Station100(1, 600);
-    // Another station's recording of fewer epochs (the station of most epochs is the one read), more than a
-    // megabyte of it after its first date.
-    const Bytes other = Copy(-30, 8);
-    const struct Row {
-        const char* name;
-        std::vector<Bytes> parts;
-        bool oneReceiver = true;
-        // The parts whose epochs the file gives as each gives alone; the others' (another station's, or
-        // undated) are left out of the comparison with the parts alone.
-        std::vector<size_t> alone;
-    } rows[] = {
-        {"two parts a week apart, oldest first", apart(2, 7), true, {0, 1}},
-        {"six parts a week apart, oldest first", apart(6, 7), true, {0, 1, 2, 3, 4, 5}},
-        {"six parts a week apart, newest first", reversed(apart(6, 7)), true, {0, 1, 2, 3, 4, 5}},
-        {"twelve parts a week apart, oldest first",
-         apart(12, 7),
-         true,
-         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
-        {"four parts a day apart, oldest first", apart(4, 1), true, {0, 1, 2, 3}},
-        {"four parts a day apart, newest first", reversed(apart(4, 1)), true, {0, 1, 2, 3}},
-        {"another station in front", {other, a}, false, {1}},
-        {"another station between", {a, other, b}, false, {0, 2}},
-        {"another station behind", {a, b, other}, false, {0, 1}},
-        {"a part without a date between dated ones",
-         {Copy(0, 2), Copy(3, 2, false, 10), Copy(14, 2, true, 20)},
-         true,
-         {0, 2}},
-    };
-    for (const Row& row : rows) {
-        const Bytes file = row.oneReceiver ? AsOneReceiver(row.parts) : Concatenated(row.parts);
-        const Converted whole = Convert(file, dir);
-        ASSERT_FALSE(whole.epochs.empty()) << row.name;
-        EXPECT_EQ(whole.written, whole.records.size()) << row.name << ": a record written twice";
-        // Each part dated by its own data: its epochs as it gives them alone, its records too.
-        Epochs alone;
-        Records records;
-        for (const size_t k : row.alone) {
-            const Converted part = Convert(row.parts[k], dir);
-            alone.insert(part.epochs.begin(), part.epochs.end());
-            records.insert(part.records.begin(), part.records.end());
-        }
-        Epochs kept;
-        for (const auto& [t, digest] : whole.epochs)
-            if (alone.count(t))
-                kept.emplace(t, digest);
-        EXPECT_TRUE(kept == alone) << row.name << ": in one go" << Weeks(whole.epochs) << ", alone"
-                                   << Weeks(alone);
-        if (row.oneReceiver && row.alone.size() == row.parts.size()) {
-            EXPECT_TRUE(whole.epochs == alone) << row.name;
-            EXPECT_TRUE(whole.records == records) << row.name << Difference(whole.records, records);
-        }
-        // The same bytes in segments: seams inside parts, at their joins, inside epochs.
-        for (const unsigned segments : {3u, 8u, 29u}) {
-            const std::string what = std::string(row.name) + ", " + std::to_string(segments) + " segments";
-            const Converted split = Convert(file, dir, segments);
-            EXPECT_TRUE(split.epochs == whole.epochs)
-                << what << ": in segments" << Weeks(split.epochs) << ", in one go" << Weeks(whole.epochs);
-            EXPECT_TRUE(split.records == whole.records) << what << Difference(split.records, whole.records);
-            EXPECT_EQ(split.written, split.records.size()) << what << ": a record written twice";
-        }
+    const Row& row = kRows[GetParam()];
+    const std::vector<Bytes> parts = row.parts();
+    const Bytes file = row.oneReceiver ? AsOneReceiver(parts) : Concatenated(parts);
+    const Converted whole = Convert(file, dir);
+    ASSERT_FALSE(whole.epochs.empty()) << row.name;
+    EXPECT_EQ(whole.written, whole.records.size()) << row.name << ": a record written twice";
+    // Each part dated by its own data: its epochs as it gives them alone, its records too.
+    Epochs alone;
+    Records records;
+    for (const size_t k : row.alone) {
+        const Converted part = Convert(parts[k], dir);
+        alone.insert(part.epochs.begin(), part.epochs.end());
+        records.insert(part.records.begin(), part.records.end());
+    }
+    Epochs kept;
+    for (const auto& [t, digest] : whole.epochs)
+        if (alone.count(t))
+            kept.emplace(t, digest);
+    EXPECT_TRUE(kept == alone) << row.name << ": in one go" << Weeks(whole.epochs) << ", alone"
+                               << Weeks(alone);
+    if (row.alone.size() == parts.size()) {
+        EXPECT_TRUE(whole.epochs == alone) << row.name;
+        EXPECT_TRUE(whole.records == records) << row.name << Difference(whole.records, records);
+    }
+    // The same bytes in segments: seams inside parts, at their joins, inside epochs.
+    for (const unsigned segments : {3u, 8u, 29u}) {
+        const std::string what = std::string(row.name) + ", " + std::to_string(segments) + " segments";
+        const Converted split = Convert(file, dir, segments);
+        EXPECT_TRUE(split.epochs == whole.epochs)
+            << what << ": in segments" << Weeks(split.epochs) << ", in one go" << Weeks(whole.epochs);
+        EXPECT_TRUE(split.records == whole.records) << what << Difference(split.records, whole.records);
+        EXPECT_EQ(split.written, split.records.size()) << what << ": a record written twice";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, SegmentDates, ::testing::Range(size_t{0}, std::size(kRows)),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             std::string name;
+                             for (const char* c = kRows[info.param].name; *c; ++c)
+                                 if (std::isalnum(static_cast<unsigned char>(*c)))
+                                     name += *c;
+                             return name;
+                         });
