@@ -1284,13 +1284,13 @@ std::vector<Frame> BlockLater(const std::vector<Frame>& frames, int number, int 
 } // namespace
 
 // A block of records that agree among themselves on another date (another recording's ephemerides: GLONASS
-// ones 20 days later, 24 satellites; GPS, BDS or Galileo ones 17 days later) is dated by its own agreement
-// wherever it lies: in front of a recording, behind it, between its observations, interleaved with its
-// records, and alone; it dates none of the recording's epochs, nor does a recording dated by one satellite's
-// records alone take its date. The recording's own records are those of its GLONASS satellites, with those of
-// every system, sent before its first observation only (the block among the observations is then the only
-// date there), or with a block of GPS records. Each converts as its parts do alone, the block's records those
-// of their own recording, untouched, 20 or 17 days on.
+// ones 20 or 17 days later, 24 satellites; GPS, BDS or Galileo ones 17 days later, GPS ones 14 days later
+// beside a recording of GLONASS records) is dated by its own agreement wherever it lies: in front of a
+// recording, behind it, between its observations, interleaved with its records, and alone; it dates none of
+// the recording's epochs, nor does a recording dated by one satellite's records alone take its date. The
+// recording's own records: its GLONASS ones, those of every system, or its GLONASS ones all sent before its
+// first observation (the block among the observations is then the only date there). Each converts as its
+// parts do alone, the block's records those of their own recording, untouched, as many days on.
 TEST(RtcmDates, ABlockOfAnotherDateIsDatedByItsOwnAgreementWhereverItLies)
 {
     TempDir dir;
