@@ -1087,13 +1087,23 @@ std::vector<Frame> OddIntervals(std::vector<Frame> frames)
     frames = OddSatellites(frames, 1020, 0, 1, [](Bytes& b) { Set(b, 281, 1, 0); });
     return OddSatellites(frames, 1020, n / 2, n / 2 + 1, [](Bytes& b) { Set(b, 325, 5, 2); });
 }
+
+// A recording that starts with its GLONASS records, before its first observation: the 2019-01-20 recording's
+// first batch of them (24 satellites) and the epochs up to the next.
+std::vector<Frame> GlonassAhead()
+{
+    const std::vector<Frame> batch = RoverBatches(1, false, true, 0, 0);
+    return {std::find_if(batch.begin(), batch.end(), [](const Frame& f) { return f.number == 1020; }),
+            batch.end()};
+}
 } // namespace
 
 // The date of a recording is what most of its satellites' fields agree on, wherever the odd ones stand: each
-// kind of dating field (GPS, GLONASS four-year interval and day, BDS, Galileo; a 1013 beside odd GPS fields)
-// with the first satellite's, the first two's, a middle one's, the last one's or a third of the satellites'
-// fields off (weeks, a whole 1024-week period, another interval, days). Every epoch and record as in the
-// recording untouched, each record once, none after today.
+// kind of dating field (GPS, GLONASS four-year interval and day, BDS, Galileo; a 1013 beside odd GPS fields;
+// GLONASS records all sent before the first observation; BDS fields beside GPS ones, whose 1024-week period
+// they tell) with the first satellite's, the first two's, a middle one's, the last one's, the last two's or a
+// third of the satellites' fields off (weeks, a whole 1024-week period, another interval, days). Every epoch
+// and record as in the recording untouched, each record once, none after today.
 TEST(RtcmDates, MostSatellitesFieldsDateTheRecordingWhereverTheOddOnesStand)
 {
     TempDir dir;
@@ -1131,6 +1141,10 @@ TEST(RtcmDates, MostSatellitesFieldsDateTheRecordingWhereverTheOddOnesStand)
           {"N4 5", Added(325, 5, -1)},
           {"N4 7", Added(325, 5, 1)},
           {"NT +3 days", Added(268, 11, 3), true}}},
+        {"GLONASS sent before the first observation",
+         GlonassAhead(),
+         1020,
+         {{"N4 5", Added(325, 5, -1)}, {"NT +3 days", Added(268, 11, 3), true}}},
         {"BDS",
          Keeping({1042}),
          1042,
@@ -1143,6 +1157,7 @@ TEST(RtcmDates, MostSatellitesFieldsDateTheRecordingWhereverTheOddOnesStand)
          {{"week -1", Added(18, 12, -1)},
           {"week +2", Added(18, 12, 2)},
           {"week +1024", Added(18, 12, 1024)}}},
+        {"BDS beside GPS", Keeping({1019, 1042}), 1042, {{"week +1024", Added(18, 13, 1024)}}},
     };
     for (const Kind& kind : kinds) {
         const Dated whole = Convert(Join(kind.frames), dir);
@@ -1157,6 +1172,7 @@ TEST(RtcmDates, MostSatellitesFieldsDateTheRecordingWhereverTheOddOnesStand)
                       {"first two", 0, 2},
                       {"middle", n / 2, n / 2 + 1},
                       {"last", n - 1, n},
+                      {"last two", n - 2, n},
                       {"a third", 0, n / 3}};
         for (const Change& change : kind.changes)
             for (const auto& place : places) {
@@ -1191,16 +1207,19 @@ TEST(RtcmDates, MostSatellitesFieldsDateTheRecordingWhereverTheOddOnesStand)
 
 namespace {
 // The block's frames put in among the host's: in front, after the host's first observation, between
-// (before the host's observation nearest its middle), behind, and interleaved (a third of them after each of
-// the host's first three runs of records of message `number`).
+// (before the host's observation nearest its middle), behind, and interleaved (a share of them after each of
+// the host's first three runs of records of message `number`, all after the one where it has one).
 std::vector<std::pair<const char*, std::vector<Frame>>> Placings(const std::vector<Frame>& host,
                                                                  const std::vector<Frame>& block, int number)
 {
-    size_t middle = host.size() / 2, first = 0;
+    size_t middle = host.size() / 2, first = 0, runs = 0;
     while (middle < host.size() && Dating(host[middle].number))
         ++middle;
     while (first < host.size() && Dating(host[first].number))
         ++first;
+    for (size_t i = 0; i < host.size(); ++i)
+        runs += host[i].number == number && (i + 1 == host.size() || host[i + 1].number != number) ? 1 : 0;
+    runs = std::min<size_t>(runs, 3);
     const auto after = [&](std::optional<size_t> at, bool interleaved) {
         std::vector<Frame> out;
         if (!at && !interleaved)
@@ -1210,8 +1229,8 @@ std::vector<std::pair<const char*, std::vector<Frame>>> Placings(const std::vect
             out.push_back(host[i]);
             const bool runEnds =
                 host[i].number == number && (i + 1 == host.size() || host[i + 1].number != number);
-            if (interleaved && runEnds && run < 3)
-                for (++run; b < block.size() && b < run * block.size() / 3; ++b)
+            if (interleaved && runEnds && run < runs)
+                for (++run; b < block.size() && b < run * block.size() / runs; ++b)
                     out.push_back(block[b]);
             if (!interleaved && at == i)
                 out.insert(out.end(), block.begin(), block.end());
@@ -1252,44 +1271,52 @@ std::vector<Frame> BlockLater(const std::vector<Frame>& frames, int number, int 
 } // namespace
 
 // A block of records that agree among themselves on another date (another recording's ephemerides: GLONASS
-// ones 20 days later, 24 satellites; GPS, BDS or Galileo ones 17 days later) is dated by its own agreement
-// wherever it lies: in front of a recording, behind it, between its observations, interleaved with its
-// records, and alone; it dates none of the recording's epochs, nor does a recording dated by one satellite's
-// records alone take its date. Each converts as its parts do alone.
+// ones 20 or 17 days later, 24 satellites; GPS, BDS or Galileo ones 17 days later, GPS ones 14 days later
+// beside a recording of GLONASS records) is dated by its own agreement wherever it lies: in front of a
+// recording, behind it, between its observations, interleaved with its records, and alone; it dates none of
+// the recording's epochs, nor does a recording dated by one satellite's records alone take its date. The
+// recording's own records: its GLONASS ones, those of every system, or its GLONASS ones all sent before its
+// first observation (the block among the observations is then the only date there). Each converts as its
+// parts do alone, the block's records those of their own recording, untouched, as many days on.
 TEST(RtcmDates, ABlockOfAnotherDateIsDatedByItsOwnAgreementWhereverItLies)
 {
     TempDir dir;
+    const std::vector<Frame> glonass = RoverBatches(3, false, false, 0, 0);
     const struct {
         std::string name;
         std::vector<Frame> host, block;
         int number;
-    } kinds[] = {{"a host of GLONASS records", RoverBatches(3, false, true, 0, 0), GlonassBlockLater(), 1020},
-                 {"a host with every record", RoverBatches(3, true, true, 0, 0), GlonassBlockLater(), 1020},
+        std::vector<Frame> untouched; // the recording the block's records are of, `days` days before
+        int days;
+    } kinds[] = {{"a host of GLONASS records", RoverBatches(3, false, true, 0, 0), GlonassBlockLater(), 1020,
+                  glonass, 20},
+                 {"a host with every record", RoverBatches(3, true, true, 0, 0), GlonassBlockLater(), 1020,
+                  glonass, 20},
                  {"a host of GLONASS records, a block with a record without its four-year interval and one "
                   "of a stale interval",
-                  RoverBatches(3, false, true, 0, 0), OddIntervals(GlonassBlockLater()), 1020},
+                  RoverBatches(3, false, true, 0, 0), OddIntervals(GlonassBlockLater()), 1020, glonass, 20},
                  {"a host with every record, a block with a record without its four-year interval and one "
                   "of a stale interval",
-                  RoverBatches(3, true, true, 0, 0), OddIntervals(GlonassBlockLater()), 1020},
-                 {"GPS", Keeping({1019}), BlockLater(Keeping({1019}), 1019), 1019},
-                 {"BDS", Keeping({1042}), BlockLater(Keeping({1042}), 1042), 1042},
-                 {"Galileo", Keeping({1045, 1046}), BlockLater(Keeping({1046}), 1046), 1046}};
-    // The GLONASS block's records lie 20 days after the 2019-01-20 recording's own, whatever interval an
-    // odd one gives.
-    const Dated glonassBlock = Convert(Join(GlonassBlockLater()), dir);
-    std::set<std::tuple<int32_t, int32_t, int64_t>> later;
-    for (const auto& [sat, week, s] : Convert(Join(RoverBatches(3, false, false, 0, 0)), dir).ephemerides) {
-        const auto t = static_cast<int64_t>(week * kWeek) + s + static_cast<int64_t>(20 * kDay);
-        later.emplace(sat, static_cast<int32_t>(t / static_cast<int64_t>(kWeek)),
-                      t % static_cast<int64_t>(kWeek));
-    }
-    EXPECT_TRUE(glonassBlock.ephemerides == later) << Difference(glonassBlock.ephemerides, later);
+                  RoverBatches(3, true, true, 0, 0), OddIntervals(GlonassBlockLater()), 1020, glonass, 20},
+                 {"a host of GLONASS records sent before its first observation", GlonassAhead(),
+                  GlonassBlockLater(17), 1020, glonass, 17},
+                 {"a host of GLONASS records, a block of GPS records", RoverBatches(3, false, true, 0, 0),
+                  BlockLater(Keeping({1019}), 1019, 2, 0), 1020, Keeping({1019}), 14},
+                 {"GPS", Keeping({1019}), BlockLater(Keeping({1019}), 1019), 1019, Keeping({1019}), 17},
+                 {"BDS", Keeping({1042}), BlockLater(Keeping({1042}), 1042), 1042, Keeping({1042}), 17},
+                 {"Galileo", Keeping({1045, 1046}), BlockLater(Keeping({1046}), 1046), 1046, Keeping({1046}),
+                  17}};
     for (const auto& kind : kinds) {
-        const Dated blockAlone = Convert(Join(kind.block), dir);
-        if (kind.number == 1020) {
-            EXPECT_TRUE(blockAlone.ephemerides == glonassBlock.ephemerides)
-                << kind.name << Difference(blockAlone.ephemerides, glonassBlock.ephemerides);
+        // The block's records lie `days` days after their own recording's, whatever interval an odd GLONASS
+        // one gives.
+        std::set<std::tuple<int32_t, int32_t, int64_t>> later;
+        for (const auto& [sat, week, s] : Convert(Join(kind.untouched), dir).ephemerides) {
+            const auto t = static_cast<int64_t>(week * kWeek) + s + static_cast<int64_t>(kind.days * kDay);
+            later.emplace(sat, static_cast<int32_t>(t / static_cast<int64_t>(kWeek)),
+                          t % static_cast<int64_t>(kWeek));
         }
+        const Dated blockAlone = Convert(Join(kind.block), dir);
+        EXPECT_TRUE(blockAlone.ephemerides == later) << kind.name << Difference(blockAlone.ephemerides, later);
         const Dated alone = Convert(Join(kind.host), dir);
         ASSERT_FALSE(alone.epochs.empty()) << kind.name;
         auto both = alone.ephemerides;
@@ -1298,7 +1325,10 @@ TEST(RtcmDates, ABlockOfAnotherDateIsDatedByItsOwnAgreementWhereverItLies)
         for (const auto& [where, frames] : Placings(kind.host, kind.block, kind.number)) {
             const std::string what = kind.name + ", the block " + where;
             const Dated got = Convert(Join(frames), dir);
-            EXPECT_TRUE(got.epochs == alone.epochs) << what;
+            EXPECT_TRUE(got.epochs == alone.epochs)
+                << what << ": " << got.epochs.size() << " epochs, the first in week "
+                << (got.epochs.empty() ? 0 : got.epochs.begin()->first.first) << ", not "
+                << alone.epochs.begin()->first.first;
             EXPECT_TRUE(got.ephemerides == both) << what << Difference(got.ephemerides, both);
             EXPECT_EQ(got.records, got.ephemerides.size()) << what << ": a record written twice";
         }
