@@ -488,6 +488,15 @@ void DeGnss::VoteGloDate(int32_t sat, const GnssTime& toc)
 // tb on day N_T of a four-year interval: the interval given, else of those around `near` (0: the host's
 // week) the one that puts the day nearest to it and not after today (the host's week may be today's; one of
 // the data's own, later than a clock set before it, bounds it instead).
+namespace {
+// The GLONASS four-year interval (N4) a GPS week lies in: intervals start on 1 January 1996, 2000, ...;
+// GPS week 834 began on 31 December 1995.
+int32_t GloIntervalOfWeek(int32_t week)
+{
+    return std::max(1, (week - 834) / 209 + 1);
+}
+} // namespace
+
 // A GLONASS record whose message gave its day in the interval but no interval, dated by the reception time
 // or by its day in the interval of the other records' date: the days to its own day in the interval nearest
 // the date given are kept for the host.
@@ -496,8 +505,7 @@ void DeGnss::KeepOwnDay(GnssEph& e, int32_t dayOfInterval, int32_t tb)
     if (dayOfInterval < 1 || dayOfInterval > 1461 || bits_.IsShort() || e.toc.week <= 0)
         return;
     const double dated = e.toc.week * kWeek + e.toc.secondsOfWeek;
-    // Intervals start on 1 January 1996, 2000, ...; GPS week 834 began on 31 December 1995.
-    const int32_t nearest = std::max(1, (e.toc.week - 834) / 209 + 1);
+    const int32_t nearest = GloIntervalOfWeek(e.toc.week);
     std::optional<double> own;
     for (int32_t n4 = std::max(1, nearest - 1); n4 <= std::min(31, nearest + 1); ++n4) {
         GnssEph candidate = e;
@@ -522,8 +530,7 @@ bool DeGnss::DateByDayOfInterval(GnssEph& e, int32_t dayOfInterval, int32_t inte
     const int32_t hostWeek = near > 0 ? near : options_ ? options_->defaultWeek : 0;
     if (hostWeek <= 0)
         return false;
-    // Intervals start on 1 January 1996, 2000, ...; GPS week 834 began on 31 December 1995.
-    const int32_t nearest = std::max(1, (hostWeek - 834) / 209 + 1);
+    const int32_t nearest = GloIntervalOfWeek(hostWeek);
     const auto endOfToday = std::max(static_cast<double>(gnsstime::EndOfTodayGps()),
                                      WeekOfData() ? (options_->defaultWeek + 2) * kWeek : 0.0);
     GnssEph best{};
