@@ -180,6 +180,16 @@ void DeGnss::DecodeMsm(int32_t number)
         m.cellMask[i] = static_cast<uint8_t>((cellMask >> (cells - 1 - i)) & 1);
         m.cellCount += m.cellMask[i];
     }
+    if (options_ && (options_->optionBits & OptObservationTimesOnly)) {
+        // The cells are passed over; a message too short to hold them is refused as when they are read.
+        const MsmLayout lay = LayoutOf(number % 10);
+        const int perSat = (lay.integerMs ? 8 : 0) + (lay.extInfo ? 4 : 0) + 10 + (lay.rate ? 14 : 0);
+        const int perCell = lay.rangeBits + lay.phaseBits + lay.lockBits + (lay.phaseBits ? 1 : 0) +
+                            lay.cnrBits + (lay.rate ? 15 : 0);
+        if (const int skip = perSat * m.satCount + perCell * m.cellCount; skip > 0)
+            bits_.Skip(skip);
+        return;
+    }
     DecodeMsmCells(number % 10);
     if (bits_.IsShort())
         obs.msmSats.clear();

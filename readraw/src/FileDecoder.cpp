@@ -498,7 +498,7 @@ void FileDecoder::Report(int32_t value)
 
 void FileDecoder::StoreEpoch(const GnssEpoch40& e)
 {
-    if (e.sats.empty())
+    if (e.sats.empty() || settings_.navigationOnly)
         return;
     if (e.time.week <= 0) {
         // Epochs before the receiver knows the week carry no usable time; a second-generation plug-in's
@@ -1256,6 +1256,8 @@ bool FileDecoder::Prepare(int32_t week, int32_t forcedType)
         core_.options->optionBits |= OptClockJumpRepair;
     if (settings_.lossOfLock)
         core_.options->optionBits |= OptLossOfLock;
+    if (settings_.navigationOnly)
+        core_.options->optionBits |= OptObservationTimesOnly;
     if (week > 0) {
         core_.options->defaultWeek = week;
         core_.options->field1 = week; // the Ashtech decoder's week: its records carry none
@@ -1280,13 +1282,15 @@ bool FileDecoder::Prepare(int32_t week, int32_t forcedType)
         core_.options->optionBits |= OptKeepFormat;
         forced_ = true;
     }
-    rtcm_ = std::make_unique<RtcmAssembly>(
-        core_.object, week,
-        [this](const GnssEpoch40& e) {
+    RtcmAssembly::EpochSink epochs;
+    if (!settings_.navigationOnly)
+        epochs = [this](const GnssEpoch40& e) {
             rtcmEpoch_ = true;
             StoreEpoch(e);
             rtcmEpoch_ = false;
-        },
+        };
+    rtcm_ = std::make_unique<RtcmAssembly>(
+        core_.object, week, std::move(epochs),
         [this](const RtcmStamp& first, int32_t week, double seconds, double own) {
             return NewRtcmRecording(first, week, seconds, own);
         });

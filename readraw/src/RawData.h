@@ -91,6 +91,8 @@ struct DecodeSettings {
     std::string storeFolder; // where the epochs are kept when the temporary folder cannot take them
     // The RTCM 3 station whose observations and station messages are read (none: every station's).
     std::optional<int32_t> rtcmStation;
+    // RTCM 3 read for its dates and ephemerides alone: no epoch is kept, no observation value decoded.
+    bool navigationOnly = false;
 };
 
 // Progress (0..100) or a password report (kProgressNeedsPassword, kProgressWrongPassword).

@@ -252,7 +252,8 @@ void RtcmAssembly::Message(DecodeResultBlock& block)
         double sow = 0;
         WeekAndSeconds(*t, week, sow);
     }
-    CopyRtcmv3TOGnssData(core_, week, &block);
+    if (sink_)
+        CopyRtcmv3TOGnssData(core_, week, &block);
     pending_ = true;
     families_ |= bit;
     if (f == Glonass && !legacy)
@@ -285,9 +286,10 @@ void RtcmAssembly::Flush()
     if (!pending_)
         return;
     DecodeResultBlock b = DecodeResultBlock{};
-    CopyRtcmv3TOGnssData(core_, -2, &b);
+    if (sink_)
+        CopyRtcmv3TOGnssData(core_, -2, &b);
     GnssEpoch40* container = nullptr;
-    if (b.slot[DecodeResultBlock::SlotEpoch] &&
+    if (sink_ && b.slot[DecodeResultBlock::SlotEpoch] &&
         CopyTOGnssEpoch40(core_, static_cast<const ObsEpoch*>(b.slot[DecodeResultBlock::SlotEpoch]),
                           &container) &&
         container) {
@@ -298,7 +300,8 @@ void RtcmAssembly::Flush()
         }
         sink_(*container);
     }
-    CopyRtcmv3TOGnssData(core_, -1, &b);
+    if (sink_)
+        CopyRtcmv3TOGnssData(core_, -1, &b);
     pending_ = false;
     epochTime_.reset();
     epochOwnDay_ = false;

@@ -38,7 +38,8 @@ public:
         std::function<int32_t(const RtcmStamp& first, int32_t placedWeek, double placed, double own)>;
 
     // core: the core object that decodes the stream; week: the GPS week the recording starts in;
-    // newRecording: asked when the stream's time goes back, which starts a new recording.
+    // newRecording: asked when the stream's time goes back, which starts a new recording. Without a sink the
+    // messages are placed in time and recordings, and nothing is merged: a reading for the dates alone.
     RtcmAssembly(void* core, int32_t week, EpochSink sink, RecordingSink newRecording = {});
 
     // An RTCM 3 message the core just decoded (the block of that DeGnssData call); messages other than

@@ -82,22 +82,34 @@ bool DecodeInSegments(const std::string& path, const DecodeSettings& settings, R
         if (!pageReader->Ready())
             pageReader.reset();
     }
-    std::vector<SegmentResult> parts(workers);
-    std::atomic<int64_t> done{0};
+    // The ephemerides of an RTCM 3 recording, and the dates they are read by, are those of one reading of the
+    // whole file from its start (the last part of the segments), whatever the seams: a record is dated by the
+    // observations and records before it, which a segment's lead-in need not hold (a block of another date
+    // anywhere, a week's end between). That reading decodes no observation value, and is done with the
+    // segments.
+    const bool navigationPass = out.format.formatId == kFormatRtcm3;
+    const unsigned count = workers + (navigationPass ? 1 : 0);
+    std::vector<SegmentResult> parts(count);
+    std::atomic<int64_t> done{0}, navigationDone{0};
     std::atomic<bool> anotherRecording{false};
     std::mutex mutex;
     std::condition_variable finished;
-    unsigned running = workers;
+    unsigned running = count;
     std::vector<std::thread> threads;
     const int64_t piece = static_cast<int64_t>(kFeedPiece);
     auto decode = [&](Segment seg, unsigned k) {
         SegmentResult& part = parts[k];
+        const bool navigation = k == workers;
         // Nothing is thrown past a thread: what failed is noted, and fails the file.
         try {
             part.data.path = path;
             part.data.format = out.format;
-            SegmentDecoding d{seg, &done, &anotherRecording, {}, {}, 0};
-            part.result = DecodeOneFormat(path, settings, part.data, nullptr, week, out.format.formatId, &d);
+            DecodeSettings own = settings;
+            own.navigationOnly = navigation;
+            SegmentDecoding d{seg, navigation ? &navigationDone : &done, &anotherRecording, {}, {}, 0};
+            // The whole file's reading finds the format as the reading in one go does.
+            part.result = DecodeOneFormat(path, own, part.data, nullptr, week,
+                                          navigation ? 0 : out.format.formatId, &d);
             part.tail = std::move(d.tailTimes);
             part.tailDigests = std::move(d.tailDigests);
             part.firstDigest = d.firstDigest;
@@ -111,11 +123,13 @@ bool DecodeInSegments(const std::string& path, const DecodeSettings& settings, R
         --running;
         finished.notify_all();
     };
-    for (unsigned k = 0; k < workers; ++k) {
-        Segment seg;
-        seg.own = size * k / workers / piece * piece;
-        seg.end = k + 1 == workers ? INT64_MAX : size * (k + 1) / workers / piece * piece;
-        seg.from = std::max<int64_t>(0, seg.own - kSegmentLeadIn);
+    for (unsigned k = 0; k < count; ++k) {
+        Segment seg; // the reading of the whole file for its ephemerides last
+        if (k < workers) {
+            seg.own = size * k / workers / piece * piece;
+            seg.end = k + 1 == workers ? INT64_MAX : size * (k + 1) / workers / piece * piece;
+            seg.from = std::max<int64_t>(0, seg.own - kSegmentLeadIn);
+        }
         try {
             threads.emplace_back(decode, seg, k);
         } catch (...) {
@@ -126,7 +140,8 @@ bool DecodeInSegments(const std::string& path, const DecodeSettings& settings, R
     }
     int last = -1;
     auto report = [&] {
-        const int percent = static_cast<int>(done.load() * 100 / size);
+        const int64_t read = navigationPass ? std::min(done.load(), navigationDone.load()) : done.load();
+        const int percent = static_cast<int>(read * 100 / size);
         if (percent != last && percent < 100 && progress) {
             last = percent;
             progress(percent);
@@ -181,6 +196,11 @@ bool DecodeInSegments(const std::string& path, const DecodeSettings& settings, R
         if ((p.result != kResultOk && p.result != kResultNoData) || !p.data.epochs.InOrder() ||
             p.data.epochs.Failed())
             return false;
+    std::vector<GnssEph> navigation;
+    if (navigationPass) {
+        navigation = std::move(parts.back().data.ephemerides);
+        parts.pop_back();
+    }
     std::vector<size_t> keep(workers, 0);
     std::vector<int32_t> weeks(workers, 0);
     for (unsigned k = 0; k < workers; ++k) {
@@ -231,10 +251,12 @@ bool DecodeInSegments(const std::string& path, const DecodeSettings& settings, R
             r.week += weeks[static_cast<size_t>(&p - parts.data())];
             joined.dated.push_back(r);
         }
-        ephemerides.AddAll(p.data.ephemerides, joined.ephemerides);
+        if (!navigationPass)
+            ephemerides.AddAll(p.data.ephemerides, joined.ephemerides);
         stores.push_back(std::move(p.data.epochs));
     }
     ephemerides.AddAll(pages, joined.ephemerides);
+    ephemerides.AddAll(navigation, joined.ephemerides);
     joined.epochs = EpochStore::Join(std::move(stores), keep, weeks);
     joined.segments = static_cast<int>(workers);
     if (progress)

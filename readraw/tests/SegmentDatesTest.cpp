@@ -1,7 +1,8 @@
 // A file of several recordings read in parallel segments gives exactly what the same bytes give read in one
 // go, wherever the seams fall: each recording dated by its own data (recordings of one station a day or a
 // week apart in either order, another station's in front, between or behind, one without a date among dated
-// ones).
+// ones), and so does one recording with a block of ephemerides of another date inside or behind it, or one
+// across the week's end.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -107,6 +108,41 @@ Bytes Ublox(int32_t week, int minutes, int epochs)
     return samples::MakeUbxSample(o);
 }
 
+// The ephemerides of one system (all: every system's) of a real caster stream of 2016-04-06, a block of
+// another date than the recordings it is put into.
+enum class Block { Gps, Glonass, Galileo, Bds, All };
+Bytes EphemerisBlock(Block system)
+{
+    static const std::vector<Frame> stream =
+        FramesOf(testtools::ReadBytes(std::string(KVL_DATA_DIR) + "/rtcm3/rtcm3.2.log"));
+    const auto of = [&](int n) {
+        switch (system) {
+        case Block::Gps: return n == 1019;
+        case Block::Glonass: return n == 1020;
+        case Block::Galileo: return n == 1045 || n == 1046;
+        case Block::Bds: return n == 1042 || n == 63;
+        case Block::All: return Dating(n) && n != 1013;
+        }
+        return false;
+    };
+    Bytes out;
+    for (const Frame& f : stream)
+        if (of(f.number))
+            out.insert(out.end(), f.bytes.begin(), f.bytes.end());
+    return out;
+}
+
+// A recording cut in two at the frame where `fraction` of its bytes lie before, the block between.
+std::vector<Bytes> BlockInside(const Bytes& recording, const Bytes& block, double fraction)
+{
+    const std::vector<Frame> frames = FramesOf(recording);
+    size_t bytes = 0, cut = 0;
+    while (cut < frames.size() &&
+           static_cast<double>(bytes) < fraction * static_cast<double>(recording.size()))
+        bytes += frames[cut++].bytes.size();
+    return {Join(frames, 0, cut), block, Join(frames, cut)};
+}
+
 Bytes Concatenated(const std::vector<Bytes>& pieces)
 {
     Bytes out;
@@ -128,14 +164,36 @@ std::string Weeks(const Epochs& epochs)
 } // namespace
 
 namespace {
-// A file of parts: the parts, whether they are RTCM 3 parts of one station (each with that station's id), and
-// the parts whose epochs the file gives as each gives alone (the others' are another station's, or undated).
+// How a file is read: in the segments asked for (one recording; u-blox logs in time order, which date every
+// epoch), in one go (RTCM 3 recordings a seam cannot carry the date across; logs whose time goes back), or
+// either (another station's recording beside the one read, which the segments pass over where they can).
+enum class Reading { Segments, OneGo, Either };
+
+// A file of parts: the parts, whether they are RTCM 3 parts of one station (each with that station's id), the
+// parts whose epochs the file gives as each gives alone (the others' are another station's, or undated), and
+// how it is read.
 struct Row {
     const char* name;
     std::function<std::vector<Bytes>()> parts;
     bool oneReceiver = true;
     std::vector<size_t> alone;
+    Reading reading = Reading::OneGo;
 };
+
+// A recording of six minutes, dated by its 1013s, with a block of ephemerides of another date inside it
+// or behind it (fraction 1).
+std::vector<Bytes> ChainWithBlock(Block system, double fraction)
+{
+    return BlockInside(Copy(0, 6), EphemerisBlock(system), fraction);
+}
+
+// Eight minutes of a receiver's stream across the end of GPS week 2009, with or without 1013s.
+std::vector<Bytes> AcrossWeeksEnd(bool dated)
+{
+    static const Bytes msm = testtools::ReadBytes(std::string(KVL_DATA_DIR) + "/rtcm3/20221213-010900.rtcm");
+    const Bytes stream = CollectedWeekStream(msm, -300, 8);
+    return {dated ? With1013(stream, 2009, 10, 18, Place1013::Among) : stream};
+}
 
 // Parts `step` days and ten minutes apart (a part at the same time of week as the one before, within minutes
 // of its last epoch, is not told from it), oldest first or newest first.
@@ -171,7 +229,8 @@ const Row kRows[] = {
          return std::vector<Bytes>{Other(), Station100(0, 600)};
      },
      false,
-     {1}},
+     {1},
+     Reading::Either},
     {"another station between",
      [] {
          return std::vector<Bytes>{Station100(0, 600), Other(), Station100(1, 600)};
@@ -189,13 +248,100 @@ const Row kRows[] = {
          return std::vector<Bytes>{Ublox(2317, 0, 200), Ublox(2318, 10, 200), Ublox(2319, 20, 200)};
      },
      false,
-     {0, 1, 2}},
+     {0, 1, 2},
+     Reading::Segments},
     {"u-blox logs a week apart, newest first",
      [] {
          return std::vector<Bytes>{Ublox(2319, 20, 200), Ublox(2318, 10, 200), Ublox(2317, 0, 200)};
      },
      false,
      {0, 1, 2}},
+    {"one recording", [] { return std::vector<Bytes>{Copy(0, 6)}; }, false, {0}, Reading::Segments},
+    {"GPS records of another date a quarter into a recording",
+     [] { return ChainWithBlock(Block::Gps, 0.25); },
+     false,
+     {},
+     Reading::Segments},
+    {"GPS records of another date three quarters into a recording",
+     [] { return ChainWithBlock(Block::Gps, 0.75); },
+     false,
+     {},
+     Reading::Segments},
+    {"GPS records of another date behind a recording",
+     [] { return ChainWithBlock(Block::Gps, 1); },
+     false,
+     {},
+     Reading::Segments},
+    {"GLONASS records of another date a quarter into a recording",
+     [] { return ChainWithBlock(Block::Glonass, 0.25); },
+     false,
+     {},
+     Reading::Segments},
+    {"GLONASS records of another date three quarters into a recording",
+     [] { return ChainWithBlock(Block::Glonass, 0.75); },
+     false,
+     {},
+     Reading::Segments},
+    {"GLONASS records of another date behind a recording",
+     [] { return ChainWithBlock(Block::Glonass, 1); },
+     false,
+     {},
+     Reading::Segments},
+    {"Galileo records of another date a quarter into a recording",
+     [] { return ChainWithBlock(Block::Galileo, 0.25); },
+     false,
+     {},
+     Reading::Segments},
+    {"Galileo records of another date three quarters into a recording",
+     [] { return ChainWithBlock(Block::Galileo, 0.75); },
+     false,
+     {},
+     Reading::Segments},
+    {"Galileo records of another date behind a recording",
+     [] { return ChainWithBlock(Block::Galileo, 1); },
+     false,
+     {},
+     Reading::Segments},
+    {"BDS records of another date a quarter into a recording",
+     [] { return ChainWithBlock(Block::Bds, 0.25); },
+     false,
+     {},
+     Reading::Segments},
+    {"BDS records of another date three quarters into a recording",
+     [] { return ChainWithBlock(Block::Bds, 0.75); },
+     false,
+     {},
+     Reading::Segments},
+    {"BDS records of another date behind a recording",
+     [] { return ChainWithBlock(Block::Bds, 1); },
+     false,
+     {},
+     Reading::Segments},
+    {"every system's records of another date a quarter into a recording",
+     [] { return ChainWithBlock(Block::All, 0.25); },
+     false,
+     {},
+     Reading::Segments},
+    {"every system's records of another date three quarters into a recording",
+     [] { return ChainWithBlock(Block::All, 0.75); },
+     false,
+     {},
+     Reading::Segments},
+    {"every system's records of another date behind a recording",
+     [] { return ChainWithBlock(Block::All, 1); },
+     false,
+     {},
+     Reading::Segments},
+    {"a recording across the week's end, with 1013",
+     [] { return AcrossWeeksEnd(true); },
+     false,
+     {0},
+     Reading::Segments},
+    {"a recording across the week's end, without 1013",
+     [] { return AcrossWeeksEnd(false); },
+     false,
+     {0},
+     Reading::Segments},
     {"a part without a date between dated ones",
      [] {
          return std::vector<Bytes>{Copy(0, 2), Copy(3, 2, false, 10), Copy(14, 2, true, 20)};
@@ -244,6 +390,11 @@ TEST_P(SegmentDates, EachRecordingIsDatedAsInOneGoWhereverTheSeamsFall)
             << what << ": in segments" << Weeks(split.epochs) << ", in one go" << Weeks(whole.epochs);
         EXPECT_TRUE(split.records == whole.records) << what << Difference(split.records, whole.records);
         EXPECT_EQ(split.written, split.records.size()) << what << ": a record written twice";
+        // Segments much shorter than their lead-in may start where it cannot place the first epoch (a system
+        // off GPS time whose offset a partial epoch would teach wrong): those read in one go instead.
+        if (row.reading == Reading::OneGo || (row.reading == Reading::Segments && segments <= 8))
+            EXPECT_EQ(split.segments, row.reading == Reading::Segments ? static_cast<int>(segments) : 1)
+                << what;
     }
 }
 

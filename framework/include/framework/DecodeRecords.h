@@ -83,6 +83,9 @@ enum DecodeOptionBit : uint32_t {
     // defaultWeek + 1 is the week the recording's own data give (not today's, nor one given or borrowed):
     // 10-bit GPS weeks lie in its 1024-week period, whatever the clock says.
     OptWeekOfData = 0x40,
+    // Observation messages are read for their header alone (station, time, satellites and signals), their
+    // cells passed over: a reading for the dates and the ephemerides, which no observation value reaches.
+    OptObservationTimesOnly = 0x80,
 };
 
 struct DecodeOptions {
