@@ -67,6 +67,8 @@ void ConvertFile(CReadGpsData& reader, const ConvertJob& job, const ConvertJob::
     // after that no memory is asked for it. Names that do not fit are asked for; without them the line
     // still says the file converted, and what was left out.
     std::string leftOut = reader.StationsLeftOut(job.leftOutText);
+    if (const std::string merged = reader.PartsMerged(job.mergedText); !merged.empty())
+        leftOut.append(leftOut.empty() ? "" : "; ").append(merged);
     if (const std::string week = reader.WeekNotUsed(path, job.weekNotUsedText, job.weekLineNotUsedText);
         !week.empty())
         leftOut.append(leftOut.empty() ? "" : "; ").append(week);

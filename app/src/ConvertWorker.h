@@ -40,6 +40,7 @@ struct ConvertJob {
     std::string writingText;          // progress text while a file is written
     std::vector<std::string> reasons; // why files fail, in the chosen language (see ResultText)
     std::string leftOutText;          // what a file's conversion left out (see CReadGpsData::StationsLeftOut)
+    std::string mergedText;           // stretches merged with the times they repeat (PartsMerged)
     std::string weekNotUsedText;      // a week beside a file that dates none of its data (WeekNotUsed)
     std::string weekLineNotUsedText;  // a Week line beside Mode=1, likewise
     std::vector<std::string> weekAfter; // a week refused as after this week (see FailureText)

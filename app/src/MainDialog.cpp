@@ -856,6 +856,7 @@ ConvertJob CKvltoRinexDlg::MakeJob() const
     job.leftOutText = gybl_.GetStringPart(kRunTexts, 3);
     job.weekNotUsedText = gybl_.PartOrBuiltIn(kRunTexts, 4);
     job.weekLineNotUsedText = gybl_.PartOrBuiltIn(kRunTexts, 5);
+    job.mergedText = gybl_.PartOrBuiltIn(kRunTexts, 6);
     job.weekAfter = {gybl_.PartOrBuiltIn(CGyBl::kWeekAfterString, 0),
                      gybl_.PartOrBuiltIn(CGyBl::kWeekAfterString, 1)};
     job.writeMode = writeMode_->currentIndex();

@@ -96,6 +96,7 @@ void CReadGpsData::Bind(const std::string& programPath)
         operations_[i] = platform::FindSymbol(module_, kNames[i]);
     lastMessage_ = platform::FindSymbol(module_, "GetLastMessage");
     stationsLeftOut_ = platform::FindSymbol(module_, "GetStationsLeftOut");
+    partsMerged_ = platform::FindSymbol(module_, "GetPartsMerged");
     sidecarRefusal_ = platform::FindSymbol(module_, "GetSidecarRefusal");
     weekNotUsed_ = platform::FindSymbol(module_, "GetWeekNotUsed");
     weekLineNotUsed_ = platform::FindSymbol(module_, "GetWeekLineNotUsed");
@@ -292,6 +293,20 @@ std::string CReadGpsData::StationsLeftOut(const std::string& text)
                        {std::to_string(total), list, std::to_string(kept)});
 }
 
+std::string CReadGpsData::PartsMerged(const std::string& text)
+{
+    using Fn = int32_t (*)(void*);
+    const auto f = As<Fn>(partsMerged_);
+    const int32_t count = f ? f(instance_) : 0;
+    if (count <= 0)
+        return {};
+    return Substituted(text.empty() ? "%1 stretch(es) of the stream went back less than 300 s in time without a "
+                                      "date of their own to tell them apart: their epochs were merged with "
+                                      "those of the same times"
+                                    : text,
+                       {std::to_string(count)});
+}
+
 std::string CReadGpsData::WeekNotUsed(const std::string& path, const std::string& text,
                                       const std::string& lineText)
 {
@@ -404,7 +419,7 @@ int ConvertCommandLine(CReadGpsData& reader, const std::string& file, const Mess
     // What is said of a set in place is had before the set is put in place: memory refused after it can no
     // longer fail the conversion.
     std::vector<std::string> said;
-    for (const std::string& note : {reader.StationsLeftOut(), reader.WeekNotUsed(file)})
+    for (const std::string& note : {reader.StationsLeftOut(), reader.PartsMerged(), reader.WeekNotUsed(file)})
         if (!note.empty())
             said.push_back(platform::Escaped(file + ": " + note, platform::NameText::kShown));
     reader.SetPrintRinexMode(folder.c_str(), kCommandLineSystems, kCommandLineVersion, 0, kCommandLineLayout);

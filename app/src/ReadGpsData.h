@@ -72,6 +72,11 @@ public:
     // station read. Empty when nothing was left out or the library does not say.
     std::string StationsLeftOut(const std::string& text = {});
 
+    // After a ReadData of RTCM 3 data whose stretches went back in time without a date of their own that tells
+    // them apart, merged with the epochs of the same times: so, in the words of `text` (the English text when
+    // empty): %1 how many. Empty when none were, or the library does not say.
+    std::string PartsMerged(const std::string& text = {});
+
     // After a ReadData of a file whose sidecar gives a week ([RtcmWeek]) that none of its data take: so, in
     // the words of `text` (the English text when empty): %1 the sidecar's name, %2 the file's format. Else,
     // where the sidecar's Week line beside Mode=1 dates nothing (the data's own week dates them): so, in the
@@ -98,6 +103,7 @@ private:
     void* operations_[kOperationCount] = {};
     void* lastMessage_ = nullptr; // GetLastMessage, which the library may lack
     void* stationsLeftOut_ = nullptr; // GetStationsLeftOut, likewise
+    void* partsMerged_ = nullptr;     // GetPartsMerged, likewise
     void* sidecarRefusal_ = nullptr;  // GetSidecarRefusal, likewise
     void* weekNotUsed_ = nullptr;     // GetWeekNotUsed, likewise
     void* weekLineNotUsed_ = nullptr; // GetWeekLineNotUsed, likewise

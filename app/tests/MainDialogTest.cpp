@@ -2298,7 +2298,8 @@ TEST(MainDialog, AWeekLineBesideMode1IsSaidAtTheEndOfItsFilesLine)
 }
 
 // The week dialog's OK stores the week typed beside a sidecar written by hand and keeps its other lines as
-// they were: the comments, the blank line and the header's section.
+// they were: the comments, the blank line and the header's section. The week typed, 1, is one the dialog
+// takes on any day (none after today's is).
 TEST(MainDialog, TheWeekDialogKeepsTheOtherLinesOfAHandWrittenSidecar)
 {
     if (!HaveData())
@@ -2309,8 +2310,8 @@ TEST(MainDialog, TheWeekDialogKeepsTheOtherLinesOfAHandWrittenSidecar)
         std::string start, end; // of the sidecar after OK, around its record
     } cases[] = {
         {header + "[RtcmWeek]\n; from the log book\nWeek=2000\nMode=0\n; end\n",
-         header + "[RtcmWeek]\n; from the log book\nWeek=2100\nMode=0\nRecord=", "\n; end\n"},
-        {header, header + "[RtcmWeek]\nMode=0\nWeek=2100\nRecord=", "\n"},
+         header + "[RtcmWeek]\n; from the log book\nWeek=1\nMode=0\nRecord=", "\n; end\n"},
+        {header, header + "[RtcmWeek]\nMode=0\nWeek=1\nRecord=", "\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.before);
@@ -2324,7 +2325,7 @@ TEST(MainDialog, TheWeekDialogKeepsTheOtherLinesOfAHandWrittenSidecar)
             auto* week = dynamic_cast<kvlapp::CEditInfoRtcm*>(modal);
             if (!week)
                 return;
-            gridpath::Run(week->Grid(), 0, "click 2; key Ctrl+A; type 2100; key Return", &failed);
+            gridpath::Run(week->Grid(), 0, "click 2; key Ctrl+A; type 1; key Return", &failed);
             ClickButton(*week, true);
         });
         Click(*d, 1007);

@@ -1196,14 +1196,18 @@ TEST_F(ProgramConversion, ARecordTheProgramDoesNotWriteIsNothingToWrite)
 
 // Observations that carry no date, converted under a clock before GPS time (a board without a clock starts in
 // 1970) or in its first week, lie in GPS week 1, the first the program dates: the simulated Sunday 10:00 on
-// 1980-01-13.
+// 1980-01-13. The sanitizers' run-time, which wants to be the first library the program loads, is told to
+// let faketime's come before it.
 TEST_F(ProgramConversion, UndatedObservationsUnderAClockBeforeGpsTimeLieInWeekOne)
 {
-#ifdef __SANITIZE_ADDRESS__
-    GTEST_SKIP() << "the sanitizers' run-time must come before faketime's preloaded library";
-#endif
     ASSERT_EQ(system("faketime -h >/dev/null 2>&1"), 0)
         << "faketime is needed (scripts/setup.sh installs it)";
+    std::vector<std::string> env = {"FAKETIME_DONT_FAKE_MONOTONIC=1"};
+#ifdef __SANITIZE_ADDRESS__
+    const char* given = std::getenv("ASAN_OPTIONS");
+    env.push_back("ASAN_OPTIONS=" + (given && *given ? std::string(given) + ":" : std::string()) +
+                  "verify_asan_link_order=0");
+#endif
     std::vector<uint8_t> undated;
     for (const auto& [number, frame] : RtcmFrames(samples::MakeRtcmSample({})))
         if (!DatingMessage(number))
@@ -1213,8 +1217,9 @@ TEST_F(ProgramConversion, UndatedObservationsUnderAClockBeforeGpsTimeLieInWeekOn
         TempDir folder;
         const std::string raw = folder / "site.rtcm3";
         ASSERT_TRUE(testtools::WriteBytes(raw, undated));
-        const auto r = testtools::Run(
-            "/usr/bin/env", {"FAKETIME_DONT_FAKE_MONOTONIC=1", "faketime", now, kProgram, raw}, dir.path());
+        std::vector<std::string> args = env;
+        args.insert(args.end(), {"faketime", now, kProgram, raw});
+        const auto r = testtools::Run("/usr/bin/env", args, dir.path());
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const std::vector<std::string> obs = folder.NamesEndingWith("MO.rnx");
         ASSERT_EQ(obs.size(), 1u);

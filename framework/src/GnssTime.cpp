@@ -293,6 +293,13 @@ int32_t gnsstime::CurrentGpsWeek()
     return std::max<int32_t>(1, static_cast<int32_t>(std::max<int64_t>(0, now) / kSecondsPerWeek));
 }
 
+int32_t gnsstime::LatestTenBitWeek(int32_t ownWeek)
+{
+    constexpr int32_t kHalfPeriod = 512;
+    const int32_t today = CurrentGpsWeek();
+    return ownWeek > today ? ownWeek + kHalfPeriod - 1 : today;
+}
+
 int64_t gnsstime::EndOfTodayGps()
 {
     constexpr int64_t kDaySeconds = 86400;

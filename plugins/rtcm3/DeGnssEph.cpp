@@ -77,8 +77,10 @@ double DeGnss::RolledWeek(int64_t week, int32_t rollover) const
 // lies in the period before.
 double DeGnss::GpsWeekNearReception(double week) const
 {
-    // A clock set before the recording's own date (one never set) is no bound: the date is.
-    const int32_t today = std::max(gnsstime::CurrentGpsWeek(), WeekOfData() ? options_->defaultWeek + 1 : 0);
+    // A clock set before the recording's own date (one never set) is no bound: the date is, and a block of
+    // another recording's ephemerides weeks after it lies in the 1024 weeks nearest it, as the block's own
+    // whole Galileo, BDS or GLONASS dates place it alone.
+    const int32_t today = gnsstime::LatestTenBitWeek(WeekOfData() ? options_->defaultWeek + 1 : 0);
     if (today <= 0)
         return week;
     while (week > today + 1 && week - kGpsRollover >= 0)

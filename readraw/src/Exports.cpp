@@ -653,6 +653,14 @@ READRAW_EXPORT int32_t GetStationsLeftOut(void* handle, int32_t* kept, int32_t* 
     }
     return count;
 }
+READRAW_EXPORT int32_t GetPartsMerged(void* handle)
+{
+    auto in = Find(handle);
+    if (!in)
+        return kResultNoInstance;
+    std::lock_guard<std::mutex> lock(in->dataMutex);
+    return in->data.mergedParts;
+}
 READRAW_EXPORT int32_t PrintKvl(void*, const char*)
 {
     return kResultNotSupported;

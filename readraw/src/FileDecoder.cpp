@@ -121,7 +121,7 @@ void DateNearFirstObservation(GnssEph& e, int32_t week, double gpsSeconds, void*
     constexpr int32_t kGpsRollover = 1024;
     if (e.sat <= 32) {
         // A clock set before the recording's own date (one never set) is no bound: the date is.
-        const int32_t today = std::max(gnsstime::CurrentGpsWeek(), ofData ? week : 0);
+        const int32_t today = gnsstime::LatestTenBitWeek(ofData ? week : 0);
         while (field >= kGpsRollover && std::abs(field - kGpsRollover - week) < std::abs(field - week))
             field -= kGpsRollover;
         while (std::abs(field + kGpsRollover - week) < std::abs(field - week) &&
@@ -392,7 +392,7 @@ private:
     // The GLONASS records waiting for an epoch, dated by the one at gpsSeconds (none: left out).
     void StoreUndatedGlonass(std::optional<double> gpsSeconds);
     int32_t NewRtcmRecording(const RtcmStamp& first, int32_t placedWeek, double placedSeconds,
-                             double ownSeconds);
+                             double ownSeconds, bool ownDateOnly);
     // Where a frame the decoder has just handed out may begin: in the last piece fed, or straddling it.
     int64_t PieceStart() const
     {
@@ -857,8 +857,10 @@ void FileDecoder::StoreUndatedGlonass(std::optional<double> gpsSeconds)
 // one before (placed: its time there), in the latest week up to that one where none of its epochs lies
 // after the moment of conversion (its last one decides); after one dated by the week of today, it takes the
 // week it takes alone (own: its time of week there).
+// ownDateOnly: the time went back by less than an appended recording is told by; only a week of the
+// recording's own data (another than placedWeek) begins one there.
 int32_t FileDecoder::NewRtcmRecording(const RtcmStamp& first, int32_t placedWeek, double placedSeconds,
-                                      double ownSeconds)
+                                      double ownSeconds, bool ownDateOnly)
 {
     if (settings_.rtcmWeek && settings_.rtcmWeek->mode == 0 && settings_.rtcmWeek->week > 0 &&
         !settings_.weekBorrowed)
@@ -874,8 +876,10 @@ int32_t FileDecoder::NewRtcmRecording(const RtcmStamp& first, int32_t placedWeek
     const auto undated = [&](double span) {
         if (recordingOfToday_)
             return WeekOfToday(ownSeconds, span);
+        // No week before the first: under a clock before it (one never set) the recording lies in week 1,
+        // as it does alone.
         const int32_t back = WeeksAfterNow(placedWeek * 604800.0 + placedSeconds + span);
-        return back > 0 ? placedWeek - back : 0;
+        return back > 0 ? std::max(1, placedWeek - back) : 0;
     };
     // A read ahead from an earlier place found no date up to where it stopped: none from here either,
     // unless the recording sent ephemerides before this message (they are held). Its last epoch is the one
@@ -886,6 +890,8 @@ int32_t FileDecoder::NewRtcmRecording(const RtcmStamp& first, int32_t placedWeek
     const int64_t from = PieceStart();
     constexpr int64_t kLastPieces = 2 * (static_cast<int64_t>(kFeedPiece) + kLongestRtcmFrame);
     if (from < undatedUntil_ - kLastPieces && strayRtcmEphs_.empty()) {
+        if (ownDateOnly)
+            return 0;
         int32_t latestWeek = 0;
         double latest = 0;
         const bool back = rtcm_ && rtcm_->Latest(latestWeek, latest) &&
@@ -902,6 +908,8 @@ int32_t FileDecoder::NewRtcmRecording(const RtcmStamp& first, int32_t placedWeek
         undatedFirst_ = placedSeconds;
         undatedSpan_ = span;
     }
+    if (ownDateOnly && (week <= 0 || week == placedWeek))
+        return 0;
     if (week <= 0) {
         core_.options->optionBits &= ~OptWeekOfData;
         return undated(span);
@@ -1291,8 +1299,8 @@ bool FileDecoder::Prepare(int32_t week, int32_t forcedType)
         };
     rtcm_ = std::make_unique<RtcmAssembly>(
         core_.object, week, std::move(epochs),
-        [this](const RtcmStamp& first, int32_t week, double seconds, double own) {
-            return NewRtcmRecording(first, week, seconds, own);
+        [this](const RtcmStamp& first, int32_t week, double seconds, double own, bool ownDateOnly) {
+            return NewRtcmRecording(first, week, seconds, own, ownDateOnly);
         });
     if (out_.format.formatId == kFormatRtcm2)
         rtcm2_ = std::make_unique<Rtcm2Assembly>(
@@ -1459,6 +1467,7 @@ int32_t FileDecoder::Finish(bool whole)
     if (whole)
         Report(100);
     out_.rtcmWeek = out_.format.formatId == kFormatRtcm3 ? week_ : 0;
+    out_.mergedParts = rtcm_ ? rtcm_->Repeats() : 0;
     if (passwordResult_ != kResultOk && !settings_.headerOnly)
         return passwordResult_;
     if (!detected_)

@@ -246,6 +246,7 @@ int32_t Combine(std::vector<RawDataSet>& parts, RawDataSet& out)
             if (!reader.Next(e) || !joined.epochs.Add(e))
                 return kResultTemporaryStore;
         ephemerides.AddAll(part.ephemerides, joined.ephemerides);
+        joined.mergedParts += part.mergedParts;
         part.epochs = EpochStore{};
     }
     if (!joined.epochs.Finish())
@@ -706,7 +707,7 @@ int32_t DecodeFile(const std::string& path, const DecodeSettings& settings, RawD
 int32_t WeekOfToday(double secondsOfWeek, double span)
 {
     const int32_t week = gnsstime::CurrentGpsWeek();
-    return week - WeeksAfterNow(week * 604800.0 + secondsOfWeek + span);
+    return std::max(1, week - WeeksAfterNow(week * 604800.0 + secondsOfWeek + span));
 }
 
 int32_t WeeksAfterNow(double gpsSeconds)

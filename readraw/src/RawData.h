@@ -66,6 +66,9 @@ struct RawDataSet {
     // The RTCM 3 stations whose observations the file carries, with their epochs, when more than one
     // does: only the first of those that give most is read.
     std::vector<StationEpochs> stations;
+    // RTCM 3 stretches whose time went back by less than an appended recording is told by, which no date of
+    // their own told from the times before: merged with the epochs of those times (GetPartsMerged).
+    int32_t mergedParts = 0;
 };
 
 struct DecodeSettings {

@@ -170,6 +170,12 @@ void RtcmAssembly::Message(DecodeResultBlock& block)
     // it, and so does time that leaps ahead into a week the recording's own data do not give. (A GLONASS
     // time of day tells a step within half a day.)
     const bool jump = t && latest_ && (*t - *latest_ > kGapAhead || *latest_ - *t > kNewRecording);
+    // A step back by less than that, beyond the offsets one epoch's systems lie apart before they are learnt,
+    // repeats times already read: a recording of another week appended near the time of week the one before
+    // ended begins there only where its own data date it in another week; else it is merged with those times,
+    // and counted.
+    const bool repeat = t && latest_ && !jump && *latest_ - *t > kMaxOffset;
+    bool begun = false;
     if (jump) {
         // Another receiver may speak from here, with leap seconds and a BDS time of its own, whether or not
         // its data date it: its offsets are learnt from its own epochs again (one dated by the data beside
@@ -177,7 +183,7 @@ void RtcmAssembly::Message(DecodeResultBlock& block)
         gloOffset_.reset();
         bdsOffset_.reset();
     }
-    if (jump && newRecording_) {
+    if ((jump || repeat) && newRecording_) {
         const bool back = *t < *latest_;
         int32_t placed = 0;
         double seconds = 0;
@@ -190,8 +196,13 @@ void RtcmAssembly::Message(DecodeResultBlock& block)
             latest_ = before;
         }
         const double ownSeconds = own.value_or(seconds);
-        if (const int32_t week = newRecording_(*stamp, placed, seconds, ownSeconds);
-            week > 0 && (back || week != placed || std::fabs(ownSeconds - seconds) > kSameEpoch)) {
+        if (const int32_t week = newRecording_(*stamp, placed, seconds, ownSeconds, repeat);
+            week > 0 && ((back && !repeat) || week != placed || std::fabs(ownSeconds - seconds) > kSameEpoch)) {
+            if (repeat) {
+                gloOffset_.reset();
+                bdsOffset_.reset();
+            }
+            begun = true;
             // An epoch opened by a system off GPS time, whole seconds (of GLONASS, and days) off this
             // message, is this recording's: this message places it. Any other is the recording before's.
             if (anchored_ || !Opens(f, *t))
@@ -204,6 +215,13 @@ void RtcmAssembly::Message(DecodeResultBlock& block)
             t = MessageTime(*msg, f);
             ownDay = f == Glonass;
         }
+    }
+    if (repeat && !begun)
+        repeating_ = true;
+    if (begun) {
+        earliest_.reset();
+        reached_.reset();
+        repeating_ = false;
     }
     const uint32_t bit = 1u << f;
     // GLONASS and BDS times are GPS time only with the right leap seconds and the standard BDS offset
@@ -260,6 +278,17 @@ void RtcmAssembly::Message(DecodeResultBlock& block)
         epochGloDay_ = msg->rtcm3.gloDayOfWeek;
     if (t) {
         latest_ = t;
+        if (repeating_ && *t >= *earliest_ - kSameEpoch && *t <= *reached_ + kSameEpoch) {
+            ++repeats_;
+            repeating_ = false;
+        } else if (repeating_ && *t > *reached_) {
+            repeating_ = false;
+        }
+        // The span stays that of the times before the step until the stretch reaches into it or past it.
+        if (!repeating_) {
+            earliest_ = std::min(earliest_.value_or(*t), *t);
+            reached_ = std::max(reached_.value_or(*t), *t);
+        }
         if (!epochTime_) {
             epochTime_ = t;
             epochOwnDay_ = ownDay;
@@ -356,7 +385,9 @@ void RtcmWeekFinder::Observation(double seconds)
     const double step = Fold(seconds - *latest_, kWeek);
     // What follows a step back is another recording's, and so may be what follows a leap ahead: once the
     // recording has told its week, the next one's data do not speak for it.
-    if (step < -kNewRecording || (step > kNewRecording && Week() > 0)) {
+    // So does a step back beyond the offsets of one epoch's systems (a recording of another week appended
+    // near the time of week the one before ended).
+    if (step < -kMaxOffset || (step > kNewRecording && Week() > 0)) {
         // A 1013 sent after the recording's last observation is its own where its time fits that observation.
         if (held1013_ && Fits(held1013_->second, *latest_, kNewRecording))
             Take1013(held1013_->first, held1013_->second);

@@ -33,9 +33,10 @@ public:
     using EpochSink = std::function<void(const GnssEpoch40&)>;
     // The week of a recording that begins with this observation message, by its own data (placed: the GPS
     // week and time of week the message takes next to the times before; own: the time of week it takes
-    // alone); 0 when it tells none.
-    using RecordingSink =
-        std::function<int32_t(const RtcmStamp& first, int32_t placedWeek, double placed, double own)>;
+    // alone); 0 when it tells none. ownDateOnly: the time went back by less than a recording appended is told
+    // by, so the message begins one only where its own data (1013, ephemerides) date it: else 0.
+    using RecordingSink = std::function<int32_t(const RtcmStamp& first, int32_t placedWeek, double placed,
+                                                double own, bool ownDateOnly)>;
 
     // core: the core object that decodes the stream; week: the GPS week the recording starts in;
     // newRecording: asked when the stream's time goes back, which starts a new recording. Without a sink the
@@ -51,6 +52,11 @@ public:
     bool Latest(int32_t& week, double& secondsOfWeek) const;
     // How many recordings after the first began in the stream so far.
     int32_t Recordings() const { return recordings_; }
+    // How many times the stream's time went back by more than one epoch's messages lie apart without a
+    // recording beginning there (a recording of another week appended within minutes of the time of week
+    // the one before ended, which no date of its own tells apart) into times the recording had reached:
+    // stretches merged with those times.
+    int32_t Repeats() const { return repeats_; }
 
     enum Family { Gps, Glonass, Galileo, Sbas, Qzss, Bds, Other };
     static Family FamilyOf(int32_t number);
@@ -75,6 +81,12 @@ private:
     RecordingSink newRecording_;
     std::optional<double> latest_; // seconds from the start of week0_
     int32_t recordings_ = 0;
+    int32_t repeats_ = 0;
+    // The span of times the recording's messages have reached (s from the start of week0_), and whether the
+    // stream went back without a recording beginning: the stretch from there is counted once a time of it
+    // lies within that span (one that goes on before or after it repeats nothing).
+    std::optional<double> earliest_, reached_;
+    bool repeating_ = false;
     // The epoch being assembled.
     bool pending_ = false;
     std::optional<double> epochTime_;

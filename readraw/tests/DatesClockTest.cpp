@@ -358,7 +358,8 @@ TEST_F(WeeklessClock, AnAppendedRecordingUnderWayTakesTheWeekOfItsLastEpoch)
 // lies where it does alone. Converted on a Tuesday at 12:00 UTC (2026-12-08, and GPS week 2's, 1980-01-22,
 // the appended one's epochs more weeks after the moment than the clock's week counts), the first lies on
 // that Tuesday; on the Sunday of GPS week 2 at 01:00 UTC, the Tuesday before, 1980-01-15; on the Sunday of
-// week 1, no week before it being dated, on its Tuesday, 1980-01-15, the one week it may lie in.
+// week 1 and at 1970-01-01 (a board without a clock), no week before it being dated, on its Tuesday,
+// 1980-01-15, the one week it may lie in. So does the recording without a date appended behind the dated one.
 TEST_F(WeeklessClock, ARecordingDatedAfterTheMomentAppendedMovesNoneBeforeIt)
 {
     if (ranElsewhere_)
@@ -372,7 +373,8 @@ TEST_F(WeeklessClock, ARecordingDatedAfterTheMomentAppendedMovesNoneBeforeIt)
     } clocks[] = {{kWeekOfClocks - 1, kTuesday + 12 * 3600, "2026-12-08"},
                   {2, kTuesday + 12 * 3600, "1980-01-22"},
                   {2, 3600, "1980-01-15"},
-                  {1, 3600, "1980-01-15"}};
+                  {1, 3600, "1980-01-15"},
+                  {0, -static_cast<double>(kGpsEpochUnix) - kLeap + 3600, "1980-01-15"}};
     for (const auto& c : clocks) {
         SCOPED_TRACE("converted in GPS week " + std::to_string(c.week) + " at " + std::to_string(c.utc) +
                      " s UTC");
@@ -385,10 +387,14 @@ TEST_F(WeeklessClock, ARecordingDatedAfterTheMomentAppendedMovesNoneBeforeIt)
                   "2026-12-15");
         Epochs expected = first;
         expected.insert(second.begin(), second.end());
-        const Epochs both = Convert(AsOneReceiver({undated, dated}), dir);
-        EXPECT_EQ(both.size(), expected.size());
-        EXPECT_TRUE(both == expected)
-            << "the first recording's first epoch in week " << (both.empty() ? 0 : both.begin()->first);
+        for (const bool behind : {false, true}) {
+            const Epochs both = Convert(AsOneReceiver(behind ? std::vector{dated, undated}
+                                                             : std::vector{undated, dated}),
+                                        dir);
+            EXPECT_EQ(both.size(), expected.size()) << (behind ? "behind" : "in front");
+            EXPECT_TRUE(both == expected) << (behind ? "behind" : "in front") << ": the undated recording's first "
+                                          << "epoch in week " << (both.empty() ? 0 : both.begin()->first);
+        }
     }
 }
 
@@ -423,7 +429,8 @@ EpochsAndRecords ConvertAll(const Bytes& bytes, const TempDir& dir)
 // among them (a machine whose clock was never set): the 2022-12-13 recording moved to Tuesday 2018-07-10
 // (GPS week 2009), with a 1013 every 10 s, and without one (dated by its ephemerides' week fields), converted
 // under a clock in 2026, in 2017, in 2000 and at 1970-01-01: every epoch and record at its date, each record
-// once.
+// once. So does a block of another recording's ephemerides behind it, 17 days later (GPS week 2012, GPS,
+// Galileo and BDS records: its 10-bit GPS weeks lie where its whole Galileo and BDS weeks put them, as alone).
 TEST_F(WeeklessClock, ARecordingWithItsOwnDateIsDatedAlikeUnderAClockBeforeIt)
 {
     if (ranElsewhere_)
@@ -432,11 +439,21 @@ TEST_F(WeeklessClock, ARecordingWithItsOwnDateIsDatedAlikeUnderAClockBeforeIt)
     constexpr int32_t kWeek2018 = 2009;
     const double weeks = (kWeek2018 - 2240) * kWeek;
     const Bytes moved = Moved(Data("rtcm3/20221213-010900.rtcm"), 2240, weeks, weeks, {});
+    const double later = weeks + 17 * kDay;
+    std::vector<Frame> records;
+    for (const Frame& f : FramesOf(Moved(Data("rtcm3/20221213-010900.rtcm"), 2240, later, later, {})))
+        if (Dating(f.number))
+            records.push_back(f);
+    Bytes withBlock = moved;
+    const Bytes block = Join(records);
+    withBlock.insert(withBlock.end(), block.begin(), block.end());
     const struct {
         const char* name;
         Bytes bytes;
-    } recordings[] = {{"with 1013", With1013(moved, kWeek2018, 10, 18, Place1013::Among)},
-                      {"by its week fields", moved}};
+        int32_t blockWeek; // of the block behind it, 0: none
+    } recordings[] = {{"with 1013", With1013(moved, kWeek2018, 10, 18, Place1013::Among), 0},
+                      {"by its week fields", moved, 0},
+                      {"by its week fields, a block of ephemerides 17 days later behind", withBlock, 2012}};
     // GPS seconds of 2026-12-13 00:00, 2017-06-01 00:00, 2000-01-01 00:00 and 1970-01-01 00:00 UTC.
     const int64_t kClocks[] = {static_cast<int64_t>(kWeekOfClocks * kWeek) + kLeap, 1180310418, 630720018,
                                kLeap - kGpsEpochUnix};
@@ -447,8 +464,13 @@ TEST_F(WeeklessClock, ARecordingWithItsOwnDateIsDatedAlikeUnderAClockBeforeIt)
         ASSERT_FALSE(expected.epochs.empty());
         ASSERT_FALSE(expected.records.empty());
         EXPECT_EQ(expected.epochs.begin()->first, kWeek2018);
-        for (const auto& [sat, week, toc] : expected.records)
-            EXPECT_LE(std::abs(week - kWeek2018), 1) << "satellite " << sat;
+        size_t ofBlock = 0;
+        for (const auto& [sat, week, toc] : expected.records) {
+            const bool inBlock = r.blockWeek > 0 && std::abs(week - r.blockWeek) <= 1;
+            ofBlock += inBlock ? 1 : 0;
+            EXPECT_TRUE(inBlock || std::abs(week - kWeek2018) <= 1) << "satellite " << sat << " week " << week;
+        }
+        EXPECT_EQ(ofBlock > 0, r.blockWeek > 0);
         for (const int64_t clock : kClocks) {
             PinClock(clock);
             SCOPED_TRACE("clock at GPS second " + std::to_string(clock));

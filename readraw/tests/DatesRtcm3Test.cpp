@@ -33,6 +33,7 @@ struct Dated {
     std::set<std::tuple<int32_t, int32_t, int64_t>> ephemerides;
     size_t records = 0;
     std::map<std::pair<int32_t, int64_t>, uint64_t> values; // each epoch's digest
+    int32_t merged = 0; // stretches merged with the times they repeat
 };
 
 Dated Convert(const Bytes& bytes, const TempDir& dir, const DecodeSettings& settings = {})
@@ -54,6 +55,7 @@ Dated Convert(const Bytes& bytes, const TempDir& dir, const DecodeSettings& sett
     for (const GnssEph& e : data.ephemerides)
         d.ephemerides.emplace(e.sat, e.toc.week, std::llround(e.toc.secondsOfWeek));
     d.records = data.ephemerides.size();
+    d.merged = data.mergedParts;
     return d;
 }
 
@@ -188,6 +190,7 @@ void ExpectAsAlone(const std::vector<Bytes>& pieces, const TempDir& dir)
         }
     EXPECT_TRUE(all.ephemerides == alone.ephemerides) << Difference(all.ephemerides, alone.ephemerides);
     EXPECT_EQ(all.records, all.ephemerides.size());
+    EXPECT_EQ(all.merged, 0) << "stretches merged with the times they repeat";
     for (const auto& [sat, week, s] : all.ephemerides)
         EXPECT_LE(week * kWeek + static_cast<double>(s), EndOfToday()) << "satellite " << sat;
     for (const auto& [t, sats] : all.epochs)
@@ -420,6 +423,45 @@ TEST(RtcmDates, AnUndatedRecordingAppendedIsNeverDatedAfterToday)
     const Bytes tuesday = Join(Undated(Recording("rtcm3/20221213-010900.rtcm")), 0, 200);
     const Bytes wednesday = Join(Undated(Recording("rtcm3/rtcm3.2.log")), 0, 100);
     ExpectAsAlone({tuesday, wednesday}, dir);
+}
+
+// Copies of one recording a week apart, each from the time of week the one before began or 30 s after it (its
+// time going back by less than an appended recording is told by: 60 s or 30 s), the 2022-12-13 recording of
+// GPS week 2240 and the four weeks after it: each copy whose own data date it (its ephemerides' week fields,
+// or a 1013 every 10 s) converts as it does alone, nothing merged; copies without a date of their own are
+// merged with the times they repeat, each of those but the first counted as merged.
+TEST(RtcmDates, CopiesAWeekApartAtTheSameTimeOfWeekKeepTheirOwnDates)
+{
+    TempDir dir;
+    constexpr int kCopies = 5;
+    const Bytes whole = Join(Recording("rtcm3/20221213-010900.rtcm"));
+    const struct {
+        const char* name;
+        double later; // s each copy starts after the one before in the week
+        bool ephemerides, with1013;
+    } cases[] = {{"by their ephemerides", 0, true, false},
+                 {"by their ephemerides, each 30 s later", 30, true, false},
+                 {"by a 1013 every 10 s", 0, false, true},
+                 {"without a date of their own", 0, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Bytes> copies;
+        for (int k = 0; k < kCopies; ++k) {
+            const Bytes moved = Moved(whole, 2240, k * (kWeek + c.later), k * kWeek, {});
+            const Bytes observations = Join(Undated(FramesOf(moved)));
+            copies.push_back(c.ephemerides ? moved
+                             : c.with1013  ? With1013(observations, 2240 + k, 10, 18, Place1013::Among)
+                                           : observations);
+        }
+        if (c.ephemerides || c.with1013) {
+            ExpectAsAlone(copies, dir);
+            continue;
+        }
+        const Dated first = Convert(copies.front(), dir), all = Convert(Joined(copies), dir);
+        ASSERT_FALSE(first.epochs.empty());
+        EXPECT_EQ(all.epochs.size(), first.epochs.size());
+        EXPECT_EQ(all.merged, kCopies - 1);
+    }
 }
 
 // A receiver that sends the GLONASS MSM day of week as 0 and its BDS messages right after the GLONASS one
@@ -1097,6 +1139,52 @@ std::vector<Frame> GlonassAhead()
             batch.end()};
 }
 } // namespace
+
+// The GPS week fields of n satellites (3 to 5) sent with the observations all give the recording's week,
+// 2240, the satellites that move later first (their earlier fields open the ways); then k of them send a
+// field of the week after (the others send nothing more). A satellite speaks by its latest field: the week
+// moves to 2241 once the movers are two or more and no fewer than the satellites whose latest fields still
+// give 2240 (a tie moves it), and stays where they are fewer. The 2022-12-13 recording without 1013, its GPS
+// records of toc 02:00 alone (sent 25 s and 55 s after its start).
+TEST(RtcmDates, TheGpsWeekMovesWhereAsManySatellitesLatestFieldsMoveIt)
+{
+    TempDir dir;
+    const std::vector<Frame> frames = Keeping({1019});
+    // The satellites of the batch at 25 s, in the order they are sent.
+    std::vector<uint64_t> order;
+    for (const Frame& f : frames)
+        if (f.number == 1019 && Get(f.bytes, 288, 16) * 16 == 180000 &&
+            std::find(order.begin(), order.end(), Get(f.bytes, 12, 6)) == order.end())
+            order.push_back(Get(f.bytes, 12, 6));
+    ASSERT_GE(order.size(), 5u);
+    const struct Case {
+        size_t n, k;
+        bool moves;
+    } cases[] = {{3, 1, false}, {3, 2, true},  {4, 1, false}, {4, 2, true},
+                 {4, 3, true},  {5, 1, false}, {5, 2, false}, {5, 3, true}};
+    for (const Case& c : cases) {
+        const std::string what = std::to_string(c.k) + " of " + std::to_string(c.n) + " satellites move";
+        std::vector<Frame> out;
+        std::set<uint64_t> sent;
+        for (Frame f : frames) {
+            if (f.number == 1019) {
+                const uint64_t sat = Get(f.bytes, 12, 6);
+                const auto at = static_cast<size_t>(std::find(order.begin(), order.end(), sat) - order.begin());
+                const bool again = !sent.insert(sat).second;
+                if (at >= (again ? c.k : c.n))
+                    continue;
+                if (again) {
+                    Added(18, 10, 1)(f.bytes);
+                    Checksum(f.bytes);
+                }
+            }
+            out.push_back(f);
+        }
+        const Dated got = Convert(Join(out), dir);
+        ASSERT_FALSE(got.epochs.empty()) << what;
+        EXPECT_EQ(got.epochs.begin()->first.first, c.moves ? 2241 : 2240) << what;
+    }
+}
 
 // The date of a recording is what most of its satellites' fields agree on, wherever the odd ones stand: each
 // kind of dating field (GPS, GLONASS four-year interval and day, BDS, Galileo; a 1013 beside odd GPS fields;

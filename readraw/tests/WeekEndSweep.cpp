@@ -294,7 +294,8 @@ std::vector<size_t> CutsOf(const Sweep& s, const std::vector<Frame>& frames, boo
     // midnight the recording is cut around) to the last as long after (of every kind of week fields at
     // once and of the 30-minute stream, every epoch's first); in ctest the frames of every 20th
     // epoch and the frame after it (every 60th under the sanitizers), of those with one system's week
-    // field off every 60th.
+    // field off every 60th; and of a receiver the README names, every frame of the window in which it says
+    // a cut is dated a week late, so that ctest holds those cuts to that rule.
     const std::vector<size_t> epochs = CutsNearWeekEnd(frames, s.range, s.boundary);
     const size_t every = (weekend::kSanitized ? 60 : 20) * (s.sample ? 1 : 3);
     std::vector<size_t> cuts;
@@ -302,7 +303,8 @@ std::vector<size_t> CutsOf(const Sweep& s, const std::vector<Frame>& frames, boo
         const size_t end = k + 1 < epochs.size() ? epochs[k + 1] : epochs[k] + 1;
         for (size_t i = epochs[k]; i < end; ++i)
             if ((all && (s.everyFrame || i == epochs[k])) || (k % every == 0 && i <= epochs[k] + 1) ||
-                (k % every == every / 2 && i + 1 == end))
+                (k % every == every / 2 && i + 1 == end) ||
+                (!all && s.sample && s.lateAtTheEnd && InTheLastSeconds(frames, i)))
                 cuts.push_back(i);
     }
     return cuts;
@@ -326,7 +328,12 @@ TEST_P(WeekEnd, EveryCutGivesTheRecordsOfTheWhole)
     const weekend::Share share;
     TempDir dir;
     size_t cases = 0, whole = 0, late = 0;
-    std::map<std::string, std::pair<size_t, size_t>> lateBy; // allowed, not allowed
+    // Per recording: the cuts a week late in the window the README names, those elsewhere, and the cuts
+    // converted in that window (the most it allows).
+    struct Late {
+        size_t allowed = 0, other = 0, window = 0;
+    };
+    std::map<std::string, Late> lateBy;
     // Under the sanitizers the kinds of week fields one system's off at a time are left to the plain build.
     std::vector<Sweep> sweeps = Recordings(share.all);
     std::erase_if(sweeps, [&](const Sweep& s) {
@@ -402,8 +409,10 @@ TEST_P(WeekEnd, EveryCutGivesTheRecordsOfTheWhole)
             // A cut dated a week after its whole, whole: the README allows it for those receivers in the
             // week's last seconds alone (counted apart), and for no other cut.
             const bool weekLate = !Within(got, full) && Within(WeekEarlier(got), full);
-            if (weekLate && !(s.lateAtTheEnd && InTheLastSeconds(frames, cuts[c]))) {
-                ++lateBy[s.name].second;
+            const bool inWindow = s.lateAtTheEnd && InTheLastSeconds(frames, cuts[c]);
+            lateBy[s.name].window += inWindow ? 1 : 0;
+            if (weekLate && !inWindow) {
+                ++lateBy[s.name].other;
                 ADD_FAILURE() << what
                               << ": dated a week after the whole, outside the receivers and the window the "
                                  "README names";
@@ -411,7 +420,7 @@ TEST_P(WeekEnd, EveryCutGivesTheRecordsOfTheWhole)
             }
             if (weekLate) {
                 got = WeekEarlier(got);
-                ++lateBy[s.name].first;
+                ++lateBy[s.name].allowed;
             }
             if (weekend::CutIsWhole(got, full, what, &held))
                 ++(weekLate ? late : whole);
@@ -420,14 +429,12 @@ TEST_P(WeekEnd, EveryCutGivesTheRecordsOfTheWhole)
     std::printf("week end: %zu of %zu cuts give the records of the whole, %zu more those of the whole a week "
                 "later (a receiver's as the README says)\n",
                 whole, cases, late);
-    // Per recording (a receiver's kind of week fields): the cuts a week late the README allows, and those it
-    // does not (scripts/week-end-sweep.sh sums both over its shares, and fails on any of the second).
-    for (const auto& [name, n] : lateBy)
-        std::printf("week end late\t%s\t%zu\t%zu\n", name.c_str(), n.first, n.second);
-    // ctest's sample holds none of those cuts (scripts/week-end-sweep.sh tells the whole sweep's, per
-    // recording).
-    if (!share.all) {
-        EXPECT_EQ(late, 0u);
+    // Per recording (a receiver's kind of week fields): the cuts a week late the README allows, those it
+    // does not, and the cuts in its window (scripts/week-end-sweep.sh sums them over its shares, and fails
+    // on any of the second). Each cut in the window is whole or whole a week on; none outside it is late.
+    for (const auto& [name, n] : lateBy) {
+        std::printf("week end late\t%s\t%zu\t%zu\t%zu\n", name.c_str(), n.allowed, n.other, n.window);
+        EXPECT_LE(n.allowed, n.window) << name;
     }
 }
 

@@ -63,6 +63,10 @@ int64_t NowGps();
 // The GPS week of that moment, week 1 at least: nothing is dated before GPS week 1, and a clock before it
 // (before 1980, as a board without a clock starts) is taken as in week 1.
 int32_t CurrentGpsWeek();
+// The latest week a 10-bit GPS week field may be placed in: today's (CurrentGpsWeek), or where the data's own
+// date (GPS week `ownWeek`, 0 for none) lies after a clock set before it (one never set), the last of the 1024
+// weeks nearest that date: the clock bounds only data without a date.
+int32_t LatestTenBitWeek(int32_t ownWeek);
 // GPS seconds from the GPS epoch at the end of today (UTC) on the system clock: no record's time lies after
 // it (a record may be sent for a time hours after its reception).
 int64_t EndOfTodayGps();

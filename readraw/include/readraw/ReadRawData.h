@@ -53,6 +53,11 @@ READRAW_EXPORT int32_t GetLastMessage(void* handle, char* text, int32_t size);
 // none was.
 READRAW_EXPORT int32_t GetStationsLeftOut(void* handle, int32_t* kept, int32_t* stations, int32_t* epochs,
                                           int32_t size);
+// After a ReadData: how many stretches of RTCM 3 data went back in time by less than an appended recording is
+// told by (300 s) without a date of their own that tells them from the times before (a recording of another
+// week appended at the time of week the one before ended), so that their epochs were merged with those of the
+// same times; 0 when none were.
+READRAW_EXPORT int32_t GetPartsMerged(void* handle);
 // After a ReadData whose file's sidecar gives a week ([RtcmWeek]) that none of its data take (they carry
 // their own dates): the name of the file's format, zero-terminated into text of size bytes; the length of
 // the whole name, 0 when the week was taken or none was given.
