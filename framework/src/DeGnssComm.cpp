@@ -154,7 +154,7 @@ double* CDeGnssComm::IonoToFill(gnss::IonoSet set)
 void CDeGnssComm::ClearStation()
 {
     std::memset(epoch.stationName, 0, sizeof epoch.stationName);
-    LockTimeHistory.clear();
+    RestartLockHistory();
 }
 
 void CDeGnssComm::ClearRecord48(BaseRecord& b) { std::memset(&b, 0, sizeof b); }

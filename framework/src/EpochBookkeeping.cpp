@@ -1,4 +1,5 @@
 // Satellites from the template, signal keys and receiver-clock-jump corrections of the current epoch.
+#include <algorithm>
 #include <cmath>
 
 #include "framework/DeGnssComm.h"
@@ -86,12 +87,38 @@ void CDeGnssComm::RepairClockJump(const int8_t gloFreqNo[kGloSlots])
     }
 }
 
+void CDeGnssComm::RestartLockHistory()
+{
+    LockTimeHistory.clear();
+    LockHistoryTime = -1;
+    LockHistoryStep = 0;
+}
+
 int CDeGnssComm::SetLossOfLock()
 {
     constexpr int32_t kSbasFirst = 1793;
     constexpr int32_t kSbasLast = 2047;
     constexpr double kMaxGap = 60.0; // epochs; a longer gap starts the history afresh
     auto isSbas = [](int32_t sat) { return sat >= kSbasFirst && sat <= kSbasLast; };
+    // A recording's epochs go on in time. One that goes back, or leaps ahead by more than kMaxGap of the
+    // shortest step between the epochs before (a second at least), is another recording's first: the lock
+    // times and slip counters held are another receiver's or another day's, against which its own would
+    // flag satellites that never lost lock. Times of day are compared, the shorter way across midnight, so
+    // that a recording's epochs before its date (without a week, or one given later) and after it go on.
+    constexpr double kDay = 86400;
+    constexpr double kSameTime = 1e-3; // s
+    const double timeOfDay = std::fmod(std::fmod(epoch.time.secondsOfWeek, kDay) + kDay, kDay);
+    if (LockHistoryTime >= 0) {
+        double step = std::fmod(timeOfDay - LockHistoryTime + kDay, kDay);
+        if (step >= kDay / 2)
+            step -= kDay;
+        if (step < -kSameTime || step > kMaxGap * std::max(LockHistoryStep, 1.0)) {
+            RestartLockHistory();
+        } else if (step > kSameTime) {
+            LockHistoryStep = LockHistoryStep > 0 ? std::min(LockHistoryStep, step) : step;
+        }
+    }
+    LockHistoryTime = timeOfDay;
     for (auto& [sat, so] : epoch.sats) {
         if (isSbas(sat))
             continue;
@@ -103,12 +130,14 @@ int CDeGnssComm::SetLossOfLock()
             if (g && *g != 0 && *g <= kMaxGap) {
                 const double* lock = FindKind(kinds, gnss::KindLockTime);
                 const double* oldLock = FindKind(hist, gnss::KindLockTime);
-                if (lock && *lock < (oldLock ? *oldLock : 0.0))
-                    kinds[gnss::KindLossOfLock] = 1.0;
                 const double* slip = FindKind(kinds, gnss::KindSlipCount);
                 const double* oldSlip = FindKind(hist, gnss::KindSlipCount);
-                if (slip && *slip != (oldSlip ? *oldSlip : 0.0))
-                    kinds[gnss::KindLossOfLock] = 1.0;
+                if ((lock && *lock < (oldLock ? *oldLock : 0.0)) ||
+                    (slip && *slip != (oldSlip ? *oldSlip : 0.0))) {
+                    // The lost lock joins what the receiver said (a half-cycle ambiguity stays).
+                    double& lli = kinds[gnss::KindLossOfLock];
+                    lli = static_cast<double>(static_cast<int32_t>(lli) | 1);
+                }
             }
             hist[gnss::KindEpochCount] = 1.0;
             if (const double* lock = FindKind(kinds, gnss::KindLockTime))

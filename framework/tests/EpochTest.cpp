@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "framework/DeGnssComm.h"
 
@@ -147,7 +148,8 @@ TEST(Epoch, NewSatellitesComeFromTheTemplateAndKeysAccumulate)
 namespace {
 // Runs one epoch through the loss-of-lock pass: each satellite with its lock time and slip counter on
 // signal code 0; returns whether the indicator was set per satellite.
-std::map<int32_t, bool> LockEpoch(CDeGnssComm& d, std::initializer_list<std::tuple<int32_t, double, double>> sats)
+std::map<int32_t, bool> LockEpoch(CDeGnssComm& d,
+                                  std::initializer_list<std::tuple<int32_t, double, double>> sats)
 {
     d.epoch.sats.clear();
     for (auto [sat, lock, slip] : sats)
@@ -183,5 +185,58 @@ TEST(Epoch, LossOfLockFromTheLockTimeHistory)
             LockEpoch(g, {{6, 1, 0}});
         f = LockEpoch(g, {{5, 100, 0}});
         EXPECT_EQ(f[5], gap == 58) << gap;
+    }
+}
+
+// An epoch that goes on in time is compared with the history; one of another recording (time going back, or
+// leaping ahead further than 60 of the steps before, a second at least) starts it afresh. The receiver's own
+// indicator stays beside a lost lock.
+TEST(Epoch, LossOfLockOnlyWithinARecording)
+{
+    struct Time {
+        int32_t week;
+        double seconds;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Time> before; // epochs of satellite 1 with its lock time growing from 500 s
+        Time next;                // its lock time 10 s there
+        double receiverFlag;      // the receiver's indicator in the next epoch (0: none given)
+        double expected;          // the indicator written there
+    } kCases[] = {
+        {"a second on", {{2000, 100}, {2000, 101}}, {2000, 102}, 0, 1},
+        {"back in time", {{2000, 100}, {2000, 101}}, {2000, 50}, 0, 0},
+        {"60 steps of 1 s ahead", {{2000, 100}, {2000, 101}}, {2000, 161}, 0, 1},
+        {"61 steps of 1 s ahead", {{2000, 100}, {2000, 101}}, {2000, 162}, 0, 0},
+        {"60 steps of 30 s ahead", {{2000, 0}, {2000, 30}}, {2000, 1830}, 0, 1},
+        {"61 steps of 30 s ahead", {{2000, 0}, {2000, 30}}, {2000, 1860}, 0, 0},
+        {"one epoch before, 61 s ahead", {{2000, 100}}, {2000, 161}, 0, 0},
+        {"across midnight", {{2000, 86398}, {2000, 86399}}, {2000, 86400}, 0, 1},
+        {"across the week's end", {{2000, 604798}, {2000, 604799}}, {2001, 0}, 0, 1},
+        {"undated, then dated", {{0, 3600}, {0, 3601}}, {2000, 3 * 86400 + 3602}, 0, 1},
+        {"a half-cycle flag beside a lost lock", {{2000, 100}, {2000, 101}}, {2000, 102}, 2, 3},
+        {"a half-cycle flag of another recording's first epoch",
+         {{2000, 100}, {2000, 101}},
+         {2000, 50},
+         2,
+         2},
+    };
+    for (const Case& c : kCases) {
+        CDeGnssComm d;
+        auto epoch = [&](Time t, double lock, double flag) {
+            d.epoch.sats.clear();
+            d.epoch.time.week = t.week;
+            d.epoch.time.secondsOfWeek = t.seconds;
+            AddObs(d, 1, 0, {{0, 2e7}, {4, lock}});
+            if (flag != 0)
+                d.epoch.sats.at(1).obs.at(0)[6] = flag;
+            d.SetLossOfLock();
+        };
+        double lock = 500;
+        for (const Time& t : c.before)
+            epoch(t, lock++, 0);
+        epoch(c.next, 10, c.receiverFlag);
+        const auto& kinds = d.epoch.sats.at(1).obs.at(0);
+        EXPECT_EQ(kinds.count(6) ? kinds.at(6) : 0.0, c.expected) << c.name;
     }
 }

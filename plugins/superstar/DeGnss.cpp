@@ -79,7 +79,7 @@ int DeGnss::Decode(uint8_t* frame, int32_t length, uint8_t* rawBuffer, int32_t* 
                    int32_t* rawCount, DecodeResultBlock* block)
 {
     if (length == 0)
-        LockTimeHistory.clear();
+        RestartLockHistory();
     if (etype::BeginDecode(*this, block, frame, length, rawBuffer, frame ? rawCapacity : nullptr, rawCount) ==
         etype::Begin::ReturnZero)
         return 0;

@@ -117,7 +117,7 @@ int DeGnss::Decode(uint8_t* frame, int32_t length, uint8_t* rawBuffer, int32_t* 
         if (block)
             block->slot[kSlotPacketF1] = &packetF1;
         if (length == 0) {
-            LockTimeHistory.clear();
+            RestartLockHistory();
             ResetPaging();
             lastSubFormat = SubNone;
             lastWeek = 0;

@@ -376,9 +376,6 @@ Bytes Slice(const Bytes& d, size_t from, size_t to)
     return Bytes(d.begin() + static_cast<long>(from), d.begin() + static_cast<long>(to));
 }
 
-// Epoch values by time (milliseconds of GPS time) and by satellite, signal and kind.
-using Values = std::map<std::tuple<int32_t, int32_t, int32_t>, double>;
-using Epochs = std::map<int64_t, Values>;
 using EphKey = std::tuple<int32_t, int32_t, int64_t, int32_t>;
 // A navigation record's values beside its key: its orbit, clock and times as written.
 using EphValues = std::vector<double>;
@@ -395,13 +392,15 @@ int64_t Millis(int32_t week, double seconds)
     return std::llround((week * 604800.0 + seconds) * 1000.0);
 }
 
-// The file converted alone; on the given week when one is given (a part without a week of its own).
-Decoded Decode(const std::string& path, int32_t week = 0)
+// The file converted alone; on the given week when one is given (a part without a week of its own); with
+// `lossOfLock`, loss-of-lock indicators from the lock times too.
+Decoded Decode(const std::string& path, int32_t week = 0, bool lossOfLock = false)
 {
     testtools::HoldDecoders();
     Decoded d;
     readraw::RawDataSet data;
     readraw::DecodeSettings settings;
+    settings.lossOfLock = lossOfLock;
     if (week > 0) {
         RtcmWeekInfo w{};
         w.week = week;
@@ -1195,6 +1194,13 @@ Outcome Matrix::Run(const Case& c, const std::string& folder)
         expectedEph.insert(a.d.ephemerides.begin(), a.d.ephemerides.end());
     }
     return Compare(file, expected, expectedEph, atCutFrame, folder, o);
+}
+
+Epochs LockEpochs(const Bytes& file, const std::string& folder)
+{
+    const std::string path = folder + "/lock.raw";
+    testtools::WriteBytes(path, file);
+    return Decode(path, 0, true).epochs;
 }
 
 Outcome Matrix::Against(const Bytes& file, const Bytes& recording, const std::string& folder)

@@ -6,12 +6,16 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 namespace formatmatrix {
 
 using Bytes = std::vector<uint8_t>;
+// Epoch values by time (milliseconds of GPS time) and by satellite, signal and kind.
+using Values = std::map<std::tuple<int32_t, int32_t, int32_t>, double>;
+using Epochs = std::map<int64_t, Values>;
 
 // One stretch of a built file: a part (converted alone, it gives epochs of its own) or bytes that belong
 // to no part (random bytes and zeros, a single stray frame).
@@ -65,6 +69,9 @@ bool Known(const Case& c);
 // The share of a whole matrix one of several processes runs: "k/n" in the environment variable runs every
 // n-th case from the k-th ({0, 1}: every case).
 std::pair<size_t, size_t> Share(const char* variable);
+
+// The epochs the bytes convert to, with loss-of-lock indicators from the lock times too (a file in folder).
+Epochs LockEpochs(const Bytes& file, const std::string& folder);
 
 // The recordings folder (KVL_DATA_DIR) and a seed for the cuts (0: the fixed cuts).
 class Matrix {

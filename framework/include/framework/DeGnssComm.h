@@ -353,8 +353,12 @@ public:
     SatObs& FindOrAddSat(int32_t sat);
     int UpdateSignalKeys();
     void RepairClockJump(const int8_t gloFreqNo[kGloSlots]);
-    // Loss-of-lock indicators of the current epoch from the lock-time history (SBAS left out).
+    // Loss-of-lock indicators of the current epoch from the lock-time history (SBAS left out), set beside
+    // those the receiver gave. An epoch that goes back in time, or leaps ahead further than the history
+    // follows a gap, begins another recording: the history starts afresh there, as at its first epoch alone.
     int SetLossOfLock();
+    // The lock-time history forgotten: the next epoch is a recording's first.
+    void RestartLockHistory();
     // The eight values of an ionosphere set that this call fills, marked in nav as the call's set.
     double* IonoToFill(gnss::IonoSet set);
 
@@ -400,5 +404,9 @@ public:
     ExtRecord ext;
     std::map<int32_t, double> SignalOptionMap;
     std::map<int32_t, SatObs> LockTimeHistory;
+    // The time of day of the epoch the lock-time history last took (-1: none), and the shortest step
+    // between two of its epochs since it began (0: none yet).
+    double LockHistoryTime = -1;
+    double LockHistoryStep = 0;
     uint32_t crcTable[256];
 };
