@@ -1279,6 +1279,14 @@ bool FileDecoder::Prepare(int32_t week, int32_t forcedType)
         core_.status->typeId = forcedType;
         core_.options->optionBits |= OptKeepFormat;
         forced_ = true;
+    } else if (out_.gen2Plugin.empty() && out_.format.formatId != kFormatNmea &&
+               out_.format.formatId != kFormatRinexObs) {
+        // The format a run of its frames told is read from the first byte on. The core, left to look for
+        // it, takes the first frame of any format it knows: a frame or two of another one in front (a
+        // receiver's reply before its stream) would hold it while the recording's first frames pass as
+        // bytes that fit none of its frames. It still leaves the format, as ever, where too many bytes fit
+        // none of them.
+        core_.status->typeId = out_.format.formatId;
     }
     rtcm_ = std::make_unique<RtcmAssembly>(
         core_.object, week,
