@@ -454,6 +454,7 @@ private:
     // The RTCM 3 recording under way is dated by the week of today, as the stream's first one was.
     bool recordingOfToday_ = false;
     bool forced_ = false; // the format was forced: its name comes with its first frame
+    bool startsInFormat_ = false; // the core starts in the format detection found, unforced
     Segment segment_;
     std::atomic<int64_t>* segmentDone_ = nullptr;
     std::atomic<bool>* anotherRecording_ = nullptr; // raised where a segment meets another recording
@@ -1287,6 +1288,7 @@ bool FileDecoder::Prepare(int32_t week, int32_t forcedType)
         // bytes that fit none of its frames. It still leaves the format, as ever, where too many bytes fit
         // none of them.
         core_.status->typeId = out_.format.formatId;
+        startsInFormat_ = true;
     }
     rtcm_ = std::make_unique<RtcmAssembly>(
         core_.object, week,
@@ -1361,7 +1363,8 @@ void FileDecoder::DecodeWaiting()
         Handle(*core_.status, block_);
     }
     NoteSkip();
-    if (core_.status->typeId != 0)
+    // A format the core starts in counts once a frame of it has passed its checks.
+    if (core_.status->typeId != 0 && (!startsInFormat_ || FramesInARow(core_.object) > 0))
         detected_ = true;
 }
 
