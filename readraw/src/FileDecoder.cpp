@@ -454,6 +454,7 @@ private:
     // The RTCM 3 recording under way is dated by the week of today, as the stream's first one was.
     bool recordingOfToday_ = false;
     bool forced_ = false; // the format was forced: its name comes with its first frame
+    bool startsInFormat_ = false; // the core starts in the format detection found, unforced
     Segment segment_;
     std::atomic<int64_t>* segmentDone_ = nullptr;
     std::atomic<bool>* anotherRecording_ = nullptr; // raised where a segment meets another recording
@@ -1289,6 +1290,15 @@ bool FileDecoder::Prepare(int32_t week, int32_t forcedType)
         core_.status->typeId = forcedType;
         core_.options->optionBits |= OptKeepFormat;
         forced_ = true;
+    } else if (out_.gen2Plugin.empty() && out_.format.formatId != kFormatNmea &&
+               out_.format.formatId != kFormatRinexObs) {
+        // The format a run of its frames told is read from the first byte on. The core, left to look for
+        // it, takes the first frame of any format it knows: a frame or two of another one in front (a
+        // receiver's reply before its stream) would hold it while the recording's first frames pass as
+        // bytes that fit none of its frames. It still leaves the format, as ever, where too many bytes fit
+        // none of them.
+        core_.status->typeId = out_.format.formatId;
+        startsInFormat_ = true;
     }
     RtcmAssembly::EpochSink epochs;
     if (!settings_.navigationOnly)
@@ -1365,7 +1375,8 @@ void FileDecoder::DecodeWaiting()
         Handle(*core_.status, block_);
     }
     NoteSkip();
-    if (core_.status->typeId != 0)
+    // A format the core starts in counts once a frame of it has passed its checks.
+    if (core_.status->typeId != 0 && (!startsInFormat_ || FramesInARow(core_.object) > 0))
         detected_ = true;
 }
 

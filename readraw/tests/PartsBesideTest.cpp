@@ -2,11 +2,13 @@
 // gives the union of its parts' epochs and ephemerides, each part converted alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "FormatMatrix.h"
 #include "TestTools.h"
+#include "UbxFrames.h"
 
 namespace {
 using formatmatrix::Bytes;
@@ -120,4 +122,86 @@ TEST(PartsBeside, AnyFormatsGiveTheUnionOfTheirParts)
                    folder.path());
     EXPECT_TRUE(o.built && o.error.empty() && o.lost == 0 && o.added == 0 && o.moved == 0 && o.differing == 0)
         << o.Text();
+}
+
+namespace {
+// The first message of a GREIS log whose id is `id`, without its line end.
+Bytes GreisMessage(formatmatrix::Matrix& matrix, const std::string& path, const char* id)
+{
+    const Bytes d = testtools::ReadBytes(std::string(KVL_DATA_DIR) + "/" + path);
+    for (const size_t s : matrix.FrameStarts("GREIS", path)) {
+        const auto at = d.begin() + static_cast<long>(s);
+        if (at[0] == static_cast<uint8_t>(id[0]) && at[1] == static_cast<uint8_t>(id[1]))
+            return Bytes(at, at + 5 + static_cast<long>(std::stoul(std::string(at + 2, at + 5), nullptr, 16)));
+    }
+    return {};
+}
+} // namespace
+
+// A frame or two of another format in front of a recording, as receivers send them before their stream (a
+// u-blox receiver's acknowledgement of a command, or its empty measurement message, before it streams RTCM 3)
+// or a log's first frames of another stream: too few to make a part, they cost the recording nothing, whatever
+// the two formats. The recording gives every epoch from its first, with its satellites, values and lock flags,
+// and its ephemerides, as it gives alone.
+TEST(PartsBeside, AFrameOrTwoOfAnotherFormatInFrontCostTheRecordingNothing)
+{
+    formatmatrix::Matrix matrix(KVL_DATA_DIR, 0);
+    std::string missing;
+    ASSERT_TRUE(matrix.Complete(missing)) << "missing recording (KVL_DATA_DIR): " << missing;
+    const std::string rtcm = "rtcm3/20221213-010900.rtcm", sbf = "sbf/log_0000.sbf";
+    const Bytes ack = ubxtest::Frame(0x05, 0x01, {0x06, 0x01}); // ACK-ACK of a CFG-MSG
+    const Bytes noMeasurements = ubxtest::Frame(0x02, 0x15, {}); // RXM-RAWX without its payload
+    Bytes ackAndNoMeasurements = ack;
+    ackAndNoMeasurements.insert(ackAndNoMeasurements.end(), noMeasurements.begin(), noMeasurements.end());
+    // A receiver's position sentence, its line end with it.
+    const Bytes nmea = testtools::ReadBytes(std::string(KVL_DATA_DIR) + "/nmea/ublox-zed-f9p-nmea.log");
+    const std::string position = "$GNGGA";
+    const auto gga = std::search(nmea.begin(), nmea.end(), position.begin(), position.end());
+    ASSERT_NE(gga, nmea.end());
+    const Bytes sentence(gga, std::find(gga, nmea.end(), '\n') + 1);
+    struct Prefix {
+        const char* format;
+        const char* name;
+        Bytes bytes;
+    };
+    const Prefix prefixes[] = {
+        {"u-blox", "a u-blox ACK-ACK", ack},
+        {"u-blox", "an empty u-blox RXM-RAWX", noMeasurements},
+        {"u-blox", "a u-blox ACK-ACK and an empty RXM-RAWX", ackAndNoMeasurements},
+        {"SBF", "one SBF block", matrix.FrameRun("SBF", sbf, 0, 1)},
+        {"SBF", "two SBF blocks", matrix.FrameRun("SBF", sbf, 0, 2)},
+        {"GREIS", "a GREIS GPS time (12 bytes)", GreisMessage(matrix, "javad/greis-raw-2m.log", "GT")},
+        {"GREIS", "a GREIS receiver date", GreisMessage(matrix, "javad/greis-def.log", "RD")},
+        {"RTCM 3", "the first RTCM 3 frame of a recording", matrix.FrameRun("RTCM 3", rtcm, 0, 1)},
+        {"RTCM 3", "the first two RTCM 3 frames of a recording", matrix.FrameRun("RTCM 3", rtcm, 0, 2)},
+        {"NovAtel", "a NovAtel frame", matrix.FrameRun("NovAtel", "novatel/oemv_200911218.gps", 0, 1)},
+        {"RT17", "an RT17 frame", matrix.FrameRun("RT17", "rt17/rt17e_20140706.rt17", 0, 1)},
+        {"NMEA", "an NMEA sentence", sentence},
+    };
+    struct Recording {
+        const char* format;
+        const char* path;
+    };
+    const Recording recordings[] = {
+        {"RTCM 3", "rtcm3/20190529hiroshima.rtcm"},  {"RTCM 3", "rtcm3/rtcm3.2.log"},
+        {"RTCM 3", "rtcm3/GMSD7_20121014.rtcm3"},    {"GREIS", "javad/greis-def.log"},
+        {"GREIS", "javad/javad_20110115.jps"},       {"GREIS", "javad/greis-raw-2m.log"},
+        {"u-blox", "ubx/ublox-neo-m8t.log"},         {"u-blox", "ubx/20230919-114418.ubx"},
+        {"SBF", "sbf/log_0000.sbf"},                 {"NovAtel", "novatel/oemv_200911218.gps"},
+        {"RT17", "rt17/rt17e_20140706.rt17"},        {"Crescent", "hemisphere/cres_20080526.bin"},
+        {"SuperStar II", "ss2/ss2_20080517.log"},
+    };
+    testtools::TempDir folder;
+    for (const Prefix& p : prefixes) {
+        ASSERT_FALSE(p.bytes.empty()) << p.name;
+        for (const Recording& r : recordings) {
+            if (std::string(p.format) == r.format)
+                continue; // frames of the same format are the stream's own
+            const Bytes recording = testtools::ReadBytes(std::string(KVL_DATA_DIR) + "/" + r.path);
+            Bytes file = p.bytes;
+            file.insert(file.end(), recording.begin(), recording.end());
+            const formatmatrix::Outcome o = matrix.Against(file, recording, folder.path());
+            EXPECT_TRUE(o.Passed() && o.expected > 0) << p.name << " in front of " << r.path << ": " << o.Text();
+        }
+    }
 }
