@@ -178,6 +178,20 @@ void DateNearReception(GnssEph& e, int32_t week, double gpsSeconds, void* core, 
     e.toc = t;
 }
 
+// A GPS, Galileo or BDS record that the decoder dated next to the observations' time, dated by its week field
+// instead: its toe and toc in the week it gives, as where no observation came before it.
+void KeepWeekField(GnssEph& e, void* core)
+{
+    const auto field = static_cast<int32_t>(e.weekD) + static_cast<int8_t>(e.reserved[kEphWeekField]);
+    e.reserved[kEphWeekField] = 0;
+    e.weekD = field;
+    GnssTime t = e.toc;
+    t.week = field;
+    WSymds(core, &t);
+    t.dayOfYear = e.toc.dayOfYear;
+    e.toc = t;
+}
+
 // A GLONASS record whose day the decoder took from the observations' time: its message gave no four-year
 // interval.
 // (Or one whose own date, given, the decoder set aside.)
@@ -234,21 +248,32 @@ std::optional<double> OwnGlonassDate(const GnssEph& e, bool dayOnly = false)
 
 // GLONASS records among `records` whose own dates, set aside by the decoder, agree with another satellite's
 // own date (within a week and a day, as one satellite's records lie), whatever the clock says: a block of
-// another recording's ephemerides, which takes its own date back. Where records of the observations' date
-// came since the last observation (`ownSats`, their satellites), records agreeing among themselves are
-// another recording's only where some of their satellites sent such a record too (copies of the same sky):
-// those that sent none are satellites that send their fields off, however many agree.
-void KeepBlocksOwnDates(std::vector<GnssEph>& records, const std::vector<int32_t>& ownSats, void* core)
+// another recording's ephemerides, which takes its own date back. So do records whose own date the decoder
+// kept where it lies further than that from the observations' time `at`: the decoder knew no other date, or
+// the block's own GPS records gave it. Where records of the observations' date came since the last
+// observation (`ownSats`, their satellites), records agreeing among themselves are another recording's only
+// where some of their satellites sent such a record too (copies of the same sky): those that sent none are
+// satellites that send their fields off, however many agree. Returns whether each record is dated by its
+// block, which no date of the observations moves.
+std::vector<bool> KeepBlocksOwnDates(std::vector<GnssEph>& records, const std::vector<int32_t>& ownSats,
+                                     std::optional<double> at, void* core)
 {
     constexpr double kNear = 604800.0 + 86400.0;
     constexpr double kInterval = 1461 * 86400.0;
     const auto copied = [&](int32_t sat) {
         return ownSats.empty() || std::find(ownSats.begin(), ownSats.end(), sat) != ownSats.end();
     };
+    const auto ownOfBlock = [&](const GnssEph& e) -> std::optional<double> {
+        const std::optional<double> own = OwnGlonassDate(e);
+        const uint8_t kind = own ? e.reserved[kEphOwnInterval] : 0;
+        if (kind == kEphOwnIntervalSetAside || (kind == 1 && at && std::fabs(*own - *at) > kNear))
+            return own;
+        return std::nullopt;
+    };
     std::vector<size_t> block;
     for (size_t i = 0; i < records.size(); ++i) {
-        const std::optional<double> own = OwnGlonassDate(records[i]);
-        if (!own || records[i].reserved[kEphOwnInterval] != kEphOwnIntervalSetAside)
+        const std::optional<double> own = ownOfBlock(records[i]);
+        if (!own)
             continue;
         bool agreed = false, copy = copied(records[i].sat);
         for (size_t j = 0; j < records.size() && !(agreed && copy); ++j) {
@@ -261,32 +286,85 @@ void KeepBlocksOwnDates(std::vector<GnssEph>& records, const std::vector<int32_t
         if (agreed && copy)
             block.push_back(i);
     }
-    // A record of the block's satellites' kind whose interval is missing or odd (stale, broken) keeps its own
-    // day: in the interval the block agrees on, where that puts it among the block's dates.
+    // The dates a block agrees on: its GLONASS records', and those of GPS, Galileo and BDS records that
+    // another satellite's record lies within a day of (a GLONASS record's tb lies within hours of the others'
+    // tocs).
+    std::vector<std::pair<double, double>> dates; // date, and how near a record's own day joins it
+    for (const size_t j : block)
+        dates.emplace_back(*OwnGlonassDate(records[j]), kNear);
+    for (const GnssEph& e : records)
+        if (BehindGps(e) && std::any_of(records.begin(), records.end(), [&](const GnssEph& o) {
+                return BehindGps(o) && o.sat != e.sat && std::fabs(Difference(o.toc, e.toc)) <= 86400.0;
+            }))
+            dates.emplace_back(WeekSeconds(e.toc), 86400.0);
+    // A GLONASS record whose interval is missing or odd (stale, broken) keeps its own day: in the interval
+    // the block agrees on, where that puts it among the block's dates.
     std::vector<std::pair<size_t, double>> joining;
     for (size_t i = 0; i < records.size(); ++i) {
         const std::optional<double> own = OwnGlonassDate(records[i], true);
         if (!own || records[i].reserved[kEphOwnInterval] == 1 ||
             std::find(block.begin(), block.end(), i) != block.end())
             continue;
-        for (const size_t j : block) {
-            const double agreed = *OwnGlonassDate(records[j]);
+        for (const auto& [agreed, near] : dates) {
             const double moved = *own + std::round((agreed - *own) / kInterval) * kInterval;
-            if (std::fabs(moved - agreed) <= kNear) {
+            if (std::fabs(moved - agreed) <= near) {
                 joining.emplace_back(i, moved);
                 break;
             }
         }
     }
+    std::vector<bool> dated(records.size(), false);
     for (const size_t i : block) {
         GnssEph& e = records[i];
-        MoveGlonass(e, GloOwnDays(e) * 86400.0, core);
+        if (e.reserved[kEphOwnInterval] == kEphOwnIntervalSetAside)
+            MoveGlonass(e, GloOwnDays(e) * 86400.0, core);
         e.reserved[kEphOwnInterval] = 1;
+        dated[i] = true;
     }
     for (const auto& [i, date] : joining) {
         GnssEph& e = records[i];
         MoveGlonass(e, std::round((date - WeekSeconds(e.toc)) / 86400.0) * 86400.0, core);
         e.reserved[kEphOwnInterval] = 1;
+        dated[i] = true;
+    }
+    return dated;
+}
+
+// GPS records among `records` whose 10-bit weeks the decoder placed in another 1024-week period than the one
+// the whole dates sent with them give (Galileo and BDS weeks, GLONASS dates of their own interval, that
+// another satellite's record agrees with within a day): moved there by whole periods where that puts them
+// within a day of such a date, as their block alone places them.
+void PlaceGpsPeriods(std::vector<GnssEph>& records, void* core)
+{
+    constexpr double kDay = 86400.0;
+    constexpr double kPeriod = 1024 * 604800.0;
+    const auto whole = [](const GnssEph& e) {
+        return (e.sat >= 38 && e.sat <= 64 && e.reserved[kEphOwnInterval] == 1) ||
+               (BehindGps(e) && e.sat > 32);
+    };
+    std::vector<double> dates;
+    for (const GnssEph& e : records)
+        if (whole(e) && std::any_of(records.begin(), records.end(), [&](const GnssEph& o) {
+                return whole(o) && o.sat != e.sat && std::fabs(Difference(o.toc, e.toc)) <= kDay;
+            }))
+            dates.push_back(WeekSeconds(e.toc));
+    for (GnssEph& e : records) {
+        if (e.sat < 1 || e.sat > 32)
+            continue;
+        for (const double date : dates) {
+            const double apart = WeekSeconds(e.toc) - date;
+            const double periods = std::round(apart / kPeriod);
+            if (periods == 0 || std::fabs(apart - periods * kPeriod) > kDay)
+                continue;
+            const auto weeks = static_cast<int32_t>(periods) * 1024;
+            e.weekD -= weeks;
+            GnssTime t = e.toc;
+            t.week -= weeks;
+            WSymds(core, &t);
+            t.dayOfYear = e.toc.dayOfYear;
+            e.toc = t;
+            break;
+        }
     }
 }
 
@@ -378,7 +456,8 @@ private:
     void MergeEpoch(const GnssEpoch40& e);
     void KeepGloBiases(const GnssEpoch40& e);
     bool FlushEpoch();
-    void StoreEph(const GnssEph& e);
+    // byBlock: a GLONASS record dated by the block of records it came in, which keeps that date.
+    void StoreEph(const GnssEph& e, bool byBlock = false);
     // RTCM 3 ephemerides before the first observation wait for its time, and after it until the next
     // observation those that may be of a recording appended next: far from the observations' time, or
     // GLONASS ones dated by it; false when e is not held.
@@ -453,7 +532,8 @@ private:
     std::vector<GnssEph> undatedGlonass_;
     // The RTCM 3 recording under way is dated by the week of today, as the stream's first one was.
     bool recordingOfToday_ = false;
-    bool forced_ = false; // the format was forced: its name comes with its first frame
+    bool recordingBegan_ = false; // a recording dated by its own data begins with the message being placed
+    bool forced_ = false;         // the format was forced: its name comes with its first frame
     bool startsInFormat_ = false; // the core starts in the format detection found, unforced
     Segment segment_;
     std::atomic<int64_t>* segmentDone_ = nullptr;
@@ -723,7 +803,7 @@ void FileDecoder::FillElevations(bool sameSecond)
     }
 }
 
-void FileDecoder::StoreEph(const GnssEph& e)
+void FileDecoder::StoreEph(const GnssEph& e, bool byBlock)
 {
     if (!Storable(e))
         return;
@@ -732,7 +812,7 @@ void FileDecoder::StoreEph(const GnssEph& e)
     // the interval the recording's data date lies where the same record sent later lies.
     // Where the data give no date, one after today is none either: the record lies in the latest interval
     // that puts it before the end of today.
-    if (e.sat >= 38 && e.sat <= 64 && e.reserved[kEphOwnInterval] == 1) {
+    if (e.sat >= 38 && e.sat <= 64 && e.reserved[kEphOwnInterval] == 1 && !byBlock) {
         constexpr double kInterval = 1461 * 86400.0;
         const auto endOfToday = static_cast<double>(gnsstime::EndOfTodayGps());
         std::optional<double> at = RecordingTime();
@@ -783,11 +863,21 @@ bool FileDecoder::HoldRtcmEph(const GnssEph& e)
         // record without its four-year interval took its day from the observations' time, which may be the
         // last recording's: it waits too.
         constexpr double kStray = 4 * 604800.0;
+        // Nor is one a day or more from them theirs, whatever week the decoder read it in next to their time
+        // (a record of another date, or one sent before an appended recording's first observation): the next
+        // observation tells which, and a new recording dates it.
+        const auto ofObservations = [&](const GnssEph& d) {
+            return std::fabs(WeekSeconds(d.toc) - (week * 604800.0 + seconds)) <= kSegmentEphemerisAge;
+        };
         if (std::fabs(WeekSeconds(e.toc) - (week * 604800.0 + seconds)) <= kStray && !GlonassByReception(e)) {
             if (e.reserved[kEphWeekByField] != 0) {
                 GnssEph dated = e;
                 DateNearReception(dated, week, seconds, core_.object);
-                StoreEph(dated);
+                if (ofObservations(dated) || !BehindGps(e)) {
+                    StoreEph(dated);
+                    return true;
+                }
+                strayRtcmEphs_.push_back(e);
                 return true;
             }
             // The decoder dated the others by a week field; one whose time of clock it put weeks from the
@@ -796,7 +886,7 @@ bool FileDecoder::HoldRtcmEph(const GnssEph& e)
             // recording of another week appended: the next observation tells which.
             GnssEph dated = e;
             DateNearReception(dated, week, seconds, core_.object, kSentWithin);
-            if (WeekSeconds(dated.toc) == WeekSeconds(e.toc)) {
+            if (WeekSeconds(dated.toc) == WeekSeconds(e.toc) && (ofObservations(e) || !BehindGps(e))) {
                 constexpr size_t kGlonassSlots = 27;
                 if (e.sat >= 38 && e.sat <= 64 && ownGlonassSats_.size() < kGlonassSlots &&
                     std::find(ownGlonassSats_.begin(), ownGlonassSats_.end(), e.sat) == ownGlonassSats_.end())
@@ -916,6 +1006,7 @@ int32_t FileDecoder::NewRtcmRecording(const RtcmStamp& first, int32_t placedWeek
         return undated(span);
     }
     recordingOfToday_ = false;
+    recordingBegan_ = true;
     // The decoder raises the 10-bit week fields of the recording's ephemerides to at least the week before.
     core_.options->defaultWeek = week - 1;
     core_.options->optionBits |= OptWeekOfData;
@@ -933,11 +1024,22 @@ void FileDecoder::StoreHeldRtcmEphs()
         std::tie(week, seconds) = *firstAhead_;
         placed = true;
     }
-    for (GnssEph& e : heldRtcmEphs_) {
+    for (GnssEph& e : heldRtcmEphs_)
         if (placed)
             DateNearFirstObservation(e, week, seconds, core_.object, WeekOfData());
-        StoreEph(e);
-    }
+    // A block of another recording's GLONASS records sent before the first observation keeps its own date: a
+    // block only where some of its satellites sent a record of the observations' date there too, if any did.
+    constexpr double kNear = 604800.0 + 86400.0;
+    const std::optional<double> at =
+        placed ? std::optional<double>(week * 604800.0 + seconds) : RecordingTime();
+    std::vector<int32_t> ownSats;
+    for (const GnssEph& e : heldRtcmEphs_)
+        if (const std::optional<double> own = OwnGlonassDate(e); own && at && std::fabs(*own - *at) <= kNear)
+            ownSats.push_back(e.sat);
+    const std::vector<bool> byBlock = KeepBlocksOwnDates(heldRtcmEphs_, ownSats, at, core_.object);
+    PlaceGpsPeriods(heldRtcmEphs_, core_.object);
+    for (size_t i = 0; i < heldRtcmEphs_.size(); ++i)
+        StoreEph(heldRtcmEphs_[i], byBlock[i]);
     heldRtcmEphs_.clear();
 }
 
@@ -948,7 +1050,6 @@ void FileDecoder::StoreStrayRtcmEphs(bool newRecording, bool observedAfter)
     int32_t week = 0;
     double seconds = 0;
     const bool observed = observedAfter && rtcm_ && rtcm_->Latest(week, seconds);
-    KeepBlocksOwnDates(strayRtcmEphs_, ownGlonassSats_, core_.object);
     // Records that another satellite's agrees with (within a day) are a block of their own date, another
     // recording's ephemerides: they keep it. One alone is one satellite's field against the observations'.
     // A date after today is no recording's.
@@ -959,20 +1060,48 @@ void FileDecoder::StoreStrayRtcmEphs(bool newRecording, bool observedAfter)
                    return o.sat != e.sat && std::fabs(Difference(o.toc, e.toc)) <= 86400.0;
                });
     };
-    for (GnssEph& e : strayRtcmEphs_) {
+    // A block of another date weeks from the observations keeps its week fields, as alone: the decoder read
+    // them next to the observations' time of week, which is not the time the block was sent at.
+    int32_t latestWeek = 0;
+    double latest = 0;
+    const bool haveLatest = rtcm_ && rtcm_->Latest(latestWeek, latest);
+    constexpr double kOtherDate = 4 * 604800.0;
+    std::vector<bool> ofOtherDate(strayRtcmEphs_.size());
+    for (size_t i = 0; i < strayRtcmEphs_.size(); ++i) {
+        const GnssEph& e = strayRtcmEphs_[i];
+        ofOtherDate[i] = !newRecording && haveLatest && BehindGps(e) && !alone(e) &&
+                         std::fabs(WeekSeconds(e.toc) - (latestWeek * 604800.0 + latest)) > kOtherDate;
+    }
+    for (size_t i = 0; i < strayRtcmEphs_.size(); ++i) {
+        GnssEph& e = strayRtcmEphs_[i];
+        if (ofOtherDate[i])
+            KeepWeekField(e, core_.object);
         if (!newRecording && observed && alone(e))
             DateNearReception(e, week, seconds, core_.object, kSentWithin, true);
-        if (newRecording && observed)
+        if (newRecording && observed) {
+            // Sent before that recording's first observation: its week is its field, whatever week the
+            // decoder put its toe in next to the recording before.
+            if (BehindGps(e))
+                KeepWeekField(e, core_.object);
             DateNearFirstObservation(e, week, seconds, core_.object, WeekOfData());
+        }
         // The recording goes on: a record the decoder dated by a week field weeks from its observations took
-        // one satellite's broken field (or the week it moved the decoder to), and one dated by its reception
-        // time (GLONASS without its four-year interval) the week the fields gave: they lie where the
-        // observations' date puts them.
+        // one satellite's broken field (or the week it moved the decoder to): it lies where the observations'
+        // date puts it.
         if (!newRecording && observed && e.reserved[kEphWeekByField] == 0)
             DateNearReception(e, week, seconds, core_.object, kSentWithin);
+    }
+    // GLONASS records of a block keep its date; the others, dated by their reception time (without their
+    // four-year interval) in the week the fields gave, lie where the observations' date puts them.
+    const std::vector<bool> byBlock = KeepBlocksOwnDates(
+        strayRtcmEphs_, ownGlonassSats_,
+        observed ? std::optional<double>(week * 604800.0 + seconds) : RecordingTime(), core_.object);
+    PlaceGpsPeriods(strayRtcmEphs_, core_.object);
+    for (size_t i = 0; i < strayRtcmEphs_.size(); ++i) {
+        GnssEph& e = strayRtcmEphs_[i];
         if (observed && GlonassByReception(e))
             DateGlonassNear(e, week, seconds, core_.object);
-        StoreEph(e);
+        StoreEph(e, byBlock[i]);
     }
     strayRtcmEphs_.clear();
 }
@@ -1151,10 +1280,13 @@ void FileDecoder::Handle(const DecodeStatus& s, DecodeResultBlock& block)
                 const int32_t recordings = rtcm_->Recordings();
                 rtcm_->Message(block);
                 placed = rtcm_->Latest(after, seconds);
+                // A recording whose own data date it began with this message, whether or not its week is the
+                // one its times take next to the recording before.
+                const bool began = std::exchange(recordingBegan_, false) || rtcm_->Recordings() != recordings;
                 if (placed && (seconds != before || after != week)) {
                     rtcmAt_ = fed_; // an observation message was placed
                     if (!strayRtcmEphs_.empty())
-                        StoreStrayRtcmEphs(rtcm_->Recordings() != recordings, true);
+                        StoreStrayRtcmEphs(began, true);
                     ownGlonassSats_.clear();
                 }
             }

@@ -19,6 +19,7 @@
 #include "HeldDecoders.h"
 #include "RawData.h"
 #include "Rtcm3Frames.h"
+#include "RtcmSample.h"
 #include "TestTools.h"
 #include "testsupport/Setup.h"
 
@@ -1294,16 +1295,24 @@ TEST(RtcmDates, MostSatellitesFieldsDateTheRecordingWhereverTheOddOnesStand)
 }
 
 namespace {
-// The block's frames put in among the host's: in front, after the host's first observation, between
-// (before the host's observation nearest its middle), behind, and interleaved (a share of them after each of
-// the host's first three runs of records of message `number`, all after the one where it has one).
+// An observation message: legacy GPS or GLONASS, or MSM of any system.
+bool Observation(int n)
+{
+    return (n >= 1001 && n <= 1004) || (n >= 1009 && n <= 1012) ||
+           (n >= 1071 && n <= 1137 && n % 10 >= 1 && n % 10 <= 7);
+}
+
+// The block's frames put in among the host's: in front, right before the host's first observation (where
+// other frames come before it), after it, between (before the host's observation nearest its middle), behind,
+// and interleaved (a share of them after each of the host's first three runs of records of message `number`,
+// all after the one where it has one).
 std::vector<std::pair<const char*, std::vector<Frame>>> Placings(const std::vector<Frame>& host,
                                                                  const std::vector<Frame>& block, int number)
 {
     size_t middle = host.size() / 2, first = 0, runs = 0;
     while (middle < host.size() && Dating(host[middle].number))
         ++middle;
-    while (first < host.size() && Dating(host[first].number))
+    while (first < host.size() && !Observation(host[first].number))
         ++first;
     for (size_t i = 0; i < host.size(); ++i)
         runs += host[i].number == number && (i + 1 == host.size() || host[i + 1].number != number) ? 1 : 0;
@@ -1325,11 +1334,15 @@ std::vector<std::pair<const char*, std::vector<Frame>>> Placings(const std::vect
         }
         return out;
     };
-    return {{"in front", after(std::nullopt, false)},
-            {"after the first observation", after(first, false)},
-            {"between", after(middle - 1, false)},
-            {"behind", after(host.size() - 1, false)},
-            {"interleaved", after(std::nullopt, true)}};
+    std::vector<std::pair<const char*, std::vector<Frame>>> out = {{"in front", after(std::nullopt, false)}};
+    if (first > 0)
+        out.emplace_back("before the first observation", after(first - 1, false));
+    out.insert(out.end(), {{"after the first observation", after(first, false)},
+                           {"between", after(middle - 1, false)},
+                           {"behind", after(host.size() - 1, false)}});
+    if (runs > 0)
+        out.emplace_back("interleaved", after(std::nullopt, true));
+    return out;
 }
 
 // The records of message `number` of `frames` as a receiver `weeks` weeks and `days` days later sent them
@@ -1356,67 +1369,189 @@ std::vector<Frame> BlockLater(const std::vector<Frame>& frames, int number, int 
     }
     return out;
 }
+
+// The dating frames of a recording but its 1013s, of the messages `numbers` (all: none given): another
+// recording's ephemerides alone.
+std::vector<Frame> RecordsOf(const std::vector<Frame>& frames, const std::set<int>& numbers = {})
+{
+    std::vector<Frame> out;
+    std::copy_if(frames.begin(), frames.end(), std::back_inserter(out), [&](const Frame& f) {
+        return Dating(f.number) && f.number != 1013 && (numbers.empty() || numbers.count(f.number));
+    });
+    return out;
+}
+
+// The GLONASS records that give their day (N_T) among `frames`: one without it (the 2016 stream's R26) has
+// no date of its own, and takes the day of the observations sent around it.
+std::vector<Frame> WithGlonassDays(std::vector<Frame> frames)
+{
+    std::erase_if(frames, [](const Frame& f) { return f.number == 1020 && Get(f.bytes, 268, 11) == 0; });
+    return frames;
+}
+
+// The simulated station's first `epochs` seconds (from 10:00 GPS on Sunday 2024-06-02, week 2317): its first
+// batch of ephemerides (GPS, GLONASS without their four-year interval, N_T 154, Galileo, BDS) comes before
+// its first observation, the next a minute on.
+std::vector<Frame> Simulated(int epochs)
+{
+    samples::RtcmSampleOptions o;
+    o.site.epochs = epochs;
+    return FramesOf(samples::MakeRtcmSample(o));
+}
+
+// Epochs by time of week alone: those of a recording without a date of its own, whose week the data beside
+// it give.
+std::map<int64_t, std::set<int32_t>>
+OfAnyWeek(const std::map<std::pair<int32_t, int64_t>, std::set<int32_t>>& in)
+{
+    std::map<int64_t, std::set<int32_t>> out;
+    for (const auto& [t, sats] : in)
+        out[t.second].insert(sats.begin(), sats.end());
+    return out;
+}
 } // namespace
 
 // A block of records that agree among themselves on another date (another recording's ephemerides: GLONASS
 // ones 20 or 17 days later, 24 satellites; GPS, BDS or Galileo ones 17 days later, GPS ones 14 days later
 // beside a recording of GLONASS records) is dated by its own agreement wherever it lies: in front of a
-// recording, behind it, between its observations, interleaved with its records, and alone; it dates none of
-// the recording's epochs, nor does a recording dated by one satellite's records alone take its date. The
-// recording's own records: its GLONASS ones, those of every system, or its GLONASS ones all sent before its
-// first observation (the block among the observations is then the only date there). Each converts as its
-// parts do alone, the block's records those of their own recording, untouched, as many days on.
+// recording, right before its first observation, after it, between its observations, behind it, interleaved
+// with its records, and alone; it dates none of the recording's epochs, nor does a recording dated by one
+// satellite's records alone take its date. The recording's own records: its GLONASS ones, those of every
+// system, or its GLONASS ones all sent before its first observation (the block among the observations is then
+// the only date there). Each converts as its parts do alone, the block's records those of their own
+// recording, untouched, as many days on.
+// Then blocks of other years beside hosts of other years, each record at the date its own bits give (as the
+// block alone gives it), once: the real stream of 2016-04-06 (GPS, GLONASS with their four-year interval, N4
+// 6, Galileo, whose weeks place the GPS ones' 1024-week period; also with one GLONASS record without its
+// interval and one of a stale one, which keep their day N_T in the interval the block agrees on; its GLONASS
+// records alone) and the simulated station's first batch of 2024-06-02 (GPS, GLONASS without their interval,
+// Galileo, BDS: the GLONASS ones on their day N_T in the interval the others' weeks give; its Galileo or BDS
+// records alone), beside the simulated station (2024, its first batch before its first observation), the
+// recordings of 2022-12-13 and of 2019-01-20 (N4 6) and one without a date of its own (the 2022 one without
+// its dating messages on a Friday, which takes its week beside the block); and the simulated station's first
+// 400 frames, whose first batch comes before its first observation, in front of or behind each host: its
+// records are dated by its own observations, once.
 TEST(RtcmDates, ABlockOfAnotherDateIsDatedByItsOwnAgreementWhereverItLies)
 {
     TempDir dir;
     const std::vector<Frame> glonass = RoverBatches(3, false, false, 0, 0);
-    const struct {
+    struct Kind {
         std::string name;
         std::vector<Frame> host, block;
         int number;
         std::vector<Frame> untouched; // the recording the block's records are of, `days` days before
-        int days;
-    } kinds[] = {{"a host of GLONASS records", RoverBatches(3, false, true, 0, 0), GlonassBlockLater(), 1020,
-                  glonass, 20},
-                 {"a host with every record", RoverBatches(3, true, true, 0, 0), GlonassBlockLater(), 1020,
-                  glonass, 20},
-                 {"a host of GLONASS records, a block with a record without its four-year interval and one "
-                  "of a stale interval",
-                  RoverBatches(3, false, true, 0, 0), OddIntervals(GlonassBlockLater()), 1020, glonass, 20},
-                 {"a host with every record, a block with a record without its four-year interval and one "
-                  "of a stale interval",
-                  RoverBatches(3, true, true, 0, 0), OddIntervals(GlonassBlockLater()), 1020, glonass, 20},
-                 {"a host of GLONASS records sent before its first observation", GlonassAhead(),
-                  GlonassBlockLater(17), 1020, glonass, 17},
-                 {"a host of GLONASS records, a block of GPS records", RoverBatches(3, false, true, 0, 0),
-                  BlockLater(Keeping({1019}), 1019, 2, 0), 1020, Keeping({1019}), 14},
-                 {"GPS", Keeping({1019}), BlockLater(Keeping({1019}), 1019), 1019, Keeping({1019}), 17},
-                 {"BDS", Keeping({1042}), BlockLater(Keeping({1042}), 1042), 1042, Keeping({1042}), 17},
-                 {"Galileo", Keeping({1045, 1046}), BlockLater(Keeping({1046}), 1046), 1046, Keeping({1046}),
-                  17}};
+        int days = 0;
+        bool undatedHost = false;    // the host's epochs take their week beside the block
+        bool blockRecording = false; // the block is a recording with observations: in front and behind only
+        bool whole = false;          // the block comes whole, never interleaved
+    };
+    std::vector<Kind> kinds = {
+        {"a host of GLONASS records", RoverBatches(3, false, true, 0, 0), GlonassBlockLater(), 1020, glonass,
+         20},
+        {"a host with every record", RoverBatches(3, true, true, 0, 0), GlonassBlockLater(), 1020, glonass,
+         20},
+        {"a host of GLONASS records, a block with a record without its four-year interval and one of a stale "
+         "interval",
+         RoverBatches(3, false, true, 0, 0), OddIntervals(GlonassBlockLater()), 1020, glonass, 20},
+        {"a host with every record, a block with a record without its four-year interval and one of a stale "
+         "interval",
+         RoverBatches(3, true, true, 0, 0), OddIntervals(GlonassBlockLater()), 1020, glonass, 20},
+        {"a host of GLONASS records sent before its first observation", GlonassAhead(), GlonassBlockLater(17),
+         1020, glonass, 17},
+        {"a host of GLONASS records, a block of GPS records", RoverBatches(3, false, true, 0, 0),
+         BlockLater(Keeping({1019}), 1019, 2, 0), 1020, Keeping({1019}), 14},
+        {"GPS", Keeping({1019}), BlockLater(Keeping({1019}), 1019), 1019, Keeping({1019}), 17},
+        {"BDS", Keeping({1042}), BlockLater(Keeping({1042}), 1042), 1042, Keeping({1042}), 17},
+        {"Galileo", Keeping({1045, 1046}), BlockLater(Keeping({1046}), 1046), 1046, Keeping({1046}), 17}};
+    const std::vector<Frame> stream16 = WithGlonassDays(Recording("rtcm3/rtcm3.2.log")),
+                             simulated = Simulated(90);
+    const std::vector<Frame> batch24 = RecordsOf(Simulated(1));
+    const struct {
+        const char* name;
+        std::vector<Frame> frames;
+        bool of2024, recording, whole;
+    } blocks[] = {
+        // Whole: the 2016 stream's GPS records come first, and a share of them alone has only 10-bit weeks,
+        // which a block lies in the 1024-week period of the host's date with.
+        {"GPS, GLONASS and Galileo records of 2016", RecordsOf(stream16), false, false, true},
+        {"GPS, GLONASS and Galileo records of 2016, one GLONASS record without its four-year interval and "
+         "one "
+         "of a stale interval",
+         OddIntervals(RecordsOf(stream16)), false, false, true},
+        {"GLONASS records of 2016", RecordsOf(stream16, {1020}), false, false, false},
+        {"GPS, GLONASS, Galileo and BDS records of 2024", batch24, true, false, false},
+        {"Galileo records of 2024", RecordsOf(batch24, {1046}), true, false, false},
+        {"BDS records of 2024", RecordsOf(batch24, {1042}), true, false, false},
+        {"the first 400 frames of a recording of 2024",
+         {simulated.begin(), simulated.begin() + 400},
+         true,
+         true,
+         true}};
+    const std::vector<Frame> tuesday = Recording("rtcm3/20221213-010900.rtcm");
+    const struct {
+        const char* name;
+        std::vector<Frame> frames;
+        bool of2024, undated;
+    } hosts[] = {{"a host of 2024", simulated, true, false},
+                 {"a host of 2022", tuesday, false, false},
+                 {"a host of 2019", RoverBatches(3, true, true, 0, 0), false, false},
+                 {"a host without a date",
+                  FramesOf(Moved(Join(Undated(tuesday)), 2240, 500000 - 176962, 0, {})), false, true}};
+    for (const auto& block : blocks)
+        for (const auto& host : hosts)
+            if (!block.of2024 || !host.of2024)
+                kinds.push_back({std::string(block.name) + ", " + host.name,
+                                 host.frames,
+                                 block.frames,
+                                 1020,
+                                 {},
+                                 0,
+                                 host.undated,
+                                 block.recording,
+                                 block.whole});
     for (const auto& kind : kinds) {
-        // The block's records lie `days` days after their own recording's, whatever interval an odd GLONASS
-        // one gives.
-        std::set<std::tuple<int32_t, int32_t, int64_t>> later;
-        for (const auto& [sat, week, s] : Convert(Join(kind.untouched), dir).ephemerides) {
-            const auto t = static_cast<int64_t>(week * kWeek) + s + static_cast<int64_t>(kind.days * kDay);
-            later.emplace(sat, static_cast<int32_t>(t / static_cast<int64_t>(kWeek)),
-                          t % static_cast<int64_t>(kWeek));
-        }
         const Dated blockAlone = Convert(Join(kind.block), dir);
-        EXPECT_TRUE(blockAlone.ephemerides == later) << kind.name << Difference(blockAlone.ephemerides, later);
+        ASSERT_FALSE(blockAlone.ephemerides.empty()) << kind.name;
+        if (!kind.untouched.empty()) {
+            // The block's records lie `days` days after their own recording's, whatever interval an odd
+            // GLONASS one gives.
+            std::set<std::tuple<int32_t, int32_t, int64_t>> later;
+            for (const auto& [sat, week, s] : Convert(Join(kind.untouched), dir).ephemerides) {
+                const auto t =
+                    static_cast<int64_t>(week * kWeek) + s + static_cast<int64_t>(kind.days * kDay);
+                later.emplace(sat, static_cast<int32_t>(t / static_cast<int64_t>(kWeek)),
+                              t % static_cast<int64_t>(kWeek));
+            }
+            EXPECT_TRUE(blockAlone.ephemerides == later)
+                << kind.name << Difference(blockAlone.ephemerides, later);
+        }
         const Dated alone = Convert(Join(kind.host), dir);
         ASSERT_FALSE(alone.epochs.empty()) << kind.name;
         auto both = alone.ephemerides;
         both.insert(blockAlone.ephemerides.begin(), blockAlone.ephemerides.end());
         ASSERT_EQ(both.size(), alone.ephemerides.size() + blockAlone.ephemerides.size()) << kind.name;
+        auto epochs = alone.epochs;
+        epochs.insert(blockAlone.epochs.begin(), blockAlone.epochs.end());
+        ASSERT_EQ(epochs.size(), alone.epochs.size() + blockAlone.epochs.size()) << kind.name;
         for (const auto& [where, frames] : Placings(kind.host, kind.block, kind.number)) {
+            const std::string place = where;
+            if ((kind.blockRecording && place != "in front" && place != "behind") ||
+                (kind.whole && place == "interleaved"))
+                continue;
             const std::string what = kind.name + ", the block " + where;
-            const Dated got = Convert(Join(frames), dir);
-            EXPECT_TRUE(got.epochs == alone.epochs)
-                << what << ": " << got.epochs.size() << " epochs, the first in week "
-                << (got.epochs.empty() ? 0 : got.epochs.begin()->first.first) << ", not "
-                << alone.epochs.begin()->first.first;
+            const Dated got = Convert(AsOneReceiver({Join(frames)}), dir);
+            if (kind.undatedHost) {
+                // The block's own epochs as alone; the host's at their times of week.
+                auto hosts = got.epochs;
+                for (const auto& [t, sats] : blockAlone.epochs)
+                    EXPECT_EQ(hosts.erase(t), 1u) << what << ": epoch " << t.first << ":" << t.second;
+                EXPECT_TRUE(OfAnyWeek(hosts) == OfAnyWeek(alone.epochs)) << what;
+            } else {
+                EXPECT_TRUE(got.epochs == epochs)
+                    << what << ": " << got.epochs.size() << " epochs, the first in week "
+                    << (got.epochs.empty() ? 0 : got.epochs.begin()->first.first) << ", not "
+                    << epochs.begin()->first.first;
+            }
             EXPECT_TRUE(got.ephemerides == both) << what << Difference(got.ephemerides, both);
             EXPECT_EQ(got.records, got.ephemerides.size()) << what << ": a record written twice";
         }
