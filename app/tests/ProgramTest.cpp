@@ -252,6 +252,33 @@ TEST(ProgramBinding, WithoutAFileADisplayItCannotReachIsToldWithTheUsage)
     }
 }
 
+// A display the program reaches whose server then refuses Qt's own connection (one that resets between two
+// clients): told as a display that cannot be opened, with the usage and exit 2, never Qt's abort. Every
+// connection after the program's look at the display is refused, exactly, by strace.
+TEST(ProgramBinding, ADisplayThatRefusesQtAfterTheLookIsToldWithTheUsage)
+{
+    if (!RunsOnAnXServer())
+        KVL_SKIP_MISSING_SETUP() << "no X server (the test runs in the _x11 entry, under Xvfb)";
+    if (system("strace -V >/dev/null 2>&1") != 0)
+        KVL_SKIP_MISSING_SETUP() << "strace missing";
+    Install in("normal");
+    ScopedEnvironment scoped({{"WAYLAND_DISPLAY", ""},
+                              {"QT_QPA_PLATFORM", ""},
+                              {"XDG_SESSION_TYPE", ""},
+                              {"KVL_SCREENSHOT_DIR", in.dir.path()}});
+    const auto r = testtools::Run("/usr/bin/strace",
+                                  {"-f", "-qq", "-o", "/dev/null", "-e", "trace=connect", "-e",
+                                   "inject=connect:error=ECONNREFUSED:when=2+", in.program},
+                                  in.dir.path(), in.dir.path());
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_EQ(
+        r.err.rfind("Error: no display can be opened for the dialog; use the command line.\nusage: ", 0), 0u)
+        << r.err;
+    EXPECT_NE(r.err.find("One FILE is converted per run"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(in.dir / "main-dialog.png"));
+    EXPECT_EQ(in.Calls(), kBinding + "FreeFunPointer 1\n");
+}
+
 TEST(ProgramBinding, WithoutItsDialogModuleTheProgramSaysSo)
 {
     Install in("normal");
