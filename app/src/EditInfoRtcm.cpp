@@ -165,9 +165,14 @@ CEditInfoRtcm::CEditInfoRtcm(QWidget* parent, CGyBl& gybl, CReadGpsData& reader,
         inputFolder.empty() || inputFolder.back() == '/' ? inputFolder : inputFolder + "/";
     const int today = TodaysGpsWeek();
     int widest = 0;
-    for (const auto& [name, week] : gybl_.rtcmWeeks) {
-        if (!inputFolder.empty())
-            grid_->dataWeeks[name] = reader_.DataWeek(ResolveInFolder(inputFolder, name));
+    for (auto& [name, week] : gybl_.rtcmWeeks) {
+        if (!inputFolder.empty()) {
+            const int dataWeek = reader_.DataWeek(ResolveInFolder(inputFolder, name));
+            grid_->dataWeeks[name] = dataWeek;
+            // A row of the week of the data holds theirs: no change of the user's, whatever a Week line said.
+            if (dataWeek > 0 && ShownWeekType(week) == CEditInfoRtcmCtrl::kFromData)
+                week.week = dataWeek;
+        }
         std::string why =
             inputFolder.empty() ? std::string() : reader_.SidecarRefusal(ResolveInFolder(inputFolder, name));
         // The row is the file's: its sidecar is named without the folder.

@@ -1164,13 +1164,14 @@ TEST(MainDialog, NamesOfAnyBytesAreShownOnOneLineAndConvertAsOnTheCommandLine)
     }
     struct Language {
         const char* name;
-        std::string selected, question, converted, count;
+        std::string selected, question, questionOfOne, converted, count;
     } const languages[] = {
         {"English", "Selected 4 file(s)",
          ": # of its RINEX files exist in the output folder. Overwrite them?",
+         ": one of its RINEX files exists in the output folder. Overwrite it?",
          " converted: ", "Converted: 4, skipped: 0, failed: 0"},
-        {"Chinese", "选择文件 4 个", "：输出文件夹中已有它的#个RINEX文件，是否覆盖？", " 已转换：",
-         "已转换 4 个，跳过 0 个，失败 0 个"},
+        {"Chinese", "选择文件 4 个", "：输出文件夹中已有它的#个RINEX文件，是否覆盖？",
+         "：输出文件夹中已有它的1个RINEX文件，是否覆盖？", " 已转换：", "已转换 4 个，跳过 0 个，失败 0 个"},
     };
     for (const Language& language : languages) {
         SCOPED_TRACE(language.name);
@@ -1243,8 +1244,10 @@ TEST(MainDialog, NamesOfAnyBytesAreShownOnOneLineAndConvertAsOnTheCommandLine)
             paths.push_back(in / names[k].escaped);
             if (raw.find(".rtcm") != std::string::npos)
                 rtcm.push_back(names[k].shown);
-            std::string question = names[k].shown + language.question;
-            question.replace(question.find('#'), 1, std::to_string(earlier[k]));
+            std::string question =
+                names[k].shown + (earlier[k] == 1 ? language.questionOfOne : language.question);
+            if (earlier[k] != 1)
+                question.replace(question.find('#'), 1, std::to_string(earlier[k]));
             asked.push_back(question);
             EXPECT_EQ(bar.count(names[k].shown), 1u) << names[k].shown;
         }
