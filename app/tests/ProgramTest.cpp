@@ -258,9 +258,8 @@ TEST(ProgramBinding, WithoutAFileADisplayItCannotReachIsToldWithTheUsage)
 TEST(ProgramBinding, ADisplayThatRefusesQtAfterTheLookIsToldWithTheUsage)
 {
     if (!RunsOnAnXServer())
-        KVL_SKIP_MISSING_SETUP() << "no X server (the test runs in the _x11 entry, under Xvfb)";
-    if (system("strace -V >/dev/null 2>&1") != 0)
-        KVL_SKIP_MISSING_SETUP() << "strace missing";
+        GTEST_SKIP() << "no X server here: the test runs in the _x11 entry, under Xvfb";
+    ASSERT_EQ(system("strace -V >/dev/null 2>&1"), 0) << "strace is needed (scripts/setup.sh installs it)";
     Install in("normal");
     ScopedEnvironment scoped({{"WAYLAND_DISPLAY", ""},
                               {"QT_QPA_PLATFORM", ""},
