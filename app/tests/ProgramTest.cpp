@@ -661,6 +661,7 @@ TEST_F(ProgramConversion, HandWrittenSidecarsAreReadWholeOrRefusedNamingTheLine)
         std::string marker;  // MARKER NAME written ("" the file's own)
         double deltaH;       // ANTENNA: DELTA H written
         const char* date;    // for the RTCM 3 sample: the first epoch's date in the files' names
+        bool value = false;  // a value refused (named by its line too), not a line
     } const cases[] = {
         {"blanks around '='", "[Header]\nStationName = MYSTA\nAntennaHeight = 2.5\n", 0, "", "MYSTA", 2.5},
         {"a byte-order mark, CR LF, a blank after the section",
@@ -680,9 +681,9 @@ TEST_F(ProgramConversion, HandWrittenSidecarsAreReadWholeOrRefusedNamingTheLine)
         {"a key given twice", "[Header]\nStationName=A\nAntennaHeight=2.5\nstationname=MYSTA\n", 1,
          "line 4: stationname takes one line, and is given on line 2 already"},
         {"a height the dialog refuses", "[Header]\nAntennaHeight=1e308\n", 1,
-         "AntennaHeight takes a number of metres"},
+         "line 2: AntennaHeight takes a number of metres", "", 0, nullptr, true},
         {"a name the dialog refuses", "[Header]\nStationName=Z\xC3\xBCrich\n", 1,
-         "StationName takes printable ASCII characters only (space to ~)"},
+         "line 2: StationName takes printable ASCII characters only (space to ~)", "", 0, nullptr, true},
         // The RTCM 3 sample: its own week 2317; week 2300 is 2024-02-04, week 2000 is 2018-05-06.
         {"a week record alone", WeekRecord(0, 2000) + "\n", 0, "", "", 0, "2018126"},
         {"Week edited beside its record",
@@ -691,13 +692,14 @@ TEST_F(ProgramConversion, HandWrittenSidecarsAreReadWholeOrRefusedNamingTheLine)
          "[RtcmWeek]\nMode=1\nWeek=2000\n" + WeekRecord(0, 2000).substr(11) + "\n", 0, "", "", 0, "2024154"},
         {"Mode and Week without a record", "[RtcmWeek]\nMode = 0\nWeek = 2300\n", 0, "", "", 0, "2024035"},
         {"a week that is no number", WeekRecord(0, 2000) + "\nWeek=20OO\n", 1,
-         "Week takes a GPS week from 1"},
+         "line 3: Week takes a GPS week from 1", "", 0, nullptr, true},
         {"a mode of no such kind", WeekRecord(0, 2000) + "\nMode=2\n", 1,
-         "Mode takes 0 (the week given) or 1 (the week of the data), not 2"},
+         "line 3: Mode takes 0 (the week given) or 1 (the week of the data), not 2", "", 0, nullptr, true},
+        // No Week line: the Mode line.
         {"mode 0 without a week", "[RtcmWeek]\nMode=0\n", 1,
-         "Week takes a GPS week from 1 with Mode 0, not 0"},
+         "line 2: Week takes a GPS week from 1 with Mode 0, not 0", "", 0, nullptr, true},
         {"a record the dialog refuses", WeekRecord(0, 0) + "\n", 1,
-         "Record takes a GPS week from 1 with mode 0, not 0"},
+         "line 2: Record takes a GPS week from 1 with mode 0, not 0", "", 0, nullptr, true},
     };
     const auto ubx = samples::MakeUbxSample({});
     const auto rtcm = samples::MakeRtcmSample({});
@@ -711,11 +713,10 @@ TEST_F(ProgramConversion, HandWrittenSidecarsAreReadWholeOrRefusedNamingTheLine)
         const auto r = testtools::Run(kProgram, {raw}, dir.path());
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
         if (c.exitCode != 0) {
-            const bool line = c.refused.rfind("line ", 0) == 0;
             EXPECT_EQ(r.err, "Error: " + raw +
                                  ": the header changes kept beside the file cannot be read; nothing "
                                  "was written: " +
-                                 raw + ".kvlhdr holds a " + (line ? "line" : "value") +
+                                 raw + ".kvlhdr holds a " + (c.value ? "value" : "line") +
                                  " the header dialog refuses: " + c.refused + "\n");
             EXPECT_EQ(folder.Names(), before);
             continue;
