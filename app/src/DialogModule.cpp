@@ -7,7 +7,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -127,11 +130,53 @@ extern "C" __attribute__((visibility("default"))) int KvlDisplayOpens()
     return 0;
 }
 
+namespace {
+// While the application starts, what Qt says waits: a start that fails ends the program with its own words
+// (the display cannot be opened), never in Qt's abort; one that succeeds lets Qt's words out.
+void (*startFailed)() = nullptr;
+QtMessageHandler qtOwn = nullptr;
+std::vector<std::pair<QtMsgType, QString>>* heldBack = nullptr;
+
+void HoldBack(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (type == QtFatalMsg && startFailed)
+        startFailed();
+    if (heldBack)
+        heldBack->emplace_back(type, text);
+    else if (qtOwn)
+        qtOwn(type, context, text);
+}
+
+// The application, started with Qt's words held back, or the program ended for want of a display.
+class StartedApplication {
+public:
+    StartedApplication(int& argc, char** argv, void (*ended)())
+    {
+        std::vector<std::pair<QtMsgType, QString>> held;
+        startFailed = ended;
+        heldBack = &held;
+        qtOwn = qInstallMessageHandler(HoldBack);
+        app_.emplace(argc, argv);
+        heldBack = nullptr;
+        startFailed = nullptr;
+        qInstallMessageHandler(qtOwn);
+        const QMessageLogContext context;
+        for (const auto& [type, text] : held)
+            qt_message_output(type, context, text);
+    }
+    QApplication& operator*() { return *app_; }
+
+private:
+    std::optional<QApplication> app_;
+};
+} // namespace
+
 extern "C" __attribute__((visibility("default"))) int KvlRunDialog(kvlapp::CReadGpsData* reader, int argc,
                                                                    char** argv, const char* const* messages,
-                                                                   int messageCount)
+                                                                   int messageCount, void (*noDisplay)())
 {
-    QApplication app(argc, argv);
+    StartedApplication started(argc, argv, noDisplay);
+    QApplication& app = *started;
     // For pictures of the dialog: show it, keep its image, and close it.
     const char* folder = std::getenv("KVL_SCREENSHOT_DIR");
     const bool picture = folder && *folder;

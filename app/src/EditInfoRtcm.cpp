@@ -119,7 +119,7 @@ void CEditInfoRtcmCtrl::OnCellEdited(CTreeItem* item, const SuperGrid::ListItem&
         if (type == kLocalDate)
             item->info->SetSubItemText(1, std::to_string(TodaysGpsWeek()));
         else if (type == kFromData && entry != gybl_.rtcmWeeks.end())
-            item->info->SetSubItemText(1, std::to_string(entry->second.week));
+            item->info->SetSubItemText(1, std::to_string(DataWeekOf(entry->first, entry->second)));
     }
     CDropDownGridCtrl::OnCellEdited(item, edited);
 }
@@ -134,8 +134,11 @@ void CEditInfoRtcmCtrl::AppendFile(const std::string& name, const QString& shown
     files_.push_back(name);
     const int type = ShownWeekType(week);
     info->AddSubItemText(names[type]);
-    // The week of the local time is today's, whatever day it was chosen.
-    info->AddSubItemText(std::to_string(type == kLocalDate ? TodaysGpsWeek() : week.week));
+    // The week of the local time is today's, whatever day it was chosen; the week of the data theirs,
+    // whatever a Week line beside it says.
+    info->AddSubItemText(std::to_string(type == kLocalDate  ? TodaysGpsWeek()
+                                        : type == kFromData ? DataWeekOf(name, week)
+                                                            : week.week));
     if (ColumnCount() > 3)
         info->AddSubItemText(refused.empty() ? std::string()
                                              : dialogparts::Refusal(gybl_, dialogparts::kStoredRecordRefused)
@@ -162,7 +165,14 @@ CEditInfoRtcm::CEditInfoRtcm(QWidget* parent, CGyBl& gybl, CReadGpsData& reader,
         inputFolder.empty() || inputFolder.back() == '/' ? inputFolder : inputFolder + "/";
     const int today = TodaysGpsWeek();
     int widest = 0;
-    for (const auto& [name, week] : gybl_.rtcmWeeks) {
+    for (auto& [name, week] : gybl_.rtcmWeeks) {
+        if (!inputFolder.empty()) {
+            const int dataWeek = reader_.DataWeek(ResolveInFolder(inputFolder, name));
+            grid_->dataWeeks[name] = dataWeek;
+            // A row of the week of the data holds theirs: no change of the user's, whatever a Week line said.
+            if (dataWeek > 0 && ShownWeekType(week) == CEditInfoRtcmCtrl::kFromData)
+                week.week = dataWeek;
+        }
         std::string why =
             inputFolder.empty() ? std::string() : reader_.SidecarRefusal(ResolveInFolder(inputFolder, name));
         // The row is the file's: its sidecar is named without the folder.
@@ -230,6 +240,7 @@ void CEditInfoRtcm::accept()
             week.localDate = 0;
             break;
         case CEditInfoRtcmCtrl::kFromData:
+            week.week = grid_->DataWeekOf(name, week);
             week.minusOne = -1;
             week.mode = 1;
             week.localDate = 0;

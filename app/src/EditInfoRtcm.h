@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDialog>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,15 @@ public:
 
     std::string names[6]; // the first three: the week type names
     std::string inputFolder;
+    // The week each file's own data give (by its key), where they give one: what the week of the data
+    // shows, and what OK keeps for it.
+    std::map<std::string, int> dataWeeks;
+    // The week a row of the week of the data shows and OK keeps: the data's own, else the record's.
+    int DataWeekOf(const std::string& name, const RtcmWeekInfo& week) const
+    {
+        const auto at = dataWeeks.find(name);
+        return at != dataWeeks.end() && at->second > 0 ? at->second : week.week;
+    }
 
 private:
     CGyBl& gybl_;

@@ -167,12 +167,8 @@ bool CKvltoRinexSet::DoDataExchange(bool save, QString* refusal)
     // Blanks around the agency are dropped as they are around numbers: the settings file is read back
     // without them, so an agency kept with them would give another header after a restart.
     const QString agency = agency_->text().trimmed();
-    const QString agencyField = Refusal(gybl_, kAgencyField);
-    if (agency.size() > kAgencyLimit)
-        return refuse(agency_,
-                      Refusal(gybl_, kRinexFieldLength).arg(agencyField, QString::number(kAgencyLimit)));
-    if (const QString refused = NotInRinexHeader(agency); !refused.isEmpty())
-        return refuse(agency_, Refusal(gybl_, kNotRinexCharacters).arg(agencyField, refused));
+    if (const QString refused = AgencyRefusal(gybl_, agency); !refused.isEmpty())
+        return refuse(agency_, refused);
     const std::optional<int> mask = TypedInteger(mask_->text());
     if (!mask || *mask < 0 || *mask > kMaxElevationMask)
         return refuse(mask_, Refusal(gybl_, kWholeNumberRange)
@@ -185,6 +181,17 @@ bool CKvltoRinexSet::DoDataExchange(bool save, QString* refusal)
         values.bands[bit] = bands_[bit]->isChecked() ? 1 : 0;
     values.elevationMask = *mask;
     return true;
+}
+
+QString AgencyRefusal(const CGyBl& gybl, const QString& agency)
+{
+    using namespace dialogparts;
+    const QString field = Refusal(gybl, kAgencyField);
+    if (agency.size() > static_cast<int>(kAgencyLimit))
+        return Refusal(gybl, kRinexFieldLength).arg(field, QString::number(kAgencyLimit));
+    if (const QString refused = NotInRinexHeader(agency); !refused.isEmpty())
+        return Refusal(gybl, kNotRinexCharacters).arg(field, refused);
+    return {};
 }
 
 int CKvltoRinexSet::exec()

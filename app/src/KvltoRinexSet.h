@@ -15,10 +15,13 @@ namespace kvlapp {
 
 class CGyBl;
 
+// Why the dialogs refuse an agency, in the chosen language (it is longer than RUN BY holds, or not printable
+// ASCII); empty when they take it.
+QString AgencyRefusal(const CGyBl& gybl, const QString& agency);
+
 class CKvltoRinexSet : public QDialog {
 public:
     static constexpr int kDialogId = 132;
-    static constexpr int kAgencyLimit = 20;
 
     CKvltoRinexSet(QWidget* parent, CGyBl& gybl);
 

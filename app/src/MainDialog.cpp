@@ -32,6 +32,7 @@
 #include "FileLists.h"
 #include "GradientProgress.h"
 #include "GyBl.h"
+#include "KvltoRinexSet.h"
 #include "ReadGpsData.h"
 #include "platform/Ini.h"
 #include "platform/Paths.h"
@@ -54,8 +55,10 @@ constexpr int kWeekNotStored = 15;
 // The entries of the split-length and RINEX version lists.
 constexpr int kSplitTexts = 20;
 constexpr int kVersionTexts = 21;
-// A settings file passed over, and the reasons the reader gives of its own.
+// A settings file passed over, and the reasons the reader gives of its own; then a key line passed over, an
+// agency refused, and a save that could not be made.
 constexpr int kSettingsTexts = 23;
+constexpr int kSettingLineNotUsed = 8, kSettingAgencyRefused = 9, kSettingsNotSaved = 10;
 
 // Why the settings file was passed over, in the chosen language where the reader words the reason itself (a
 // file of another kind, one too long); a system error as the system words it.
@@ -71,7 +74,20 @@ QString SettingsUnreadWhy(const CGyBl& gybl, const std::string& why)
             return QString::fromStdString(gybl.PartOrBuiltIn(kSettingsTexts, part));
     if (why == "it holds more than " + std::to_string(platform::kMaxIniBytes) + " bytes")
         return QString::fromStdString(gybl.PartOrBuiltIn(kSettingsTexts, 6)).arg(platform::kMaxIniBytes);
+    const std::string wouldHold = "it would hold ";
+    if (why.rfind(wouldHold, 0) == 0)
+        return QString::fromStdString(gybl.PartOrBuiltIn(kSettingsTexts, 7))
+            .arg(QString::fromStdString(
+                why.substr(wouldHold.size(), why.find(' ', wouldHold.size()) - wouldHold.size())))
+            .arg(platform::kMaxIniBytes);
     return QString::fromStdString(why);
+}
+
+// A value as long as a note shows it: cut after 60 characters, with "...".
+QString NoteValue(const std::string& value)
+{
+    const QString shown = Shown(value);
+    return shown.size() > 60 ? shown.left(60) + QStringLiteral("...") : shown;
 }
 
 // The build date as yyyymmdd.
@@ -456,8 +472,8 @@ void CKvltoRinexDlg::OnInitDialog()
     });
     platform::SetMainWindow(window_);
     writeMode_->setCurrentIndex(0);
-    std::string unreadWhy;
-    const std::vector<SettingNotUsed> notUsed = LoadSettingsFile(gybl_.settingsPath, unreadWhy);
+    const SettingsSaid said = LoadSettingsFile(gybl_.settingsPath);
+    unreadAtStart_ = said.unreadWhy;
 
     if (shownVersion_ < 0 || shownVersion_ >= s_.setCount)
         shownVersion_ = 0;
@@ -474,13 +490,21 @@ void CKvltoRinexDlg::OnInitDialog()
     ApplyDialogTexts(gybl_, this, kDialogId);
     // A settings file passed over, and what one gives that the dialog cannot use, in the chosen language:
     // what it used is saved.
-    if (!unreadWhy.empty())
+    using namespace dialogparts;
+    if (!said.unreadWhy.empty())
         AddNote(QString::fromStdString(gybl_.PartOrBuiltIn(kSettingsTexts, 0))
-                    .arg(Shown(gybl_.settingsPath), SettingsUnreadWhy(gybl_, unreadWhy)));
-    for (const SettingNotUsed& n : notUsed)
-        AddNote(dialogparts::Refusal(gybl_, dialogparts::kSettingNotUsed)
-                    .arg(QString::fromStdString(n.key), Shown(n.value), QString::number(n.from),
+                    .arg(Shown(gybl_.settingsPath), SettingsUnreadWhy(gybl_, said.unreadWhy)));
+    for (const SettingLineNotUsed& n : said.lines)
+        AddNote(QString::fromStdString(gybl_.PartOrBuiltIn(kSettingsTexts, kSettingLineNotUsed))
+                    .arg(QString::number(n.line), QString::fromStdString(n.name), QString::number(n.before)));
+    for (const SettingNotUsed& n : said.numbers)
+        AddNote(Refusal(gybl_, kSettingNotUsed)
+                    .arg(QString::fromStdString(n.key), NoteValue(n.value), QString::number(n.from),
                          QString::number(n.to), QString::number(n.used)));
+    if (said.agency)
+        AddNote(QString::fromStdString(gybl_.PartOrBuiltIn(kSettingsTexts, kSettingAgencyRefused))
+                    .arg(NoteValue(*said.agency), AgencyRefusal(gybl_, QString::fromStdString(*said.agency)),
+                         QString::fromStdString(s_.agency)));
 
     RefillTextCombos();
     version_->setCurrentIndex(shownVersion_);
@@ -513,11 +537,11 @@ void CKvltoRinexDlg::OnInitDialog()
     convert_->setEnabled(false);
 }
 
-std::vector<SettingNotUsed> CKvltoRinexDlg::LoadSettingsFile(const std::string& path, std::string& unreadWhy)
+SettingsSaid CKvltoRinexDlg::LoadSettingsFile(const std::string& path)
 {
     // A settings file that cannot be read within bounds leaves the defaults; the notes say why.
-    std::vector<SettingNotUsed> notUsed;
-    LoadSettings(path, s_, CurrentDirectory(), &notUsed, &unreadWhy);
+    SettingsSaid said;
+    LoadSettings(path, s_, CurrentDirectory(), &said);
     SelectIndex(fileType_, FileTypeEntry(s_.fileType));
     SelectIndex(version_, s_.rinexType);
     SelectIndex(layout_, s_.rinex3Format);
@@ -525,10 +549,10 @@ std::vector<SettingNotUsed> CKvltoRinexDlg::LoadSettingsFile(const std::string& 
     shownVersion_ = s_.rinexType;
     inputFolder_ = s_.inputDir;
     outputFolder_ = s_.outputDir;
-    return notUsed;
+    return said;
 }
 
-void CKvltoRinexDlg::SaveSettingsFile(const std::string& path)
+QString CKvltoRinexDlg::SaveSettingsFile(const std::string& path)
 {
     OnVersionChange();
     s_.useLang = gybl_.languageName;
@@ -538,13 +562,20 @@ void CKvltoRinexDlg::SaveSettingsFile(const std::string& path)
     s_.writeMode = writeMode_->currentIndex();
     s_.inputDir = inputFolder_;
     s_.outputDir = outputFolder_;
-    SaveSettings(path, s_);
+    // A file passed over at the start was said then; one that cannot take the save now is said now.
+    std::string why;
+    if (SaveSettings(path, s_, &why) || (!unreadAtStart_.empty() && why == unreadAtStart_))
+        return {};
+    std::fprintf(stderr, "Note: the settings could not be saved to %s (%s); it keeps what it held\n",
+                 platform::Escaped(path, platform::NameText::kShown).c_str(), why.c_str());
+    return QString::fromStdString(gybl_.PartOrBuiltIn(kSettingsTexts, kSettingsNotSaved))
+        .arg(Shown(path), SettingsUnreadWhy(gybl_, why));
 }
 
-void CKvltoRinexDlg::StoreSettings()
+QString CKvltoRinexDlg::StoreSettings()
 {
     DoDataExchange(true);
-    SaveSettingsFile(gybl_.settingsPath);
+    return SaveSettingsFile(gybl_.settingsPath);
 }
 
 void CKvltoRinexDlg::RefillTextCombos()
@@ -911,7 +942,8 @@ void CKvltoRinexDlg::OnOK()
         ConvertProc(reader_, job, sink);
         workerEnded_ = true;
     });
-    StoreSettings();
+    if (const QString unsaved = StoreSettings(); !unsaved.isEmpty())
+        AddNote(unsaved);
 }
 
 void CKvltoRinexDlg::JoinWorker()
@@ -955,8 +987,12 @@ bool CKvltoRinexDlg::AskReplace(int existing)
     if (standingAnswer_ != 0)
         return standingAnswer_ > 0;
     auto text = [&](int part) { return QString::fromStdString(gybl_.GetStringPart(kReplaceTexts, part)); };
-    QMessageBox box(QMessageBox::Question, windowTitle(),
-                    text(0).arg(QString::fromStdString(runFile_), QString::number(existing)),
+    // One file exists, not "1 of its files exist".
+    const QString question = existing == 1
+                                 ? QString::fromStdString(gybl_.PartOrBuiltIn(kReplaceTexts, 6))
+                                       .arg(QString::fromStdString(runFile_))
+                                 : text(0).arg(QString::fromStdString(runFile_), QString::number(existing));
+    QMessageBox box(QMessageBox::Question, windowTitle(), question,
                     QMessageBox::Yes | QMessageBox::No | QMessageBox::YesToAll | QMessageBox::NoToAll, this);
     int part = 2;
     for (QMessageBox::StandardButton b :
@@ -1052,7 +1088,9 @@ void CKvltoRinexDlg::reject()
         pendingClose_ = true;
         return;
     }
-    StoreSettings();
+    // Closing is the last moment the user can hear of settings that were not kept.
+    if (const QString unsaved = StoreSettings(); !unsaved.isEmpty())
+        dialogparts::Warn(this, gybl_, windowTitle(), unsaved);
     QDialog::reject();
 }
 

@@ -75,7 +75,8 @@ public:
     int FillInputList(const std::string& folder, int listFlag);
     int FillOutputList(const std::string& folder);
 
-    void StoreSettings();
+    // Saves the settings file; what says it could not be, empty when it was.
+    QString StoreSettings();
 
 protected:
     void reject() override;
@@ -88,10 +89,10 @@ private:
     void SetVersionDefaults();
     void RefillTextCombos();
     void UpdateSystemChecks();
-    // The numbers of the file the dialog cannot use, and why a file passed over was (empty when it was read
-    // or is not there): said once the language is chosen.
-    std::vector<SettingNotUsed> LoadSettingsFile(const std::string& path, std::string& unreadWhy);
-    void SaveSettingsFile(const std::string& path);
+    // What the dialog cannot use of the file, and why a file passed over was (empty when it was read or is
+    // not there): said once the language is chosen.
+    SettingsSaid LoadSettingsFile(const std::string& path);
+    QString SaveSettingsFile(const std::string& path);
     void OnOK();
     ConvertJob MakeJob() const;
     void SetRunning(bool running);
@@ -123,6 +124,7 @@ private:
 
     // Members exchanged with the controls.
     std::string inputFolder_, outputFolder_, hint_, languageName_;
+    std::string unreadAtStart_; // why the settings file was passed over at the start
     ConverterSettings s_;
     int systems_[kSystemCount] = {1, 1, 1, 1, 1, 1, 1};
     int shownVersion_ = 0;

@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <sstream>
 #include <sys/stat.h>
 
 #include "platform/DynamicLibrary.h"
+#include "platform/Ini.h"
 #include "platform/Paths.h"
 #include "readraw/ReadRawData.h"
 #include "readraw/WeekText.h"
@@ -100,6 +102,7 @@ void CReadGpsData::Bind(const std::string& programPath)
     sidecarRefusal_ = platform::FindSymbol(module_, "GetSidecarRefusal");
     weekNotUsed_ = platform::FindSymbol(module_, "GetWeekNotUsed");
     weekLineNotUsed_ = platform::FindSymbol(module_, "GetWeekLineNotUsed");
+    dataWeek_ = platform::FindSymbol(module_, "GetDataWeek");
 
     auto getVer = As<readraw::fn::GetDLLVer>(operations_[OpGetDLLVer]);
     if (!getVer || getVer(0) < kMinBuildDate) {
@@ -307,6 +310,23 @@ std::string CReadGpsData::PartsMerged(const std::string& text)
                        {std::to_string(count)});
 }
 
+namespace {
+// A format's name as a message says it: a plug-in named after its one format names it twice ("Novatel
+// Novatel"), said once.
+std::string WordsOnce(const std::string& name)
+{
+    std::istringstream words(name);
+    std::string word, last, out;
+    while (words >> word) {
+        if (platform::SameIniName(word, last))
+            continue;
+        out += (out.empty() ? "" : " ") + word;
+        last = word;
+    }
+    return out;
+}
+} // namespace
+
 std::string CReadGpsData::WeekNotUsed(const std::string& path, const std::string& text,
                                       const std::string& lineText)
 {
@@ -321,13 +341,19 @@ std::string CReadGpsData::WeekNotUsed(const std::string& path, const std::string
         return Substituted(text.empty() ? "the week kept beside the file ([RtcmWeek] of %1) is not used: %2 "
                                           "data carry their own dates"
                                         : text,
-                           {sidecar, format});
+                           {sidecar, WordsOnce(format)});
     if (const std::string week = said(weekLineNotUsed_); !week.empty())
         return Substituted(lineText.empty() ? "Week=%2 kept beside the file ([RtcmWeek] of %1) is not used: "
                                               "with Mode=1 the data's own week dates them"
                                             : lineText,
                            {sidecar, week});
     return {};
+}
+
+int32_t CReadGpsData::DataWeek(const std::string& path)
+{
+    const auto f = As<int32_t (*)(void*, const char*)>(dataWeek_);
+    return f ? std::max(0, f(instance_, path.c_str())) : 0;
 }
 
 // A long list (a day split by hours) comes whole.

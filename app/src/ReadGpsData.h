@@ -85,6 +85,10 @@ public:
     std::string WeekNotUsed(const std::string& path, const std::string& text = {},
                             const std::string& lineText = {});
 
+    // The GPS week an RTCM 3 file's own data give (their 1013 or ephemerides); 0 when they give none or the
+    // library does not say.
+    int32_t DataWeek(const std::string& path);
+
     // The header record of the last ReadData (slot 0), valid until the next ReadData or ClearData.
     RawFileHeaderRecord* Header() const { return static_cast<RawFileHeaderRecord*>(results_[0]); }
 
@@ -107,6 +111,7 @@ private:
     void* sidecarRefusal_ = nullptr;  // GetSidecarRefusal, likewise
     void* weekNotUsed_ = nullptr;     // GetWeekNotUsed, likewise
     void* weekLineNotUsed_ = nullptr; // GetWeekLineNotUsed, likewise
+    void* dataWeek_ = nullptr;        // GetDataWeek, likewise
 };
 
 // The environment variable that holds the password of scrambled files for the command-line conversion (an

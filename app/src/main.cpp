@@ -49,6 +49,37 @@ bool HaveDisplay()
 
 // RunDialog's result when no display can be opened: the program shows how to use the command line.
 constexpr int kNoDisplay = -1;
+constexpr int kExitNoDisplay = 2;
+
+void Usage(const char* program)
+{
+    std::fprintf(stderr,
+                 "usage: %s FILE\n"
+                 "Converts the raw GNSS data FILE into RINEX %s observation and navigation files in FILE's "
+                 "folder.\nOne FILE is converted per run: further arguments are left out and named on "
+                 "standard error, and the exit status is then %d when FILE converted.\nWithout FILE, on a "
+                 "display, the "
+                 "converter's dialog opens.\n",
+                 Shown(program).c_str(), "3.04", kExitFilesLeftOut);
+}
+
+void SayNoDisplay()
+{
+    std::fprintf(stderr, "Error: no display can be opened for the dialog; use the command line.\n");
+}
+
+// What ends the program where the window system refuses the dialog after the check (a server that went away
+// or reset between the two): the window system's start cannot be returned from.
+kvlapp::CReadGpsData* runningReader = nullptr;
+const char* programName = "KvltoRinex";
+void EndForNoDisplay()
+{
+    SayNoDisplay();
+    Usage(programName);
+    if (runningReader)
+        runningReader->~CReadGpsData(); // the library's instance is given back, as at any other end
+    std::_Exit(kExitNoDisplay);
+}
 
 int RunDialog(kvlapp::CReadGpsData& reader, int argc, char** argv)
 {
@@ -71,7 +102,9 @@ int RunDialog(kvlapp::CReadGpsData& reader, int argc, char** argv)
     std::vector<const char*> messages;
     for (const std::string& text : bindingMessages)
         messages.push_back(text.c_str());
-    return run(&reader, argc, argv, messages.data(), static_cast<int>(messages.size()));
+    runningReader = &reader;
+    programName = argc > 0 ? argv[0] : programName;
+    return run(&reader, argc, argv, messages.data(), static_cast<int>(messages.size()), EndForNoDisplay);
 }
 
 // One file is converted per run: the arguments after it are named as left out, and the run does not end
@@ -113,15 +146,9 @@ int Main(int argc, char** argv)
     if (!reader.Usable())
         return 3;
     if (HaveDisplay())
-        std::fprintf(stderr, "Error: no display can be opened for the dialog; use the command line.\n");
-    std::fprintf(stderr,
-                 "usage: %s FILE\n"
-                 "Converts the raw GNSS data FILE into RINEX %s observation and navigation files in FILE's "
-                 "folder.\nOne FILE is converted per run: further arguments are left out and named on "
-                 "standard error, and the exit status is then %d when FILE converted.\nWithout FILE, on a display, the "
-                 "converter's dialog opens.\n",
-                 Shown(argc > 0 ? argv[0] : "KvltoRinex").c_str(), "3.04", kExitFilesLeftOut);
-    return 2;
+        SayNoDisplay();
+    Usage(argc > 0 ? argv[0] : "KvltoRinex");
+    return kExitNoDisplay;
 }
 } // namespace
 

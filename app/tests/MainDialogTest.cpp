@@ -1164,13 +1164,14 @@ TEST(MainDialog, NamesOfAnyBytesAreShownOnOneLineAndConvertAsOnTheCommandLine)
     }
     struct Language {
         const char* name;
-        std::string selected, question, converted, count;
+        std::string selected, question, questionOfOne, converted, count;
     } const languages[] = {
         {"English", "Selected 4 file(s)",
          ": # of its RINEX files exist in the output folder. Overwrite them?",
+         ": one of its RINEX files exists in the output folder. Overwrite it?",
          " converted: ", "Converted: 4, skipped: 0, failed: 0"},
-        {"Chinese", "选择文件 4 个", "：输出文件夹中已有它的#个RINEX文件，是否覆盖？", " 已转换：",
-         "已转换 4 个，跳过 0 个，失败 0 个"},
+        {"Chinese", "选择文件 4 个", "：输出文件夹中已有它的#个RINEX文件，是否覆盖？",
+         "：输出文件夹中已有它的1个RINEX文件，是否覆盖？", " 已转换：", "已转换 4 个，跳过 0 个，失败 0 个"},
     };
     for (const Language& language : languages) {
         SCOPED_TRACE(language.name);
@@ -1243,8 +1244,10 @@ TEST(MainDialog, NamesOfAnyBytesAreShownOnOneLineAndConvertAsOnTheCommandLine)
             paths.push_back(in / names[k].escaped);
             if (raw.find(".rtcm") != std::string::npos)
                 rtcm.push_back(names[k].shown);
-            std::string question = names[k].shown + language.question;
-            question.replace(question.find('#'), 1, std::to_string(earlier[k]));
+            std::string question =
+                names[k].shown + (earlier[k] == 1 ? language.questionOfOne : language.question);
+            if (earlier[k] != 1)
+                question.replace(question.find('#'), 1, std::to_string(earlier[k]));
             asked.push_back(question);
             EXPECT_EQ(bar.count(names[k].shown), 1u) << names[k].shown;
         }
@@ -1801,13 +1804,13 @@ std::string AnswerBox(QWidget* modal)
     return text;
 }
 
-// Edit pressed, and the header dialog cancelled: the names of its rows.
-std::vector<std::string> HeaderRowsOfEdit(const CKvltoRinexDlg& d)
+// Edit pressed, and the header dialog cancelled: the names of its rows, or another column of them.
+std::vector<std::string> HeaderRowsOfEdit(const CKvltoRinexDlg& d, int column = 0)
 {
     std::vector<std::string> rows;
     Modals modals([&](QWidget* modal) {
         if (auto* header = dynamic_cast<kvlapp::CEditInfo*>(modal)) {
-            rows = GridColumn(header->Grid(), 0);
+            rows = GridColumn(header->Grid(), column);
             ClickButton(*header, false);
         }
     });
@@ -1856,8 +1859,8 @@ TEST(MainDialog, EditNamesEachFileLeftOutOfTheHeaderDialogAndWhy)
     ASSERT_EQ(notes.size(), 2u);
     const struct {
         std::string shown, sidecar, key;
-    } leftOut[] = {{"B.UBX", "b.ubx.kvlhdr", "AntennaMethod takes"},
-                   {"C.UBX", "c.ubx.kvlhdr", "MeasuredHeight takes"}};
+    } leftOut[] = {{"B.UBX", "b.ubx.kvlhdr", "refuses: line 2: AntennaMethod takes"},
+                   {"C.UBX", "c.ubx.kvlhdr", "refuses: line 3: MeasuredHeight takes"}};
     for (size_t k = 0; k < std::size(leftOut); ++k) {
         EXPECT_EQ(notes[k].rfind(leftOut[k].shown + " is not in the header dialog: ", 0), 0u) << notes[k];
         EXPECT_NE(notes[k].find(in / leftOut[k].sidecar), std::string::npos) << notes[k];
@@ -2483,4 +2486,375 @@ TEST(MainDialog, ItsDefaultsWriteShortNamesAndTheAgencyOrTheProgramAsRunBy)
     Click(*d, 1);
     ASSERT_TRUE(WaitForRun(*d));
     EXPECT_EQ(RunByOfObservations(out.path()), "KAVEL GNSS 4.0");
+}
+
+namespace {
+// A settings file of a user's: a comment, numbers, the agency and the folders, with a line of its own.
+std::string UsersSettings(const std::string& folder)
+{
+    return "; kept by "
+           "hand\n[Rinex]\nAngle=20\nBand2=3\nOwnKey=kept\n[SYSTEM]\nUseLang=English\nAgency=MYAGENCY\n"
+           "InputDIR=" +
+           folder + "\nOutputDIR=" + folder + "\nOtherSet40=1 0\n";
+}
+
+// The settings read back by a start of the dialog: what the RINEX settings show, the folder box, the notes.
+std::string ReadBack(Program& p)
+{
+    auto d = p.Open();
+    std::string shown;
+    Modals modals([&](QWidget* modal) {
+        if (auto* set = dynamic_cast<kvlapp::CKvltoRinexSet*>(modal)) {
+            shown = set->AgencyEdit()->text().toStdString() + " " + set->MaskEdit()->text().toStdString() +
+                    " " + std::to_string(set->BandBox(0)->isChecked()) +
+                    std::to_string(set->BandBox(1)->isChecked()) +
+                    std::to_string(set->BandBox(2)->isChecked());
+            ClickButton(*set, false);
+        }
+    });
+    Click(*d, 4);
+    for (const std::string& note : Notes(*d))
+        shown += "\n" + note;
+    return shown + "\n" + Get<QLineEdit>(*d, 1002)->text().toStdString();
+}
+} // namespace
+
+// The settings file is saved whole or not at all, whatever the moment of a stop: the dialog, closed with Esc
+// after a box was ticked, is killed at each call of its save that touches the file or the one written aside
+// (the n-th of each system call, made to fail by strace), and leaves the earlier file or the new one, which a
+// start reads back whole. A file written aside by a save that was stopped is taken over by the next.
+TEST(MainDialog, ASaveOfTheSettingsStoppedAtAnyCallLeavesTheEarlierFileOrTheNewOne)
+{
+    if (const char* folder = std::getenv("KVL_SETTINGS_CHILD")) {
+        kvlapp::CReadGpsData reader(std::string(folder) + "/KvltoRinex", [](const std::string&) {});
+        kvlapp::CGyBl gybl;
+        CKvltoRinexDlg d(reader, gybl, std::string(folder) + "/KvltoRinex");
+        d.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+        Click(d, 1022); // Auto detect: the save differs from the file
+        QTest::keyClick(&d, Qt::Key_Escape);
+        EXPECT_FALSE(d.isVisible());
+        return;
+    }
+    if (system("strace -V >/dev/null 2>&1") != 0)
+        KVL_SKIP_MISSING_SETUP() << "strace missing";
+    Program p(true);
+    TempDir in;
+    const std::string before = UsersSettings(in.path());
+    const std::string settings = p.dir / "KvltoRinex.INI", aside = p.dir / ".KvltoRinex.INI.new";
+    const std::string self = fs::read_symlink("/proc/self/exe");
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+    TempDir capture;
+    // The dialog's run, killed at the n-th call of `call` (none with n = 0); true when it was killed.
+    auto run = [&](const std::string& call, int n) {
+        std::vector<std::string> args = {"-f", "-qq", "-o", "/dev/null", "-P", settings, "-P", aside};
+        if (n > 0)
+            args.insert(args.end(), {"-e", "trace=" + call, "-e",
+                                     "inject=" + call + ":signal=SIGKILL:when=" + std::to_string(n)});
+        args.insert(args.end(), {self, filter});
+        const auto r =
+            testtools::Run("/usr/bin/strace", args, capture.path(), "", -1,
+                           {{"KVL_SETTINGS_CHILD", p.dir.path()}, {"QT_QPA_PLATFORM", "offscreen"}});
+        // strace ends by the signal that ended the dialog: no exit code.
+        EXPECT_TRUE(r.exitCode == 0 || (n > 0 && r.exitCode == -1)) << r.exitCode << r.out << r.err;
+        return r.exitCode != 0;
+    };
+    p.Settings(before);
+    ASSERT_FALSE(run("", 0));
+    const std::string after = testtools::ReadText(settings);
+    ASSERT_NE(after, before);
+    EXPECT_EQ(after.rfind("; kept by hand\n", 0), 0u) << after;
+    EXPECT_NE(after.find("\nOwnKey=kept\n"), std::string::npos) << after;
+    EXPECT_NE(after.find("\nAutoCheck=1\n"), std::string::npos) << after;
+    EXPECT_FALSE(fs::exists(aside));
+    int stops = 0, earlier = 0;
+    for (const std::string call : {"openat", "flock", "ftruncate", "write", "fsync", "rename", "close"})
+        for (int n = 1; n < 20; ++n) {
+            SCOPED_TRACE(call + " " + std::to_string(n));
+            p.Settings(before);
+            if (!run(call, n))
+                break;
+            ++stops;
+            const std::string left = testtools::ReadText(settings);
+            EXPECT_TRUE(left == before || left == after) << left;
+            earlier += left == before;
+        }
+    // Stops before the rename and after it were met, each at an exact call.
+    EXPECT_GT(earlier, 3);
+    EXPECT_GT(stops - earlier, 0);
+    // A file aside left by the last stop before a rename is taken over.
+    p.Settings(before);
+    ASSERT_TRUE(run("write", 1)); // the save's one write, into the file aside
+    ASSERT_TRUE(fs::exists(aside));
+    ASSERT_FALSE(run("", 0));
+    EXPECT_EQ(testtools::ReadText(settings), after);
+    EXPECT_FALSE(fs::exists(aside));
+    EXPECT_EQ(ReadBack(p), "MYAGENCY 20 110\n" + in.path());
+}
+
+// A settings file near the 64 KiB it is read to, read whole at the start: a save that would make it longer
+// keeps it as it was, and the close says so in a message; the next start reads it whole.
+TEST(MainDialog, ASaveLongerThanTheSettingsFileIsReadToKeepsTheEarlierFileAndSaysSo)
+{
+    Program p(true);
+    TempDir in;
+    const std::string keys = UsersSettings(in.path());
+    const std::string before = "; " + std::string(65353 - keys.size() - 3, 'x') + "\n" + keys;
+    ASSERT_EQ(before.size(), 65353u);
+    p.Settings(before);
+    {
+        auto d = p.Open();
+        EXPECT_EQ(Notes(*d), std::vector<std::string>{});
+        std::string said;
+        Modals modals([&](QWidget* modal) { said = AnswerBox(modal); });
+        QTest::keyClick(d.get(), Qt::Key_Escape);
+        EXPECT_FALSE(d->isVisible());
+        const std::string settings = p.dir / "KvltoRinex.INI";
+        EXPECT_EQ(said.rfind("The settings could not be saved to " + settings + " (it would hold ", 0), 0u)
+            << said;
+        EXPECT_TRUE(said.ends_with(" bytes, more than the 65536 it is read to): it keeps what it held."))
+            << said;
+    }
+    EXPECT_EQ(testtools::ReadText(p.dir / "KvltoRinex.INI"), before);
+    EXPECT_EQ(ReadBack(p), "MYAGENCY 20 110\n" + in.path());
+}
+
+// Remembered folders whose names a plain line would not keep (blanks or control characters at their ends,
+// quotes around them), picked in the folder picker, come back byte for byte at the next start.
+TEST(MainDialog, RememberedFoldersOfAnyEndsComeBackByteForByte)
+{
+    const struct Case {
+        std::string name, shown;
+    } cases[] = {{"in ", "in "}, {" in", " in"}, {"in\v", "in%0B"}, {"\tin", "%09in"}, {"\"in\"", "\"in\""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        Program p(true);
+        TempDir root;
+        ASSERT_TRUE(fs::create_directory(root / c.name));
+        ASSERT_TRUE(testtools::WriteText(root / c.name + "/a.kvl", "x"));
+        p.Settings("[SYSTEM]\nUseLang=English\nInputDIR=" + root.path() + "\nOutputDIR=" + root.path() +
+                   "\nOtherSet40=1 1\n");
+        {
+            auto d = p.Open();
+            ASSERT_TRUE(PickInPicker(*d, 1000, QString::fromStdString(c.shown)));
+            EXPECT_EQ(Entries(*d, 1006), std::vector<std::string>{"A.KVL"});
+            d->close();
+        }
+        auto again = p.Open();
+        EXPECT_EQ(Notes(*again), std::vector<std::string>{});
+        EXPECT_EQ(Get<QLineEdit>(*again, 1002)->text().toStdString(), root.path() + "/" + c.shown);
+        EXPECT_EQ(Entries(*again, 1006), std::vector<std::string>{"A.KVL"});
+    }
+}
+
+// Every number of the settings file is a whole number within its key's range, or said, the default used and
+// saved; a key given twice is said, the first used and saved alone; an agency the RINEX settings would refuse
+// is said and not used. The next start says nothing.
+TEST(MainDialog, EveryNumberOfTheSettingsFileIsReadWholeAndAKeyGivenTwiceIsSaid)
+{
+    const auto no = [](const std::string& line, const char* range, const char* used) {
+        return line + " in the settings file is no whole number from " + range + ": " + used + " is used.";
+    };
+    const std::string agency5000(5000, 'A');
+    const struct Case {
+        std::string text;  // of [Rinex] unless it names its section
+        std::string said;  // the note, empty for none
+        std::string saved; // a line saved, with the line break before it
+    } cases[] = {
+        {"RinexType=5abc", no("RinexType=5abc", "-1 to 5", "0"), "\nRinexType=0\n"},
+        {"RinexType=6", no("RinexType=6", "-1 to 5", "0"), "\nRinexType=0\n"},
+        {"RinexType=-1", "", "\nRinexType=0\n"}, // no entry selected: the dialog shows the first
+        {"Data_QC=99999999999999999999", no("Data_QC=99999999999999999999", "0 to 1", "0"), "\nData_QC=0\n"},
+        {"AutoCheck=0x1", no("AutoCheck=0x1", "0 to 1", "0"), "\nAutoCheck=0\n"},
+        {"Rinex3Format=", no("Rinex3Format=", "-1 to 5", "1"), "\nRinex3Format=1\n"},
+        {"OBS_TYPE=16", no("OBS_TYPE=16", "0 to 15", "0"), "\nOBS_TYPE=7\n"},
+        {"[Settings]\nFileType=-2147483648", no("FileType=-2147483648", "-1 to 9", "0"), "\nFileType=0\n"},
+        {"RinexSetNum=7\nSatSYS-0=2", no("RinexSetNum=7", "0 to 6", "0"), "\nSatSYS-0=42\n"},
+        {"RinexSetNum=1\nSatSYS-0=256", no("SatSYS-0=256", "0 to 255", "0"), "\nSatSYS-0=42\n"},
+        {"RinexSetNum=1\nSatSYS-0=2", "", "\nSatSYS-0=2\n"},
+        {"[SYSTEM]\nOtherSet40=0 0 3 1x",
+         no("OtherSet40 (number 3)=3", "0 to 2", "0") + "\n" + no("OtherSet40 (number 4)=1x", "0 to 3", "0"),
+         "\nOtherSet40=0 0 0 0 0 0 0 0 0 \n"},
+        {"Angle=5\nAngle=7",
+         "Line 4 of the settings file is not used: [Rinex] Angle is given before it, on line 3.",
+         "\nAngle=5 \n"},
+        {"Angle=5\n[Rinex]\nAngle=7",
+         "Line 5 of the settings file is not used: [Rinex] is given before it, on line 2.", "\nAngle=5 \n"},
+        {"[SYSTEM]\nAgency=" + agency5000,
+         "Agency=" + std::string(60, 'A') +
+             "... in the settings file is not used: Agency: a RINEX header holds at most 20 characters here. "
+             "KavelGnss is used.",
+         "\nAgency=KavelGnss\n"},
+        {"[SYSTEM]\nAgency=Z\xc3\xbcrich",
+         "Agency=Z\xc3\xbcrich in the settings file is not used: Agency: a RINEX header holds only printable "
+         "ASCII characters (space to ~), not: \xc3\xbc KavelGnss is used.",
+         "\nAgency=KavelGnss\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 60));
+        Program p(true);
+        const bool system = c.text.rfind("[SYSTEM]", 0) == 0;
+        p.Settings("; mine\n" + (c.text[0] == '[' ? c.text : "[Rinex]\n" + c.text) +
+                   (system ? "\n" : "\n[SYSTEM]\n") + "UseLang=English\n");
+        {
+            auto d = p.Open();
+            std::string notes;
+            for (const std::string& line : Notes(*d))
+                notes += (notes.empty() ? "" : "\n") + line;
+            EXPECT_EQ(notes, c.said);
+            d->close();
+        }
+        const std::string saved = testtools::ReadText(p.dir / "KvltoRinex.INI");
+        EXPECT_NE(saved.find(c.saved), std::string::npos) << saved;
+        EXPECT_EQ(saved.find("Angle=7"), std::string::npos) << saved;
+        auto again = p.Open();
+        EXPECT_EQ(Notes(*again), std::vector<std::string>{});
+    }
+}
+
+namespace {
+// An RTCM 3 recording behind a u-blox message and an NMEA sentence, as a receiver's port gives them: the
+// command line reads it as RTCM 3.
+std::string BehindAnotherFormat(const std::string& rtcm)
+{
+    std::string ubx = {'\x01', '\x07', '\x5c', '\x00'}; // NAV-PVT, 92 bytes
+    ubx += std::string(92, '\0');
+    uint8_t a = 0, b = 0;
+    for (const char c : ubx) {
+        a = static_cast<uint8_t>(a + static_cast<uint8_t>(c));
+        b = static_cast<uint8_t>(b + a);
+    }
+    return "\xB5\x62" + ubx + std::string{static_cast<char>(a), static_cast<char>(b)} +
+           "$GNGLL,4717.11364,N,00833.91565,E,092321.00,A,A*60\r\n" + testtools::ReadText(rtcm);
+}
+} // namespace
+
+// A file the command line reads as RTCM 3, its recording behind a frame of another format, is named RTCM 3 in
+// the header dialog and has its row in the week dialog, and the week given there dates its conversion as it
+// does the command line's.
+TEST(MainDialog, AFileReadAsRtcm3HasItsWeekRowAndIsNamedSo)
+{
+    if (!HaveData())
+        KVL_SKIP_MISSING_SETUP() << "real recordings missing: " << kData;
+    Program p;
+    TempDir in, out;
+    ASSERT_TRUE(
+        testtools::WriteText(in / "port.log", BehindAnotherFormat(kData + "/rtcm3/20190529hiroshima.rtcm")));
+    EnglishEveryFile(p, in, out);
+    auto d = p.Open();
+    ASSERT_EQ(Entries(*d, 1006), std::vector<std::string>{"PORT.LOG"});
+    const std::vector<std::string> versions = HeaderRowsOfEdit(*d, 6);
+    ASSERT_EQ(versions.size(), 1u);
+    EXPECT_EQ(versions[0].rfind("RTCM 3", 0), 0u) << versions[0];
+    std::vector<std::string> rows;
+    QString failed;
+    Modals modals([&](QWidget* modal) {
+        if (auto* week = dynamic_cast<kvlapp::CEditInfoRtcm*>(modal)) {
+            rows = GridColumn(week->Grid(), 0);
+            gridpath::Run(week->Grid(), 0, "click 2; key Ctrl+A; type 2055; key Return", &failed);
+            ClickButton(*week, true);
+        }
+    });
+    Click(*d, 1007);
+    Click(*d, 1);
+    ASSERT_TRUE(WaitForRun(*d));
+    ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
+    EXPECT_EQ(rows, std::vector<std::string>{"PORT.LOG"});
+    EXPECT_NE(testtools::ReadText(in / "port.log.kvlhdr").find("\nWeek=2055\n"), std::string::npos);
+    EXPECT_EQ(Notes(*d).back(), "Converted: 1, skipped: 0, failed: 0");
+}
+
+// Under Mode=1 the week dialog shows the week the data give, not a Week line beside it, and OK stores that
+// week: from then on the conversion dates the data by it and says nothing of the Week line, which the program
+// wrote. Cancel leaves the line, and the run says it is not used.
+TEST(MainDialog, UnderMode1TheWeekDialogShowsAndStoresTheDatasWeek)
+{
+    if (!HaveData())
+        KVL_SKIP_MISSING_SETUP() << "real recordings missing: " << kData;
+    const std::string sidecar = "[RtcmWeek]\nMode=1\nWeek=9999\n";
+    for (const bool ok : {true, false}) {
+        SCOPED_TRACE(ok ? "OK" : "Cancel");
+        Program p;
+        TempDir in, out;
+        RecordingsWithSidecars(in, "rtcm3/20190529hiroshima.rtcm", {{"k.rtcm", sidecar}});
+        EnglishEveryFile(p, in, out);
+        auto d = p.Open();
+        std::vector<std::string> types, weeks;
+        Modals modals([&](QWidget* modal) {
+            if (auto* week = dynamic_cast<kvlapp::CEditInfoRtcm*>(modal)) {
+                types = GridColumn(week->Grid(), 1);
+                weeks = GridColumn(week->Grid(), 2);
+                ClickButton(*week, ok);
+            }
+        });
+        Click(*d, 1007);
+        Click(*d, 1);
+        ASSERT_TRUE(WaitForRun(*d));
+        EXPECT_EQ(types, std::vector<std::string>{"Week of 1013 or ephemerides"});
+        EXPECT_EQ(weeks, std::vector<std::string>{"2055"});
+        const auto notes = Notes(*d);
+        ASSERT_EQ(notes.size(), 2u);
+        const std::string stored = testtools::ReadText(in / "k.rtcm.kvlhdr");
+        if (!ok) {
+            EXPECT_EQ(stored, sidecar);
+            EXPECT_TRUE(
+                notes[0].ends_with("; Week=9999 kept beside the file ([RtcmWeek] of k.rtcm.kvlhdr) is not "
+                                   "used: with Mode=1 the data's own week dates them"))
+                << notes[0];
+            continue;
+        }
+        EXPECT_EQ(stored.rfind("[RtcmWeek]\nMode=1\nWeek=2055\nRecord=", 0), 0u) << stored;
+        EXPECT_EQ(notes[0].find("not used"), std::string::npos) << notes[0];
+        const auto r = testtools::Run(kBin + "/KvltoRinex", {in / "k.rtcm"}, out.path());
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err.find("not used"), std::string::npos) << r.err;
+    }
+}
+
+// Words as the README gives them: one RINEX file of a file's that exists is asked about as one.
+TEST(MainDialog, OneRinexFileThatExistsIsAskedAboutAsOne)
+{
+    if (!HaveData())
+        KVL_SKIP_MISSING_SETUP() << "real recordings missing: " << kData;
+    Program p;
+    TempDir in, out;
+    fs::copy_file(kData + "/ubx/pygpsdata-RXMRAWX.log", in / "rec.ubx");
+    EnglishEveryFile(p, in, out);
+    auto d = p.Open();
+    ASSERT_EQ(PickRow(*d, 1005, "Ask before overwriting"), "");
+    Click(*d, 1007);
+    Click(*d, 1);
+    ASSERT_TRUE(WaitForRun(*d));
+    ASSERT_EQ(Entries(*d, 1010).size(), 1u);
+    Answerer answerer;
+    answerer.answers = {QMessageBox::No};
+    answerer.fileUnchanged = [](size_t) { return true; };
+    Click(*d, 1007);
+    Click(*d, 1);
+    ASSERT_TRUE(WaitForRun(*d));
+    EXPECT_EQ(answerer.questions,
+              std::vector<std::string>{
+                  "REC.UBX: one of its RINEX files exists in the output folder. Overwrite it?"});
+}
+
+// A week kept beside data that carry their own dates is said with the format named once.
+TEST(MainDialog, AWeekBesideDataThatDateThemselvesIsSaidWithTheFormatNamedOnce)
+{
+    if (!fs::exists(kData + "/novatel/oemv_200911218.gps"))
+        KVL_SKIP_MISSING_SETUP() << "real recordings missing: " << kData;
+    Program p;
+    TempDir in, out;
+    RecordingsWithSidecars(in, "novatel/oemv_200911218.gps", {{"x.gps", "[RtcmWeek]\nMode=0\nWeek=1000\n"}});
+    EnglishEveryFile(p, in, out);
+    auto d = p.Open();
+    Click(*d, 1007);
+    Click(*d, 1);
+    ASSERT_TRUE(WaitForRun(*d));
+    const auto notes = Notes(*d);
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_TRUE(
+        notes[0].ends_with("; the week kept beside the file ([RtcmWeek] of x.gps.kvlhdr) is not used: "
+                           "Novatel data carry their own dates"))
+        << notes[0];
 }

@@ -252,6 +252,32 @@ TEST(ProgramBinding, WithoutAFileADisplayItCannotReachIsToldWithTheUsage)
     }
 }
 
+// A display the program reaches whose server then refuses Qt's own connection (one that resets between two
+// clients): told as a display that cannot be opened, with the usage and exit 2, never Qt's abort. Every
+// connection after the program's look at the display is refused, exactly, by strace.
+TEST(ProgramBinding, ADisplayThatRefusesQtAfterTheLookIsToldWithTheUsage)
+{
+    if (!RunsOnAnXServer())
+        GTEST_SKIP() << "no X server here: the test runs in the _x11 entry, under Xvfb";
+    ASSERT_EQ(system("strace -V >/dev/null 2>&1"), 0) << "strace is needed (scripts/setup.sh installs it)";
+    Install in("normal");
+    ScopedEnvironment scoped({{"WAYLAND_DISPLAY", ""},
+                              {"QT_QPA_PLATFORM", ""},
+                              {"XDG_SESSION_TYPE", ""},
+                              {"KVL_SCREENSHOT_DIR", in.dir.path()}});
+    const auto r = testtools::Run("/usr/bin/strace",
+                                  {"-f", "-qq", "-o", "/dev/null", "-e", "trace=connect", "-e",
+                                   "inject=connect:error=ECONNREFUSED:when=2+", in.program},
+                                  in.dir.path(), in.dir.path());
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_EQ(
+        r.err.rfind("Error: no display can be opened for the dialog; use the command line.\nusage: ", 0), 0u)
+        << r.err;
+    EXPECT_NE(r.err.find("One FILE is converted per run"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(in.dir / "main-dialog.png"));
+    EXPECT_EQ(in.Calls(), kBinding + "FreeFunPointer 1\n");
+}
+
 TEST(ProgramBinding, WithoutItsDialogModuleTheProgramSaysSo)
 {
     Install in("normal");
@@ -635,6 +661,7 @@ TEST_F(ProgramConversion, HandWrittenSidecarsAreReadWholeOrRefusedNamingTheLine)
         std::string marker;  // MARKER NAME written ("" the file's own)
         double deltaH;       // ANTENNA: DELTA H written
         const char* date;    // for the RTCM 3 sample: the first epoch's date in the files' names
+        bool value = false;  // a value refused (named by its line too), not a line
     } const cases[] = {
         {"blanks around '='", "[Header]\nStationName = MYSTA\nAntennaHeight = 2.5\n", 0, "", "MYSTA", 2.5},
         {"a byte-order mark, CR LF, a blank after the section",
@@ -654,9 +681,9 @@ TEST_F(ProgramConversion, HandWrittenSidecarsAreReadWholeOrRefusedNamingTheLine)
         {"a key given twice", "[Header]\nStationName=A\nAntennaHeight=2.5\nstationname=MYSTA\n", 1,
          "line 4: stationname takes one line, and is given on line 2 already"},
         {"a height the dialog refuses", "[Header]\nAntennaHeight=1e308\n", 1,
-         "AntennaHeight takes a number of metres"},
+         "line 2: AntennaHeight takes a number of metres", "", 0, nullptr, true},
         {"a name the dialog refuses", "[Header]\nStationName=Z\xC3\xBCrich\n", 1,
-         "StationName takes printable ASCII characters only (space to ~)"},
+         "line 2: StationName takes printable ASCII characters only (space to ~)", "", 0, nullptr, true},
         // The RTCM 3 sample: its own week 2317; week 2300 is 2024-02-04, week 2000 is 2018-05-06.
         {"a week record alone", WeekRecord(0, 2000) + "\n", 0, "", "", 0, "2018126"},
         {"Week edited beside its record",
@@ -665,13 +692,14 @@ TEST_F(ProgramConversion, HandWrittenSidecarsAreReadWholeOrRefusedNamingTheLine)
          "[RtcmWeek]\nMode=1\nWeek=2000\n" + WeekRecord(0, 2000).substr(11) + "\n", 0, "", "", 0, "2024154"},
         {"Mode and Week without a record", "[RtcmWeek]\nMode = 0\nWeek = 2300\n", 0, "", "", 0, "2024035"},
         {"a week that is no number", WeekRecord(0, 2000) + "\nWeek=20OO\n", 1,
-         "Week takes a GPS week from 1"},
+         "line 3: Week takes a GPS week from 1", "", 0, nullptr, true},
         {"a mode of no such kind", WeekRecord(0, 2000) + "\nMode=2\n", 1,
-         "Mode takes 0 (the week given) or 1 (the week of the data), not 2"},
+         "line 3: Mode takes 0 (the week given) or 1 (the week of the data), not 2", "", 0, nullptr, true},
+        // No Week line: the Mode line.
         {"mode 0 without a week", "[RtcmWeek]\nMode=0\n", 1,
-         "Week takes a GPS week from 1 with Mode 0, not 0"},
+         "line 2: Week takes a GPS week from 1 with Mode 0, not 0", "", 0, nullptr, true},
         {"a record the dialog refuses", WeekRecord(0, 0) + "\n", 1,
-         "Record takes a GPS week from 1 with mode 0, not 0"},
+         "line 2: Record takes a GPS week from 1 with mode 0, not 0", "", 0, nullptr, true},
     };
     const auto ubx = samples::MakeUbxSample({});
     const auto rtcm = samples::MakeRtcmSample({});
@@ -685,11 +713,10 @@ TEST_F(ProgramConversion, HandWrittenSidecarsAreReadWholeOrRefusedNamingTheLine)
         const auto r = testtools::Run(kProgram, {raw}, dir.path());
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
         if (c.exitCode != 0) {
-            const bool line = c.refused.rfind("line ", 0) == 0;
             EXPECT_EQ(r.err, "Error: " + raw +
                                  ": the header changes kept beside the file cannot be read; nothing "
                                  "was written: " +
-                                 raw + ".kvlhdr holds a " + (line ? "line" : "value") +
+                                 raw + ".kvlhdr holds a " + (c.value ? "value" : "line") +
                                  " the header dialog refuses: " + c.refused + "\n");
             EXPECT_EQ(folder.Names(), before);
             continue;

@@ -949,7 +949,10 @@ TEST(RtcmStationHeaderEdits, ValuesTheDialogRefusesFailTheConversion)
                                       "written: "),
                   std::string::npos)
             << run.err;
-        EXPECT_NE(run.err.find(std::string("holds a value the header dialog refuses: ") + key + " takes"),
+        const std::string text = testtools::ReadText(sidecar);
+        const auto at = std::count(text.begin(), text.end(), '\n'); // the line given, the file's last
+        EXPECT_NE(run.err.find("holds a value the header dialog refuses: line " + std::to_string(at) + ": " +
+                               key + " takes"),
                   std::string::npos)
             << run.err;
         EXPECT_EQ(dir.Names(), before);

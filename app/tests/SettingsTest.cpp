@@ -79,13 +79,13 @@ TEST(Settings, HandEditedValuesAreReadWithinTheirBounds)
              EXPECT_EQ(s.rememberFolders, 0); // no stored folder: the current one, nothing remembered
              EXPECT_EQ(s.inputDir, "/cwd");
          }},
-        // Texts whole, whatever their length.
+        // Texts whole, whatever their length; an agency longer than RUN BY holds is not taken.
         {"[SYSTEM]\nInputDIR=/" + std::string(4094, 'i') + "\nOutputDIR=/" + std::string(300, 'o') +
              "\nAgency=" + std::string(1000, 'a') + "\nUseLang=" + std::string(300, 'l') + "\n",
          [](const ConverterSettings& s) {
              EXPECT_EQ(s.inputDir, "/" + std::string(4094, 'i'));
              EXPECT_EQ(s.outputDir, "/" + std::string(300, 'o'));
-             EXPECT_EQ(s.agency, std::string(1000, 'a'));
+             EXPECT_EQ(s.agency, "KavelGnss"); // longer than RUN BY holds: refused
              EXPECT_EQ(s.useLang, std::string(300, 'l'));
          }},
     };

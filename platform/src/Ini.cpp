@@ -1,6 +1,7 @@
 #include "platform/Ini.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,8 +11,8 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <vector>
 
 #include "platform/Paths.h"
@@ -260,16 +261,11 @@ int GetProfileInt(const std::string& file, const std::string& section, const std
     return static_cast<int>(negative ? 0u - n : n);
 }
 
-bool WriteProfileString(const std::string& file, const std::string& section, const std::string& key,
-                        const std::string& value)
+std::string WithProfileString(const std::string& text, const std::string& section, const std::string& key,
+                              const std::string& value)
 {
-    // A file there that cannot be read whole would lose what it holds.
-    const std::optional<std::string> text = ReadIniFile(file);
-    if (!text)
-        return false;
-    std::vector<std::string> lines = IniLines(*text);
+    std::vector<std::string> lines = IniLines(text);
     const Found f = Find(lines, section, key);
-    // A line break in a value would start a line of its own, read back as another key.
     std::string flat = value;
     for (char& c : flat)
         if (c == '\n' || c == '\r')
@@ -282,12 +278,96 @@ bool WriteProfileString(const std::string& file, const std::string& section, con
         lines.push_back("[" + section + "]");
         lines.push_back(key + "=" + flat);
     }
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out)
-        return false;
+    std::string out;
     for (const std::string& l : lines)
-        out << l << '\n';
-    return static_cast<bool>(out.flush());
+        out += l + '\n';
+    return out;
+}
+
+std::string IniValue(const std::string& value)
+{
+    if (value.empty())
+        return value;
+    const auto lost = [](unsigned char c) { return std::isspace(c) || c < 0x20 || c == 0x7F; };
+    const bool quoted = value.size() >= 2 && value.front() == '"' && value.back() == '"';
+    if (quoted || lost(static_cast<unsigned char>(value.front())) ||
+        lost(static_cast<unsigned char>(value.back())))
+        return '"' + value + '"';
+    return value;
+}
+
+bool WriteIniFile(const std::string& file, const std::string& text, std::string* why)
+{
+    const auto fail = [&](const std::string& reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
+    if (text.size() > kMaxIniBytes)
+        return fail("it would hold " + std::to_string(text.size()) + " bytes, more than the " +
+                    std::to_string(kMaxIniBytes) + " it is read to");
+    // A link is followed: the file it names is the one replaced.
+    std::string target = file;
+    if (char* real = realpath(file.c_str(), nullptr)) {
+        target = real;
+        std::free(real);
+    }
+    struct stat st {};
+    const bool there = stat(target.c_str(), &st) == 0;
+    const std::string folder = FolderOf(target);
+    const std::string aside = folder + "." + FileNameOf(target) + ".new";
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const int fd = open(aside.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0666);
+        if (fd < 0)
+            return fail(std::strerror(errno));
+        // Two saves at once take turns; one that waited finds the file aside renamed and makes its own.
+        struct stat mine {
+        }, named{};
+        if (flock(fd, LOCK_EX) != 0 || fstat(fd, &mine) != 0) {
+            const int error = errno;
+            close(fd);
+            return fail(std::strerror(error));
+        }
+        if (lstat(aside.c_str(), &named) != 0 || named.st_ino != mine.st_ino || named.st_dev != mine.st_dev) {
+            close(fd);
+            continue;
+        }
+        const auto abandon = [&] {
+            const int error = errno;
+            unlink(aside.c_str());
+            close(fd);
+            return fail(std::strerror(error));
+        };
+        if (ftruncate(fd, 0) != 0 || (there && fchmod(fd, st.st_mode & 07777) != 0))
+            return abandon();
+        for (size_t done = 0; done < text.size();) {
+            const ssize_t n = write(fd, text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return abandon();
+            done += static_cast<size_t>(n);
+        }
+        if (fsync(fd) != 0 || rename(aside.c_str(), target.c_str()) != 0)
+            return abandon();
+        close(fd);
+        // The rename made lasting too, as far as the folder can be synced.
+        const int dir = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            fsync(dir);
+            close(dir);
+        }
+        return true;
+    }
+    return fail("another save keeps replacing it");
+}
+
+bool WriteProfileString(const std::string& file, const std::string& section, const std::string& key,
+                        const std::string& value)
+{
+    // A file there that cannot be read whole would lose what it holds.
+    const std::optional<std::string> text = ReadIniFile(file);
+    return text && WriteIniFile(file, WithProfileString(*text, section, key, value));
 }
 
 } // namespace platform

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/Ini.h"
@@ -123,4 +124,46 @@ TEST(Ini, AByteOrderMarkAndEveryKindOfLineEndReadTheSame)
         EXPECT_EQ(platform::GetProfileInt(f.path, "Rinex", "Angle", 0), 90);
         EXPECT_EQ(platform::GetProfileString(f.path, "Rinex", "Word", "", 260), "a b");
     }
+}
+
+// A text value written as IniValue gives it reads back byte for byte, whatever blanks, control bytes or
+// quotes it has at its ends; a plain one is written as it is.
+TEST(Ini, ATextValueWrittenQuotedWhereNeededReadsBackByteForByte)
+{
+    const struct Case {
+        std::string value;
+        bool quoted;
+    } cases[] = {{"in", false},  {"a b", false},   {"in ", true},   {" in", true},   {"in\v", true},
+                 {"\tin", true}, {"\"in\"", true}, {"\"in", false}, {"in\"", false}, {"\x01", true},
+                 {"", false},    {"\"", false},    {" ", true},     {"a\x7F", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        IniFile f("");
+        const std::string written = platform::IniValue(c.value);
+        EXPECT_EQ(written != c.value, c.quoted) << written;
+        ASSERT_TRUE(
+            platform::WriteIniFile(f.path, platform::WithProfileString("; x\n", "SYSTEM", "Key", written)));
+        EXPECT_EQ(platform::GetProfileValue(f.path, "SYSTEM", "Key"), c.value) << f.Text();
+    }
+}
+
+// A file replaced by WriteIniFile is the text given, whole; a text longer than the file is read to is not
+// written, and the file stays as it was, said why.
+TEST(Ini, AFileIsReplacedWholeOrNotAtAll)
+{
+    IniFile f("[A]\nK=1\n");
+    ASSERT_EQ(chmod(f.path.c_str(), 0640), 0);
+    std::string why;
+    EXPECT_FALSE(platform::WriteIniFile(f.path, std::string(platform::kMaxIniBytes + 1, ';'), &why));
+    EXPECT_EQ(why, "it would hold 65537 bytes, more than the 65536 it is read to");
+    EXPECT_EQ(f.Text(), "[A]\nK=1\n");
+    const std::string text =
+        std::string(platform::kMaxIniBytes - 9, ';') + "\n[A]\nK=2\n"; // as long as it may be
+    ASSERT_EQ(text.size(), platform::kMaxIniBytes);
+    ASSERT_TRUE(platform::WriteIniFile(f.path, text, &why)) << why;
+    EXPECT_EQ(f.Text(), text);
+    EXPECT_EQ(platform::GetProfileValue(f.path, "A", "K"), "2");
+    struct stat st {};
+    ASSERT_EQ(stat(f.path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u); // the file's own mode kept
 }

@@ -51,6 +51,39 @@ void TakeCoreFormat(const CoreObject& core, DataFormatInfo& format)
 
 } // namespace
 
+bool FormatScanner::RunOfFormat(const std::vector<uint8_t>& bytes, int32_t type, DataFormatInfo& format)
+{
+    CoreObject& core = FreshCore();
+    if (!core.Valid())
+        return false;
+    core.status->typeId = type;
+    core.status->subType = -1; // so that the first frame names the format
+    core.options->optionBits |= OptKeepFormat;
+    DecodeResultBlock block{};
+    bool run = false, named = false;
+    // The name is there just after the frame that gave it, until the next call.
+    const auto decode = [&] {
+        while (!run && DeGnssData(core.object, nullptr, nullptr, &block) != 0) {
+            if (core.status->typeId == type && core.status->errorKind == 0 &&
+                core.status->statusText[0] != 0) {
+                TakeCoreFormat(core, format);
+                named = true;
+            }
+            run = FramesInARow(core.object) >= static_cast<int>(kFramesInARun);
+        }
+    };
+    for (size_t at = 0; at < bytes.size() && !run; at += kPiece) {
+        AppendData(core.object, bytes.data() + at, static_cast<int32_t>(std::min(kPiece, bytes.size() - at)));
+        decode();
+    }
+    if (!run) {
+        EndOfData(core.object);
+        decode();
+    }
+    core.options->optionBits &= ~OptKeepFormat;
+    return run && named;
+}
+
 FormatScanner::FormatScanner() = default;
 FormatScanner::~FormatScanner() = default;
 
@@ -219,6 +252,13 @@ int32_t DetectFile(const std::string& path, bool autoDetect, DataFormatInfo& for
                 *gen2Plugin = plugin;
             return kResultOk;
         }
+        // A frame or two of one format before a run of another's: the core stays with the first until it has
+        // skipped a good many bytes, and the conversion reads the run as a part of the file. The window read
+        // as each checked format alone names the run's.
+        if (haveCandidate && run == kFramesInARun)
+            for (const int32_t type : kCheckedFormats)
+                if (type != candidate.typeId && scanner->RunOfFormat(seen, type, format))
+                    return kResultOk;
         if (haveCandidate) {
             format = candidate;
             return kResultOk;

@@ -45,6 +45,9 @@ public:
     // Every second-generation plug-in (but the one at `except`) that recognises `run` frames in a row of
     // the bytes: a stretch may hold parts of several formats.
     std::vector<CarriedFormat> AllGen2(const std::vector<uint8_t>& bytes, const std::string& except, size_t run);
+    // Whether the bytes, read as the core's format of that type alone, hold a run of its frames: the format
+    // then goes into format, named as the core names it.
+    bool RunOfFormat(const std::vector<uint8_t>& bytes, int32_t type, DataFormatInfo& format);
 
 private:
     void LoadGen2();

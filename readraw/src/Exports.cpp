@@ -628,6 +628,18 @@ READRAW_EXPORT int32_t GetWeekLineNotUsed(void* handle, char* text, int32_t size
 {
     return CopyOut(handle, text, size, &Instance::weekLineNotUsed, true);
 }
+READRAW_EXPORT int32_t GetDataWeek(void* handle, const char* path)
+{
+    if (!Find(handle))
+        return kResultNoInstance;
+    if (!path)
+        return kResultBadArgument;
+    try {
+        return std::max(0, RecordingWeek(path, gnsstime::CurrentGpsWeek() - 1023));
+    } catch (...) { // no memory: no week told
+        return 0;
+    }
+}
 READRAW_EXPORT int32_t GetStationsLeftOut(void* handle, int32_t* kept, int32_t* stations, int32_t* epochs,
                                           int32_t size)
 {

@@ -366,7 +366,8 @@ std::optional<Sidecar> ReadSidecarText(const std::string& rawPath, std::string* 
             if (*mode == 1)
                 w.minusOne = -1;
         }
-        if (week && *week != w.week) {
+        // Beside Mode=1 the Week line dates nothing, and changes nothing of the record.
+        if (week && *week != w.week && w.mode == 0) {
             w.week = *week;
             w.localDate = 0;
         }
@@ -376,6 +377,20 @@ std::optional<Sidecar> ReadSidecarText(const std::string& rawPath, std::string* 
         else if (w.mode == 0 && w.week < 1)
             refusedValue = "Week takes a GPS week from 1 with Mode 0, not " + std::to_string(w.week);
         out.week = w;
+    }
+    if (!refusedValue.empty()) {
+        // The line of the key the refusal names; a week made of lines that do not give it, their first.
+        const std::string key = refusedValue.substr(0, refusedValue.find(' '));
+        for (const std::string& name : {key, std::string("Mode"), std::string("Record")}) {
+            const auto at = std::find_if(seen.begin(), seen.end(), [&](const auto& s) {
+                const size_t slash = s.first.find('/');
+                return slash != std::string::npos && platform::SameIniName(s.first.substr(slash + 1), name);
+            });
+            if (at != seen.end()) {
+                refusedValue = "line " + std::to_string(at->second) + ": " + refusedValue;
+                break;
+            }
+        }
     }
     if (!refusedValue.empty() || !refusedLine.empty()) {
         if (failure)

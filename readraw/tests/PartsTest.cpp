@@ -213,9 +213,9 @@ TEST(HeaderSidecar, ValuesTheDialogRefusesAreNamed)
         const std::string raw = dir / "x.ubx";
         // Each key once: a key given twice is refused for that.
         const bool method = c.line.rfind("AntennaMethod", 0) == 0;
-        ASSERT_TRUE(testtools::WriteText(raw + ".kvlhdr", std::string("[Header]\n") +
-                                                              (method ? "" : "AntennaMethod=2\n") + c.line +
-                                                              "\n"));
+        const std::string text =
+            std::string("[Header]\n") + (method ? "" : "AntennaMethod=2\n") + c.line + "\n";
+        ASSERT_TRUE(testtools::WriteText(raw + ".kvlhdr", text));
         std::string failure;
         const std::optional<Sidecar> read = ReadSidecar(raw, &failure);
         if (!c.refused) {
@@ -225,7 +225,12 @@ TEST(HeaderSidecar, ValuesTheDialogRefusesAreNamed)
             continue;
         }
         EXPECT_FALSE(read);
-        EXPECT_EQ(failure.rfind(raw + ".kvlhdr holds a value the header dialog refuses: " + c.refused + " takes", 0), 0u)
+        // Named with its line, the file's last.
+        const auto line = std::count(text.begin(), text.end(), '\n');
+        EXPECT_EQ(failure.rfind(raw + ".kvlhdr holds a value the header dialog refuses: line " +
+                                    std::to_string(line) + ": " + c.refused + " takes",
+                                0),
+                  0u)
             << failure;
     }
     TempDir dir;

@@ -38,6 +38,18 @@ PLATFORM_API int GetProfileInt(const std::string& file, const std::string& secti
 // the section at the end of the file; creates the file. False when the file cannot be written.
 PLATFORM_API bool WriteProfileString(const std::string& file, const std::string& section,
                                      const std::string& key, const std::string& value);
+// The text of a file with key in section set to value, as WriteProfileString sets it. A line break in value
+// is written as a blank: it would begin a line of its own.
+PLATFORM_API std::string WithProfileString(const std::string& text, const std::string& section,
+                                           const std::string& key, const std::string& value);
+// A text value as it is written to be read back byte for byte: between double quotes where the reader would
+// drop something of it (blanks or control bytes at its ends, a pair of quotes around it).
+PLATFORM_API std::string IniValue(const std::string& value);
+// Replaces file with text whole or not at all: written aside (".NAME.new" in its folder, taken over from a
+// save that was stopped), synced and renamed over it, so that a stop at any moment leaves the earlier file
+// or the new one. A text longer than kMaxIniBytes is not written, since it could not be read back. False,
+// the file left as it was, when it cannot be replaced; why, when given, then says why.
+PLATFORM_API bool WriteIniFile(const std::string& file, const std::string& text, std::string* why = nullptr);
 
 // The reading rules, for a text read whole: what each line is. Lines end at LF, CR LF or a lone CR, and a
 // UTF-8 byte-order mark before the first line is dropped. Blank lines and comments (';' first) are kNone;

@@ -66,6 +66,9 @@ READRAW_EXPORT int32_t GetWeekNotUsed(void* handle, char* text, int32_t size);
 // other than the week of its record: that line's value, zero-terminated into text of size bytes; the length
 // of the whole value, 0 when there is none (or the whole week is not used: GetWeekNotUsed).
 READRAW_EXPORT int32_t GetWeekLineNotUsed(void* handle, char* text, int32_t size);
+// The GPS week an RTCM 3 file's own data give (their 1013, else their GPS ephemerides), the week that dates
+// them with Mode=1; 0 when they give none (a conversion then takes today's).
+READRAW_EXPORT int32_t GetDataWeek(void* handle, const char* path);
 // The names of the RINEX files the last PrintRinex of this instance put in place, without folder and
 // ", " between them (empty after a print that failed), zero-terminated into text of size bytes; the length
 // of the whole list, which may exceed size - 1.
