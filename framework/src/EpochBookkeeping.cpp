@@ -136,7 +136,8 @@ int CDeGnssComm::SetLossOfLock()
                     (slip && *slip != (oldSlip ? *oldSlip : 0.0))) {
                     // The lost lock joins what the receiver said (a half-cycle ambiguity stays).
                     double& lli = kinds[gnss::KindLossOfLock];
-                    lli = static_cast<double>(static_cast<int32_t>(lli) | 1);
+                    const int32_t said = lli >= 0 && lli < 256 ? static_cast<int32_t>(lli) : 0;
+                    lli = static_cast<double>(said | 1);
                 }
             }
             hist[gnss::KindEpochCount] = 1.0;
