@@ -2553,9 +2553,13 @@ TEST(MainDialog, ASaveOfTheSettingsStoppedAtAnyCallLeavesTheEarlierFileOrTheNewO
             args.insert(args.end(), {"-e", "trace=" + call, "-e",
                                      "inject=" + call + ":signal=SIGKILL:when=" + std::to_string(n)});
         args.insert(args.end(), {self, filter});
-        const auto r =
-            testtools::Run("/usr/bin/strace", args, capture.path(), "", -1,
-                           {{"KVL_SETTINGS_CHILD", p.dir.path()}, {"QT_QPA_PLATFORM", "offscreen"}});
+        // The leak check stops the process's threads by tracing them, which a traced process cannot have.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const auto r = testtools::Run(
+            "/usr/bin/strace", args, capture.path(), "", -1,
+            {{"KVL_SETTINGS_CHILD", p.dir.path()},
+             {"QT_QPA_PLATFORM", "offscreen"},
+             {"ASAN_OPTIONS", std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0"}});
         // strace ends by the signal that ended the dialog: no exit code.
         EXPECT_TRUE(r.exitCode == 0 || (n > 0 && r.exitCode == -1)) << r.exitCode << r.out << r.err;
         return r.exitCode != 0;
